@@ -1,0 +1,35 @@
+#include "os/Bitmap.h"
+
+#include "os/PlatformError.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace os {
+
+Bitmap::Bitmap(int width, int height, color_space colorSpace, uint32_t flags)
+    : m_Width(width), m_Height(height), m_ColorSpace(colorSpace), m_Flags(flags)
+{
+    // Guard the multiplication: a hostile image header must not wrap it.
+    if (width <= 0 || height <= 0 || width > 16384 || height > 16384)
+        throw PlatformError("Bitmap: bad size", EINVAL);
+    m_Raster.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * 4, 0);
+}
+
+Bitmap::~Bitmap() = default;
+
+uint32_t Bitmap::GetPixel(int x, int y) const
+{
+    if (x < 0 || y < 0 || x >= m_Width || y >= m_Height) return 0;
+    uint32_t v;
+    std::memcpy(&v, &m_Raster[(static_cast<size_t>(y) * m_Width + x) * 4], 4);
+    return v;
+}
+
+void Bitmap::SetPixel(int x, int y, uint32_t argb)
+{
+    if (x < 0 || y < 0 || x >= m_Width || y >= m_Height) return;
+    std::memcpy(&m_Raster[(static_cast<size_t>(y) * m_Width + x) * 4], &argb, 4);
+}
+
+} // namespace os

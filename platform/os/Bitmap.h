@@ -1,0 +1,52 @@
+#pragma once
+// os::Bitmap: a block of pixels in memory. The only colour space the
+// headless platform draws in is CS_RGB32: four bytes a pixel, in memory
+// order blue, green, red, alpha (a little-endian 0xAARRGGBB word).
+
+#include "os/Rect.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace os {
+
+enum color_space {
+    CS_NO_COLOR_SPACE = 0,
+    CS_RGB32 = 1,
+    CS_RGBA32 = 2,
+};
+
+class Bitmap {
+public:
+    enum flags { SHARE_FRAMEBUFFER = 0x01, ACCEPT_VIEWS = 0x02, NO_ALPHA_CHANNEL = 0x04 };
+
+    Bitmap(int width, int height, color_space colorSpace = CS_RGB32, uint32_t flags = SHARE_FRAMEBUFFER);
+    virtual ~Bitmap();
+
+    // The pixel buffer, GetBytesPerRow() bytes a row, top row first.
+    uint8_t* LockRaster() { return m_Raster.data(); }
+    const uint8_t* LockRaster() const { return m_Raster.data(); }
+    void UnlockRaster() {}
+
+    color_space GetColorSpace() const { return m_ColorSpace; }
+    // (0, 0, width - 1, height - 1).
+    Rect GetBounds() const { return Rect(0, 0, static_cast<float>(m_Width - 1), static_cast<float>(m_Height - 1)); }
+    int GetWidth() const { return m_Width; }
+    int GetHeight() const { return m_Height; }
+    int GetBytesPerRow() const { return m_Width * 4; }
+    uint32_t GetFlags() const { return m_Flags; }
+
+    // Pixel access as 0xAARRGGBB words; out-of-range reads give 0 and
+    // writes are dropped.
+    uint32_t GetPixel(int x, int y) const;
+    void SetPixel(int x, int y, uint32_t argb);
+
+private:
+    int m_Width;
+    int m_Height;
+    color_space m_ColorSpace;
+    uint32_t m_Flags;
+    std::vector<uint8_t> m_Raster;
+};
+
+} // namespace os

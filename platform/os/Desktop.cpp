@@ -1,0 +1,127 @@
+#include "os/Desktop.h"
+
+#include "os/DesktopListener.h"
+
+#include <algorithm>
+
+namespace os {
+
+Desktop& Desktop::Get()
+{
+    static Desktop desktop;
+    return desktop;
+}
+
+void Desktop::SetListener(DesktopListener* listener)
+{
+    std::lock_guard lock(m_Mutex);
+    m_Listener = listener;
+}
+
+std::vector<Window*> Desktop::GetWindows() const
+{
+    std::lock_guard lock(m_Mutex);
+    return m_Windows;
+}
+
+size_t Desktop::CountWindows() const
+{
+    std::lock_guard lock(m_Mutex);
+    return m_Windows.size();
+}
+
+Window* Desktop::GetFocusWindow() const
+{
+    std::lock_guard lock(m_Mutex);
+    return m_Focus;
+}
+
+Menu* Desktop::GetOpenMenu() const
+{
+    std::lock_guard lock(m_Mutex);
+    return m_OpenMenu;
+}
+
+void Desktop::AddWindow(Window* window)
+{
+    std::lock_guard lock(m_Mutex);
+    m_Windows.push_back(window);
+}
+
+void Desktop::RemoveWindow(Window* window)
+{
+    DesktopListener* listener;
+    {
+        std::lock_guard lock(m_Mutex);
+        auto it = std::find(m_Windows.begin(), m_Windows.end(), window);
+        if (it == m_Windows.end()) return;
+        m_Windows.erase(it);
+        if (m_Focus == window) m_Focus = nullptr;
+        listener = m_Listener;
+    }
+    if (listener) listener->WindowClosed(window);
+}
+
+void Desktop::NotifyShown(Window* window, bool shown)
+{
+    DesktopListener* listener;
+    {
+        std::lock_guard lock(m_Mutex);
+        if (!shown && m_Focus == window) m_Focus = nullptr;
+        listener = m_Listener;
+    }
+    if (!listener) return;
+    if (shown) listener->WindowShown(window);
+    else listener->WindowHidden(window);
+}
+
+void Desktop::SetFocus(Window* window, bool focus)
+{
+    DesktopListener* listener;
+    {
+        std::lock_guard lock(m_Mutex);
+        if (focus) m_Focus = window;
+        else if (m_Focus == window) m_Focus = nullptr;
+        listener = m_Listener;
+    }
+    if (listener && focus) listener->WindowFocused(window);
+}
+
+void Desktop::SetOpenMenu(Menu* menu)
+{
+    DesktopListener* listener;
+    Menu* previous;
+    {
+        std::lock_guard lock(m_Mutex);
+        previous = m_OpenMenu;
+        m_OpenMenu = menu;
+        listener = m_Listener;
+    }
+    if (!listener) return;
+    if (previous && previous != menu) listener->MenuClosed(previous);
+    if (menu) listener->MenuOpened(menu);
+}
+
+void Desktop::MenuGone(Menu* menu)
+{
+    DesktopListener* listener;
+    {
+        std::lock_guard lock(m_Mutex);
+        if (m_OpenMenu != menu) return;
+        m_OpenMenu = nullptr;
+        listener = m_Listener;
+    }
+    if (listener) listener->MenuClosed(menu);
+}
+
+void Desktop::NotifyDrag(View* view, const Message& message)
+{
+    DesktopListener* listener;
+    {
+        std::lock_guard lock(m_Mutex);
+        listener = m_Listener;
+    }
+    if (listener) listener->DragStarted(view, message);
+}
+
+} // namespace os

@@ -1,0 +1,266 @@
+#include "os/Looper.h"
+
+#include "os/Activity.h"
+
+#include <cstdio>
+#include <exception>
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace os {
+
+struct Looper::Done {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool done = false;
+};
+
+namespace {
+thread_local Looper* t_Current = nullptr;
+}
+
+struct Looper::Start {
+    Looper* self;
+    std::shared_ptr<Done> started;
+};
+
+Looper::Looper(const String& name, int priority, int)
+    : Handler(name), m_Priority(priority), m_Done(std::make_shared<Done>())
+{
+    m_Looper.store(this, std::memory_order_release);
+    m_Handlers.insert(this);
+}
+
+Looper::~Looper()
+{
+    // Handlers that outlive us must not try to leave a dead looper.
+    std::lock_guard lock(m_HandlerMutex);
+    for (Handler* handler : m_Handlers) handler->m_Looper.store(nullptr, std::memory_order_release);
+    m_Handlers.clear();
+}
+
+Looper* Looper::GetCurrent() { return t_Current; }
+
+bool Looper::IsLooperThread() const { return t_Current == this; }
+
+void Looper::AddHandler(Handler* handler)
+{
+    if (!handler) return;
+    std::lock_guard lock(m_HandlerMutex);
+    m_Handlers.insert(handler);
+    handler->m_Looper.store(this, std::memory_order_release);
+}
+
+void Looper::RemoveHandler(Handler* handler)
+{
+    if (!handler || handler == this) return;
+    std::lock_guard lock(m_HandlerMutex);
+    if (m_Handlers.erase(handler)) handler->m_Looper.store(nullptr, std::memory_order_release);
+}
+
+bool Looper::HasHandler(Handler* handler) const
+{
+    std::lock_guard lock(m_HandlerMutex);
+    return m_Handlers.count(handler) != 0;
+}
+
+void Looper::Push(Item item)
+{
+    {
+        std::lock_guard lock(m_QueueMutex);
+        m_Queue.push_back(std::move(item));
+    }
+    m_QueueReady.notify_one();
+}
+
+status_t Looper::PostMessage(Message* message, Handler* target, Handler*)
+{
+    if (!message) return -1;
+    if (target && target != this && !HasHandler(target)) return -1;
+    Message* copy = new Message(*message);
+    {
+        std::lock_guard lock(m_QueueMutex);
+        if (m_Quitting) {
+            delete copy;
+            return -1;
+        }
+        Activity::Begin();
+        m_Queue.push_back(Item{copy, target, {}, false});
+    }
+    m_QueueReady.notify_one();
+    return 0;
+}
+
+status_t Looper::PostMessage(int32_t code, Handler* target, Handler* replyTo)
+{
+    Message message(code);
+    return PostMessage(&message, target, replyTo);
+}
+
+status_t Looper::PostTask(std::function<void()> task)
+{
+    if (!task) return -1;
+    {
+        std::lock_guard lock(m_QueueMutex);
+        if (m_Quitting) return -1;
+        Activity::Begin();
+        m_Queue.push_back(Item{nullptr, nullptr, std::move(task), false});
+    }
+    m_QueueReady.notify_one();
+    return 0;
+}
+
+void Looper::DispatchMessage(Message* message, Handler* handler)
+{
+    if (handler) handler->HandleMessage(message);
+}
+
+void Looper::Started() {}
+bool Looper::Idle() { return false; }
+bool Looper::OkToQuit() { return true; }
+void Looper::Ended() {}
+
+pid_t Looper::Run()
+{
+    if (m_Running) return m_ThreadId;
+    m_Running = true;
+    // The thread counts as work until it has told us its id, so a host
+    // that waits for quiet never sees a looper half started.
+    std::shared_ptr<Done> started = std::make_shared<Done>();
+    pthread_t thread;
+    auto* start = new Start{this, started};
+    if (pthread_create(&thread, nullptr, &Looper::ThreadEntry, start) != 0) {
+        delete start;
+        m_Running = false;
+        return -1;
+    }
+    pthread_detach(thread);
+    m_PThread = thread;
+    std::unique_lock lock(started->mutex);
+    started->cv.wait(lock, [&] { return started->done; });
+    return m_ThreadId;
+}
+
+void* Looper::ThreadEntry(void* arg)
+{
+    auto* start = static_cast<Start*>(arg);
+    Looper* self = start->self;
+    {
+        std::string name = self->GetName().str().substr(0, 15);
+        pthread_setname_np(pthread_self(), name.empty() ? "looper" : name.c_str());
+        self->m_ThreadId = static_cast<pid_t>(syscall(SYS_gettid));
+        std::lock_guard lock(start->started->mutex);
+        start->started->done = true;
+        start->started->cv.notify_all();
+    }
+    delete start;
+    self->Loop();
+    return nullptr;
+}
+
+void Looper::Loop()
+{
+    t_Current = this;
+    try {
+        Started();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "looper %s: Started threw: %s\n", GetName().c_str(), e.what());
+    } catch (...) {
+        std::fprintf(stderr, "looper %s: Started threw\n", GetName().c_str());
+    }
+    bool quitItem = false;
+    for (;;) {
+        Item item;
+        {
+            std::unique_lock lock(m_QueueMutex);
+            if (m_Queue.empty()) {
+                lock.unlock();
+                try {
+                    Idle();
+                } catch (...) {
+                }
+                lock.lock();
+            }
+            m_QueueReady.wait(lock, [this] { return !m_Queue.empty(); });
+            item = std::move(m_Queue.front());
+            m_Queue.pop_front();
+        }
+        if (item.quit) {
+            quitItem = true;
+            break;
+        }
+        try {
+            if (item.task) {
+                item.task();
+            } else {
+                Handler* handler = item.target ? item.target : this;
+                if (handler == this || HasHandler(handler)) {
+                    m_CurrentMessage = item.message;
+                    DispatchMessage(item.message, handler);
+                }
+            }
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "looper %s: handler threw: %s\n", GetName().c_str(), e.what());
+        } catch (...) {
+            std::fprintf(stderr, "looper %s: handler threw\n", GetName().c_str());
+        }
+        m_CurrentMessage = nullptr;
+        delete item.message;
+        Activity::End();
+        if (m_QuitAfterCurrent) break;
+    }
+
+    // Drop what is still queued; each item was counted as work.
+    std::deque<Item> rest;
+    {
+        std::lock_guard lock(m_QueueMutex);
+        m_Quitting = true;
+        rest.swap(m_Queue);
+    }
+    int counted = quitItem ? 1 : 0;
+    for (Item& item : rest) {
+        delete item.message;
+        if (item.quit) ++counted;
+        else Activity::End();
+    }
+    try {
+        Ended();
+    } catch (...) {
+    }
+    std::shared_ptr<Done> done = m_Done;
+    t_Current = nullptr;
+    delete this;
+    {
+        std::lock_guard lock(done->mutex);
+        done->done = true;
+    }
+    done->cv.notify_all();
+    while (counted-- > 0) Activity::End();
+}
+
+void Looper::Quit()
+{
+    if (!m_Running) {
+        delete this;
+        return;
+    }
+    if (IsLooperThread()) {
+        m_QuitAfterCurrent = true;
+        return;
+    }
+    std::shared_ptr<Done> done = m_Done;
+    {
+        std::lock_guard lock(m_QueueMutex);
+        if (!m_Quitting) {
+            m_Quitting = true;
+            Activity::Begin();
+            m_Queue.push_back(Item{nullptr, nullptr, {}, true});
+        }
+    }
+    m_QueueReady.notify_one();
+    std::unique_lock lock(done->mutex);
+    done->cv.wait(lock, [&] { return done->done; });
+}
+
+} // namespace os

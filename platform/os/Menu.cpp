@@ -1,0 +1,67 @@
+#include "os/Menu.h"
+
+#include "os/Desktop.h"
+#include "os/MenuItem.h"
+
+namespace os {
+
+Menu::Menu(const Rect& frame, const String& title, MenuLayout_e layout, uint32_t resizeMask, uint32_t flags)
+    : View(frame, title, resizeMask, flags), m_Title(title), m_Layout(layout) {}
+
+Menu::~Menu()
+{
+    Desktop::Get().MenuGone(this);
+    for (MenuItem* item : m_Items) delete item;
+}
+
+bool Menu::AddItem(const String& label, Message* message, const String& shortcut, Image* image)
+{
+    return AddItem(new MenuItem(label, message, shortcut, image));
+}
+
+bool Menu::AddItem(MenuItem* item)
+{
+    if (!item) return false;
+    item->m_SuperMenu = this;
+    m_Items.push_back(item);
+    return true;
+}
+
+MenuItem* Menu::GetItemAt(int index) const
+{
+    if (index < 0 || static_cast<size_t>(index) >= m_Items.size()) return nullptr;
+    return m_Items[static_cast<size_t>(index)];
+}
+
+MenuItem* Menu::FindItem(const String& label) const
+{
+    for (MenuItem* item : m_Items)
+        if (!item->IsSeparator() && item->GetLabel() == label) return item;
+    return nullptr;
+}
+
+void Menu::SetTargetForItems(Handler* target)
+{
+    for (MenuItem* item : m_Items) item->SetTarget(target);
+}
+
+void Menu::Open(const Point& screenPosition)
+{
+    m_OpenPosition = screenPosition;
+    Desktop::Get().SetOpenMenu(this);
+}
+
+void Menu::Close() { Desktop::Get().MenuGone(this); }
+
+bool Menu::IsOpen() const { return Desktop::Get().GetOpenMenu() == this; }
+
+bool Menu::Pick(const String& label)
+{
+    MenuItem* item = FindItem(label);
+    if (!item) return false;
+    Close();
+    item->Invoke();
+    return true;
+}
+
+} // namespace os

@@ -1,0 +1,54 @@
+#pragma once
+// os::Menu: a pop-up list of items. Opening it registers it as the
+// desktop's open menu, where a host sees its labels and picks one for the
+// user; picking sends the item's message to the item's target and closes
+// the menu. The menu owns its items.
+
+#include "os/View.h"
+
+#include <vector>
+
+namespace os {
+
+class Image;
+class MenuItem;
+
+enum MenuLayout_e { ITEMS_IN_COLUMN = 0, ITEMS_IN_ROW = 1, ITEMS_CUSTOM_LAYOUT = 2 };
+
+class Menu : public View {
+public:
+    Menu(const Rect& frame, const String& title, MenuLayout_e layout, uint32_t resizeMask = 0, uint32_t flags = 0);
+    // Closes the menu if open and deletes its items.
+    ~Menu() override;
+
+    // Appends a new item that owns `message`.
+    bool AddItem(const String& label, Message* message, const String& shortcut = String(), Image* image = nullptr);
+    // Appends a ready-made item (a separator, say); the menu owns it.
+    bool AddItem(MenuItem* item);
+    int GetItemCount() const { return static_cast<int>(m_Items.size()); }
+    MenuItem* GetItemAt(int index) const;
+    // The first item that is not a separator with exactly this label.
+    MenuItem* FindItem(const String& label) const;
+    // Aims every item at `target`.
+    void SetTargetForItems(Handler* target);
+
+    const String& GetTitle() const { return m_Title; }
+    MenuLayout_e GetLayout() const { return m_Layout; }
+
+    // Shows the menu with its top-left at `screenPosition`.
+    void Open(const Point& screenPosition);
+    void Close();
+    bool IsOpen() const;
+    Point GetOpenPosition() const { return m_OpenPosition; }
+    // What a user's choice does: invokes the item and closes the menu.
+    // Returns false when no item has that label.
+    bool Pick(const String& label);
+
+private:
+    String m_Title;
+    MenuLayout_e m_Layout;
+    std::vector<MenuItem*> m_Items;
+    Point m_OpenPosition;
+};
+
+} // namespace os

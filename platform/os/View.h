@@ -1,0 +1,124 @@
+#pragma once
+// os::View: a rectangle of a window that draws itself and takes the
+// pointer. Views form a tree inside a window; the window's thread calls
+// every callback. Drawing goes straight into the window's software
+// raster, clipped to the view and its parents, so what a view painted can
+// be read back as pixels.
+//
+// Coordinates: a view's frame is in its parent's coordinates, its bounds
+// are its own (left-top at 0, 0). Edges are inclusive, as with os::Rect.
+
+#include "os/Color32.h"
+#include "os/Handler.h"
+#include "os/Point.h"
+#include "os/Rect.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace os {
+
+class Bitmap;
+class Message;
+class Window;
+
+enum drawing_mode {
+    DM_COPY = 0,   // source pixels replace what is there
+    DM_OVER = 1,   // fully transparent source pixels are skipped
+    DM_INVERT = 2,
+    DM_ERASE = 3,
+    DM_BLEND = 4,  // source alpha mixes the source over what is there
+};
+
+class View : public Handler {
+public:
+    View(const Rect& frame, const String& name, uint32_t resizeMask = 0, uint32_t flags = 0);
+    // Deletes the child views still attached.
+    ~View() override;
+
+    // Called when the view (or an ancestor) joins or leaves a window, on
+    // the thread that adds or removes it.
+    virtual void AttachedToWindow();
+    virtual void DetachedFromWindow();
+    // Paints the part `updateRect` (view coordinates). The default does
+    // nothing.
+    virtual void Paint(const Rect& updateRect);
+    // transit: 0 moved inside, 1 moved outside, 2 entered, 3 left.
+    virtual void MouseMove(const Point& position, int transit, uint32_t buttons, Message* data);
+    virtual void MouseDown(const Point& position, uint32_t buttons);
+    virtual void MouseUp(const Point& position, uint32_t buttons, Message* data);
+    // The size the view wants; the default is its frame's size.
+    virtual Point GetPreferredSize(bool largest) const;
+    virtual void FrameSized(const Point& delta);
+    virtual void FrameMoved(const Point& delta);
+
+    virtual void SetFrame(const Rect& frame);
+    Rect GetFrame() const { return m_Frame; }
+    Rect GetBounds() const;
+    uint32_t GetResizeMask() const { return m_ResizeMask; }
+    uint32_t GetFlags() const { return m_Flags; }
+
+    // Adds `child` at the end; the view owns it from then on. When
+    // `assignHandler` is true the child's messages go through this
+    // window's looper (always so in this platform).
+    virtual void AddChild(View* child, bool assignHandler = false);
+    virtual void RemoveChild(View* child);
+    View* GetParent() const { return m_Parent; }
+    const std::vector<View*>& GetChildren() const { return m_Children; }
+    // Depth-first search of this view's subtree by name.
+    View* FindView(const String& name);
+    Window* GetWindow() const { return m_Window; }
+
+    void SetFgColor(const Color32_s& color) { m_FgColor = color; }
+    void SetBgColor(const Color32_s& color) { m_BgColor = color; }
+    Color32_s GetFgColor() const { return m_FgColor; }
+    Color32_s GetBgColor() const { return m_BgColor; }
+    void SetDrawingMode(drawing_mode mode) { m_DrawingMode = mode; }
+    void SetDrawingMode(int mode) { m_DrawingMode = static_cast<drawing_mode>(mode); }
+    drawing_mode GetDrawingMode() const { return m_DrawingMode; }
+
+    // Draws a one-pixel line in the foreground colour, ends included.
+    void DrawLine(const Point& from, const Point& to);
+    void FillRect(const Rect& rect, const Color32_s& color);
+    // Draws part `source` of `bitmap` into `destination` (same size; no
+    // scaling) with the current drawing mode.
+    void DrawBitmap(const Bitmap* bitmap, const Rect& source, const Rect& destination);
+
+    // Schedules a repaint of `rect` on the window's thread.
+    void Invalidate(const Rect& rect, bool recurse = false);
+    void Invalidate(bool recurse = false);
+    // Sends pending drawing on at once. Drawing here is immediate, so this
+    // only counts the flushes that a host may want to see.
+    void Flush();
+    void Sync() { Flush(); }
+
+    virtual void MakeFocus(bool focus = true);
+    bool HasFocus() const;
+
+    Point ConvertToWindow(const Point& point) const;
+    Point ConvertToScreen(const Point& point) const;
+    Point ConvertFromScreen(const Point& point) const;
+
+    // Starts dragging `message` with `bitmap` shown under the pointer at
+    // `hotSpot`. The platform keeps a copy of the message.
+    void BeginDrag(Message* message, const Point& hotSpot, const Bitmap* bitmap, Handler* replyTarget = nullptr);
+
+private:
+    friend class Window;
+    void SetWindow(Window* window);
+    // Clipped drawing area of this view in window pixels.
+    Rect VisibleWindowRect() const;
+    void PlotPixel(int x, int y, uint32_t argb, const Rect& clip);
+
+    Rect m_Frame;
+    uint32_t m_ResizeMask;
+    uint32_t m_Flags;
+    View* m_Parent = nullptr;
+    Window* m_Window = nullptr;
+    std::vector<View*> m_Children;
+    Color32_s m_FgColor{0, 0, 0, 255};
+    Color32_s m_BgColor{255, 255, 255, 255};
+    drawing_mode m_DrawingMode = DM_COPY;
+};
+
+} // namespace os

@@ -1,0 +1,215 @@
+#include "os/Window.h"
+
+#include "os/Bitmap.h"
+#include "os/Desktop.h"
+#include "os/View.h"
+
+#include <cmath>
+
+namespace os {
+
+Window::Window(const Rect& frame, const String& name, const String& title, uint32_t flags, uint32_t)
+    : Looper(name), m_Flags(flags), m_Frame(frame), m_Title(title)
+{
+    m_TopView = new View(GetBounds(), "top_view");
+    m_TopView->m_Window = this;
+    AddHandler(m_TopView);
+    Desktop::Get().AddWindow(this);
+}
+
+Window::~Window()
+{
+    Desktop::Get().RemoveWindow(this);
+    // Detach the views first, so each sees DetachedFromWindow while the
+    // window still exists, then free them.
+    std::vector<View*> children = m_TopView->GetChildren();
+    for (View* child : children) {
+        m_TopView->RemoveChild(child);
+        delete child;
+    }
+    m_TopView->m_Window = nullptr;
+    delete m_TopView;
+}
+
+void Window::AddChild(View* view, bool assignHandlers) { m_TopView->AddChild(view, assignHandlers); }
+
+void Window::RemoveChild(View* view) { m_TopView->RemoveChild(view); }
+
+View* Window::FindView(const String& name) const { return m_TopView->FindView(name); }
+
+void Window::Show(bool show)
+{
+    {
+        std::lock_guard lock(m_StateMutex);
+        if (m_Visible == show || m_Closing) return;
+        m_Visible = show;
+    }
+    if (show && !IsRunning()) Run();
+    Desktop::Get().NotifyShown(this, show);
+}
+
+bool Window::IsVisible() const
+{
+    std::lock_guard lock(m_StateMutex);
+    return m_Visible;
+}
+
+void Window::MakeFocus(bool focus) { Desktop::Get().SetFocus(this, focus); }
+
+bool Window::HasFocus() const { return Desktop::Get().GetFocusWindow() == this; }
+
+void Window::CenterInScreen()
+{
+    Rect screen = Desktop::Get().GetScreenFrame();
+    Rect frame = GetFrame();
+    float left = std::floor(screen.left + (screen.Width() - frame.Width()) / 2);
+    float top = std::floor(screen.top + (screen.Height() - frame.Height()) / 2);
+    MoveTo(Point(left, top));
+}
+
+bool Window::IsCentred() const
+{
+    Rect screen = Desktop::Get().GetScreenFrame();
+    Rect frame = GetFrame();
+    float cx = (frame.left + frame.right) - (screen.left + screen.right);
+    float cy = (frame.top + frame.bottom) - (screen.top + screen.bottom);
+    return std::fabs(cx) <= 1.0f && std::fabs(cy) <= 1.0f;
+}
+
+Rect Window::GetFrame() const
+{
+    std::lock_guard lock(m_StateMutex);
+    return m_Frame;
+}
+
+Rect Window::GetBounds() const
+{
+    Rect frame = GetFrame();
+    if (!frame.IsValid()) return Rect(0, 0, -1, -1);
+    return Rect(0, 0, frame.Width(), frame.Height());
+}
+
+void Window::SetFrame(const Rect& frame)
+{
+    Rect old;
+    {
+        std::lock_guard lock(m_StateMutex);
+        old = m_Frame;
+        m_Frame = frame;
+        if (m_Raster && (m_Raster->GetWidth() != static_cast<int>(frame.Width()) + 1 ||
+                         m_Raster->GetHeight() != static_cast<int>(frame.Height()) + 1))
+            m_Raster.reset();
+    }
+    m_TopView->SetFrame(GetBounds());
+    if (old.LeftTop() != frame.LeftTop()) FrameMoved(frame.LeftTop() - old.LeftTop());
+    if (old.Size() != frame.Size()) FrameSized(frame.Size() - old.Size());
+}
+
+void Window::MoveTo(const Point& leftTop)
+{
+    Rect frame = GetFrame();
+    SetFrame(Rect(leftTop.x, leftTop.y, leftTop.x + frame.Width(), leftTop.y + frame.Height()));
+}
+
+String Window::GetTitle() const
+{
+    std::lock_guard lock(m_StateMutex);
+    return m_Title;
+}
+
+void Window::SetTitle(const String& title)
+{
+    std::lock_guard lock(m_StateMutex);
+    m_Title = title;
+}
+
+void Window::RequestClose()
+{
+    if (!IsRunning()) {
+        if (OkToQuit()) Quit();
+        return;
+    }
+    PostTask([this] {
+        if (OkToQuit()) Quit();
+    });
+}
+
+void Window::Quit()
+{
+    {
+        std::lock_guard lock(m_StateMutex);
+        m_Closing = true;
+        m_Visible = false;
+    }
+    Desktop::Get().SetFocus(this, false);
+    Looper::Quit();
+}
+
+Bitmap* Window::GetRaster()
+{
+    std::lock_guard lock(m_StateMutex);
+    if (!m_Raster && m_Frame.IsValid()) {
+        int w = static_cast<int>(m_Frame.Width()) + 1;
+        int h = static_cast<int>(m_Frame.Height()) + 1;
+        if (w > 0 && h > 0) m_Raster = std::make_unique<Bitmap>(w, h);
+    }
+    return m_Raster.get();
+}
+
+int Window::GetFlushCount() const
+{
+    std::lock_guard lock(m_StateMutex);
+    return m_Flushes;
+}
+
+void Window::Flush()
+{
+    std::lock_guard lock(m_StateMutex);
+    ++m_Flushes;
+}
+
+void Window::InvalidateView(View* view, const Rect& rect)
+{
+    bool schedule = false;
+    {
+        std::lock_guard lock(m_PaintMutex);
+        Rect& dirty = m_Dirty[view];
+        dirty = dirty | rect;
+        if (!m_PaintScheduled) schedule = m_PaintScheduled = true;
+    }
+    if (schedule && PostTask([this] { PaintPending(); }) != 0) {
+        std::lock_guard lock(m_PaintMutex);
+        m_PaintScheduled = false;
+    }
+}
+
+void Window::ForgetView(View* view)
+{
+    std::lock_guard lock(m_PaintMutex);
+    m_Dirty.erase(view);
+    if (m_FocusChild == view) m_FocusChild = nullptr;
+}
+
+void Window::PaintPending()
+{
+    std::map<View*, Rect> dirty;
+    {
+        std::lock_guard lock(m_PaintMutex);
+        dirty.swap(m_Dirty);
+        m_PaintScheduled = false;
+    }
+    for (auto& [view, rect] : dirty) {
+        if (view->GetWindow() != this) continue;
+        Rect update = rect & view->GetBounds();
+        if (update.IsValid()) view->Paint(update);
+    }
+}
+
+void Window::FrameMoved(const Point&) {}
+void Window::FrameSized(const Point&) {}
+void Window::ScreenModeChanged(const Point&, int) {}
+void Window::DesktopActivated(int, bool) {}
+void Window::DesktopsChanged(uint32_t, uint32_t) {}
+void Window::WindowsChanged() {}
+
+} // namespace os

@@ -1,0 +1,100 @@
+#pragma once
+// os::Window: a top-level window. It is a looper: its thread runs every
+// callback of its views (painting, the pointer, their messages), so the
+// views need no lock. The window starts its thread the first time it is
+// shown.
+//
+// Headless: the window draws into a software raster of its own size,
+// which a host can read back; its title, visibility, focus and place
+// are kept where a host can ask for them from any thread.
+
+#include "os/Looper.h"
+#include "os/Rect.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace os {
+
+class Bitmap;
+class View;
+
+class Window : public Looper {
+public:
+    Window(const Rect& frame, const String& name, const String& title, uint32_t flags = 0,
+           uint32_t desktopMask = 0);
+    // Leaves the desktop; the views still in the window go with it.
+    ~Window() override;
+
+    // Adds `view` to the window's top view; the window owns it from then on
+    // and AttachedToWindow runs on the calling thread.
+    void AddChild(View* view, bool assignHandlers = false);
+    void RemoveChild(View* view);
+    View* GetTopView() const { return m_TopView; }
+    View* FindView(const String& name) const;
+
+    // The first Show(true) starts the window's thread.
+    virtual void Show(bool show = true);
+    void Hide() { Show(false); }
+    bool IsVisible() const;
+    void MakeFocus(bool focus = true);
+    bool HasFocus() const;
+    // Places the window in the middle of the screen.
+    void CenterInScreen();
+    bool IsCentred() const;
+
+    Rect GetFrame() const;
+    Rect GetBounds() const;
+    void SetFrame(const Rect& frame);
+    void MoveTo(const Point& leftTop);
+    String GetTitle() const;
+    void SetTitle(const String& title);
+    uint32_t GetFlags() const { return m_Flags; }
+
+    // What the user's close button does: on the window's thread, asks
+    // OkToQuit and quits when it agrees. Returns at once.
+    void RequestClose();
+    // Hides the window and ends it (see os::Looper::Quit).
+    void Quit() override;
+
+    // The software raster the views draw into, sized to the window.
+    Bitmap* GetRaster();
+    // How many times the window's drawing was flushed.
+    int GetFlushCount() const;
+    void Flush();
+
+    // Called by views.
+    void InvalidateView(View* view, const Rect& rect);
+    void ForgetView(View* view);
+    void SetFocusChild(View* view) { m_FocusChild = view; }
+    View* GetFocusChild() const { return m_FocusChild; }
+
+    virtual void FrameMoved(const Point& delta);
+    virtual void FrameSized(const Point& delta);
+    virtual void ScreenModeChanged(const Point& resolution, int colorSpace);
+    virtual void DesktopActivated(int desktop, bool active);
+    virtual void DesktopsChanged(uint32_t oldDesktops, uint32_t newDesktops);
+    virtual void WindowsChanged();
+
+private:
+    void PaintPending();
+
+    uint32_t m_Flags;
+    View* m_TopView;
+    View* m_FocusChild = nullptr;
+
+    mutable std::mutex m_StateMutex;
+    Rect m_Frame;
+    String m_Title;
+    bool m_Visible = false;
+    bool m_Closing = false;
+    int m_Flushes = 0;
+    std::unique_ptr<Bitmap> m_Raster;
+
+    std::mutex m_PaintMutex;
+    std::map<View*, Rect> m_Dirty;
+    bool m_PaintScheduled = false;
+};
+
+} // namespace os
