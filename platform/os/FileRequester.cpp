@@ -1,0 +1,50 @@
+#include "os/FileRequester.h"
+
+#include "os/FileFilter.h"
+#include "os/Messenger.h"
+
+namespace os {
+
+FileRequester::FileRequester(file_req_mode_t mode, Messenger* target, const String& path, uint32_t nodeType,
+                             bool multiSelect, Message* message, FileFilter* filter, bool modal, bool hideWhenDone,
+                             const String& okLabel, const String& cancelLabel)
+    : Window(Rect(0, 0, 399, 299), "file_requester", mode == SAVE_REQ ? "Save" : "Open"),
+      m_Mode(mode), m_Target(target), m_Path(path), m_NodeType(nodeType), m_MultiSelect(multiSelect),
+      m_Message(message), m_Filter(filter), m_Modal(modal), m_HideWhenDone(hideWhenDone),
+      m_OkLabel(okLabel), m_CancelLabel(cancelLabel)
+{
+}
+
+FileRequester::~FileRequester()
+{
+    delete m_Target;
+    delete m_Message;
+}
+
+String FileRequester::GetPath() const { return m_Path; }
+
+void FileRequester::Choose(const String& path)
+{
+    auto choose = [this, path] {
+        if (m_Filter && !m_Filter->FileIsValid(path)) return;
+        Message message = m_Message ? *m_Message : Message(FILE_CHOSEN);
+        message.AddString("file/path", path);
+        if (m_Target) m_Target->SendMessage(&message);
+        Finish();
+    };
+    if (IsRunning()) PostTask(choose);
+    else choose();
+}
+
+void FileRequester::Cancel()
+{
+    if (IsRunning()) PostTask([this] { Finish(); });
+    else Finish();
+}
+
+void FileRequester::Finish()
+{
+    if (m_HideWhenDone) Show(false);
+}
+
+} // namespace os
