@@ -1,0 +1,117 @@
+#include "TestSupport.h"
+
+#include <os/Activity.h>
+
+#include <cstdlib>
+#include <dirent.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace testsupport {
+
+TempDir::TempDir()
+{
+    const char* base = getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/torchlet-test-XXXXXX";
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    m_Path = pattern;
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(m_Path, ignored);
+}
+
+ScopedEnv::ScopedEnv(const char* name, std::optional<std::string> value) : m_Name(name)
+{
+    if (const char* old = getenv(name)) m_Old = old;
+    if (value) setenv(name, value->c_str(), 1);
+    else unsetenv(name);
+}
+
+ScopedEnv::~ScopedEnv()
+{
+    if (m_Old) setenv(m_Name.c_str(), m_Old->c_str(), 1);
+    else unsetenv(m_Name.c_str());
+}
+
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
+{
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) return condition();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+bool WaitForIdle(std::chrono::milliseconds timeout) { return os::Activity::WaitForIdle(timeout); }
+
+std::optional<std::string> ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void WriteFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+bool Exists(const std::string& path)
+{
+    struct stat info;
+    return stat(path.c_str(), &info) == 0;
+}
+
+static int CountEntries(const char* folder)
+{
+    DIR* dir = opendir(folder);
+    if (!dir) return -1;
+    int count = 0;
+    while (dirent* entry = readdir(dir))
+        if (entry->d_name[0] != '.') ++count;
+    closedir(dir);
+    return count;
+}
+
+int CountOpenDescriptors() { return CountEntries("/proc/self/fd") - 1; } // less opendir's own
+
+int CountThreads() { return CountEntries("/proc/self/task"); }
+
+int CountZombieChildren()
+{
+    int zombies = 0;
+    pid_t self = getpid();
+    DIR* dir = opendir("/proc");
+    if (!dir) return -1;
+    while (dirent* entry = readdir(dir)) {
+        char* end;
+        long pid = strtol(entry->d_name, &end, 10);
+        if (*end || pid <= 0) continue;
+        auto stat = ReadFile("/proc/" + std::string(entry->d_name) + "/stat");
+        if (!stat) continue;
+        // pid (comm) state ppid ...; comm may hold blanks and parentheses.
+        size_t close = stat->rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(stat->substr(close + 2));
+        char state;
+        long ppid;
+        fields >> state >> ppid;
+        if (ppid == self && state == 'Z') ++zombies;
+    }
+    closedir(dir);
+    return zombies;
+}
+
+} // namespace testsupport

@@ -1,0 +1,59 @@
+#pragma once
+// Small helpers shared by the tests: a temporary folder that cleans up
+// after itself, an environment variable set for one scope, and waits
+// that give up at a deadline instead of hanging.
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace testsupport {
+
+// A fresh folder under $TMPDIR (or /tmp), removed with its contents.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& Path() const { return m_Path; }
+    std::string operator/(const std::string& name) const { return m_Path + "/" + name; }
+
+private:
+    std::string m_Path;
+};
+
+// Sets (or, with nullopt, unsets) an environment variable until the end
+// of the scope, then puts the old value back.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, std::optional<std::string> value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string m_Name;
+    std::optional<std::string> m_Old;
+};
+
+// Polls `condition` until it holds or `timeout` passes; returns its last value.
+bool WaitUntil(const std::function<bool()>& condition,
+               std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// Waits until no message, task or thread is in flight (os::Activity).
+bool WaitForIdle(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// Whole file as bytes; nullopt when it can't be read.
+std::optional<std::string> ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& bytes);
+bool Exists(const std::string& path);
+
+// Open descriptors of this process, and its threads.
+int CountOpenDescriptors();
+int CountThreads();
+// Children of this process that have ended but not been collected.
+int CountZombieChildren();
+
+} // namespace testsupport
