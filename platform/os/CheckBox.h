@@ -1,0 +1,25 @@
+#pragma once
+// os::CheckBox: a box with a label that is ticked or clear. Its value is
+// a bool, false at first.
+
+#include "os/Control.h"
+
+namespace os {
+
+class CheckBox : public Control {
+public:
+    // Takes ownership of `message`.
+    CheckBox(const Rect& frame, const String& name, const String& label, Message* message,
+             uint32_t resizeMask = 0, uint32_t flags = 0);
+    ~CheckBox() override;
+
+    // Takes the value as a bool (Variant::AsBool); a Variant that holds
+    // nothing is refused.
+    void SetValue(const Variant& value, bool invoke = true) override;
+    bool IsChecked() const { return GetValue().AsBool(); }
+
+    Point GetPreferredSize(bool largest) const override;
+    void Paint(const Rect& updateRect) override;
+};
+
+} // namespace os

@@ -1,0 +1,85 @@
+#include "os/Control.h"
+
+#include "os/DefaultColors.h"
+#include "os/Window.h"
+
+namespace os {
+
+Control::Control(const Rect& frame, const String& name, const String& label, Message* message,
+                 uint32_t resizeMask, uint32_t flags)
+    : View(frame, name, resizeMask, flags), Invoker(message), m_Label(label)
+{
+}
+
+Control::~Control() = default;
+
+void Control::SetValue(const Variant& value, bool invoke)
+{
+    StoreValue(value);
+    Invalidate();
+    if (invoke) Invoke();
+}
+
+Variant Control::GetValue() const
+{
+    std::lock_guard lock(m_Mutex);
+    return m_Value;
+}
+
+void Control::StoreValue(const Variant& value)
+{
+    std::lock_guard lock(m_Mutex);
+    m_Value = value;
+}
+
+void Control::SetLabel(const String& label)
+{
+    {
+        std::lock_guard lock(m_Mutex);
+        m_Label = label;
+    }
+    Invalidate();
+}
+
+String Control::GetLabel() const
+{
+    std::lock_guard lock(m_Mutex);
+    return m_Label;
+}
+
+void Control::SetEnable(bool enabled)
+{
+    {
+        std::lock_guard lock(m_Mutex);
+        if (m_Enabled == enabled) return;
+        m_Enabled = enabled;
+    }
+    Invalidate();
+}
+
+bool Control::IsEnabled() const
+{
+    std::lock_guard lock(m_Mutex);
+    return m_Enabled;
+}
+
+status_t Control::Invoke(Message* message)
+{
+    const Messenger& target = GetTarget();
+    if (target.GetHandler() || target.GetLooper()) return Invoker::Invoke(message);
+    Message* toSend = message ? message : GetMessage();
+    Window* window = GetWindow();
+    if (!toSend || !window) return -1;
+    return window->PostMessage(toSend, window);
+}
+
+Color32_s Control::GetFillColor() const
+{
+    Color32_s colour = get_default_color(COL_NORMAL);
+    if (!IsEnabled()) colour = get_default_color(COL_SHADOW);
+    return colour;
+}
+
+void Control::Paint(const Rect& updateRect) { FillRect(updateRect, GetFillColor()); }
+
+} // namespace os

@@ -1,0 +1,65 @@
+#pragma once
+// os::Control: a view the user sets a value with. It is an invoker: when
+// its value is set with notification it sends its message to its target,
+// which is the window it sits in unless SetTarget names another. The
+// message is queued, so the window's HandleMessage sees it on the
+// window's own thread, after the call that set the value has returned.
+//
+// Threads: the value and the label may be read from any thread (a host
+// reports them); everything else, setting the value included, belongs to
+// the thread that owns the window, or to the creating thread before the
+// window runs.
+
+#include "os/Invoker.h"
+#include "os/Variant.h"
+#include "os/View.h"
+
+#include <mutex>
+
+namespace os {
+
+class Control : public View, public Invoker {
+public:
+    // Takes ownership of `message` (may be null: the control then tells
+    // nobody of its changes).
+    Control(const Rect& frame, const String& name, const String& label, Message* message,
+            uint32_t resizeMask = 0, uint32_t flags = 0);
+    ~Control() override;
+
+    // Stores `value` and repaints. With `invoke` the control's message is
+    // sent to its target, also when the value did not change, but only
+    // when the control took the value as its own: a subclass that refuses
+    // a value (see each one) sends nothing.
+    virtual void SetValue(const Variant& value, bool invoke = true);
+    virtual Variant GetValue() const;
+
+    void SetLabel(const String& label);
+    String GetLabel() const;
+
+    // A disabled control is drawn greyed; its value can still be set.
+    virtual void SetEnable(bool enabled);
+    bool IsEnabled() const;
+
+    // Sends `message`, or the control's own message when null, to the
+    // target; with no target set, to the control's window. Returns -1 when
+    // there is nothing to send or nowhere to send it (a control not yet in
+    // a window and without a target).
+    status_t Invoke(Message* message = nullptr) override;
+
+    void Paint(const Rect& updateRect) override;
+
+protected:
+    // Subclasses store a value already converted to their own type here,
+    // under the control's lock, without the repaint and the message.
+    void StoreValue(const Variant& value);
+    // The colour Paint fills with: the normal colour, greyed when disabled.
+    Color32_s GetFillColor() const;
+
+private:
+    mutable std::mutex m_Mutex;
+    Variant m_Value;
+    String m_Label;
+    bool m_Enabled = true;
+};
+
+} // namespace os

@@ -1,0 +1,72 @@
+#pragma once
+// os::Slider: a knob on a track that picks a number between a minimum
+// and a maximum. The value is a float.
+//
+// The value is kept exactly as set, also outside the range and off the
+// steps: a window may store a number that no knob position gives (0 on a
+// 1 to 50 slider, say, to mean "none chosen") and read it back unchanged.
+// Only the knob's drawn position is held to the track's ends. The step
+// count is the number of stops the knob has along the track (0: none);
+// it is kept for the drawing and never rounds a value.
+
+#include "os/Control.h"
+#include "os/LayoutNode.h"
+
+namespace os {
+
+class Slider : public Control {
+public:
+    // Where the tick marks are drawn, relative to the track.
+    enum tick_flags : uint32_t { TICKS_NONE = 0x00, TICKS_ABOVE = 0x01, TICKS_BELOW = 0x02 };
+    enum knob_mode { KNOB_SQUARE = 0, KNOB_TRIANGLE = 1, KNOB_DIAMOND = 2 };
+
+    // Takes ownership of `message`. The range starts as 0 to 1, the value
+    // as 0.
+    Slider(const Rect& frame, const String& name, Message* message, uint32_t tickFlags = TICKS_BELOW,
+           int tickCount = 10, knob_mode knobMode = KNOB_SQUARE, orientation direction = HORIZONTAL,
+           uint32_t resizeMask = 0, uint32_t flags = 0);
+    ~Slider() override;
+
+    // Sets the range; the value is left as it is (see above). A minimum
+    // above the maximum is swapped with it.
+    virtual void SetMinMax(float min, float max);
+    float GetMin() const { return m_Min; }
+    float GetMax() const { return m_Max; }
+
+    void SetStepCount(int count);
+    int GetStepCount() const { return m_StepCount; }
+    void SetTickCount(int count);
+    int GetTickCount() const { return m_TickCount; }
+    uint32_t GetTickFlags() const { return m_TickFlags; }
+    knob_mode GetKnobMode() const { return m_KnobMode; }
+    orientation GetOrientation() const { return m_Orientation; }
+
+    // The texts drawn at the low and the high end of the track.
+    void SetLimitLabels(const String& minLabel, const String& maxLabel);
+    const String& GetMinLabel() const { return m_MinLabel; }
+    const String& GetMaxLabel() const { return m_MaxLabel; }
+
+    // Takes the value as a float (Variant::AsFloat); a Variant that holds
+    // nothing is refused.
+    void SetValue(const Variant& value, bool invoke = true) override;
+
+    // Where the knob is drawn: 0 at the low end, 1 at the high end, the
+    // value held to the range.
+    float GetKnobFraction() const;
+
+    Point GetPreferredSize(bool largest) const override;
+    void Paint(const Rect& updateRect) override;
+
+private:
+    float m_Min = 0.0f;
+    float m_Max = 1.0f;
+    int m_StepCount = 0;
+    int m_TickCount;
+    uint32_t m_TickFlags;
+    knob_mode m_KnobMode;
+    orientation m_Orientation;
+    String m_MinLabel;
+    String m_MaxLabel;
+};
+
+} // namespace os
