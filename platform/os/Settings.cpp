@@ -1,0 +1,101 @@
+#include "os/Settings.h"
+
+#include "os/SeekableIO.h"
+
+#include <cerrno>
+#include <cstring>
+#include <zlib.h>
+
+namespace os {
+
+namespace {
+
+constexpr uint32_t kMagic = 0x54455354; // "TSET" on disk
+constexpr uint32_t kVersion = 1;
+constexpr size_t kHeaderSize = 16;
+// Far beyond any real settings file; a header that claims more is damage,
+// and refusing it up front keeps a bad file from costing a huge buffer.
+constexpr uint32_t kMaxPayload = 1 << 20;
+
+uint32_t GetU32(const uint8_t* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+void PutU32(uint8_t* p, uint32_t v)
+{
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+    p[2] = uint8_t(v >> 16);
+    p[3] = uint8_t(v >> 24);
+}
+
+uint32_t Checksum(const uint8_t* data, size_t size)
+{
+    return static_cast<uint32_t>(crc32(crc32(0L, Z_NULL, 0), data, static_cast<uInt>(size)));
+}
+
+} // namespace
+
+Settings::Settings(SeekableIO* file) : m_File(file) {}
+
+Settings::~Settings() { delete m_File; }
+
+status_t Settings::Load()
+{
+    MakeEmpty();
+    if (!m_File) return -EBADF;
+
+    uint8_t header[kHeaderSize];
+    ssize_t n = m_File->ReadPos(0, header, kHeaderSize);
+    if (n < 0) return static_cast<status_t>(n);
+    if (static_cast<size_t>(n) < kHeaderSize) return -EBADMSG;
+    if (GetU32(header) != kMagic || GetU32(header + 4) != kVersion) return -EBADMSG;
+    uint32_t length = GetU32(header + 8);
+    if (length > kMaxPayload) return -EBADMSG;
+
+    // Save cuts the file to what it wrote, so bytes past the payload mean
+    // the file is not what a save left behind.
+    off_t size = m_File->GetSize();
+    if (size >= 0 && size != static_cast<off_t>(kHeaderSize + length)) return -EBADMSG;
+
+    std::vector<uint8_t> payload(length);
+    n = m_File->ReadPos(kHeaderSize, payload.data(), length);
+    if (n < 0) return static_cast<status_t>(n);
+    if (static_cast<uint32_t>(n) != length) return -EBADMSG;
+    if (Checksum(payload.data(), length) != GetU32(header + 12)) return -EBADMSG;
+
+    Message loaded;
+    if (loaded.Unflatten(payload.data(), payload.size()) != 0) return -EBADMSG;
+    static_cast<Message&>(*this) = std::move(loaded);
+    return 0;
+}
+
+status_t Settings::Save() const
+{
+    if (!m_File) return -EBADF;
+    std::vector<uint8_t> payload = Flatten();
+    // What Load would refuse is not written either.
+    if (payload.size() > kMaxPayload) return -EFBIG;
+
+    std::vector<uint8_t> bytes(kHeaderSize + payload.size());
+    PutU32(bytes.data(), kMagic);
+    PutU32(bytes.data() + 4, kVersion);
+    PutU32(bytes.data() + 8, static_cast<uint32_t>(payload.size()));
+    PutU32(bytes.data() + 12, Checksum(payload.data(), payload.size()));
+    if (!payload.empty()) std::memcpy(bytes.data() + kHeaderSize, payload.data(), payload.size());
+
+    ssize_t n = m_File->WritePos(0, bytes.data(), static_cast<ssize_t>(bytes.size()));
+    if (n < 0) return static_cast<status_t>(n);
+    if (static_cast<size_t>(n) != bytes.size()) return -EIO;
+    return m_File->SetSize(static_cast<off_t>(bytes.size()));
+}
+
+String Settings::GetString(const char* name, const char* defaultValue, int index) const
+{
+    String value;
+    if (FindString(name, &value, index) != 0) return String(defaultValue);
+    return value;
+}
+
+} // namespace os
