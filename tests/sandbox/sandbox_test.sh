@@ -1,0 +1,250 @@
+#!/bin/bash
+# sandbox_test.sh SANDBOX REFUSE_NAMESPACES_SO [--no-user]
+#
+# Drives build/bin/torchlet-sandbox from outside as the Dock's tests will: the
+# fixed paths, the records, burns and blanks through /bin/sh -c, failures,
+# the controls, and that the machine is left as it was. Run as root it runs
+# itself again as the user `tester` (where that user exists and can reach the
+# build) to cover the user-namespace mode. Ends with "N passed, N failed".
+set -u
+sandbox=$1
+refuse_so=$2
+self=$(readlink -f "$0")
+run_as_user=1
+[[ ${3:-} == --no-user ]] && run_as_user=0
+
+# Only 0, 1 and 2 open, so that the descriptor records show what the sandbox
+# itself passes on.
+for fd in /proc/$$/fd/*; do
+	fd=${fd##*/}
+	((fd > 2)) && eval "exec $fd>&-" 2>/dev/null
+done
+
+passed=0
+failed=0
+mode=$([[ $(id -u) == 0 ]] && echo root || echo "user $(id -un)")
+check() { # NAME COMMAND...: one case, passed when COMMAND succeeds
+	local name=$1
+	shift
+	if "$@"; then
+		passed=$((passed + 1))
+	else
+		failed=$((failed + 1))
+		echo "FAIL [$mode] $name" >&2
+	fi
+}
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/sandbox-test.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
+
+# Every sandbox run has a deadline, so that a hang fails instead of blocking.
+sb() { timeout -k 5 60 "$sandbox" "$@"; }
+
+# The plug-in's quoting of a value for /bin/sh.
+shquote() { printf "'%s'" "${1//\'/\'\\\'\'}"; }
+
+for tool in cdrskin xorriso flock timeout; do
+	command -v "$tool" >/dev/null || {
+		echo "FAIL [$mode] $tool is not installed (sandbox/install-deps.sh installs it)" >&2
+		echo "0 passed, 1 failed"
+		exit 1
+	}
+done
+mkdir iso-src && echo "a track" >iso-src/readme.txt
+xorriso -as mkisofs -quiet -o tiny.iso iso-src 2>/dev/null || {
+	echo "FAIL [$mode] cannot make an ISO image with xorriso" >&2
+	exit 1
+}
+odd_dir=$work/$'odd dir \' $HOME ; `true` \n end'
+mkdir "$odd_dir"
+# Each way the shell could run something writes a canary into the cwd.
+image=$odd_dir/$'image \'q\' $x;touch canary1;`touch canary2`$(touch canary3)\nline2.iso'
+cp tiny.iso "$image"
+
+burn_line() { # SPEED DEV IMAGE: the plug-in's burn command line
+	printf '/usr/cdrtools/bin/cdrecord gracetime=0 speed=%s dev=%s %s' \
+		"$(shquote "$1")" "$(shquote "$2")" "$(shquote "$3")"
+}
+blank_line() { # TYPE DEV
+	printf '/usr/cdrtools/bin/cdrecord -force gracetime=2 blank=%s dev=%s' "$1" "$(shquote "$2")"
+}
+argv_is() { # CALLDIR ARG...: the call's argv record is exactly these
+	printf '%s\0' "${@:2}" | cmp -s - "$1/argv"
+}
+status_is() { [[ -f $1/status && $(<"$1/status") == "$2" ]]; }
+fds_are() { [[ $(tr '\n' ' ' <"$1/fds") == "$2" ]]; }
+empty() { [[ -f $1 && ! -s $1 ]]; }
+count_calls() { find "$1/calls" -mindepth 1 -maxdepth 1 -name '[0-9]*' | wc -l; }
+
+# --- the view: fixed paths inside, HOME, the machine still there ------------
+state=$work/view
+out=$(sb --drives ac --state "$state" -- /bin/sh -c '
+	test -x /usr/cdrtools/bin/cdrecord || echo "no recorder"
+	test -f /dev/disk/ata/cda/raw -a -f /dev/disk/ata/cdc/raw || echo "no drives"
+	test -e /dev/disk/ata/cdb || test -d /dev/disk/ata || echo "no ata folder"
+	test -e /dev/disk/ata/cdb && echo "drive b"
+	test -x /Applications/ABrowse/ABrowse || echo "no browser"
+	test -e /Applications/Kilnwright && echo "kilnwright without --kilnwright"
+	test -d "$HOME/Settings" || echo "no Settings"
+	echo "home=$HOME"
+	echo "state=$TORCHLET_SANDBOX_STATE"
+	echo "cwd=$(pwd)"
+	echo x >/dev/null || echo "no /dev/null"
+	test -c /dev/tty -a -d /dev/pts || echo "no tty"
+	touch /dev/shm/sandbox-test.$$ && rm /dev/shm/sandbox-test.$$ || echo "no /dev/shm"
+	test -r /etc/passwd -a -x /bin/sh -a -d /proc/self -a -d /work || echo "machine hidden"
+	test -d /usr/lib -a -d /usr/bin || echo "/usr hidden"
+	/bin/sh -c ": >/usr/cdrtools/new" 2>/dev/null && echo "view writable"
+	exit 7')
+rc=$?
+check "the command's status is the sandbox's" [ "$rc" = 7 ]
+check "fixed paths, devices and the machine's files are there" \
+	[ "$(grep -v -e '^home=' -e '^state=' -e '^cwd=' <<<"$out")" = "" ]
+check "HOME is the state's home" grep -qxF "home=$state/home" <<<"$out"
+check "the state is exported" grep -qxF "state=$state" <<<"$out"
+check "the current directory is kept" grep -qxF "cwd=$work" <<<"$out"
+check "--kilnwright installs Kilnwright" \
+	sb --kilnwright --state "$state" -- test -x /Applications/Kilnwright/Kilnwright
+check "no drives with --drives ''" sb --drives '' --state "$state" -- \
+	/bin/sh -c 'test -d /dev/disk/ata && ! ls /dev/disk/ata/* 2>/dev/null'
+
+# --- a burn through /bin/sh -c, then blanks ----------------------------------
+state=$work/burn
+line=$(burn_line 4 /dev/disk/ata/cda/raw "$image")
+# env -i: the stand-ins must not need HOME, PATH or the exported state.
+sb --state "$state" -- env -i /bin/sh -c "$line" 2>"$work/burn.err"
+rc=$?
+call=$state/calls/0001-cdrecord
+check "the burn succeeds" [ "$rc" = 0 ]
+check "the burn's status is recorded" status_is "$call" 0
+check "the image path arrives as one argument, byte for byte" argv_is "$call" \
+	/usr/cdrtools/bin/cdrecord gracetime=0 speed=4 dev=/dev/disk/ata/cda/raw "$image"
+check "the disc holds the image" cmp -s "$state/discs/cda" tiny.iso
+check "the recorder inherits only 0, 1 and 2" fds_are "$call" "0 1 2 "
+check "the recorder's output is recorded" grep -q cdrskin "$call/output"
+check "the path's shell characters started no command" [ ! -e canary1 -a ! -e canary2 -a ! -e canary3 ]
+check "one call only" [ "$(count_calls "$state")" = 1 ]
+check "calls.log has the call" grep -qF "0001 cdrecord 0 '/usr/cdrtools/bin/cdrecord' 'gracetime=0' 'speed=4'" "$state/calls.log"
+
+for type in fast all; do
+	cp tiny.iso "$state/discs/cda"
+	sb --state "$state" -- /bin/sh -c "$(blank_line "$type" /dev/disk/ata/cda/raw)" 2>/dev/null
+	check "blank=$type succeeds" [ "$?" = 0 ]
+	check "blank=$type empties the disc" empty "$state/discs/cda"
+done
+check "each call has its own record, in order" [ -d "$state/calls/0003-cdrecord" -a ! -e "$state/calls/0004-cdrecord" ]
+
+# --- failures, as the real tool has them --------------------------------------
+# name | command line | expected status (nonzero: any); each leaves the disc
+failures=(
+	"blank=full|$(blank_line full /dev/disk/ata/cda/raw)|255"
+	"blank of a missing drive|$(blank_line fast /dev/disk/ata/cdz/raw)|nonzero"
+	"burn to a missing drive|$(burn_line 4 /dev/disk/ata/cdz/raw "$work/tiny.iso")|nonzero"
+	"burn of a missing image|$(burn_line 4 /dev/disk/ata/cda/raw "$work/missing.iso")|nonzero"
+	"a stdio: device of the caller|$(burn_line 4 stdio:/dev/disk/ata/cda/raw "$work/tiny.iso")|nonzero"
+)
+for case in "${failures[@]}"; do
+	IFS='|' read -r name line want <<<"$case"
+	state=$work/fail-${name//[^a-z]/}
+	mkdir -p "$state/discs"
+	cp tiny.iso "$state/discs/cda"
+	sb --state "$state" -- /bin/sh -c "$line" 2>/dev/null
+	rc=$?
+	if [[ $want == nonzero ]]; then
+		check "$name fails" [ "$rc" != 0 ]
+	else
+		check "$name fails with $want" [ "$rc" = "$want" ]
+	fi
+	check "$name: status recorded" status_is "$state/calls/0001-cdrecord" "$rc"
+	check "$name leaves the disc" cmp -s "$state/discs/cda" tiny.iso
+done
+check "blank=full says why" grep -qF "Illegal blanking type 'full'." "$work/fail-blankfull/calls/0001-cdrecord/output"
+
+# cdrskin decides on speeds: 51 (the plug-in's automatic) and none at all.
+for speed in 51 ''; do
+	state=$work/speed$speed
+	sb --state "$state" -- /bin/sh -c "$(burn_line "$speed" /dev/disk/ata/cda/raw "$work/tiny.iso")" 2>/dev/null
+	check "speed='$speed' burns as cdrskin does" [ "$?" = 0 ]
+	check "speed='$speed' writes the disc" cmp -s "$state/discs/cda" tiny.iso
+done
+
+# --- the applications ----------------------------------------------------------
+state=$work/apps
+sb --kilnwright --state "$state" -- /bin/sh -c '
+	/Applications/ABrowse/ABrowse "http://torchlet.example.org/a b" && /Applications/Kilnwright/Kilnwright'
+check "the applications end with 0" [ "$?" = 0 ]
+check "ABrowse records its arguments" argv_is "$state/calls/0001-ABrowse" \
+	/Applications/ABrowse/ABrowse "http://torchlet.example.org/a b"
+check "Kilnwright records its arguments" argv_is "$state/calls/0002-Kilnwright" \
+	/Applications/Kilnwright/Kilnwright
+check "the applications record status 0" status_is "$state/calls/0002-Kilnwright" 0
+
+# Calls at the same time each get their own number.
+state=$work/parallel
+sb --state "$state" -- /bin/bash -c '
+	for i in 1 2 3 4 5 6 7 8; do /Applications/ABrowse/ABrowse "$i" & done; wait'
+check "eight calls at once make eight records" [ "$(count_calls "$state")" = 8 ]
+check "eight calls at once make eight log lines" [ "$(wc -l <"$state/calls.log")" = 8 ]
+check "eight calls at once keep each argument" [ "$(cat "$state"/calls/000[1-8]-ABrowse/argv | tr '\0' '\n' |
+	grep -cx '[1-8]')" = 8 ]
+
+# --- controls: --delay and injected failures -----------------------------------
+state=$work/delay
+start=$(date +%s%N)
+sb --delay 1200 --state "$state" -- /bin/sh -c "$(blank_line fast /dev/disk/ata/cda/raw)" 2>/dev/null
+end=$(date +%s%N)
+# A lower bound only: a slow machine can make it longer, never shorter.
+check "--delay holds the recorder back" [ $(((end - start) / 1000000)) -ge 1200 ]
+check "--delay is reset by the next run" [ "$(sb --state "$state" -- cat /.torchlet-sandbox/state/control/delay)" = 0 ]
+
+state=$work/inject
+mkdir -p "$state/control"
+printf '7\n' >"$state/control/fail"
+sb --state "$state" -- /bin/sh -c "$(blank_line fast /dev/disk/ata/cda/raw); echo \$?; $(blank_line fast /dev/disk/ata/cda/raw); echo \$?" \
+	>"$work/inject.out" 2>/dev/null
+check "control/fail fails the next call only" [ "$(tr '\n' ' ' <"$work/inject.out")" = "7 0 " ]
+
+# --- the sandbox's own failures and messages -----------------------------------
+err=$(sb --drives A1 -- true 2>&1)
+check "a bad option fails with 125 and one line" [ "$?" = 125 -a "$(wc -l <<<"$err")" = 1 ]
+sb -- /nonexistent/command 2>/dev/null
+check "a missing command fails with 127" [ "$?" = 127 ]
+err=$(sb -- /bin/sh -c 'echo "$TORCHLET_SANDBOX_STATE" >&2' 2>&1)
+named=$(sed -n 's/^torchlet-sandbox: state //p' <<<"$err" | head -n 1)
+check "without --state a new one is named on stderr" [ -n "$named" -a -d "$named/home/Settings" ]
+check "the named state is the exported one" [ "$(tail -n 1 <<<"$err")" = "$named" ]
+[[ -n $named && -d $named ]] && rm -rf "$named"
+err=$(LD_PRELOAD=$refuse_so sb --state "$work/refused" -- true 2>&1)
+check "a kernel without namespaces: 125 and one clear line" \
+	[ "$?" = 125 -a "$(wc -l <<<"$err")" = 1 -a -z "${err##*no user namespace*}" ]
+
+# --- the machine is as it was ----------------------------------------------------
+check "no /usr/cdrtools on the machine" [ ! -e /usr/cdrtools ]
+check "no /dev/disk/ata on the machine" [ ! -e /dev/disk/ata ]
+check "no /Applications/ABrowse on the machine" [ ! -e /Applications/ABrowse ]
+
+# --- the user-namespace mode -------------------------------------------------------
+if ((run_as_user)) && [[ $(id -u) == 0 ]]; then
+	if id tester >/dev/null 2>&1 && su tester -s /bin/sh -c "test -x $(shquote "$sandbox")"; then
+		user_out=$(cd / && timeout -k 5 200 su tester -s /bin/bash -c \
+			"bash $(shquote "$self") $(shquote "$sandbox") $(shquote "$refuse_so") --no-user" 2>&1)
+		echo "$user_out" | grep -v -E '^[0-9]+ passed, [0-9]+ failed$' >&2
+		counts=$(grep -E '^[0-9]+ passed, [0-9]+ failed$' <<<"$user_out" | tail -n 1)
+		if [[ -n $counts ]]; then
+			read -r up _ uf _ <<<"${counts//,/}"
+			passed=$((passed + up))
+			failed=$((failed + uf))
+		else
+			check "the run as tester finished" false
+		fi
+	else
+		echo "note: no user tester who can reach $sandbox; user-namespace mode not run" >&2
+	fi
+fi
+if [[ $(id -u) != 0 ]]; then
+	check "a user is root inside" [ "$(sb --state "$work/uid" -- id -u)" = 0 ]
+fi
+
+echo "$passed passed, $failed failed"
+((failed == 0))
