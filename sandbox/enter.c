@@ -49,7 +49,11 @@ static void die_errno(const char *what, const char *path)
 	die("%s %s: %s", what, path, strerror(errno));
 }
 
-/* What we add to the view. Directories on the way to a leaf are implied. */
+/*
+ * What we add to the view. Folders on the way to a leaf are implied and show
+ * the machine's entries too; a G_DIR is ours alone, fresh even where the
+ * machine has one (as it does for a sandbox started inside a sandbox).
+ */
 enum graft_kind { G_DIR, G_BIND, G_EMPTY, G_SYMLINK };
 
 struct graft {
@@ -202,7 +206,7 @@ static void build_dir(const char *view_path, const char *host_dir, const char *t
 			die("too many entries to add under %s", view_path);
 		snprintf(done[done_count++], NAME_MAX + 1, "%s", e->d_name);
 		struct stat st;
-		if ((!g || g->kind == G_DIR) && lstat(hpath, &st) == 0 && S_ISDIR(st.st_mode)) {
+		if (!g && lstat(hpath, &st) == 0 && S_ISDIR(st.st_mode)) {
 			if (mkdir(tpath, st.st_mode & 07777) < 0)
 				die_errno("cannot create", tpath);
 			build_dir(vpath, hpath, tpath);
@@ -287,6 +291,10 @@ int main(int argc, char **argv)
 	if (access(standin, X_OK) < 0)
 		die_errno("missing helper", standin);
 
+	add_graft(G_DIR, "/usr/cdrtools", NULL);
+	add_graft(G_DIR, "/Applications", NULL);
+	add_graft(G_DIR, "/root/cdrskin_permissions", NULL);
+	add_graft(G_DIR, "/.torchlet-sandbox", NULL);
 	add_graft(G_BIND, "/usr/cdrtools/bin/cdrecord", standin);
 	add_graft(G_BIND, "/Applications/ABrowse/ABrowse", standin);
 	if (kilnwright)
