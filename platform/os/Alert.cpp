@@ -1,0 +1,285 @@
+#include "os/Alert.h"
+
+#include "os/Activity.h"
+#include "os/Bitmap.h"
+#include "os/DefaultColors.h"
+#include "os/Invoker.h"
+#include "os/PlatformError.h"
+#include "os/Thread.h"
+#include "os/View.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <poll.h>
+#include <string>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+namespace os {
+
+// The meeting point of a Go() that waits and the alert that answers it.
+// Shared, because either side may be gone first: the alert deletes itself
+// when it closes, and a terminated waiter leaves before the answer.
+struct Alert::Waiter {
+    Waiter() : fd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+    {
+        if (fd < 0) {
+            int error = errno;
+            throw PlatformError(std::string("Alert: eventfd: ") + std::strerror(error), error);
+        }
+    }
+    ~Waiter() { close(fd); }
+
+    // The first answer wins. When the waiter's work was taken off the
+    // activity count, it is put back here, before the waiter can run on,
+    // so the count never touches zero between the press and the waiter.
+    void Release(int answer)
+    {
+        {
+            std::lock_guard lock(mutex);
+            if (released) return;
+            released = true;
+            result = answer;
+            if (countsWork) Activity::Begin();
+        }
+        uint64_t one = 1;
+        ssize_t ignored = write(fd, &one, sizeof one);
+        (void)ignored;
+    }
+
+    int Result()
+    {
+        std::lock_guard lock(mutex);
+        return result;
+    }
+
+    const int fd;
+    bool countsWork = false; // set before the alert is shown
+    std::mutex mutex;
+    bool released = false;
+    int result = -1;
+};
+
+namespace {
+
+constexpr float kMargin = 12;
+constexpr float kButtonHeight = 24;
+constexpr float kLineHeight = 16;
+constexpr float kCharWidth = 7;
+
+float button_width(const String& label) { return std::max(72.0f, static_cast<float>(label.size()) * 8 + 16); }
+
+} // namespace
+
+Alert::Alert(const String& title, const String& text, Bitmap* bitmap, int flags, const char* button, ...)
+    : Window(Rect(0, 0, 299, 99), "alert", title), m_Text(text), m_AlertFlags(flags)
+{
+    if (bitmap) {
+        m_Picture = std::make_unique<Bitmap>(bitmap->GetWidth(), bitmap->GetHeight(), bitmap->GetColorSpace(),
+                                             bitmap->GetFlags());
+        size_t bytes = static_cast<size_t>(bitmap->GetBytesPerRow()) * static_cast<size_t>(bitmap->GetHeight());
+        if (bytes) std::memcpy(m_Picture->LockRaster(), bitmap->LockRaster(), bytes);
+    }
+    va_list rest;
+    va_start(rest, button);
+    Setup(button, rest);
+    va_end(rest);
+}
+
+Alert::Alert(const String& title, const String& text, alert_icon icon, int flags, const char* button, ...)
+    : Window(Rect(0, 0, 299, 99), "alert", title), m_Text(text), m_AlertFlags(flags),
+      m_Picture(MakeStockPicture(icon))
+{
+    va_list rest;
+    va_start(rest, button);
+    Setup(button, rest);
+    va_end(rest);
+}
+
+Alert::~Alert()
+{
+    if (m_Waiter) m_Waiter->Release(-1);
+}
+
+void Alert::Setup(const char* button, va_list rest)
+{
+    for (const char* label = button; label; label = va_arg(rest, const char*)) m_Buttons.emplace_back(label);
+
+    // Size the window to what it holds: the picture on the left, the text
+    // beside it, the buttons in a row at the bottom right.
+    size_t lines = 1, longest = 0, current = 0;
+    for (char c : m_Text.str()) {
+        if (c == '\n') {
+            ++lines;
+            longest = std::max(longest, current);
+            current = 0;
+        } else {
+            ++current;
+        }
+    }
+    longest = std::max(longest, current);
+    float pictureWidth = m_Picture ? static_cast<float>(m_Picture->GetWidth()) + kMargin : 0;
+    float pictureHeight = m_Picture ? static_cast<float>(m_Picture->GetHeight()) : 0;
+    float textWidth = static_cast<float>(longest) * kCharWidth;
+    float buttonsWidth = 0;
+    for (const String& label : m_Buttons) buttonsWidth += button_width(label) + kMargin / 2;
+    float width = std::max({kMargin * 2 + pictureWidth + textWidth, kMargin * 2 + buttonsWidth, 240.0f});
+    width = std::min(width, 640.0f);
+    float body = std::max(pictureHeight, static_cast<float>(lines) * kLineHeight);
+    float height = kMargin + body + kMargin + kButtonHeight + kMargin;
+    SetFrame(Rect(0, 0, std::ceil(width) - 1, std::ceil(height) - 1));
+    CenterInScreen();
+}
+
+bool Alert::ShowOrDiscard()
+{
+    if (Thread::DoUnlessTerminated([this] { Show(true); })) return true;
+    // The calling thread was terminated: this alert never shows. It never
+    // ran, so Quit deletes it here and now, invoker and all.
+    Quit();
+    Thread::TestTerminate();
+    return false;
+}
+
+void Alert::Go(Invoker* invoker)
+{
+    m_Invoker.reset(invoker);
+    ShowOrDiscard();
+}
+
+int Alert::Go()
+{
+    auto waiter = std::make_shared<Waiter>();
+    Thread* thread = Thread::GetCurrent();
+    waiter->countsWork = thread != nullptr || Looper::GetCurrent() != nullptr;
+    m_Waiter = waiter;
+    m_Waiting.store(true, std::memory_order_release);
+    if (!ShowOrDiscard()) return -1;
+
+    // The alert may be gone from here on; only the waiter is ours.
+    if (waiter->countsWork) Activity::End();
+    pollfd fds[2] = {{waiter->fd, POLLIN, 0}, {thread ? thread->GetTerminateDescriptor() : -1, POLLIN, 0}};
+    for (;;) {
+        fds[0].revents = fds[1].revents = 0;
+        if (poll(fds, 2, -1) < 0) {
+            if (errno != EINTR) usleep(1000);
+            continue;
+        }
+        if (fds[0].revents) return waiter->Result();
+        if (fds[1].revents) {
+            // Terminated while waiting: the alert stays up for the user, and
+            // its answer, when it comes, goes nowhere.
+            waiter->Release(-1);
+            Thread::TestTerminate();
+            return -1;
+        }
+    }
+}
+
+void Alert::PressButton(int index)
+{
+    if (!IsRunning()) return;
+    PostTask([this, index] { Press(index); });
+}
+
+void Alert::Press(int index)
+{
+    if (m_Pressed || index < 0 || index >= static_cast<int>(m_Buttons.size())) return;
+    m_Pressed = true;
+    if (m_Invoker && m_Invoker->GetMessage()) {
+        Message message(*m_Invoker->GetMessage());
+        message.RemoveName("which");
+        message.AddInt32("which", index);
+        m_Invoker->Invoke(&message);
+    }
+    if (m_Waiter) m_Waiter->Release(index);
+    Quit();
+}
+
+void Alert::Started()
+{
+    View* top = GetTopView();
+    Rect bounds = GetBounds();
+    top->SetDrawingMode(DM_COPY);
+    top->FillRect(bounds, get_default_color(COL_SHADOW));
+    top->FillRect(Rect(bounds.left + 1, bounds.top + 1, bounds.right - 1, bounds.bottom - 1),
+                  get_default_color(COL_NORMAL));
+    if (m_Picture) {
+        Rect source = m_Picture->GetBounds();
+        top->SetDrawingMode(DM_BLEND);
+        top->DrawBitmap(m_Picture.get(), source,
+                        Rect(kMargin, kMargin, kMargin + source.Width(), kMargin + source.Height()));
+        top->SetDrawingMode(DM_COPY);
+    }
+    float right = bounds.right - kMargin;
+    float top_ = bounds.bottom - kMargin - kButtonHeight + 1;
+    for (auto it = m_Buttons.rbegin(); it != m_Buttons.rend(); ++it) {
+        float width = button_width(*it);
+        Rect button(right - width + 1, top_, right, top_ + kButtonHeight - 1);
+        top->FillRect(button, get_default_color(COL_SHADOW));
+        top->FillRect(Rect(button.left + 1, button.top + 1, button.right - 1, button.bottom - 1),
+                      get_default_color(COL_SHINE));
+        right = button.left - kMargin / 2;
+    }
+    top->Flush();
+}
+
+std::unique_ptr<Bitmap> Alert::MakeStockPicture(alert_icon icon)
+{
+    // 32 x 32 pictures drawn from shapes: an amber triangle with "!", and
+    // blue, green and red discs with "i", "?" and a cross.
+    constexpr int size = 32;
+    auto picture = std::make_unique<Bitmap>(size, size);
+    const uint32_t ink = icon == ALERT_WARNING ? 0xff202020u : 0xffffffffu;
+    const uint32_t fill = icon == ALERT_WARNING  ? 0xfff0b000u
+                          : icon == ALERT_INFO   ? 0xff2060d0u
+                          : icon == ALERT_QUESTION ? 0xff30a040u
+                                                   : 0xffd02020u;
+    auto box = [&](int x0, int y0, int x1, int y1) {
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x) picture->SetPixel(x, y, ink);
+    };
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            bool inside;
+            if (icon == ALERT_WARNING) {
+                int half = (y - 2) * 15 / 28;
+                inside = y >= 2 && y <= 30 && std::abs(2 * x - 31) <= 2 * half + 1;
+            } else {
+                float dx = static_cast<float>(x) - 15.5f, dy = static_cast<float>(y) - 15.5f;
+                inside = dx * dx + dy * dy <= 15.0f * 15.0f;
+            }
+            picture->SetPixel(x, y, inside ? fill : 0x00000000u);
+        }
+    }
+    switch (icon) {
+    case ALERT_WARNING:
+        box(15, 11, 16, 22);
+        box(15, 25, 16, 27);
+        break;
+    case ALERT_INFO:
+        box(15, 7, 16, 9);
+        box(15, 12, 16, 24);
+        box(13, 24, 18, 25);
+        break;
+    case ALERT_QUESTION:
+        box(11, 7, 20, 9);
+        box(18, 7, 20, 15);
+        box(15, 14, 20, 16);
+        box(15, 14, 17, 20);
+        box(15, 23, 17, 25);
+        break;
+    default:
+        for (int i = 9; i <= 22; ++i) {
+            box(i, i, i + 1, i + 1);
+            box(31 - i - 1, i, 31 - i, i + 1);
+        }
+        break;
+    }
+    return picture;
+}
+
+} // namespace os

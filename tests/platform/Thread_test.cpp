@@ -1,0 +1,440 @@
+// os::Thread and the platform's system(): the body runs on a thread of
+// its own; Terminate ends a thread that waits inside system() at once,
+// leaves the command running, and leaves no zombie, thread or descriptor
+// behind.
+
+#include "os/Activity.h"
+#include "os/System.h"
+#include "os/Thread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <dlfcn.h>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <pthread.h>
+#include <random>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds deadline)
+{
+    auto end = std::chrono::steady_clock::now() + deadline;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+int count_entries(const char* dir)
+{
+    DIR* d = opendir(dir);
+    if (!d) return -1;
+    int n = 0;
+    while (dirent* e = readdir(d))
+        if (e->d_name[0] != '.') ++n;
+    closedir(d);
+    return n;
+}
+
+// Every process whose parent is this one, with its state letter (Z: a
+// zombie). Scanning /proc sees children whatever thread made them.
+std::map<pid_t, char> children()
+{
+    std::map<pid_t, char> found;
+    DIR* d = opendir("/proc");
+    if (!d) return found;
+    while (dirent* e = readdir(d)) {
+        if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+        std::ifstream stat(std::string("/proc/") + e->d_name + "/stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        size_t close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        char state = 0;
+        int ppid = 0;
+        if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) != 2) continue;
+        if (ppid == getpid()) found[std::atoi(e->d_name)] = state;
+    }
+    closedir(d);
+    return found;
+}
+
+bool exists(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+std::string make_temp_dir()
+{
+    std::string pattern = ::testing::TempDir() + "thread_test_XXXXXX";
+    char* dir = mkdtemp(pattern.data());
+    return dir ? std::string(dir) : std::string();
+}
+
+// A thread whose body is a function, so each test says what it runs.
+class FunctionThread : public os::Thread {
+public:
+    explicit FunctionThread(std::function<void()> body, const char* name = "TestThread", int priority = 0,
+                            int stackSize = 0)
+        : os::Thread(name, priority, stackSize), m_Body(std::move(body)) {}
+    ~FunctionThread() override { Terminate(); }
+    int32_t Run() override
+    {
+        m_Body();
+        m_Returned = true;
+        return 0;
+    }
+    bool Returned() const { return m_Returned.load(); }
+
+private:
+    std::function<void()> m_Body;
+    std::atomic<bool> m_Returned{false};
+};
+
+// Sets a flag when it goes out of scope: proof that a terminated body
+// was unwound, not abandoned.
+struct ScopeFlag {
+    std::atomic<bool>& flag;
+    ~ScopeFlag() { flag = true; }
+};
+
+} // namespace
+
+TEST(Thread, RunsItsBodyOnANamedThreadWithItsPriorityAndStack)
+{
+    struct Case {
+        int priority;
+        int stackSize;
+        int expectedNice;
+    };
+    for (const Case& c : {Case{0, 0, 0}, Case{-50, 256 * 1024, 10}}) {
+        SCOPED_TRACE(c.priority);
+        std::atomic<bool> done{false};
+        pid_t tid = -1;
+        int nice = -100;
+        size_t stack = 0;
+        std::string comm;
+        os::Thread* current = nullptr;
+        FunctionThread thread(
+            [&] {
+                tid = static_cast<pid_t>(syscall(SYS_gettid));
+                errno = 0;
+                nice = getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
+                pthread_attr_t attr;
+                pthread_getattr_np(pthread_self(), &attr);
+                pthread_attr_getstacksize(&attr, &stack);
+                pthread_attr_destroy(&attr);
+                std::ifstream(std::string("/proc/self/task/") + std::to_string(tid) + "/comm") >> comm;
+                current = os::Thread::GetCurrent();
+                done = true;
+            },
+            "TestThread", c.priority, c.stackSize);
+        EXPECT_EQ(thread.GetThreadId(), -1);
+        thread.Start();
+        ASSERT_TRUE(wait_until([&] { return done.load(); }, 10s));
+        ASSERT_TRUE(os::Activity::WaitForIdle(10s)) << "an ended thread still counts as work";
+        EXPECT_EQ(thread.GetThreadId(), tid);
+        EXPECT_NE(tid, static_cast<pid_t>(syscall(SYS_gettid)));
+        EXPECT_EQ(comm, "TestThread");
+        EXPECT_EQ(nice, c.expectedNice);
+        if (c.stackSize) {
+            EXPECT_LT(stack, 1024u * 1024u);
+        }
+        EXPECT_TRUE(thread.Returned());
+        EXPECT_EQ(current, &thread);
+        EXPECT_EQ(os::Thread::GetCurrent(), nullptr);
+        // Ended already: both calls do nothing.
+        thread.Terminate();
+        thread.Terminate();
+        thread.Start(); // never a second run
+        EXPECT_TRUE(os::Activity::WaitForIdle(10s));
+    }
+}
+
+TEST(Thread, CountsAsWorkUntilItsBodyEnds)
+{
+    std::atomic<bool> release{false};
+    FunctionThread thread([&] {
+        while (!release) std::this_thread::sleep_for(1ms);
+    });
+    thread.Start();
+    EXPECT_FALSE(os::Activity::WaitForIdle(50ms));
+    release = true;
+    EXPECT_TRUE(os::Activity::WaitForIdle(10s));
+}
+
+TEST(Thread, AnExceptionFromTheBodyIsReportedAndGoesNoFurther)
+{
+    struct Case {
+        std::function<void()> body;
+        const char* report;
+    };
+    for (const Case& c : {Case{[] { throw std::runtime_error("disc on fire"); }, "disc on fire"},
+                          Case{[] { throw 42; }, "Run threw"}}) {
+        testing::internal::CaptureStderr();
+        {
+            FunctionThread thread(c.body, "Thrower");
+            thread.Start();
+            ASSERT_TRUE(os::Activity::WaitForIdle(10s));
+            EXPECT_FALSE(thread.Returned());
+        }
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("Thrower"), std::string::npos) << err;
+        EXPECT_NE(err.find(c.report), std::string::npos) << err;
+    }
+}
+
+TEST(Thread, TerminateBeforeStartKeepsTheBodyFromRunning)
+{
+    std::atomic<bool> ran{false};
+    FunctionThread thread([&] { ran = true; });
+    thread.Terminate();
+    thread.Start();
+    EXPECT_TRUE(os::Activity::WaitForIdle(10s));
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(thread.GetThreadId(), -1);
+}
+
+TEST(Thread, TerminateEndsAThreadInsideSystemAndTheCommandRunsOn)
+{
+    std::string dir = make_temp_dir();
+    ASSERT_FALSE(dir.empty());
+    std::string marker = dir + "/marker";
+    std::map<pid_t, char> before = children();
+
+    std::atomic<bool> unwound{false};
+    std::atomic<int> status{-2};
+    auto* thread = new FunctionThread([&] {
+        ScopeFlag flag{unwound};
+        status = system(("sleep 2; touch '" + marker + "'; exit 3").c_str());
+    });
+    thread->Start();
+    pid_t shell = -1;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            for (auto& [pid, state] : children())
+                if (!before.count(pid)) shell = pid;
+            return shell > 0;
+        },
+        10s));
+
+    thread->Terminate();
+    // Terminate did not wait for the command, nor kill it.
+    EXPECT_FALSE(exists(marker));
+    EXPECT_EQ(kill(shell, 0), 0);
+    EXPECT_NE(children()[shell], 'Z');
+    EXPECT_TRUE(unwound) << "the body was not unwound";
+    EXPECT_EQ(status.load(), -2) << "system returned into a terminated thread";
+    EXPECT_FALSE(thread->Returned());
+    delete thread;
+    EXPECT_TRUE(os::Activity::WaitForIdle(10s));
+
+    EXPECT_TRUE(wait_until([&] { return exists(marker); }, 15s)) << "the command was stopped";
+    // Collected when it ended: neither running nor a zombie.
+    EXPECT_TRUE(wait_until([&] { return children().count(shell) == 0; }, 10s));
+    EXPECT_TRUE(wait_until([] { return os::count_reaped_children() == 0; }, 10s));
+    unlink(marker.c_str());
+    rmdir(dir.c_str());
+}
+
+TEST(Thread, TestTerminateEndsALoopingBody)
+{
+    std::atomic<bool> unwound{false};
+    std::atomic<int> rounds{0};
+    FunctionThread thread([&] {
+        ScopeFlag flag{unwound};
+        for (;;) {
+            os::Thread::TestTerminate();
+            ++rounds;
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    thread.Start();
+    ASSERT_TRUE(wait_until([&] { return rounds > 0; }, 10s));
+    thread.Terminate();
+    EXPECT_TRUE(unwound);
+    EXPECT_FALSE(thread.Returned());
+    EXPECT_TRUE(os::Activity::WaitForIdle(10s));
+}
+
+TEST(Thread, TerminateFromTheBodyEndsItThere)
+{
+    std::atomic<bool> after{false};
+    os::Thread* self = nullptr;
+    FunctionThread thread([&] {
+        self = os::Thread::GetCurrent();
+        self->Terminate();
+        after = true;
+    });
+    thread.Start();
+    ASSERT_TRUE(os::Activity::WaitForIdle(10s));
+    EXPECT_EQ(self, &thread);
+    EXPECT_FALSE(after);
+    EXPECT_TRUE(thread.IsTerminated());
+}
+
+TEST(ShellSystem, IsThePlatformsOwn)
+{
+    void* found = dlsym(RTLD_DEFAULT, "system");
+    ASSERT_NE(found, nullptr);
+    Dl_info info{};
+    ASSERT_NE(dladdr(found, &info), 0);
+    EXPECT_NE(std::string(info.dli_fname).find("libtorchlet-platform"), std::string::npos) << info.dli_fname;
+    EXPECT_EQ(reinterpret_cast<void*>(&system), found);
+    EXPECT_NE(system(nullptr), 0);
+}
+
+namespace {
+
+struct StatusCase {
+    const char* command;
+    bool exited;
+    int code; // exit status, or signal number
+};
+
+void expect_status(int status, const StatusCase& c)
+{
+    ASSERT_NE(status, -1);
+    if (c.exited) {
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), c.code);
+    } else {
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        EXPECT_EQ(WTERMSIG(status), c.code);
+    }
+}
+
+void on_signal(int) {}
+
+} // namespace
+
+TEST(ShellSystem, WaitsForTheShellAndGivesItsStatusOnEveryKindOfThread)
+{
+    const StatusCase cases[] = {
+        {"true", true, 0},
+        {"exit 3", true, 3},
+        {"/nonexistent/tool", true, 127},
+        {"echo a | grep -q b", true, 1},
+        {"kill -TERM $$", false, SIGTERM},
+    };
+    for (bool onOsThread : {false, true}) {
+        for (const StatusCase& c : cases) {
+            SCOPED_TRACE(std::string(c.command) + (onOsThread ? " on an os::Thread" : " on a plain thread"));
+            int status = -2;
+            if (onOsThread) {
+                FunctionThread thread([&] { status = system(c.command); });
+                thread.Start();
+                ASSERT_TRUE(os::Activity::WaitForIdle(30s));
+            } else {
+                status = system(c.command);
+            }
+            expect_status(status, c);
+        }
+    }
+}
+
+TEST(ShellSystem, TheShellStartsWithDefaultSignalsAndNothingBlocked)
+{
+    // The caller ignores SIGINT and blocks SIGTERM; the shell must do
+    // neither, or it could not be interrupted or stopped.
+    struct sigaction ignore{}, old{};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGINT, &ignore, &old);
+    sigset_t block, oldMask;
+    sigemptyset(&block);
+    sigaddset(&block, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &block, &oldMask);
+
+    expect_status(system("kill -INT $$; exit 0"), {"", false, SIGINT});
+    expect_status(system("kill -TERM $$; exit 0"), {"", false, SIGTERM});
+
+    pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
+    sigaction(SIGINT, &old, nullptr);
+}
+
+TEST(ShellSystem, SignalsToTheWaitingThreadDoNotCutTheWaitShort)
+{
+    struct sigaction handler{}, old{};
+    handler.sa_handler = on_signal; // no SA_RESTART: every wait sees EINTR
+    sigaction(SIGUSR1, &handler, &old);
+    for (bool onOsThread : {false, true}) {
+        SCOPED_TRACE(onOsThread ? "os::Thread" : "plain thread");
+        std::atomic<bool> waiting{false}, done{false};
+        std::atomic<int> status{-2};
+        pthread_t waiter{};
+        std::function<void()> body = [&] {
+            waiter = pthread_self();
+            waiting = true;
+            status = system("sleep 0.3; exit 4");
+            done = true;
+        };
+        std::unique_ptr<FunctionThread> osThread;
+        std::thread plain;
+        if (onOsThread) {
+            osThread = std::make_unique<FunctionThread>(body);
+            osThread->Start();
+        } else {
+            plain = std::thread(body);
+        }
+        ASSERT_TRUE(wait_until([&] { return waiting.load(); }, 10s));
+        auto end = std::chrono::steady_clock::now() + 30s;
+        while (!done && std::chrono::steady_clock::now() < end) {
+            pthread_kill(waiter, SIGUSR1);
+            std::this_thread::sleep_for(5ms);
+        }
+        if (plain.joinable()) plain.join();
+        osThread.reset();
+        ASSERT_TRUE(done);
+        expect_status(status, {"", true, 4});
+    }
+    sigaction(SIGUSR1, &old, nullptr);
+}
+
+TEST(Thread, ManyTerminatedJobsLeaveNoDescriptorThreadOrZombie)
+{
+    auto cycle = [](std::mt19937& random, int i) {
+        std::string command = "sleep 0.00" + std::to_string(i % 10) + (i % 2 ? "; false" : "");
+        FunctionThread thread([command] { (void)system(command.c_str()); });
+        thread.Start();
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
+        thread.Terminate();
+    };
+    std::mt19937 random(7);
+    cycle(random, 0); // the platform's reaper starts on first need and stays
+    ASSERT_TRUE(wait_until([] { return os::count_reaped_children() == 0 && children().empty(); }, 10s));
+    int fds = count_entries("/proc/self/fd");
+    int tasks = count_entries("/proc/self/task");
+
+    for (int i = 0; i < 300; ++i) cycle(random, i);
+
+    EXPECT_TRUE(os::Activity::WaitForIdle(10s));
+    EXPECT_TRUE(wait_until([] { return children().empty(); }, 15s)) << children().size() << " children left";
+    EXPECT_TRUE(wait_until([] { return os::count_reaped_children() == 0; }, 10s));
+    EXPECT_TRUE(wait_until([&] { return count_entries("/proc/self/fd") == fds; }, 10s))
+        << count_entries("/proc/self/fd") << " descriptors, " << fds << " before";
+    EXPECT_TRUE(wait_until([&] { return count_entries("/proc/self/task") == tasks; }, 10s))
+        << count_entries("/proc/self/task") << " threads, " << tasks << " before";
+}
