@@ -208,7 +208,7 @@ check "control/fail fails the next call only" [ "$(tr '\n' ' ' <"$work/inject.ou
 # --- the sandbox's own failures and messages -----------------------------------
 err=$(sb --drives A1 -- true 2>&1)
 check "a bad option fails with 125 and one line" [ "$?" = 125 -a "$(wc -l <<<"$err")" = 1 ]
-sb -- /nonexistent/command 2>/dev/null
+sb --state "$work/nocommand" -- /nonexistent/command 2>/dev/null
 check "a missing command fails with 127" [ "$?" = 127 ]
 err=$(sb -- /bin/sh -c 'echo "$TORCHLET_SANDBOX_STATE" >&2' 2>&1)
 named=$(sed -n 's/^torchlet-sandbox: state //p' <<<"$err" | head -n 1)
