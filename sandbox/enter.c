@@ -320,7 +320,7 @@ int main(int argc, char **argv)
 
 	char root[PATH_MAX];
 	join(root, state, ".root");
-	if (mount("torchlet-sandbox", root, "tmpfs", 0, "mode=0755,size=1m") < 0)
+	if (mount("torchlet-sandbox", root, "tmpfs", 0, "mode=0755,size=64m") < 0)
 		die_errno("cannot mount a tmpfs on", root);
 	/* Unbindable, so that binding a folder that holds the state (/tmp, say)
 	   does not copy the view into itself. */
@@ -329,11 +329,9 @@ int main(int argc, char **argv)
 	mode_t mask = umask(0); /* rebuilt folders keep the machine's modes */
 	build_dir("/", "/", root);
 	umask(mask);
-	/* Our part of the view is read-only, as the machine's folders are to a
-	   test: a file created there would otherwise vanish silently. */
-	if (mount(NULL, root, NULL, MS_REMOUNT | MS_BIND | MS_RDONLY, NULL) < 0)
-		die_errno("cannot make read-only", root);
-
+	/* Our part of the view stays writable: a test may add a drive or a
+	   Kilnwright of its own, or take one away, for the rest of its run.
+	   What it writes there lives in memory and goes with the sandbox. */
 	if (chdir(root) < 0 || syscall(SYS_pivot_root, ".", ".") < 0 ||
 	    umount2(".", MNT_DETACH) < 0)
 		die("cannot switch to the private view: %s", strerror(errno));
