@@ -1,0 +1,272 @@
+// Whole user journeys: the real Dock loads the real Torchlet.so inside the
+// sandbox, the user acts from a script, and the stand-in recorder shows
+// exactly what reached cdrecord through the real shell.
+
+#include "DockSession.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace testsupport;
+using nlohmann::json;
+
+namespace {
+
+const std::string kCdrecord = "/usr/cdrtools/bin/cdrecord";
+const std::string kDriveA = "/dev/disk/ata/cda/raw";
+const std::string kDriveC = "/dev/disk/ata/cdc/raw";
+
+// A script word in double quotes, escaped as the Dock's script reads it.
+std::string Quoted(const std::string& text)
+{
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') out += '\\', out += c;
+        else if (c == '\n') out += "\\n";
+        else out += c;
+    }
+    return out + "\"";
+}
+
+class Journeys : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(InSandbox()) << "run this inside build/bin/torchlet-sandbox";
+        ASSERT_EQ(mkdir((m_Home / "Settings").c_str(), 0777), 0);
+        m_Options.env["HOME"] = m_Home.Path();
+        m_CallsBefore = RecordedCalls().size();
+        ASSERT_TRUE(Exists(kDriveA) && Exists(kDriveC)) << "the sandbox has drives a and c";
+    }
+
+    void TearDown() override { WaitForCallsToEnd(); }
+
+    // A small ISO image at `path`.
+    void MakeImage(const std::string& path)
+    {
+        TempDir content;
+        WriteFile(content / "hello.txt", "Burnt by a test.\n");
+        std::string command = "xorriso -as mkisofs -quiet -o " + Quote(path) + " " + Quote(content.Path()) + " 2>/dev/null";
+        ASSERT_EQ(system(command.c_str()), 0);
+    }
+    static std::string Quote(const std::string& s)
+    {
+        std::string out = "'";
+        for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return out + "'";
+    }
+
+    // The calls made since the test began, of one program.
+    std::vector<Call> NewCalls(const std::string& program)
+    {
+        std::vector<Call> calls = RecordedCalls(), found;
+        for (size_t i = m_CallsBefore; i < calls.size(); ++i)
+            if (calls[i].program == program) found.push_back(calls[i]);
+        return found;
+    }
+
+    static std::string Configure(const std::string& device)
+    {
+        return "right-click 12 12\npick Configure...\ndevice " + Quoted(device) + "\napply\nclose\n";
+    }
+
+    TempDir m_Home;
+    TempDir m_Work;
+    DockOptions m_Options;
+    size_t m_CallsBefore = 0;
+};
+
+TEST_F(Journeys, LoadAddAndRemoveInOrder)
+{
+    DockRun run = RunDock("quit\n", m_Options);
+    EXPECT_EQ(run.status, 0) << run.output;
+    ASSERT_EQ(run.Names(), (std::vector<std::string>{"plugin.loaded", "dock.add_view", "dock.remove_view"}));
+    EXPECT_EQ(run.events[0]["identifier"], "Torchlet");
+    EXPECT_EQ(run.events[1]["width"], 24);
+    EXPECT_EQ(run.events[1]["height"], 24);
+    EXPECT_EQ(run.events[2]["thread"], -1);
+}
+
+TEST_F(Journeys, FirstUseAsksForADeviceThenBurnsTheImage)
+{
+    std::string image = m_Work / "first.iso";
+    MakeImage(image);
+    DockRun run = RunDock("double-click 12 12\nchoose " + Quoted(image) + "\nok\nclose\n" + Configure(kDriveC) +
+                              "double-click 12 12\nchoose " + Quoted(image) + "\nquit\n",
+                          m_Options);
+    EXPECT_EQ(run.status, 0) << run.output;
+
+    // No device yet: the settings window opens centred and focused, and
+    // the alert stands in front of it; no job starts.
+    auto opened = run.Of("window.open");
+    ASSERT_GE(opened.size(), 1u);
+    EXPECT_EQ(opened[0]["title"], "Torchlet Settings");
+    EXPECT_EQ(opened[0]["centred"], true);
+    EXPECT_EQ(opened[0]["focused"], true);
+    auto alerts = run.Of("alert");
+    ASSERT_EQ(alerts.size(), 1u) << run.output;
+    EXPECT_EQ(alerts[0]["title"], "Torchlet 0.4");
+    EXPECT_EQ(alerts[0]["text"], "No default write-device has been selected...\nPlase select a write-device, and try again.");
+    EXPECT_EQ(alerts[0]["buttons"], json::array({"_Ok"}));
+    EXPECT_EQ(alerts[0]["waits"], false);
+
+    ASSERT_TRUE(WaitForCallsToEnd());
+    auto calls = NewCalls("cdrecord");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].argv, (std::vector<std::string>{kCdrecord, "gracetime=0", "speed=51", "dev=" + kDriveC, image}));
+    EXPECT_EQ(calls[0].status, 0);
+    EXPECT_EQ(ReadFile(kDriveC), ReadFile(image)) << "the disc holds the image byte for byte";
+}
+
+TEST_F(Journeys, AnImagePathWithShellCharactersReachesTheToolAsOneArgument)
+{
+    std::string marker = m_Work / "escaped";
+    std::string image = m_Work / ("it's a \"disc\" $HOME; `touch " + marker + "`\nx $(touch " + marker + ").iso");
+    MakeImage(image);
+    DockRun run = RunDock(Configure(kDriveC) + "double-click 12 12\nchoose " + Quoted(image) + "\nquit\n", m_Options);
+    EXPECT_EQ(run.status, 0) << run.output;
+    ASSERT_TRUE(WaitForCallsToEnd());
+    auto calls = NewCalls("cdrecord");
+    ASSERT_EQ(calls.size(), 1u);
+    ASSERT_EQ(calls[0].argv.size(), 5u);
+    EXPECT_EQ(calls[0].argv[4], image);
+    EXPECT_FALSE(Exists(marker)) << "the path started a command";
+    EXPECT_EQ(ReadFile(kDriveC), ReadFile(image));
+}
+
+TEST_F(Journeys, BlanksReceiveExactlyTheirArguments)
+{
+    std::string image = m_Work / "blank.iso";
+    MakeImage(image);
+    DockRun run = RunDock(Configure(kDriveC) + "double-click 12 12\nchoose " + Quoted(image) +
+                              "\nwait 3000\nright-click 12 12\npick \"Erase Disk (Fast)...\"\n"
+                              "right-click 12 12\npick \"Erase Disk (Full)...\"\nquit\n",
+                          m_Options);
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(run.Of("alert").empty()) << run.output;
+    ASSERT_TRUE(WaitForCallsToEnd());
+    auto calls = NewCalls("cdrecord");
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[1].argv, (std::vector<std::string>{kCdrecord, "-force", "gracetime=2", "blank=fast", "dev=" + kDriveC}));
+    EXPECT_EQ(calls[2].argv, (std::vector<std::string>{kCdrecord, "-force", "gracetime=2", "blank=all", "dev=" + kDriveC}));
+    for (const Call& call : calls) EXPECT_EQ(call.status, 0);
+    EXPECT_EQ(ReadFile(kDriveC).value_or("x").size(), 0u) << "the disc was blanked";
+}
+
+TEST_F(Journeys, AFailingJobRaisesTheAlertAndTheDockGoesOn)
+{
+    DockRun run = RunDock(Configure(kDriveA) + "double-click 12 12\nchoose " + Quoted(m_Work / "missing.iso") +
+                              "\nstate\nok\nright-click 12 12\npick Help...\nquit\n",
+                          m_Options);
+    EXPECT_EQ(run.status, 0) << run.output;
+    auto alerts = run.Of("alert");
+    ASSERT_EQ(alerts.size(), 2u) << run.output;
+    EXPECT_EQ(alerts[0]["title"], "Torchlet 0.4");
+    EXPECT_EQ(alerts[0]["text"], "Could not burn the disk...");
+    EXPECT_EQ(alerts[0]["buttons"], json::array({"_Ok"}));
+    EXPECT_EQ(alerts[0]["waits"], false);
+    EXPECT_EQ(alerts[1]["title"], "Torchlet 0.4 - Help");
+    ASSERT_TRUE(WaitForCallsToEnd());
+    auto calls = NewCalls("cdrecord");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_NE(calls[0].status, 0);
+}
+
+TEST_F(Journeys, AJobThatOutlastsItsSecondIsNotReported)
+{
+    std::string control = std::string(getenv("TORCHLET_SANDBOX_STATE")) + "/control";
+    std::filesystem::create_directories(control);
+    WriteFile(control + "/delay", "2000");
+    WriteFile(control + "/fail", "3\n");
+    DockRun run = RunDock(Configure(kDriveA) + "right-click 12 12\npick \"Erase Disk (Fast)...\"\nwait 2500\nstate\nquit\n",
+                          m_Options);
+    std::filesystem::remove(control + "/delay");
+    std::filesystem::remove(control + "/fail");
+    EXPECT_EQ(run.status, 0) << run.output;
+    ASSERT_TRUE(WaitForCallsToEnd());
+    auto calls = NewCalls("cdrecord");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].status, 3) << "the job ran on to its end after the thread was stopped";
+    EXPECT_TRUE(run.Of("alert").empty()) << run.output;
+}
+
+TEST_F(Journeys, HelpAndAboutCarryTheirTexts)
+{
+    DockRun run = RunDock("right-click 12 12\npick Help...\nright-click 12 12\npick About...\nstate\nquit\n", m_Options);
+    EXPECT_EQ(run.status, 0) << run.output;
+    auto alerts = run.Of("alert");
+    ASSERT_EQ(alerts.size(), 2u);
+    EXPECT_EQ(alerts[0]["title"], "Torchlet 0.4 - Help");
+    EXPECT_EQ(alerts[0]["text"], "Double-click on the Dock Plugin icon.\nThen use the file-selector to choose\nthe ISO you want to burn.");
+    EXPECT_EQ(alerts[0]["buttons"], json::array({"_Ok"}));
+    EXPECT_EQ(alerts[1]["title"], "About Torchlet...");
+    std::string text = alerts[1]["text"];
+    EXPECT_EQ(text.rfind("Version:  0.4\n\nAuthor:   ", 0), 0u) << text;
+    EXPECT_NE(text.find("\n\nDesc:      A CD-burning Plugin for Dock"), std::string::npos) << text;
+    EXPECT_EQ(alerts[1]["buttons"], json::array({"OK"}));
+    auto state = run.Of("state");
+    ASSERT_EQ(state.size(), 1u);
+    EXPECT_EQ(state[0]["alerts"].size(), 2u) << "neither alert waits for the user";
+}
+
+TEST_F(Journeys, EachDiscCommandReadsTheSettingsAfresh)
+{
+    std::string image = m_Work / "twice.iso";
+    MakeImage(image);
+    DockRun run = RunDock(Configure(kDriveC) + "right-click 12 12\npick \"Erase Disk (Fast)...\"\n"
+                              "right-click 12 12\npick Configure...\ndevice " + kDriveA +
+                              "\nauto off\nspeed 37\napply\nclose\n"
+                              "right-click 12 12\npick \"Erase Disk (Fast)...\"\n"
+                              "double-click 12 12\nchoose " + Quoted(image) + "\nquit\n",
+                          m_Options);
+    EXPECT_EQ(run.status, 0) << run.output;
+    ASSERT_TRUE(WaitForCallsToEnd());
+    auto calls = NewCalls("cdrecord");
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[0].argv.back(), "dev=" + kDriveC);
+    EXPECT_EQ(calls[1].argv.back(), "dev=" + kDriveA);
+    EXPECT_EQ(calls[2].argv, (std::vector<std::string>{kCdrecord, "gracetime=0", "speed=37", "dev=" + kDriveA, image}));
+}
+
+TEST_F(Journeys, MenuOffersKilnwrightOnlyWhereItIsInstalled)
+{
+    const std::vector<std::string> without = {"Erase Disk (Fast)...", "Erase Disk (Full)...", "-", "Configure...",
+                                              "-", "Help...", "Website...", "About..."};
+    std::vector<std::string> with = without;
+    with.insert(with.begin() + 3, "Kilnwright...");
+
+    std::error_code ignored;
+    std::filesystem::remove_all("/Applications/Kilnwright", ignored);
+    DockRun plain = RunDock("right-click 12 12\nquit\n", m_Options);
+    ASSERT_EQ(plain.Of("menu.open").size(), 1u);
+    EXPECT_EQ(plain.Of("menu.open")[0]["items"], json(without));
+
+    // A folder at the path counts as installed.
+    std::filesystem::create_directories("/Applications/Kilnwright/Kilnwright");
+    DockRun folder = RunDock("right-click 12 12\npick Kilnwright...\nquit\n", m_Options);
+    ASSERT_EQ(folder.Of("menu.open").size(), 1u);
+    EXPECT_EQ(folder.Of("menu.open")[0]["items"], json(with));
+    EXPECT_EQ(folder.status, 0) << "a Kilnwright that can't be run shows nothing: " << folder.output;
+    EXPECT_TRUE(folder.Of("alert").empty());
+    std::filesystem::remove_all("/Applications/Kilnwright", ignored);
+}
+
+TEST_F(Journeys, WebsiteStartsTheBrowserWithThePageAndNoDescriptors)
+{
+    DockRun run = RunDock("right-click 12 12\npick Website...\nwait 500\nquit\n", m_Options);
+    EXPECT_EQ(run.status, 0) << run.output;
+    ASSERT_TRUE(WaitUntil([&] { return !NewCalls("ABrowse").empty(); }));
+    ASSERT_TRUE(WaitForCallsToEnd());
+    auto calls = NewCalls("ABrowse");
+    ASSERT_EQ(calls.size(), 1u);
+    ASSERT_EQ(calls[0].argv.size(), 2u);
+    EXPECT_EQ(calls[0].argv[0], "/Applications/ABrowse/ABrowse");
+    EXPECT_EQ(calls[0].argv[1].substr(calls[0].argv[1].size() - 22), "/index.php?id=Torchlet");
+    EXPECT_EQ(calls[0].fds, (std::vector<int>{0, 1, 2})) << "the browser inherited a descriptor";
+}
+
+} // namespace

@@ -1,0 +1,140 @@
+#include "DockSession.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace testsupport {
+
+std::vector<nlohmann::json> DockRun::Of(const std::string& name) const
+{
+    std::vector<nlohmann::json> found;
+    for (const auto& e : events)
+        if (e.value("event", "") == name) found.push_back(e);
+    return found;
+}
+
+std::vector<std::string> DockRun::Names() const
+{
+    std::vector<std::string> names;
+    for (const auto& e : events) names.push_back(e.value("event", ""));
+    return names;
+}
+
+DockRun RunDock(const std::string& script, const DockOptions& options)
+{
+    TempDir work;
+    std::string scriptFile = work / "script", eventsFile = work / "events.jsonl", outputFile = work / "output";
+    WriteFile(scriptFile, script);
+
+    std::vector<std::string> args = {std::string(TORCHLET_BUILD_DIR) + "/bin/torchlet-dock", "--script", scriptFile,
+                                     "--events", eventsFile};
+    args.insert(args.end(), options.arguments.begin(), options.arguments.end());
+
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        std::string entry = *e;
+        std::string name = entry.substr(0, entry.find('='));
+        if (!options.env.count(name)) env.push_back(entry);
+    }
+    for (const auto& [name, value] : options.env)
+        if (value) env.push_back(name + "=" + *value);
+
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    DockRun run;
+    pid_t child = fork();
+    if (child == 0) {
+        int in = open("/dev/null", O_RDONLY);
+        int out = open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(out, 2);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    int status = 0;
+    bool ended = WaitUntil([&] { return waitpid(child, &status, WNOHANG) == child; }, std::chrono::minutes(2));
+    if (!ended) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        ADD_FAILURE() << "the Dock did not finish within two minutes";
+    }
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.output = ReadFile(outputFile).value_or("");
+    std::istringstream lines(ReadFile(eventsFile).value_or(""));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty()) continue;
+        try {
+            run.events.push_back(nlohmann::json::parse(line));
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "not a JSON line: " << line << " (" << e.what() << ")";
+        }
+    }
+    return run;
+}
+
+static std::string StateFolder()
+{
+    const char* state = getenv("TORCHLET_SANDBOX_STATE");
+    return state ? state : "";
+}
+
+bool InSandbox() { return !StateFolder().empty() && Exists("/usr/cdrtools/bin/cdrecord"); }
+
+std::vector<Call> RecordedCalls()
+{
+    std::vector<Call> calls;
+    std::string folder = StateFolder() + "/calls";
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return calls;
+    std::vector<std::string> names;
+    while (dirent* entry = readdir(dir))
+        if (entry->d_name[0] != '.') names.push_back(entry->d_name);
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        Call call;
+        size_t dash = name.find('-');
+        call.program = dash == std::string::npos ? name : name.substr(dash + 1);
+        std::string argv = ReadFile(folder + "/" + name + "/argv").value_or("");
+        size_t start = 0;
+        for (size_t end; (end = argv.find('\0', start)) != std::string::npos; start = end + 1)
+            call.argv.push_back(argv.substr(start, end - start));
+        if (auto status = ReadFile(folder + "/" + name + "/status"); status && !status->empty())
+            call.status = std::atoi(status->c_str());
+        std::istringstream fds(ReadFile(folder + "/" + name + "/fds").value_or(""));
+        for (int fd; fds >> fd;) call.fds.push_back(fd);
+        calls.push_back(std::move(call));
+    }
+    return calls;
+}
+
+bool WaitForCallsToEnd(std::chrono::milliseconds timeout)
+{
+    return WaitUntil(
+        [] {
+            for (const Call& call : RecordedCalls())
+                if (!call.status) return false;
+            return true;
+        },
+        timeout);
+}
+
+} // namespace testsupport
