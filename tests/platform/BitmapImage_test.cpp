@@ -1,0 +1,623 @@
+#include "TestSupport.h"
+
+#include <os/Bitmap.h>
+#include <os/BitmapImage.h>
+#include <os/MemFile.h>
+#include <os/Message.h>
+#include <os/PlatformError.h>
+#include <os/View.h>
+#include <os/Window.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// ---- a small PNG writer, so each case can build the exact kind of file
+// it needs (any colour type, bit depth, interlacing, tRNS) without libpng.
+// IDAT holds stored (uncompressed) deflate blocks.
+
+uint32_t Crc32(const uint8_t* data, size_t size, uint32_t crc = 0)
+{
+    crc = ~crc;
+    for (size_t i = 0; i < size; ++i) {
+        crc ^= data[i];
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1)));
+    }
+    return ~crc;
+}
+
+void PutBE32(Bytes& out, uint32_t v)
+{
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(v >> shift));
+}
+
+void PutChunk(Bytes& png, const char* type, const Bytes& data)
+{
+    PutBE32(png, uint32_t(data.size()));
+    Bytes body(type, type + 4);
+    body.insert(body.end(), data.begin(), data.end());
+    png.insert(png.end(), body.begin(), body.end());
+    PutBE32(png, Crc32(body.data(), body.size()));
+}
+
+Bytes ZlibStored(const Bytes& raw)
+{
+    Bytes z{0x78, 0x01};
+    size_t offset = 0;
+    do {
+        size_t n = std::min<size_t>(65535, raw.size() - offset);
+        bool last = offset + n == raw.size();
+        z.push_back(last ? 1 : 0);
+        z.push_back(uint8_t(n));
+        z.push_back(uint8_t(n >> 8));
+        z.push_back(uint8_t(~n));
+        z.push_back(uint8_t(~n >> 8));
+        z.insert(z.end(), raw.begin() + offset, raw.begin() + offset + n);
+        offset += n;
+    } while (offset < raw.size());
+    uint32_t a = 1, b = 0;
+    for (uint8_t c : raw) {
+        a = (a + c) % 65521;
+        b = (b + a) % 65521;
+    }
+    PutBE32(z, (b << 16) | a);
+    return z;
+}
+
+int Channels(int colourType)
+{
+    switch (colourType) {
+    case 0: return 1; // grey
+    case 2: return 3; // RGB
+    case 3: return 1; // palette
+    case 4: return 2; // grey + alpha
+    default: return 4; // RGBA
+    }
+}
+
+struct PngSpec {
+    const char* name;
+    int colourType;
+    int bitDepth;
+    bool interlaced;
+    bool trns;
+};
+
+// Entries in the palette: seven, or fewer when the bit depth can't index
+// that many.
+int PaletteSize(const PngSpec& spec) { return std::min(7, 1 << spec.bitDepth); }
+
+// Full-precision sample `channel` of pixel (x, y); for palette images the
+// index. 16-bit samples repeat their high byte, so stripping and scaling
+// to 8 bits agree.
+uint32_t Sample(const PngSpec& spec, int x, int y, int channel)
+{
+    if (spec.colourType == 3) return uint32_t(x + 3 * y) % PaletteSize(spec);
+    uint32_t v = uint32_t(x * 37 + y * 61 + channel * 101 + 13);
+    if (spec.bitDepth == 16) return (v & 0xff) * 257;
+    return v & ((1u << spec.bitDepth) - 1);
+}
+
+uint8_t PaletteChannel(int index, int channel) { return uint8_t(index * 40 + channel * 70 + 5); }
+uint8_t PaletteAlpha(int index) { return uint8_t(index * 42); } // entry 0 fully transparent
+
+Bytes MakePng(const PngSpec& spec, int width, int height)
+{
+    Bytes png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    Bytes ihdr;
+    PutBE32(ihdr, uint32_t(width));
+    PutBE32(ihdr, uint32_t(height));
+    ihdr.insert(ihdr.end(), {uint8_t(spec.bitDepth), uint8_t(spec.colourType), 0, 0, uint8_t(spec.interlaced)});
+    PutChunk(png, "IHDR", ihdr);
+    if (spec.colourType == 3) {
+        Bytes plte, trns;
+        for (int i = 0; i < PaletteSize(spec); ++i) {
+            for (int c = 0; c < 3; ++c) plte.push_back(PaletteChannel(i, c));
+            trns.push_back(PaletteAlpha(i));
+        }
+        PutChunk(png, "PLTE", plte);
+        if (spec.trns) PutChunk(png, "tRNS", trns);
+    } else if (spec.trns) {
+        // The colour of pixel (0, 0) is the transparent one.
+        Bytes trns;
+        for (int c = 0; c < Channels(spec.colourType); ++c) {
+            uint32_t v = Sample(spec, 0, 0, c);
+            trns.push_back(uint8_t(v >> 8));
+            trns.push_back(uint8_t(v));
+        }
+        PutChunk(png, "tRNS", trns);
+    }
+
+    const int channels = Channels(spec.colourType);
+    auto appendRows = [&](Bytes& raw, int x0, int y0, int dx, int dy) {
+        int cols = (width - x0 + dx - 1) / dx;
+        if (x0 >= width || y0 >= height) return;
+        for (int y = y0; y < height; y += dy) {
+            raw.push_back(0); // filter: none
+            Bytes row;
+            uint32_t acc = 0;
+            int bits = 0;
+            for (int i = 0; i < cols; ++i) {
+                for (int c = 0; c < channels; ++c) {
+                    uint32_t v = Sample(spec, x0 + i * dx, y, c);
+                    if (spec.bitDepth == 16) {
+                        row.push_back(uint8_t(v >> 8));
+                        row.push_back(uint8_t(v));
+                        continue;
+                    }
+                    acc = (acc << spec.bitDepth) | v;
+                    bits += spec.bitDepth;
+                    if (bits == 8) {
+                        row.push_back(uint8_t(acc));
+                        acc = 0;
+                        bits = 0;
+                    }
+                }
+            }
+            if (bits) row.push_back(uint8_t(acc << (8 - bits)));
+            raw.insert(raw.end(), row.begin(), row.end());
+        }
+    };
+    Bytes raw;
+    if (spec.interlaced) {
+        static const int passes[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                         {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+        for (const auto& p : passes) appendRows(raw, p[0], p[1], p[2], p[3]);
+    } else {
+        appendRows(raw, 0, 0, 1, 1);
+    }
+    PutChunk(png, "IDAT", ZlibStored(raw));
+    PutChunk(png, "IEND", {});
+    return png;
+}
+
+// What the decoder must make of pixel (x, y): 8-bit channels, alpha from
+// the alpha channel, the palette's tRNS or the tRNS colour.
+uint32_t ExpectedArgb(const PngSpec& spec, int x, int y)
+{
+    auto to8 = [&](uint32_t v) -> uint32_t {
+        if (spec.bitDepth == 16) return v >> 8;
+        return v * 255 / ((1u << spec.bitDepth) - 1);
+    };
+    uint32_t r, g, b, a = 255;
+    switch (spec.colourType) {
+    case 3: {
+        int i = int(Sample(spec, x, y, 0));
+        r = PaletteChannel(i, 0), g = PaletteChannel(i, 1), b = PaletteChannel(i, 2);
+        if (spec.trns) a = PaletteAlpha(i);
+        break;
+    }
+    case 0:
+    case 4:
+        r = g = b = to8(Sample(spec, x, y, 0));
+        if (spec.colourType == 4) a = to8(Sample(spec, x, y, 1));
+        break;
+    default:
+        r = to8(Sample(spec, x, y, 0)), g = to8(Sample(spec, x, y, 1)), b = to8(Sample(spec, x, y, 2));
+        if (spec.colourType == 6) a = to8(Sample(spec, x, y, 3));
+        break;
+    }
+    if (spec.trns && (spec.colourType == 0 || spec.colourType == 2)) {
+        bool same = true;
+        for (int c = 0; c < Channels(spec.colourType); ++c) same = same && Sample(spec, x, y, c) == Sample(spec, 0, 0, c);
+        if (same) a = 0;
+    }
+    return (a << 24) | (r << 16) | (g << 8) | b;
+}
+
+// A stream that hands out its bytes in small pieces, then fails with
+// `error` instead of reporting the end (0 for a clean end).
+class PieceStream : public os::StreamableIO {
+public:
+    PieceStream(Bytes bytes, int error = 0) : m_Bytes(std::move(bytes)), m_Error(error) {}
+    ssize_t Read(void* buffer, ssize_t size) override
+    {
+        size_t n = std::min<size_t>({size_t(size), 100, m_Bytes.size() - m_Offset});
+        if (n == 0) return m_Error ? -m_Error : 0;
+        std::memcpy(buffer, m_Bytes.data() + m_Offset, n);
+        m_Offset += n;
+        return ssize_t(n);
+    }
+    ssize_t Write(const void*, ssize_t) override { return -EBADF; }
+
+private:
+    Bytes m_Bytes;
+    size_t m_Offset = 0;
+    int m_Error;
+};
+
+Bytes ReadIcon(const std::string& name)
+{
+    auto bytes = testsupport::ReadFile(std::string(TORCHLET_SOURCE_DIR) + "/resources/" + name);
+    if (!bytes) ADD_FAILURE() << "cannot read " << name;
+    return bytes ? Bytes(bytes->begin(), bytes->end()) : Bytes();
+}
+
+os::BitmapImage* Decode(const Bytes& bytes, uint32_t flags = os::Bitmap::SHARE_FRAMEBUFFER)
+{
+    os::MemFile file(bytes.data(), bytes.size());
+    return new os::BitmapImage(&file, flags);
+}
+
+std::vector<uint32_t> Pixels(os::BitmapImage& image)
+{
+    std::vector<uint32_t> out;
+    os::Bitmap* bitmap = image.LockBitmap();
+    for (int y = 0; y < bitmap->GetHeight(); ++y)
+        for (int x = 0; x < bitmap->GetWidth(); ++x) out.push_back(bitmap->GetPixel(x, y));
+    image.UnlockBitmap();
+    return out;
+}
+
+// ---- the shipped icons ------------------------------------------------
+
+TEST(BitmapImageIcons, DecodeWithBlackTransparentAndWarmOpaqueFlame)
+{
+    const struct {
+        const char* file;
+        int size;
+    } icons[] = {{"icon24x24.png", 24}, {"icon48x48.png", 48}};
+    for (const auto& icon : icons) {
+        SCOPED_TRACE(icon.file);
+        Bytes bytes = ReadIcon(icon.file);
+        // 8-bit RGB without an alpha channel: transparency comes from tRNS.
+        ASSERT_GT(bytes.size(), 33u);
+        EXPECT_EQ(bytes[24], 8);
+        EXPECT_EQ(bytes[25], 2);
+        std::unique_ptr<os::BitmapImage> image(Decode(bytes, os::Bitmap::ACCEPT_VIEWS));
+        EXPECT_EQ(image->GetSize(), os::Point(float(icon.size), float(icon.size)));
+        EXPECT_EQ(image->GetBounds(), os::Rect(0, 0, float(icon.size - 1), float(icon.size - 1)));
+        EXPECT_EQ(image->LockBitmap()->GetFlags(), uint32_t(os::Bitmap::ACCEPT_VIEWS));
+        EXPECT_EQ(image->LockBitmap()->GetColorSpace(), os::CS_RGB32);
+        int transparent = 0, opaque = 0;
+        for (uint32_t p : Pixels(*image)) {
+            uint32_t a = p >> 24, r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
+            if (p == 0) {
+                ++transparent;
+                continue;
+            }
+            ASSERT_EQ(a, 255u) << std::hex << p;
+            ++opaque;
+            // Flame colours: red leads, then green, then blue.
+            EXPECT_TRUE(r >= g && g >= b) << std::hex << p;
+        }
+        EXPECT_GT(opaque, icon.size * icon.size / 5);
+        EXPECT_GT(transparent, icon.size * icon.size / 3);
+    }
+}
+
+// ---- decoding every kind of PNG ----------------------------------------
+
+TEST(BitmapImageDecode, EveryColourTypeDepthAndInterlaceGivesTheSamePixels)
+{
+    const PngSpec specs[] = {
+        {"grey 1-bit", 0, 1, false, false},
+        {"grey 4-bit interlaced", 0, 4, true, false},
+        {"grey 8-bit tRNS", 0, 8, false, true},
+        {"grey 16-bit tRNS", 0, 16, false, true},
+        {"RGB 8-bit tRNS", 2, 8, false, true},
+        {"RGB 16-bit", 2, 16, false, false},
+        {"RGB 16-bit tRNS interlaced", 2, 16, true, true},
+        {"palette 2-bit", 3, 2, false, false},
+        {"palette 4-bit tRNS interlaced", 3, 4, true, true},
+        {"palette 8-bit tRNS", 3, 8, false, true},
+        {"grey+alpha 8-bit", 4, 8, false, false},
+        {"grey+alpha 16-bit", 4, 16, false, false},
+        {"RGBA 8-bit", 6, 8, false, false},
+        {"RGBA 8-bit interlaced", 6, 8, true, false},
+        {"RGBA 16-bit", 6, 16, false, false},
+    };
+    // Odd sizes: partial bytes at row ends, empty interlace passes.
+    const int sizes[][2] = {{11, 7}, {1, 1}, {3, 10}};
+    for (const PngSpec& spec : specs) {
+        for (const auto& size : sizes) {
+            SCOPED_TRACE(std::string(spec.name) + " " + std::to_string(size[0]) + "x" + std::to_string(size[1]));
+            std::unique_ptr<os::BitmapImage> image;
+            ASSERT_NO_THROW(image.reset(Decode(MakePng(spec, size[0], size[1]))));
+            ASSERT_EQ(image->GetSize(), os::Point(float(size[0]), float(size[1])));
+            os::Bitmap* bitmap = image->LockBitmap();
+            for (int y = 0; y < size[1]; ++y)
+                for (int x = 0; x < size[0]; ++x)
+                    ASSERT_EQ(bitmap->GetPixel(x, y), ExpectedArgb(spec, x, y)) << std::hex << "at " << x << "," << y;
+        }
+    }
+}
+
+TEST(BitmapImageDecode, DamagedOrForeignInputThrowsPlatformError)
+{
+    const Bytes icon = ReadIcon("icon24x24.png");
+    ASSERT_GT(icon.size(), 100u);
+    auto damaged = [&](size_t offset) {
+        Bytes b = icon;
+        b[offset] ^= 0x40;
+        return b;
+    };
+    // A well-formed header that promises far more pixels than follow.
+    Bytes huge;
+    {
+        huge = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+        Bytes ihdr;
+        PutBE32(ihdr, 16384);
+        PutBE32(ihdr, 16384);
+        ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});
+        PutChunk(huge, "IHDR", ihdr);
+        PutChunk(huge, "IDAT", ZlibStored(Bytes(100, 0)));
+        PutChunk(huge, "IEND", {});
+    }
+    const PngSpec rgba{"RGBA", 6, 8, false, false};
+    Bytes tooWide = MakePng(rgba, 1, 1);
+    {
+        // Width 16385, with the header's CRC made right again.
+        tooWide[16] = 0, tooWide[17] = 0, tooWide[18] = 0x40, tooWide[19] = 0x01;
+        uint32_t crc = Crc32(&tooWide[12], 17);
+        for (int i = 0; i < 4; ++i) tooWide[29 + i] = uint8_t(crc >> (24 - 8 * i));
+    }
+    const struct {
+        const char* name;
+        Bytes bytes;
+    } cases[] = {
+        {"empty", {}},
+        {"text", Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '\n'}},
+        {"signature only", Bytes(icon.begin(), icon.begin() + 8)},
+        {"cut inside the header", Bytes(icon.begin(), icon.begin() + 20)},
+        {"cut inside the pixel data", Bytes(icon.begin(), icon.begin() + icon.size() / 2)},
+        {"cut before the end chunk", Bytes(icon.begin(), icon.end() - 12)},
+        {"header CRC wrong", damaged(29)},
+        {"pixel data damaged", damaged(icon.size() - 20)},
+        {"pixel data CRC wrong", damaged(icon.size() - 14)},
+        {"huge size, little data", huge},
+        {"wider than 16384", tooWide},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        os::MemFile file(c.bytes.data(), c.bytes.size());
+        EXPECT_THROW(os::BitmapImage image(&file), os::PlatformError);
+    }
+}
+
+TEST(BitmapImageDecode, StreamFailureIsReportedWithItsCause)
+{
+    PieceStream failing(ReadIcon("icon24x24.png"), EIO);
+    try {
+        os::BitmapImage image(&failing);
+        FAIL() << "no exception";
+    } catch (const os::PlatformError& e) {
+        EXPECT_EQ(e.GetError(), EIO);
+    }
+    EXPECT_THROW(os::BitmapImage(static_cast<os::StreamableIO*>(nullptr)), os::PlatformError);
+
+    // The same bytes in small pieces with a clean end decode.
+    PieceStream pieces(ReadIcon("icon24x24.png"));
+    EXPECT_EQ(os::BitmapImage(&pieces).GetSize(), os::Point(24, 24));
+}
+
+// ---- filters -----------------------------------------------------------
+
+class BitmapImageFilter : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_Icon.reset(Decode(ReadIcon("icon24x24.png"), os::Bitmap::ACCEPT_VIEWS));
+        m_Before = Pixels(*m_Icon);
+    }
+    std::unique_ptr<os::BitmapImage> m_Icon;
+    std::vector<uint32_t> m_Before;
+};
+
+TEST_F(BitmapImageFilter, HighlightBrightensEveryOpaquePixelAndKeepsAlpha)
+{
+    os::Message highlight(2);
+    ASSERT_EQ(m_Icon->ApplyFilter(&highlight), 0);
+    EXPECT_EQ(m_Icon->GetSize(), os::Point(24, 24));
+    std::vector<uint32_t> after = Pixels(*m_Icon);
+    int opaque = 0, brighter = 0;
+    for (size_t i = 0; i < after.size(); ++i) {
+        uint32_t was = m_Before[i], now = after[i];
+        ASSERT_EQ(now >> 24, was >> 24) << i;
+        if ((was >> 24) == 0) {
+            EXPECT_EQ(now, was) << i;
+            continue;
+        }
+        ++opaque;
+        bool strictly = false;
+        for (int shift : {16, 8, 0}) {
+            uint32_t c0 = (was >> shift) & 0xff, c1 = (now >> shift) & 0xff;
+            // Each channel moves at least a quarter of the way to 255.
+            EXPECT_GE(c1, c0 + (255 - c0) / 4) << std::hex << was << " -> " << now;
+            strictly = strictly || c1 > c0;
+        }
+        brighter += strictly;
+    }
+    ASSERT_GT(opaque, 0);
+    EXPECT_GT(brighter, opaque * 9 / 10);
+}
+
+TEST(BitmapImageFilterPixels, HighlightKeepsPartialAlphaAndLeavesClearAndWhitePixels)
+{
+    const struct {
+        uint32_t before;
+        uint32_t expected; // 0: must be strictly brighter in every channel below 255
+    } cases[] = {
+        {0x00336699u, 0x00336699u}, // fully transparent: left as it is
+        {0xffffffffu, 0xffffffffu}, // white can't get brighter
+        {0x80204060u, 0},
+        {0x01000000u, 0},
+        {0xffff0000u, 0},
+    };
+    std::vector<uint32_t> raster;
+    for (const auto& c : cases) raster.push_back(c.before);
+    os::BitmapImage image(reinterpret_cast<const uint8_t*>(raster.data()), os::IPoint(int(raster.size()), 1),
+                          os::CS_RGB32, 0);
+    os::Message highlight(2);
+    ASSERT_EQ(image.ApplyFilter(&highlight), 0);
+    std::vector<uint32_t> after = Pixels(image);
+    for (size_t i = 0; i < after.size(); ++i) {
+        SCOPED_TRACE(i);
+        if (cases[i].expected) {
+            EXPECT_EQ(after[i], cases[i].expected);
+            continue;
+        }
+        EXPECT_EQ(after[i] >> 24, cases[i].before >> 24);
+        for (int shift : {16, 8, 0}) {
+            uint32_t c0 = (cases[i].before >> shift) & 0xff, c1 = (after[i] >> shift) & 0xff;
+            if (c0 < 255) {
+                EXPECT_GT(c1, c0) << std::hex << after[i];
+            }
+        }
+    }
+}
+
+TEST_F(BitmapImageFilter, GreyKeepsAlphaAndLightnessOrder)
+{
+    os::Message grey(0);
+    ASSERT_EQ(m_Icon->ApplyFilter(&grey), 0);
+    std::vector<uint32_t> after = Pixels(*m_Icon);
+    for (size_t i = 0; i < after.size(); ++i) {
+        uint32_t p = after[i];
+        ASSERT_EQ(p >> 24, m_Before[i] >> 24);
+        EXPECT_EQ((p >> 16) & 0xff, p & 0xff) << std::hex << p;
+        EXPECT_EQ((p >> 8) & 0xff, p & 0xff) << std::hex << p;
+    }
+    // The white core stays lighter than the red rim.
+    auto level = [](uint32_t p) { return p & 0xff; };
+    auto core = std::max_element(m_Before.begin(), m_Before.end(),
+                                 [](uint32_t a, uint32_t b) { return (a & 0xff) < (b & 0xff); });
+    auto rim = std::find_if(m_Before.begin(), m_Before.end(),
+                            [](uint32_t p) { return (p >> 24) && (p & 0xff) < 40; });
+    ASSERT_NE(rim, m_Before.end());
+    EXPECT_GT(level(after[core - m_Before.begin()]), level(after[rim - m_Before.begin()]));
+}
+
+TEST_F(BitmapImageFilter, UnknownCodeOrNoFilterChangesNothing)
+{
+    for (int code : {1, 3, -1, 1000}) {
+        os::Message filter(code);
+        EXPECT_EQ(m_Icon->ApplyFilter(&filter), -1) << code;
+    }
+    EXPECT_EQ(m_Icon->ApplyFilter(nullptr), -1);
+    EXPECT_EQ(Pixels(*m_Icon), m_Before);
+}
+
+// ---- construction from pixels, and the empty image ---------------------
+
+TEST(BitmapImagePixels, CopyConstructorCopiesPixelsAndOwnsThem)
+{
+    std::unique_ptr<os::BitmapImage> icon(Decode(ReadIcon("icon24x24.png"), os::Bitmap::ACCEPT_VIEWS));
+    os::Bitmap* source = icon->LockBitmap();
+    os::BitmapImage copy(source->LockRaster(), os::IPoint(icon->GetSize()), source->GetColorSpace(),
+                         os::Bitmap::ACCEPT_VIEWS);
+    source->UnlockRaster();
+    copy.UnlockBitmap(); // unbalanced release is harmless
+    const std::vector<uint32_t> original = Pixels(*icon);
+    EXPECT_EQ(Pixels(copy), original);
+    EXPECT_NE(copy.LockBitmap(), source);
+    EXPECT_EQ(copy.LockBitmap()->GetFlags(), uint32_t(os::Bitmap::ACCEPT_VIEWS));
+
+    os::Message highlight(2);
+    copy.ApplyFilter(&highlight);
+    EXPECT_EQ(Pixels(*icon), original);
+    EXPECT_NE(Pixels(copy), original);
+}
+
+TEST(BitmapImagePixels, ByteOrderRasterIsConverted)
+{
+    const uint8_t rgba[] = {0x11, 0x22, 0x33, 0x44, 0xaa, 0xbb, 0xcc, 0xdd};
+    os::BitmapImage image(rgba, os::IPoint(2, 1), os::CS_RGBA32, 0);
+    EXPECT_EQ(Pixels(image), (std::vector<uint32_t>{0x44112233u, 0xddaabbccu}));
+}
+
+TEST(BitmapImagePixels, BadArgumentsThrow)
+{
+    const uint8_t raster[16] = {};
+    EXPECT_THROW(os::BitmapImage(nullptr, os::IPoint(1, 1), os::CS_RGB32, 0), os::PlatformError);
+    EXPECT_THROW(os::BitmapImage(raster, os::IPoint(0, 4), os::CS_RGB32, 0), os::PlatformError);
+    EXPECT_THROW(os::BitmapImage(raster, os::IPoint(2, -1), os::CS_RGB32, 0), os::PlatformError);
+    EXPECT_THROW(os::BitmapImage(raster, os::IPoint(2, 2), os::CS_NO_COLOR_SPACE, 0), os::PlatformError);
+}
+
+TEST(BitmapImagePixels, EmptyImageHasNoSizeAndDrawsNothing)
+{
+    os::BitmapImage empty;
+    EXPECT_EQ(empty.GetSize(), os::Point(0, 0));
+    EXPECT_FALSE(empty.GetBounds().IsValid());
+    EXPECT_EQ(empty.LockBitmap(), nullptr);
+    os::Message highlight(2);
+    EXPECT_EQ(empty.ApplyFilter(&highlight), 0);
+    empty.Draw(os::Point(0, 0), nullptr);
+}
+
+// ---- drawing into a window ---------------------------------------------
+
+// A 40x40 window with a 32x32 view at (4, 4), painted one colour; never
+// shown, so the test thread draws into it directly.
+class BitmapImageDraw : public ::testing::Test {
+protected:
+    static constexpr uint32_t kBackground = 0xff1478c8u;
+    void SetUp() override
+    {
+        m_Window = new os::Window(os::Rect(100, 100, 139, 139), "draw", "Draw");
+        m_View = new os::View(os::Rect(4, 4, 35, 35), "canvas");
+        m_Window->AddChild(m_View);
+        m_View->FillRect(m_View->GetBounds(), os::Color32_s(0x14, 0x78, 0xc8));
+        m_Icon.reset(Decode(ReadIcon("icon24x24.png"), os::Bitmap::ACCEPT_VIEWS));
+    }
+    void TearDown() override { m_Window->Quit(); }
+
+    os::Window* m_Window = nullptr;
+    os::View* m_View = nullptr;
+    std::unique_ptr<os::BitmapImage> m_Icon;
+};
+
+TEST_F(BitmapImageDraw, BlendShowsBackgroundThroughTransparentPixels)
+{
+    const os::Point at(2, 3);
+    m_View->SetDrawingMode(os::DM_BLEND);
+    m_Icon->Draw(at, m_View);
+    os::Bitmap* raster = m_Window->GetRaster();
+    os::Bitmap* icon = m_Icon->LockBitmap();
+    const int ox = 4 + 2, oy = 4 + 3;
+    int seen = 0;
+    for (int y = 0; y < 40; ++y) {
+        for (int x = 0; x < 40; ++x) {
+            uint32_t got = raster->GetPixel(x, y);
+            bool inView = x >= 4 && x <= 35 && y >= 4 && y <= 35;
+            bool inIcon = x >= ox && x < ox + 24 && y >= oy && y < oy + 24;
+            if (!inView) {
+                ASSERT_EQ(got, 0u) << x << "," << y;
+            } else if (!inIcon) {
+                ASSERT_EQ(got, kBackground) << x << "," << y;
+            } else {
+                uint32_t src = icon->GetPixel(x - ox, y - oy);
+                ASSERT_EQ(got, (src >> 24) ? src : kBackground) << x << "," << y;
+                seen += (src >> 24) != 0;
+            }
+        }
+    }
+    EXPECT_GT(seen, 0);
+}
+
+TEST_F(BitmapImageDraw, CopyModeReplacesBackgroundAndViewClips)
+{
+    // Placed so that the icon hangs over the view's right and bottom edges.
+    m_View->SetDrawingMode(os::DM_COPY);
+    m_Icon->Draw(os::Point(20, 20), m_View);
+    os::Bitmap* raster = m_Window->GetRaster();
+    os::Bitmap* icon = m_Icon->LockBitmap();
+    for (int y = 24; y < 40; ++y) {
+        for (int x = 24; x < 40; ++x) {
+            uint32_t expected = (x <= 35 && y <= 35) ? icon->GetPixel(x - 24, y - 24) : 0u;
+            ASSERT_EQ(raster->GetPixel(x, y), expected) << x << "," << y;
+        }
+    }
+}
+
+} // namespace
