@@ -1,3 +1,4 @@
+// sandbox-args: --drives ac
 // Whole user journeys: the real Dock loads the real Torchlet.so inside the
 // sandbox, the user acts from a script, and the stand-in recorder shows
 // exactly what reached cdrecord through the real shell.

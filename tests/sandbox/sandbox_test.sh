@@ -95,7 +95,7 @@ out=$(sb --drives ac --state "$state" -- /bin/sh -c '
 	touch /dev/shm/sandbox-test.$$ && rm /dev/shm/sandbox-test.$$ || echo "no /dev/shm"
 	test -r /etc/passwd -a -x /bin/sh -a -d /proc/self -a -d /work || echo "machine hidden"
 	test -d /usr/lib -a -d /usr/bin || echo "/usr hidden"
-	/bin/sh -c ": >/usr/cdrtools/new" 2>/dev/null && echo "view writable"
+	mkdir -p /dev/disk/ata/cdz && : >/dev/disk/ata/cdz/raw || echo "cannot add a drive"
 	exit 7')
 rc=$?
 check "the command's status is the sandbox's" [ "$rc" = 7 ]
