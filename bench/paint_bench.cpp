@@ -1,0 +1,103 @@
+// What one repaint of the Dock icon costs: 24 one-pixel gradient rows
+// drawn with View::DrawLine, then the 24x24 flame blended over them with
+// BitmapImage::Draw in DM_BLEND, in a 24x24 window that is never shown.
+// The baseline does the same pixel work with plain loops straight into a
+// buffer, so the ratio of the two is the price of the view layer
+// (clipping, per-pixel mode dispatch, bounds-checked pixel access).
+// Both report pixels written per second.
+
+#include <os/Bitmap.h>
+#include <os/BitmapImage.h>
+#include <os/MemFile.h>
+#include <os/View.h>
+#include <os/Window.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int kSize = 24;
+constexpr int kPixelsPerPaint = kSize * kSize * 2; // rows, then the image
+
+std::unique_ptr<os::BitmapImage> LoadIcon()
+{
+    std::ifstream in(TORCHLET_SOURCE_DIR "/resources/icon24x24.png", std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.empty()) std::abort();
+    os::MemFile file(bytes.data(), bytes.size());
+    return std::make_unique<os::BitmapImage>(&file, os::Bitmap::ACCEPT_VIEWS);
+}
+
+// Row y of the gradient, as the icon view computes it: top colour minus
+// y steps.
+os::Color32_s RowColour(int y) { return os::Color32_s(200 - 2 * y, 210 - 2 * y, 230 - y, 255); }
+
+void BM_PaintThroughView(benchmark::State& state)
+{
+    auto icon = LoadIcon();
+    auto* window = new os::Window(os::Rect(0, 0, kSize - 1, kSize - 1), "bench", "bench");
+    auto* view = new os::View(os::Rect(0, 0, kSize - 1, kSize - 1), "icon");
+    window->AddChild(view);
+    for (auto _ : state) {
+        for (int y = 0; y < kSize; ++y) {
+            view->SetFgColor(RowColour(y));
+            view->DrawLine(os::Point(0, float(y)), os::Point(kSize - 1, float(y)));
+        }
+        view->SetDrawingMode(os::DM_BLEND);
+        icon->Draw(os::Point(0, 0), view);
+        view->SetDrawingMode(os::DM_COPY);
+        benchmark::DoNotOptimize(window->GetRaster()->LockRaster());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kPixelsPerPaint);
+    window->Quit();
+}
+BENCHMARK(BM_PaintThroughView);
+
+void BM_PaintPlainLoops(benchmark::State& state)
+{
+    auto icon = LoadIcon();
+    const os::Bitmap* bitmap = icon->LockBitmap();
+    std::vector<uint32_t> source(kSize * kSize);
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x) source[y * kSize + x] = bitmap->GetPixel(x, y);
+    std::vector<uint32_t> buffer(kSize * kSize);
+    for (auto _ : state) {
+        for (int y = 0; y < kSize; ++y) {
+            os::Color32_s c = RowColour(y);
+            uint32_t argb = (uint32_t(c.alpha) << 24) | (uint32_t(c.red) << 16) | (uint32_t(c.green) << 8) | c.blue;
+            for (int x = 0; x < kSize; ++x) buffer[y * kSize + x] = argb;
+        }
+        for (int i = 0; i < kSize * kSize; ++i) {
+            uint32_t s = source[i];
+            uint32_t a = s >> 24;
+            if (a == 0) continue;
+            if (a == 255) {
+                buffer[i] = s;
+                continue;
+            }
+            uint32_t d = buffer[i];
+            auto mix = [a](uint32_t p, uint32_t q) { return (p * a + q * (255 - a) + 127) / 255; };
+            uint32_t r = mix((s >> 16) & 0xff, (d >> 16) & 0xff);
+            uint32_t g = mix((s >> 8) & 0xff, (d >> 8) & 0xff);
+            uint32_t b = mix(s & 0xff, d & 0xff);
+            uint32_t oa = a + ((d >> 24) * (255 - a) + 127) / 255;
+            buffer[i] = (oa << 24) | (r << 16) | (g << 8) | b;
+        }
+        benchmark::DoNotOptimize(buffer.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kPixelsPerPaint);
+}
+BENCHMARK(BM_PaintPlainLoops);
+
+} // namespace
+
+BENCHMARK_MAIN();
