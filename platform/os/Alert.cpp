@@ -33,9 +33,19 @@ struct Alert::Waiter {
     }
     ~Waiter() { close(fd); }
 
-    // The first answer wins. When the waiter's work was taken off the
-    // activity count, it is put back here, before the waiter can run on,
-    // so the count never touches zero between the press and the waiter.
+    // Takes the waiter's work off the activity count, unless the answer
+    // is already in (then there is nothing to wait for).
+    void TakeOffCount()
+    {
+        std::lock_guard lock(mutex);
+        if (released) return;
+        offCount = true;
+        Activity::End();
+    }
+
+    // The first answer wins. Work taken off the count is put back here,
+    // before the waiter can run on, so the count never touches zero
+    // between the press and the waiter going on.
     void Release(int answer)
     {
         {
@@ -43,7 +53,7 @@ struct Alert::Waiter {
             if (released) return;
             released = true;
             result = answer;
-            if (countsWork) Activity::Begin();
+            if (offCount) Activity::Begin();
         }
         uint64_t one = 1;
         ssize_t ignored = write(fd, &one, sizeof one);
@@ -57,8 +67,8 @@ struct Alert::Waiter {
     }
 
     const int fd;
-    bool countsWork = false; // set before the alert is shown
     std::mutex mutex;
+    bool offCount = false;
     bool released = false;
     int result = -1;
 };
@@ -154,13 +164,14 @@ int Alert::Go()
 {
     auto waiter = std::make_shared<Waiter>();
     Thread* thread = Thread::GetCurrent();
-    waiter->countsWork = thread != nullptr || Looper::GetCurrent() != nullptr;
     m_Waiter = waiter;
     m_Waiting.store(true, std::memory_order_release);
     if (!ShowOrDiscard()) return -1;
 
     // The alert may be gone from here on; only the waiter is ours.
-    if (waiter->countsWork) Activity::End();
+    // A looper or an os::Thread counts as work; blocked on the user, it
+    // must not keep a host waiting for quiet.
+    if (thread || Looper::GetCurrent()) waiter->TakeOffCount();
     pollfd fds[2] = {{waiter->fd, POLLIN, 0}, {thread ? thread->GetTerminateDescriptor() : -1, POLLIN, 0}};
     for (;;) {
         fds[0].revents = fds[1].revents = 0;

@@ -1,0 +1,366 @@
+// DiskBurnThread, driven as its owner drives it: start, wait a second,
+// terminate, destroy. What the host sees is recorded through a desktop
+// listener: the failure alert comes only for a failure inside the
+// thread's life, comes whole, and never after Terminate has returned.
+
+#include "DiskBurnThread.h"
+
+#include "os/Activity.h"
+#include "os/Alert.h"
+#include "os/Desktop.h"
+#include "os/DesktopListener.h"
+#include "os/System.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <dlfcn.h>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <random>
+#include <set>
+#include <string>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+std::mutex g_CallsMutex;
+std::vector<std::string> g_Calls;
+
+using SystemFunction = int (*)(const char*);
+
+SystemFunction next_system()
+{
+    static SystemFunction next = reinterpret_cast<SystemFunction>(dlsym(RTLD_NEXT, "system"));
+    return next;
+}
+
+} // namespace
+
+// Sits in front of the platform's system() to see which commands the
+// thread runs; everything else is the platform's.
+extern "C" int system(const char* command)
+{
+    if (command) {
+        std::lock_guard lock(g_CallsMutex);
+        g_Calls.push_back(command);
+    }
+    return next_system()(command);
+}
+
+namespace {
+
+std::atomic<uint64_t> g_Sequence{0};
+
+struct ShownAlert {
+    os::Alert* alert;
+    uint64_t sequence;
+    pid_t thread;
+    std::string title;
+    std::string text;
+    std::vector<std::string> buttons;
+    bool waiting;
+};
+
+class Recorder : public os::DesktopListener {
+public:
+    void WindowShown(os::Window* window) override
+    {
+        auto* alert = dynamic_cast<os::Alert*>(window);
+        if (!alert) return;
+        ShownAlert seen{alert, ++g_Sequence, static_cast<pid_t>(syscall(SYS_gettid)), alert->GetTitle().str(),
+                        alert->GetText().str(), {}, alert->IsWaiting()};
+        for (const os::String& label : alert->GetButtons()) seen.buttons.push_back(label.str());
+        std::lock_guard lock(m_Mutex);
+        m_Open.insert(alert);
+        m_Shown.push_back(seen);
+    }
+    void WindowClosed(os::Window* window) override
+    {
+        std::lock_guard lock(m_Mutex);
+        m_Open.erase(static_cast<os::Alert*>(window));
+        m_Changed.notify_all();
+    }
+
+    std::vector<ShownAlert> Shown()
+    {
+        std::lock_guard lock(m_Mutex);
+        return m_Shown;
+    }
+    std::set<os::Alert*> Open()
+    {
+        std::lock_guard lock(m_Mutex);
+        return m_Open;
+    }
+    // Presses "_Ok" on every alert still up and waits until they are gone.
+    bool CloseAll()
+    {
+        for (os::Alert* alert : Open()) alert->PressButton(0);
+        std::unique_lock lock(m_Mutex);
+        return m_Changed.wait_for(lock, 10s, [&] { return m_Open.empty(); });
+    }
+
+private:
+    std::mutex m_Mutex;
+    std::condition_variable m_Changed;
+    std::vector<ShownAlert> m_Shown;
+    std::set<os::Alert*> m_Open;
+};
+
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds deadline)
+{
+    auto end = std::chrono::steady_clock::now() + deadline;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+int count_entries(const char* dir)
+{
+    DIR* d = opendir(dir);
+    if (!d) return -1;
+    int n = 0;
+    while (dirent* e = readdir(d))
+        if (e->d_name[0] != '.') ++n;
+    closedir(d);
+    return n;
+}
+
+// Processes whose parent is this one, zombies included.
+int count_children()
+{
+    int found = 0;
+    DIR* d = opendir("/proc");
+    if (!d) return -1;
+    while (dirent* e = readdir(d)) {
+        if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+        std::ifstream stat(std::string("/proc/") + e->d_name + "/stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        size_t close = line.rfind(')');
+        char state = 0;
+        int ppid = 0;
+        if (close != std::string::npos && std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) == 2 &&
+            ppid == getpid())
+            ++found;
+    }
+    closedir(d);
+    return found;
+}
+
+bool exists(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+// The owner's way with a disc job.
+void run_job(const std::string& command)
+{
+    DiskBurnThread thread(command);
+    thread.Start();
+    sleep(1);
+    thread.Terminate();
+}
+
+void expect_failure_alert(const ShownAlert& seen)
+{
+    EXPECT_EQ(seen.title, "Torchlet 0.4");
+    EXPECT_EQ(seen.text, "Could not burn the disk...");
+    EXPECT_EQ(seen.buttons, std::vector<std::string>{"_Ok"});
+    EXPECT_FALSE(seen.waiting);
+}
+
+class DiskBurnThreadTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        os::Desktop::Get().SetListener(&m_Recorder);
+        std::lock_guard lock(g_CallsMutex);
+        g_Calls.clear();
+    }
+    void TearDown() override
+    {
+        EXPECT_TRUE(m_Recorder.CloseAll());
+        EXPECT_TRUE(os::Activity::WaitForIdle(10s));
+        os::Desktop::Get().SetListener(nullptr);
+    }
+    std::vector<std::string> Calls()
+    {
+        std::lock_guard lock(g_CallsMutex);
+        return g_Calls;
+    }
+
+    Recorder m_Recorder;
+};
+
+} // namespace
+
+TEST_F(DiskBurnThreadTest, RunsThePlatformsSystem)
+{
+    Dl_info info{};
+    ASSERT_NE(dladdr(reinterpret_cast<void*>(next_system()), &info), 0);
+    EXPECT_NE(std::string(info.dli_fname).find("libtorchlet-platform"), std::string::npos) << info.dli_fname;
+}
+
+TEST_F(DiskBurnThreadTest, AFailureWithinTheFirstSecondShowsOneAlertAndSuccessNone)
+{
+    struct Case {
+        const char* command;
+        bool fails;
+    };
+    const Case cases[] = {
+        {"true", false},
+        {"exit 0", false},
+        {"/nonexistent/tool", true},
+        {"false", true},
+        {"kill -KILL $$", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        size_t before = m_Recorder.Shown().size();
+        run_job(c.command);
+        ASSERT_TRUE(os::Activity::WaitForIdle(10s));
+        EXPECT_EQ(Calls().back(), c.command);
+        std::vector<ShownAlert> shown = m_Recorder.Shown();
+        ASSERT_EQ(shown.size(), before + (c.fails ? 1 : 0));
+        if (!c.fails) continue;
+        expect_failure_alert(shown.back());
+        // The alert outlives the thread that put it up.
+        os::Alert* alert = shown.back().alert;
+        EXPECT_TRUE(m_Recorder.Open().count(alert));
+        EXPECT_TRUE(alert->IsVisible());
+        EXPECT_NE(alert->GetPicture(), nullptr);
+        EXPECT_TRUE(m_Recorder.CloseAll());
+    }
+}
+
+TEST_F(DiskBurnThreadTest, ALongJobRunsOnAfterTerminateAndItsFailureIsNeverShown)
+{
+    char pattern[] = "/tmp/burn_test_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string marker = std::string(pattern) + "/marker";
+    int children = count_children();
+
+    run_job("sleep 2; touch '" + marker + "'; false");
+    EXPECT_FALSE(exists(marker)) << "Terminate waited for the command";
+    ASSERT_TRUE(os::Activity::WaitForIdle(10s));
+    EXPECT_TRUE(wait_until([&] { return exists(marker); }, 10s)) << "the command was stopped";
+    // Its shell has failed and been collected by now, and nobody heard.
+    EXPECT_TRUE(wait_until([&] { return count_children() == children; }, 10s));
+    EXPECT_TRUE(m_Recorder.Shown().empty());
+    unlink(marker.c_str());
+    rmdir(pattern);
+}
+
+TEST_F(DiskBurnThreadTest, AnEmptyCommandStartsNoShellAndShowsNothing)
+{
+    DiskBurnThread thread("");
+    thread.Start();
+    ASSERT_TRUE(os::Activity::WaitForIdle(10s));
+    thread.Terminate();
+    EXPECT_TRUE(Calls().empty());
+    EXPECT_TRUE(m_Recorder.Shown().empty());
+}
+
+TEST_F(DiskBurnThreadTest, StressTerminatesAroundFailuresLeaveAlertsWholeOrAbsent)
+{
+    constexpr int kCycles = 1000;
+    std::mt19937 random(20240601);
+    // One job first: the platform's reaper thread starts on first need and
+    // stays, so the baseline is taken after it.
+    run_job("false");
+    ASSERT_TRUE(m_Recorder.CloseAll());
+    ASSERT_TRUE(wait_until([] { return os::count_reaped_children() == 0 && count_children() == 0; }, 10s));
+    ASSERT_TRUE(os::Activity::WaitForIdle(10s));
+    const int fds = count_entries("/proc/self/fd");
+    const int tasks = count_entries("/proc/self/task");
+    const size_t shownBefore = m_Recorder.Shown().size();
+    struct Cycle {
+        uint64_t started, terminated;
+        pid_t thread;
+    };
+    std::vector<Cycle> cycles;
+
+    for (int i = 0; i < kCycles; ++i) {
+        const int n = i % 10;
+        std::string command;
+        switch (i % 4) {
+        case 0: command = "sleep 0.00" + std::to_string(n) + "; false"; break;
+        case 1: command = "false"; break;
+        case 2: command = "sleep 0.00" + std::to_string(n) + "; exit 2"; break;
+        default: command = "sleep 0.00" + std::to_string(n); break;
+        }
+        const uint64_t started = ++g_Sequence;
+        auto* thread = new DiskBurnThread(command);
+        thread->Start();
+        const pid_t tid = thread->GetThreadId();
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 5000));
+        thread->Terminate();
+        const uint64_t terminated = ++g_Sequence;
+        delete thread;
+
+        cycles.push_back({started, terminated, tid});
+
+        // Whatever is on the desktop is a whole alert that was shown; none
+        // is left half made.
+        std::set<os::Alert*> open = m_Recorder.Open();
+        for (os::Window* window : os::Desktop::Get().GetWindows()) {
+            auto* alert = dynamic_cast<os::Alert*>(window);
+            ASSERT_NE(alert, nullptr) << "cycle " << i;
+            ASSERT_TRUE(open.count(alert)) << "cycle " << i << ": an alert on the desktop that was never shown";
+            ASSERT_TRUE(alert->IsVisible()) << "cycle " << i;
+            ASSERT_TRUE(alert->IsRunning()) << "cycle " << i;
+        }
+        if (i % 25 == 24) {
+            ASSERT_TRUE(m_Recorder.CloseAll()) << "cycle " << i;
+        }
+    }
+    ASSERT_TRUE(m_Recorder.CloseAll());
+    // Every alert was shown by the thread of the cycle it fell in, between
+    // its start and the return of its Terminate: none came late.
+    std::vector<ShownAlert> shown = m_Recorder.Shown();
+    for (size_t k = shownBefore; k < shown.size(); ++k) {
+        const ShownAlert& seen = shown[k];
+        auto cycle = std::find_if(cycles.begin(), cycles.end(), [&](const Cycle& c) {
+            return c.started < seen.sequence && seen.sequence < c.terminated;
+        });
+        ASSERT_NE(cycle, cycles.end()) << "an alert shown between cycles";
+        EXPECT_EQ(seen.thread, cycle->thread) << "cycle " << (cycle - cycles.begin()) << ": an earlier cycle's alert";
+        expect_failure_alert(seen);
+    }
+    const size_t alerts = shown.size() - shownBefore;
+    std::cout << kCycles << " cycles, " << alerts << " failure alerts shown\n";
+    // Some failures came before the terminate and some after: the race was
+    // really run.
+    EXPECT_GT(alerts, 0u);
+    EXPECT_LT(alerts, static_cast<size_t>(kCycles * 3 / 4));
+
+    EXPECT_TRUE(os::Activity::WaitForIdle(10s));
+    EXPECT_TRUE(wait_until([] { return count_children() == 0; }, 15s)) << count_children() << " children left";
+    EXPECT_TRUE(wait_until([] { return os::count_reaped_children() == 0; }, 10s));
+    EXPECT_TRUE(wait_until([&] { return count_entries("/proc/self/fd") == fds; }, 10s))
+        << count_entries("/proc/self/fd") << " descriptors, " << fds << " before";
+    EXPECT_TRUE(wait_until([&] { return count_entries("/proc/self/task") == tasks; }, 10s))
+        << count_entries("/proc/self/task") << " threads, " << tasks << " before";
+    std::cout << "after: " << count_entries("/proc/self/fd") << " descriptors (" << fds << " before), "
+              << count_entries("/proc/self/task") << " threads (" << tasks << " before), " << count_children()
+              << " children\n";
+}
