@@ -6,6 +6,7 @@
 #include <os/Activity.h>
 #include <os/Button.h>
 #include <os/CheckBox.h>
+#include <os/Desktop.h>
 #include <os/DropdownMenu.h>
 #include <os/Message.h>
 #include <os/Slider.h>
@@ -71,8 +72,10 @@ protected:
     }
     void TearDown() override
     {
-        if (m_Window) m_Window->Quit();
-        ASSERT_TRUE(testsupport::WaitForIdle(10s));
+        // Closed as a user closes it; the window then ends itself.
+        if (m_Window) m_Window->RequestClose();
+        EXPECT_TRUE(testsupport::WaitUntil([] { return os::Desktop::Get().CountWindows() == 0; }, 10s));
+        EXPECT_TRUE(testsupport::WaitForIdle(10s));
     }
     // Runs `task` on the window's thread and waits until all it set off
     // has been handled.
