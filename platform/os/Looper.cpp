@@ -34,6 +34,13 @@ Looper::Looper(const String& name, int priority, int)
 
 Looper::~Looper()
 {
+    // A looper that never ran may still hold what was posted to it; each
+    // item was counted as work.
+    for (Item& item : m_Queue) {
+        delete item.message;
+        Activity::End();
+    }
+    m_Queue.clear();
     // Handlers that outlive us must not try to leave a dead looper.
     std::lock_guard lock(m_HandlerMutex);
     for (Handler* handler : m_Handlers) handler->m_Looper.store(nullptr, std::memory_order_release);
@@ -67,10 +74,10 @@ bool Looper::HasHandler(Handler* handler) const
 
 void Looper::Push(Item item)
 {
-    {
-        std::lock_guard lock(m_QueueMutex);
-        m_Queue.push_back(std::move(item));
-    }
+    // Notified under the lock: once it is released the looper may take the
+    // item, quit and delete itself, condition variable and all.
+    std::lock_guard lock(m_QueueMutex);
+    m_Queue.push_back(std::move(item));
     m_QueueReady.notify_one();
 }
 
@@ -87,8 +94,8 @@ status_t Looper::PostMessage(Message* message, Handler* target, Handler*)
         }
         Activity::Begin();
         m_Queue.push_back(Item{copy, target, {}, false});
+        m_QueueReady.notify_one(); // under the lock: see Push
     }
-    m_QueueReady.notify_one();
     return 0;
 }
 
@@ -106,8 +113,8 @@ status_t Looper::PostTask(std::function<void()> task)
         if (m_Quitting) return -1;
         Activity::Begin();
         m_Queue.push_back(Item{nullptr, nullptr, std::move(task), false});
+        m_QueueReady.notify_one(); // under the lock: see Push
     }
-    m_QueueReady.notify_one();
     return 0;
 }
 
@@ -256,9 +263,9 @@ void Looper::Quit()
             m_Quitting = true;
             Activity::Begin();
             m_Queue.push_back(Item{nullptr, nullptr, {}, true});
+            m_QueueReady.notify_one(); // under the lock: see Push
         }
     }
-    m_QueueReady.notify_one();
     std::unique_lock lock(done->mutex);
     done->cv.wait(lock, [&] { return done->done; });
 }

@@ -87,13 +87,13 @@ public:
                         alert->GetText().str(), {}, alert->IsWaiting()};
         for (const os::String& label : alert->GetButtons()) seen.buttons.push_back(label.str());
         std::lock_guard lock(m_Mutex);
-        m_Open.insert(alert);
+        m_Open[window] = alert;
         m_Shown.push_back(seen);
     }
     void WindowClosed(os::Window* window) override
     {
         std::lock_guard lock(m_Mutex);
-        m_Open.erase(static_cast<os::Alert*>(window));
+        m_Open.erase(window); // being destroyed: only the address is good
         m_Changed.notify_all();
     }
 
@@ -102,7 +102,7 @@ public:
         std::lock_guard lock(m_Mutex);
         return m_Shown;
     }
-    std::set<os::Alert*> Open()
+    std::map<os::Window*, os::Alert*> Open()
     {
         std::lock_guard lock(m_Mutex);
         return m_Open;
@@ -110,7 +110,7 @@ public:
     // Presses "_Ok" on every alert still up and waits until they are gone.
     bool CloseAll()
     {
-        for (os::Alert* alert : Open()) alert->PressButton(0);
+        for (auto& [window, alert] : Open()) alert->PressButton(0);
         std::unique_lock lock(m_Mutex);
         return m_Changed.wait_for(lock, 10s, [&] { return m_Open.empty(); });
     }
@@ -119,7 +119,7 @@ private:
     std::mutex m_Mutex;
     std::condition_variable m_Changed;
     std::vector<ShownAlert> m_Shown;
-    std::set<os::Alert*> m_Open;
+    std::map<os::Window*, os::Alert*> m_Open;
 };
 
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds deadline)
@@ -321,11 +321,11 @@ TEST_F(DiskBurnThreadTest, StressTerminatesAroundFailuresLeaveAlertsWholeOrAbsen
 
         // Whatever is on the desktop is a whole alert that was shown; none
         // is left half made.
-        std::set<os::Alert*> open = m_Recorder.Open();
+        std::map<os::Window*, os::Alert*> open = m_Recorder.Open();
         for (os::Window* window : os::Desktop::Get().GetWindows()) {
             auto* alert = dynamic_cast<os::Alert*>(window);
             ASSERT_NE(alert, nullptr) << "cycle " << i;
-            ASSERT_TRUE(open.count(alert)) << "cycle " << i << ": an alert on the desktop that was never shown";
+            ASSERT_TRUE(open.count(window)) << "cycle " << i << ": an alert on the desktop that was never shown";
             ASSERT_TRUE(alert->IsVisible()) << "cycle " << i;
             ASSERT_TRUE(alert->IsRunning()) << "cycle " << i;
         }
