@@ -31,6 +31,9 @@ public:
     // The folder or file the requester opened at.
     String GetPath() const;
     file_req_mode_t GetMode() const { return m_Mode; }
+    uint32_t GetNodeType() const { return m_NodeType; }
+    bool IsMultiSelect() const { return m_MultiSelect; }
+    bool IsModal() const { return m_Modal; }
 
     // As the user choosing `path` (any thread; acts on the requester's
     // thread). A path the filter refuses is not chosen.

@@ -51,6 +51,7 @@ void View::SetFrame(const Rect& frame)
 {
     Rect old = m_Frame;
     m_Frame = frame;
+    if (m_Window) m_Window->LayoutChanged();
     if (old.IsValid() && frame.IsValid()) {
         if (old.LeftTop() != frame.LeftTop()) FrameMoved(frame.LeftTop() - old.LeftTop());
         if (old.Size() != frame.Size()) FrameSized(frame.Size() - old.Size());
@@ -63,7 +64,10 @@ void View::AddChild(View* child, bool)
     if (child->m_Parent) child->m_Parent->RemoveChild(child);
     child->m_Parent = this;
     m_Children.push_back(child);
-    if (m_Window) child->SetWindow(m_Window);
+    if (m_Window) {
+        m_Window->LayoutChanged();
+        child->SetWindow(m_Window);
+    }
 }
 
 void View::RemoveChild(View* child)
@@ -72,12 +76,16 @@ void View::RemoveChild(View* child)
     if (it == m_Children.end()) return;
     m_Children.erase(it);
     child->m_Parent = nullptr;
-    if (child->m_Window) child->SetWindow(nullptr);
+    if (child->m_Window) {
+        child->m_Window->LayoutChanged();
+        child->SetWindow(nullptr);
+    }
 }
 
 void View::SetWindow(Window* window)
 {
     if (window == m_Window) return;
+    m_GeometryGeneration = 0;
     if (m_Window) {
         for (View* child : m_Children) child->SetWindow(nullptr);
         DetachedFromWindow();
@@ -122,42 +130,54 @@ Point View::ConvertFromScreen(const Point& point) const
     return point - origin;
 }
 
-Rect View::VisibleWindowRect() const
+Rect View::VisibleWindowRect(const Bitmap* raster) const
 {
-    if (!m_Window) return Rect();
-    Rect visible = GetBounds() + ConvertToWindow(Point(0, 0));
-    for (const View* v = m_Parent; v; v = v->m_Parent)
-        visible = visible & (v->GetBounds() + v->ConvertToWindow(Point(0, 0)));
-    return visible & m_Window->GetBounds();
+    if (!m_Window || !raster) return Rect();
+    Point offset = ConvertToWindow(Point(0, 0));
+    Rect visible = GetBounds() + offset;
+    // Each ancestor's bounds in window coordinates: walk up, taking off
+    // each frame's offset as we go.
+    Point origin = offset;
+    for (const View* v = this; v->m_Parent; v = v->m_Parent) {
+        if (v->m_Frame.IsValid()) origin -= v->m_Frame.LeftTop();
+        visible = visible & (v->m_Parent->GetBounds() + origin);
+    }
+    return visible & raster->GetBounds();
 }
 
-void View::PlotPixel(int x, int y, uint32_t argb, const Rect& clip)
+static inline uint32_t Blend(uint32_t s, uint32_t d);
+
+bool View::DrawingGeometry(Bitmap** raster, Rect* clip, Point* offset)
+{
+    if (!m_Window) return false;
+    *raster = m_Window->GetRaster();
+    if (!*raster) return false;
+    // Frames change rarely and rows are drawn often: the clip and offset
+    // are kept until the window's layout changes.
+    uint64_t generation = m_Window->GetLayoutGeneration();
+    if (generation != m_GeometryGeneration || *raster != m_GeometryRaster) {
+        m_GeometryOffset = ConvertToWindow(Point(0, 0));
+        m_GeometryClip = VisibleWindowRect(*raster);
+        m_GeometryGeneration = generation;
+        m_GeometryRaster = *raster;
+    }
+    *clip = m_GeometryClip;
+    *offset = m_GeometryOffset;
+    return clip->IsValid();
+}
+
+void View::PlotPixel(Bitmap* raster, int x, int y, uint32_t argb, const Rect& clip)
 {
     if (x < clip.left || x > clip.right || y < clip.top || y > clip.bottom) return;
-    Bitmap* raster = m_Window->GetRaster();
-    if (!raster) return;
     uint32_t a = argb >> 24;
     switch (m_DrawingMode) {
     case DM_OVER:
         if (a == 0) return;
         raster->SetPixel(x, y, argb | 0xff000000u);
         return;
-    case DM_BLEND: {
-        if (a == 0) return;
-        if (a == 255) {
-            raster->SetPixel(x, y, argb);
-            return;
-        }
-        uint32_t d = raster->GetPixel(x, y);
-        auto mix = [a](uint32_t s, uint32_t t) { return (s * a + t * (255 - a) + 127) / 255; };
-        uint32_t r = mix((argb >> 16) & 0xff, (d >> 16) & 0xff);
-        uint32_t g = mix((argb >> 8) & 0xff, (d >> 8) & 0xff);
-        uint32_t b = mix(argb & 0xff, d & 0xff);
-        uint32_t da = d >> 24;
-        uint32_t oa = a + (da * (255 - a) + 127) / 255;
-        raster->SetPixel(x, y, (oa << 24) | (r << 16) | (g << 8) | b);
+    case DM_BLEND:
+        raster->SetPixel(x, y, Blend(argb, raster->GetPixel(x, y)));
         return;
-    }
     case DM_INVERT:
         raster->SetPixel(x, y, raster->GetPixel(x, y) ^ 0x00ffffffu);
         return;
@@ -179,31 +199,56 @@ static uint32_t ToArgb(const Color32_s& c)
     return (uint32_t(c.alpha) << 24) | (uint32_t(c.red) << 16) | (uint32_t(c.green) << 8) | c.blue;
 }
 
+// A coordinate as a pixel index: floored, and first held inside a range
+// where the conversion is defined.
+static int ToPixel(float v)
+{
+    return static_cast<int>(std::floor(std::clamp(v, -1.0e7f, 1.0e7f)));
+}
+
+// Source over destination by the source's alpha, in 0xAARRGGBB words.
+static inline uint32_t Blend(uint32_t s, uint32_t d)
+{
+    uint32_t a = s >> 24;
+    if (a == 255) return s;
+    if (a == 0) return d;
+    auto mix = [a](uint32_t x, uint32_t y) { return (x * a + y * (255 - a) + 127) / 255; };
+    uint32_t r = mix((s >> 16) & 0xff, (d >> 16) & 0xff);
+    uint32_t g = mix((s >> 8) & 0xff, (d >> 8) & 0xff);
+    uint32_t b = mix(s & 0xff, d & 0xff);
+    uint32_t oa = a + ((d >> 24) * (255 - a) + 127) / 255;
+    return (oa << 24) | (r << 16) | (g << 8) | b;
+}
+
 void View::DrawLine(const Point& from, const Point& to)
 {
-    if (!m_Window) return;
-    Rect clip = VisibleWindowRect();
-    if (!clip.IsValid()) return;
-    Point offset = ConvertToWindow(Point(0, 0));
-    int x0 = static_cast<int>(std::floor(from.x + offset.x));
-    int y0 = static_cast<int>(std::floor(from.y + offset.y));
-    int x1 = static_cast<int>(std::floor(to.x + offset.x));
-    int y1 = static_cast<int>(std::floor(to.y + offset.y));
+    Bitmap* raster;
+    Rect clip;
+    Point offset;
+    if (!DrawingGeometry(&raster, &clip, &offset)) return;
+    int x0 = ToPixel(from.x + offset.x), y0 = ToPixel(from.y + offset.y);
+    int x1 = ToPixel(to.x + offset.x), y1 = ToPixel(to.y + offset.y);
     uint32_t colour = ToArgb(m_FgColor);
-    // Long lines are clipped first, so a huge update rectangle costs no
-    // more than the visible pixels.
+    // Rows (what painting mostly draws) are clipped first and written as a
+    // run, so a huge update rectangle costs no more than the visible pixels.
     if (y0 == y1) {
         if (y0 < clip.top || y0 > clip.bottom) return;
         int a = std::max(std::min(x0, x1), static_cast<int>(clip.left));
         int b = std::min(std::max(x0, x1), static_cast<int>(clip.right));
-        for (int x = a; x <= b; ++x) PlotPixel(x, y0, colour, clip);
+        if (a > b) return;
+        if (m_DrawingMode == DM_COPY || (m_DrawingMode == DM_BLEND && (colour >> 24) == 255)) {
+            uint32_t* row = reinterpret_cast<uint32_t*>(raster->LockRaster() + size_t(y0) * raster->GetBytesPerRow());
+            std::fill(row + a, row + b + 1, colour);
+            return;
+        }
+        for (int x = a; x <= b; ++x) PlotPixel(raster, x, y0, colour, clip);
         return;
     }
     int dx = std::abs(x1 - x0), sx = x0 < x1 ? 1 : -1;
     int dy = -std::abs(y1 - y0), sy = y0 < y1 ? 1 : -1;
     int err = dx + dy;
     for (long steps = 0; steps < 100000; ++steps) {
-        PlotPixel(x0, y0, colour, clip);
+        PlotPixel(raster, x0, y0, colour, clip);
         if (x0 == x1 && y0 == y1) break;
         int e2 = 2 * err;
         if (e2 >= dy) { err += dy; x0 += sx; }
@@ -213,34 +258,55 @@ void View::DrawLine(const Point& from, const Point& to)
 
 void View::FillRect(const Rect& rect, const Color32_s& color)
 {
-    if (!m_Window) return;
-    Rect clip = VisibleWindowRect();
-    Rect area = (rect + ConvertToWindow(Point(0, 0))) & clip;
+    Bitmap* raster;
+    Rect clip;
+    Point offset;
+    if (!DrawingGeometry(&raster, &clip, &offset)) return;
+    Rect area = (rect + offset) & clip;
     if (!area.IsValid()) return;
     uint32_t colour = ToArgb(color);
     for (int y = static_cast<int>(std::ceil(area.top)); y <= static_cast<int>(std::floor(area.bottom)); ++y)
         for (int x = static_cast<int>(std::ceil(area.left)); x <= static_cast<int>(std::floor(area.right)); ++x)
-            PlotPixel(x, y, colour, clip);
+            PlotPixel(raster, x, y, colour, clip);
 }
 
 void View::DrawBitmap(const Bitmap* bitmap, const Rect& source, const Rect& destination)
 {
-    if (!m_Window || !bitmap) return;
-    Rect clip = VisibleWindowRect();
-    if (!clip.IsValid()) return;
-    Point offset = ConvertToWindow(Point(0, 0));
-    int sx0 = static_cast<int>(source.left), sy0 = static_cast<int>(source.top);
-    int w = static_cast<int>(std::min(source.Width(), destination.Width())) + 1;
-    int h = static_cast<int>(std::min(source.Height(), destination.Height())) + 1;
-    int dx0 = static_cast<int>(std::floor(destination.left + offset.x));
-    int dy0 = static_cast<int>(std::floor(destination.top + offset.y));
-    for (int y = 0; y < h; ++y) {
-        int sy = sy0 + y;
-        if (sy < 0 || sy >= bitmap->GetHeight()) continue;
-        for (int x = 0; x < w; ++x) {
-            int sx = sx0 + x;
-            if (sx < 0 || sx >= bitmap->GetWidth()) continue;
-            PlotPixel(dx0 + x, dy0 + y, bitmap->GetPixel(sx, sy), clip);
+    Bitmap* raster;
+    Rect clip;
+    Point offset;
+    if (!bitmap || !DrawingGeometry(&raster, &clip, &offset)) return;
+    int sx0 = ToPixel(source.left), sy0 = ToPixel(source.top);
+    int w = ToPixel(std::min(source.Width(), destination.Width())) + 1;
+    int h = ToPixel(std::min(source.Height(), destination.Height())) + 1;
+    int dx0 = ToPixel(destination.left + offset.x);
+    int dy0 = ToPixel(destination.top + offset.y);
+    // Narrow the copy to what lies inside both the source and the clip, so
+    // the inner loop needs no checks.
+    int first = std::max({0, -sx0, static_cast<int>(clip.left) - dx0});
+    int last = std::min({w - 1, bitmap->GetWidth() - 1 - sx0, static_cast<int>(clip.right) - dx0});
+    int top = std::max({0, -sy0, static_cast<int>(clip.top) - dy0});
+    int bottom = std::min({h - 1, bitmap->GetHeight() - 1 - sy0, static_cast<int>(clip.bottom) - dy0});
+    if (first > last || top > bottom) return;
+    const uint8_t* src = bitmap->LockRaster();
+    uint8_t* dst = raster->LockRaster();
+    for (int y = top; y <= bottom; ++y) {
+        const uint32_t* in = reinterpret_cast<const uint32_t*>(src + size_t(sy0 + y) * bitmap->GetBytesPerRow()) + sx0;
+        uint32_t* out = reinterpret_cast<uint32_t*>(dst + size_t(dy0 + y) * raster->GetBytesPerRow()) + dx0;
+        switch (m_DrawingMode) {
+        case DM_COPY:
+            std::copy(in + first, in + last + 1, out + first);
+            break;
+        case DM_BLEND:
+            for (int x = first; x <= last; ++x) {
+                uint32_t a = in[x] >> 24;
+                if (a == 0) continue;
+                out[x] = a == 255 ? in[x] : Blend(in[x], out[x]);
+            }
+            break;
+        default:
+            for (int x = first; x <= last; ++x) PlotPixel(raster, dx0 + x, dy0 + y, in[x], clip);
+            break;
         }
     }
 }

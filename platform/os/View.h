@@ -107,8 +107,11 @@ private:
     friend class Window;
     void SetWindow(Window* window);
     // Clipped drawing area of this view in window pixels.
-    Rect VisibleWindowRect() const;
-    void PlotPixel(int x, int y, uint32_t argb, const Rect& clip);
+    Rect VisibleWindowRect(const Bitmap* raster) const;
+    // Where this view draws: the raster, the clip and the view's offset in
+    // window pixels. False when nothing of the view can be drawn.
+    bool DrawingGeometry(Bitmap** raster, Rect* clip, Point* offset);
+    void PlotPixel(Bitmap* raster, int x, int y, uint32_t argb, const Rect& clip);
 
     Rect m_Frame;
     uint32_t m_ResizeMask;
@@ -119,6 +122,10 @@ private:
     Color32_s m_FgColor{0, 0, 0, 255};
     Color32_s m_BgColor{255, 255, 255, 255};
     drawing_mode m_DrawingMode = DM_COPY;
+    uint64_t m_GeometryGeneration = 0;
+    const Bitmap* m_GeometryRaster = nullptr;
+    Rect m_GeometryClip;
+    Point m_GeometryOffset;
 };
 
 } // namespace os

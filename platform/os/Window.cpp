@@ -97,9 +97,14 @@ void Window::SetFrame(const Rect& frame)
         old = m_Frame;
         m_Frame = frame;
         if (m_Raster && (m_Raster->GetWidth() != static_cast<int>(frame.Width()) + 1 ||
-                         m_Raster->GetHeight() != static_cast<int>(frame.Height()) + 1))
-            m_Raster.reset();
+                         m_Raster->GetHeight() != static_cast<int>(frame.Height()) + 1)) {
+            // A view may be drawing into the old raster right now: keep it
+            // until the window goes.
+            m_OldRasters.push_back(std::move(m_Raster));
+            m_RasterPointer.store(nullptr, std::memory_order_release);
+        }
     }
+    LayoutChanged();
     m_TopView->SetFrame(GetBounds());
     if (old.LeftTop() != frame.LeftTop()) FrameMoved(frame.LeftTop() - old.LeftTop());
     if (old.Size() != frame.Size()) FrameSized(frame.Size() - old.Size());
@@ -147,12 +152,15 @@ void Window::Quit()
 
 Bitmap* Window::GetRaster()
 {
+    // Every drawing call asks for the raster, so the usual case takes no lock.
+    if (Bitmap* raster = m_RasterPointer.load(std::memory_order_acquire)) return raster;
     std::lock_guard lock(m_StateMutex);
     if (!m_Raster && m_Frame.IsValid()) {
         int w = static_cast<int>(m_Frame.Width()) + 1;
         int h = static_cast<int>(m_Frame.Height()) + 1;
         if (w > 0 && h > 0) m_Raster = std::make_unique<Bitmap>(w, h);
     }
+    m_RasterPointer.store(m_Raster.get(), std::memory_order_release);
     return m_Raster.get();
 }
 

@@ -11,7 +11,9 @@
 #include "os/Looper.h"
 #include "os/Rect.h"
 
+#include <atomic>
 #include <map>
+#include <vector>
 #include <memory>
 #include <mutex>
 
@@ -68,6 +70,10 @@ public:
     void InvalidateView(View* view, const Rect& rect);
     void ForgetView(View* view);
     void SetFocusChild(View* view) { m_FocusChild = view; }
+    // Counts changes of the window's frame and its views' frames and tree,
+    // so views can keep their drawing geometry between changes.
+    void LayoutChanged() { m_LayoutGeneration.fetch_add(1, std::memory_order_acq_rel); }
+    uint64_t GetLayoutGeneration() const { return m_LayoutGeneration.load(std::memory_order_acquire); }
     View* GetFocusChild() const { return m_FocusChild; }
 
     virtual void FrameMoved(const Point& delta);
@@ -91,6 +97,9 @@ private:
     bool m_Closing = false;
     int m_Flushes = 0;
     std::unique_ptr<Bitmap> m_Raster;
+    std::atomic<Bitmap*> m_RasterPointer{nullptr};
+    std::atomic<uint64_t> m_LayoutGeneration{1};
+    std::vector<std::unique_ptr<Bitmap>> m_OldRasters;
 
     std::mutex m_PaintMutex;
     std::map<View*, Rect> m_Dirty;
