@@ -24,6 +24,7 @@
 #include <pthread.h>
 #include <random>
 #include <set>
+#include <spawn.h>
 #include <stdexcept>
 #include <string>
 #include <sys/resource.h>
@@ -32,6 +33,8 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+
+extern char** environ;
 
 using namespace std::chrono_literals;
 
@@ -92,6 +95,16 @@ std::string make_temp_dir()
     std::string pattern = ::testing::TempDir() + "thread_test_XXXXXX";
     char* dir = mkdtemp(pattern.data());
     return dir ? std::string(dir) : std::string();
+}
+
+// The platform's reaper thread starts on first need and stays: start it
+// before a baseline of threads is taken.
+void start_reaper()
+{
+    pid_t pid = -1;
+    char* argv[] = {const_cast<char*>("true"), nullptr};
+    ASSERT_EQ(posix_spawn(&pid, "/bin/true", nullptr, nullptr, argv, environ), 0);
+    os::reap_child(pid);
 }
 
 // A thread whose body is a function, so each test says what it runs.
@@ -423,7 +436,7 @@ TEST(Thread, ManyTerminatedJobsLeaveNoDescriptorThreadOrZombie)
         thread.Terminate();
     };
     std::mt19937 random(7);
-    cycle(random, 0); // the platform's reaper starts on first need and stays
+    start_reaper();
     ASSERT_TRUE(wait_until([] { return os::count_reaped_children() == 0 && children().empty(); }, 10s));
     int fds = count_entries("/proc/self/fd");
     int tasks = count_entries("/proc/self/task");

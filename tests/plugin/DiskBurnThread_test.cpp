@@ -28,12 +28,15 @@
 #include <mutex>
 #include <random>
 #include <set>
+#include <spawn.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
+
+extern char** environ;
 
 using namespace std::chrono_literals;
 
@@ -171,6 +174,16 @@ bool exists(const std::string& path)
     return ::stat(path.c_str(), &st) == 0;
 }
 
+// The platform's reaper thread starts on first need and stays: start it
+// before a baseline of threads is taken.
+void start_reaper()
+{
+    pid_t pid = -1;
+    char* argv[] = {const_cast<char*>("true"), nullptr};
+    ASSERT_EQ(posix_spawn(&pid, "/bin/true", nullptr, nullptr, argv, environ), 0);
+    os::reap_child(pid);
+}
+
 // The owner's way with a disc job.
 void run_job(const std::string& command)
 {
@@ -284,10 +297,7 @@ TEST_F(DiskBurnThreadTest, StressTerminatesAroundFailuresLeaveAlertsWholeOrAbsen
 {
     constexpr int kCycles = 1000;
     std::mt19937 random(20240601);
-    // One job first: the platform's reaper thread starts on first need and
-    // stays, so the baseline is taken after it.
-    run_job("false");
-    ASSERT_TRUE(m_Recorder.CloseAll());
+    start_reaper();
     ASSERT_TRUE(wait_until([] { return os::count_reaped_children() == 0 && count_children() == 0; }, 10s));
     ASSERT_TRUE(os::Activity::WaitForIdle(10s));
     const int fds = count_entries("/proc/self/fd");
