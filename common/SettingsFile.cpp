@@ -12,7 +12,7 @@ namespace {
 bool HomeFolder(os::String* home)
 {
     const char* value = getenv("HOME");
-    if (!value) return false;
+    if (!value || !*value) return false;
     *home = value;
     return true;
 }

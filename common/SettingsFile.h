@@ -7,7 +7,7 @@
 //
 // Failures are swallowed here and never reach the user: a reader that
 // meets one keeps what it had read so far, a writer that meets one
-// writes nothing more. Without HOME there is no file: readers read
+// writes nothing more. Without HOME (unset or empty) there is no file: readers read
 // nothing and the writer writes nothing (rather than use a path relative
 // to wherever the Dock was started).
 
