@@ -184,8 +184,9 @@ TEST_F(SettingsFileTest, WithoutHomeReadReadsNothingAndWriteWritesNothing)
     TempDir cwd;
     std::string oldCwd = std::filesystem::current_path();
     std::filesystem::current_path(cwd.Path());
-    {
-        ScopedEnv noHome("HOME", std::nullopt);
+    // Unset and empty alike: an empty HOME must not mean the root folder.
+    for (std::optional<std::string> home : {std::optional<std::string>(), std::optional<std::string>("")}) {
+        ScopedEnv noHome("HOME", home);
         os::String device("old device"), speed("old speed");
         SettingsFile::Read(device, speed);
         EXPECT_EQ(device, "old device");
