@@ -1,0 +1,252 @@
+#include "DesktopWatcher.h"
+
+#include <os/Looper.h>
+#include <os/Menu.h>
+#include <os/MenuItem.h>
+#include <os/Window.h>
+#ifdef TORCHLET_DOCK_HAVE_ALERT
+#include <os/Alert.h>
+#endif
+#ifdef TORCHLET_DOCK_HAVE_FILE_REQUESTER
+#include <os/FileRequester.h>
+#endif
+
+#include <algorithm>
+
+DesktopWatcher::DesktopWatcher(EventLog& log) : m_Log(log) {}
+
+DesktopWatcher::~DesktopWatcher() = default;
+
+void DesktopWatcher::SetStripWindow(os::Window* window)
+{
+    std::lock_guard lock(m_Mutex);
+    m_Strip = window;
+}
+
+void DesktopWatcher::Emit(Event event)
+{
+    std::lock_guard lock(m_Mutex);
+    EmitLocked(std::move(event));
+}
+
+void DesktopWatcher::Error(const std::string& message)
+{
+    Event event;
+    event["event"] = "error";
+    event["line"] = GetLine();
+    event["message"] = message;
+    ++m_Errors;
+    Emit(std::move(event));
+}
+
+void DesktopWatcher::EndOfCommand()
+{
+    std::lock_guard lock(m_Mutex);
+    FlushLocked();
+}
+
+void DesktopWatcher::EmitLocked(Event event)
+{
+    FlushLocked();
+    m_Log.Write(event);
+}
+
+void DesktopWatcher::FlushLocked()
+{
+    if (!m_HaveHeld) return;
+    m_HaveHeld = false;
+    Held held = std::move(m_Held);
+    m_Held = Held();
+    // A window not yet reported closed is still alive: its destructor
+    // would be waiting for our lock.
+    if (held.alive) {
+        held.event["centred"] = held.window->IsCentred();
+        if (held.window->HasFocus()) held.event["focused"] = true;
+    }
+    m_Log.Write(held.event);
+}
+
+DesktopWatcher::Kind DesktopWatcher::Classify(os::Window* window)
+{
+#ifdef TORCHLET_DOCK_HAVE_ALERT
+    if (dynamic_cast<os::Alert*>(window)) return Kind::Alert;
+#endif
+#ifdef TORCHLET_DOCK_HAVE_FILE_REQUESTER
+    if (dynamic_cast<os::FileRequester*>(window)) return Kind::Requester;
+#endif
+    (void)window;
+    return Kind::Window;
+}
+
+DesktopWatcher::Event DesktopWatcher::DescribeAlert([[maybe_unused]] os::Alert* alert)
+{
+    Event event;
+#ifdef TORCHLET_DOCK_HAVE_ALERT
+    event["title"] = alert->GetTitle().str();
+    event["text"] = alert->GetText().str();
+    Event buttons = Event::array();
+    for (const os::String& button : alert->GetButtons()) buttons.push_back(button.str());
+    event["buttons"] = std::move(buttons);
+    event["waits"] = alert->IsWaiting();
+#endif
+    return event;
+}
+
+void DesktopWatcher::WindowShown(os::Window* window)
+{
+    std::lock_guard lock(m_Mutex);
+    if (window == m_Strip) return;
+    if (std::any_of(m_Open.begin(), m_Open.end(), [&](const Open& o) { return o.window == window; })) return;
+    Kind kind = Classify(window);
+    std::string title = window->GetTitle().str();
+    m_Open.push_back(Open{window, kind, title, kind == Kind::Alert ? os::Looper::GetCurrent() : nullptr});
+    Event event;
+    switch (kind) {
+    case Kind::Window:
+        event["event"] = "window.open";
+        event["title"] = title;
+        event["centred"] = window->IsCentred();
+        event["focused"] = window->HasFocus();
+        break;
+    case Kind::Alert:
+        // An alert knows from before it is shown whether its caller waits.
+        event["event"] = "alert";
+#ifdef TORCHLET_DOCK_HAVE_ALERT
+        event.update(DescribeAlert(static_cast<os::Alert*>(window)));
+#endif
+        EmitLocked(std::move(event));
+        return;
+    case Kind::Requester:
+        event["event"] = "requester.open";
+#ifdef TORCHLET_DOCK_HAVE_FILE_REQUESTER
+        event["path"] = static_cast<os::FileRequester*>(window)->GetPath().str();
+#endif
+        EmitLocked(std::move(event));
+        return;
+    }
+    FlushLocked();
+    m_Held.window = window;
+    m_Held.event = std::move(event);
+    m_Held.alive = true;
+    m_HaveHeld = true;
+}
+
+void DesktopWatcher::WindowFocused(os::Window* window)
+{
+    std::lock_guard lock(m_Mutex);
+    if (m_HaveHeld && m_Held.window == window) m_Held.event["focused"] = true;
+}
+
+void DesktopWatcher::WindowHidden(os::Window* window)
+{
+    std::lock_guard lock(m_Mutex);
+    GoneLocked(window, false);
+}
+
+void DesktopWatcher::WindowClosed(os::Window* window)
+{
+    std::lock_guard lock(m_Mutex);
+    GoneLocked(window, true);
+}
+
+void DesktopWatcher::GoneLocked(os::Window* window, bool destroyed)
+{
+    if (window == m_Strip) {
+        if (destroyed) m_Strip = nullptr;
+        return;
+    }
+    if (destroyed && m_HaveHeld && m_Held.window == window) m_Held.alive = false;
+    auto it = std::find_if(m_Open.begin(), m_Open.end(), [&](const Open& o) { return o.window == window; });
+    if (it == m_Open.end()) return;
+    Open gone = *it;
+    m_Open.erase(it);
+    m_Gone.notify_all();
+    if (gone.kind != Kind::Window) return; // alerts and requesters are reported when shown only
+    Event event;
+    event["event"] = "window.close";
+    event["title"] = gone.title;
+    EmitLocked(std::move(event));
+}
+
+void DesktopWatcher::MenuOpened(os::Menu* menu)
+{
+    std::vector<std::string> items;
+    for (int i = 0; i < menu->GetItemCount(); ++i) {
+        os::MenuItem* item = menu->GetItemAt(i);
+        items.push_back(!item || item->IsSeparator() ? std::string("-") : item->GetLabel().str());
+    }
+    std::lock_guard lock(m_Mutex);
+    m_Menu = menu;
+    m_MenuItems = items;
+    Event event;
+    event["event"] = "menu.open";
+    event["items"] = items;
+    EmitLocked(std::move(event));
+}
+
+void DesktopWatcher::MenuClosed(os::Menu* menu)
+{
+    std::lock_guard lock(m_Mutex);
+    if (m_Menu != menu) return;
+    m_Menu = nullptr;
+    m_MenuItems.clear();
+}
+
+bool DesktopWatcher::GetMenuItems(std::vector<std::string>& items) const
+{
+    std::lock_guard lock(m_Mutex);
+    if (!m_Menu) return false;
+    items = m_MenuItems;
+    return true;
+}
+
+std::vector<os::Window*> DesktopWatcher::GetWindows() const
+{
+    std::lock_guard lock(m_Mutex);
+    std::vector<os::Window*> windows;
+    for (const Open& o : m_Open)
+        if (o.kind == Kind::Window) windows.push_back(o.window);
+    return windows;
+}
+
+std::vector<os::Alert*> DesktopWatcher::GetAlerts() const
+{
+    std::vector<os::Alert*> alerts;
+#ifdef TORCHLET_DOCK_HAVE_ALERT
+    std::lock_guard lock(m_Mutex);
+    for (const Open& o : m_Open)
+        if (o.kind == Kind::Alert) alerts.push_back(static_cast<os::Alert*>(o.window));
+#endif
+    return alerts;
+}
+
+std::vector<os::FileRequester*> DesktopWatcher::GetRequesters() const
+{
+    std::vector<os::FileRequester*> requesters;
+#ifdef TORCHLET_DOCK_HAVE_FILE_REQUESTER
+    std::lock_guard lock(m_Mutex);
+    for (const Open& o : m_Open)
+        if (o.kind == Kind::Requester) requesters.push_back(static_cast<os::FileRequester*>(o.window));
+#endif
+    return requesters;
+}
+
+bool DesktopWatcher::IsWaitingOnAlert([[maybe_unused]] const os::Looper* looper) const
+{
+#ifdef TORCHLET_DOCK_HAVE_ALERT
+    std::lock_guard lock(m_Mutex);
+    for (const Open& o : m_Open)
+        if (o.kind == Kind::Alert && o.owner == looper && static_cast<os::Alert*>(o.window)->IsWaiting()) return true;
+#endif
+    return false;
+}
+
+bool DesktopWatcher::WaitUntilClosed(std::chrono::milliseconds timeout) const
+{
+    std::unique_lock lock(m_Mutex);
+    // Every window listed is alive: its destructor would wait for our lock
+    // before it is gone.
+    return m_Gone.wait_for(lock, timeout, [&] {
+        return std::all_of(m_Open.begin(), m_Open.end(), [](const Open& o) { return o.window->IsVisible(); });
+    });
+}

@@ -1,0 +1,115 @@
+#pragma once
+// DesktopWatcher: the Dock's ear on the headless desktop and the one gate
+// every event passes through. The platform tells it of windows shown,
+// focused, hidden and closed and of menus opened, from whatever thread
+// made the change; it keeps its own list of what is open (so the Dock
+// can find "the front" requester, alert or window) and turns the changes
+// into events. All events, whichever thread raises them, are written
+// under one lock in the order they happened.
+//
+// A window is usually shown and given the focus right after, so the
+// event of a shown window is held back until the next other event or the
+// end of the command, and then says whether the window got the focus
+// meanwhile.
+//
+// Pointers to windows handed out by the queries are safe to use while the
+// process is settled (see os::Activity), which is when the Dock's commands
+// run.
+
+#include "EventLog.h"
+
+#include <os/DesktopListener.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace os {
+class Alert;
+class FileRequester;
+class Looper;
+} // namespace os
+
+class DesktopWatcher : public os::DesktopListener {
+public:
+    using Event = EventLog::Event;
+
+    explicit DesktopWatcher(EventLog& log);
+    ~DesktopWatcher() override;
+
+    // The Dock's own strip window, which is never reported.
+    void SetStripWindow(os::Window* window);
+
+    // The script line being run; error events name it (0: none).
+    void SetLine(int line) { m_Line.store(line); }
+    int GetLine() const { return m_Line.load(); }
+
+    // Writes `event` (after any held one).
+    void Emit(Event event);
+    // An `error` event at the current line.
+    void Error(const std::string& message);
+    int GetErrorCount() const { return m_Errors.load(); }
+    // Writes the held event, if any: the command it belongs to is done.
+    void EndOfCommand();
+
+    // What is open, in the order it was shown. Windows exclude alerts,
+    // requesters and the strip window.
+    std::vector<os::Window*> GetWindows() const;
+    std::vector<os::Alert*> GetAlerts() const;
+    std::vector<os::FileRequester*> GetRequesters() const;
+    // The open menu's labels (a separator as "-"); false when no menu is
+    // open.
+    bool GetMenuItems(std::vector<std::string>& items) const;
+    // True when `looper` showed an alert and is waiting for its answer,
+    // so that nothing posted to it runs until the alert is answered.
+    bool IsWaitingOnAlert(const os::Looper* looper) const;
+    // Waits until no window is half closed: one that has quit (it is no
+    // longer visible) but has not been destroyed yet. A window that quits
+    // from its own thread is off the os::Activity count before its
+    // destructor runs. False when the timeout passed first.
+    bool WaitUntilClosed(std::chrono::milliseconds timeout) const;
+
+    // The fields of an `alert` event (title, text, buttons, waits).
+    static Event DescribeAlert(os::Alert* alert);
+
+    void WindowShown(os::Window* window) override;
+    void WindowHidden(os::Window* window) override;
+    void WindowFocused(os::Window* window) override;
+    void WindowClosed(os::Window* window) override;
+    void MenuOpened(os::Menu* menu) override;
+    void MenuClosed(os::Menu* menu) override;
+
+private:
+    enum class Kind { Window, Alert, Requester };
+    struct Open {
+        os::Window* window;
+        Kind kind;
+        std::string title;
+        const os::Looper* owner; // the looper that showed an alert
+    };
+    struct Held {
+        os::Window* window = nullptr;
+        Event event;
+        bool alive = true;
+    };
+
+    static Kind Classify(os::Window* window);
+    void EmitLocked(Event event);
+    void FlushLocked();
+    void GoneLocked(os::Window* window, bool destroyed);
+
+    EventLog& m_Log;
+    mutable std::mutex m_Mutex;
+    mutable std::condition_variable m_Gone;
+    os::Window* m_Strip = nullptr;
+    std::vector<Open> m_Open;
+    bool m_HaveHeld = false;
+    Held m_Held;
+    os::Menu* m_Menu = nullptr;
+    std::vector<std::string> m_MenuItems;
+    std::atomic<int> m_Line{0};
+    std::atomic<int> m_Errors{0};
+};

@@ -1,0 +1,43 @@
+#pragma once
+// EventLog: where the Dock's events go. Each event is one JSON object
+// whose first field is "event". It is written as one line to the JSON
+// Lines file (when there is one) and as a short readable line to the
+// readable stream (standard output), and both are flushed at once, so a
+// reader sees each event as it happens.
+//
+// Texts need not be valid UTF-8 (file names can hold any byte): bytes
+// that are not are written as U+FFFD.
+//
+// Not thread-safe: the DesktopWatcher serialises all writers.
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <string>
+
+class EventLog {
+public:
+    using Event = nlohmann::ordered_json;
+
+    // `readable` stays the caller's (standard output for the Dock).
+    explicit EventLog(FILE* readable = stdout);
+    ~EventLog();
+    EventLog(const EventLog&) = delete;
+    EventLog& operator=(const EventLog&) = delete;
+
+    // Opens (creates, truncates) the JSON Lines file, close-on-exec so no
+    // child process inherits it. Throws std::runtime_error.
+    void OpenFile(const std::string& path);
+
+    void Write(const Event& event);
+
+    // The JSON Lines form: compact, invalid UTF-8 replaced.
+    static std::string ToJson(const Event& event);
+    // The readable form: the event's name, then "key=value" for each
+    // further field with the value in JSON.
+    static std::string ToText(const Event& event);
+
+private:
+    FILE* m_Readable;
+    FILE* m_File = nullptr;
+};

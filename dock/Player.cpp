@@ -1,0 +1,473 @@
+#include "Player.h"
+
+#include "DesktopWatcher.h"
+#include "Dock.h"
+#include "SettingsPanel.h"
+
+#include <os/Bitmap.h>
+#include <os/Desktop.h>
+#include <os/Menu.h>
+#include <os/Time.h>
+#include <os/View.h>
+#include <os/Window.h>
+#ifdef TORCHLET_DOCK_HAVE_ALERT
+#include <os/Alert.h>
+#endif
+#ifdef TORCHLET_DOCK_HAVE_FILE_REQUESTER
+#include <os/FileRequester.h>
+#endif
+#ifdef TORCHLET_DOCK_HAVE_CONTROLS
+#include <os/Button.h>
+#include <os/CheckBox.h>
+#include <os/DropdownMenu.h>
+#include <os/Slider.h>
+#include <os/Variant.h>
+#endif
+#ifdef TORCHLET_DOCK_HAVE_PNG_ENCODER
+#include <os/PngEncoder.h>
+#endif
+
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+
+namespace {
+// Button numbers as the script gives them, and the held-buttons mask.
+uint32_t Mask(int button) { return button == 1 ? 0x1u : 0x2u; }
+} // namespace
+
+Player::Player(Dock& dock, DesktopWatcher& watcher, bool manualClock)
+    : m_Dock(dock), m_Watcher(watcher), m_ManualClock(manualClock) {}
+
+const std::vector<Player::Command>& Player::Commands()
+{
+    static const std::vector<Command> commands = {
+        {"enter", "", 0, &Player::Enter, "the pointer enters the icon"},
+        {"leave", "", 0, &Player::Leave, "the pointer leaves the icon"},
+        {"move", "X Y", 2, &Player::MoveTo, "the pointer moves to (X, Y)"},
+        {"press", "B X Y", 3, &Player::Press, "button B (1 primary, 2 secondary) goes down at (X, Y)"},
+        {"release", "X Y", 2, &Player::Release, "the buttons come up at (X, Y)"},
+        {"click", "X Y", 2, &Player::Click, "primary press and release"},
+        {"double-click", "X Y", 2, &Player::DoubleClick, "two clicks at once"},
+        {"right-click", "X Y", 2, &Player::RightClick, "secondary press and release"},
+        {"drag", "X1 Y1 X2 Y2", 4, &Player::Drag, "primary press at (X1, Y1), move to (X2, Y2), release"},
+        {"pick", "LABEL", 1, &Player::Pick, "choose an item of the open context menu"},
+        {"choose", "PATH", 1, &Player::Choose, "the open file requester reports PATH as chosen"},
+        {"cancel", "", 0, &Player::Cancel, "the open file requester closes with no choice"},
+        {"ok", "", 0, &Player::Ok, "press the button of the frontmost alert"},
+        {"device", "TEXT", 1, &Player::Device, "select TEXT in the settings window's device list"},
+        {"speed", "N", 1, &Player::Speed, "move the speed slider to N"},
+        {"auto", "on|off", 1, &Player::Auto, "tick / clear the automatic check box"},
+        {"apply", "", 0, &Player::Apply, "press Apply in the settings window"},
+        {"undo", "", 0, &Player::Undo, "press Undo in the settings window"},
+        {"close", "", 0, &Player::Close, "ask the settings window to close"},
+        {"state", "", 0, &Player::State, "report what is open"},
+        {"snapshot", "FILE", 1, &Player::Snapshot, "write the icon as last painted to FILE as PNG"},
+        {"wait", "MS", 1, &Player::Wait, "wait MS milliseconds of real time"},
+        {"advance", "US", 1, &Player::Advance, "move the manual clock on by US microseconds"},
+        {"quit", "", 0, &Player::Quit, "remove the plug-in and exit"},
+    };
+    return commands;
+}
+
+std::string Player::GetHelp()
+{
+    std::string help = "Commands, one a line (quote words with blanks: \"a b\"):\n";
+    for (const Command& command : Commands()) {
+        std::string usage = std::string(command.name) + (*command.arguments ? " " : "") + command.arguments;
+        usage.resize(std::max<size_t>(usage.size() + 1, 20), ' ');
+        help += "  " + usage + command.help + "\n";
+    }
+    return help;
+}
+
+bool Player::Run(const Script::Line& line)
+{
+    m_Watcher.SetLine(line.number);
+    if (!line.error.empty()) {
+        m_Watcher.Error(line.error);
+    } else if (!line.words.empty()) {
+        const std::string& name = line.words.front();
+        const Command* command = nullptr;
+        for (const Command& c : Commands())
+            if (name == c.name) command = &c;
+        try {
+            if (!command) throw Refusal("unknown command \"" + name + "\"");
+            Words arguments(line.words.begin() + 1, line.words.end());
+            if (arguments.size() != command->count)
+                throw Refusal(std::string("usage: ") + command->name + (*command->arguments ? " " : "") +
+                              command->arguments);
+            (this->*command->run)(arguments);
+        } catch (const Refusal& refusal) {
+            m_Watcher.Error(refusal.what());
+        } catch (const std::exception& e) {
+            m_Watcher.Error(name + " failed: " + e.what());
+        }
+    }
+    m_Dock.Settle();
+    m_Dock.AfterCommand();
+    m_Watcher.EndOfCommand();
+    return !m_Quit;
+}
+
+double Player::Coordinate(const std::string& word)
+{
+    // Plain decimals only: no exponents, hex, infinities or NaN.
+    size_t start = !word.empty() && (word[0] == '-' || word[0] == '+') ? 1 : 0;
+    size_t digits = 0, dots = 0;
+    bool plain = true;
+    for (size_t i = start; i < word.size(); ++i) {
+        if (std::isdigit(static_cast<unsigned char>(word[i]))) ++digits;
+        else if (word[i] == '.') ++dots;
+        else plain = false;
+    }
+    if (!plain || digits == 0 || dots > 1) throw Refusal("\"" + word + "\" is not a number");
+    return std::strtod(word.c_str(), nullptr);
+}
+
+int64_t Player::Count(const std::string& word, int64_t max)
+{
+    bool ok = !word.empty() && word.size() <= 18;
+    for (char c : word) ok = ok && std::isdigit(static_cast<unsigned char>(c));
+    int64_t value = ok ? std::strtoll(word.c_str(), nullptr, 10) : -1;
+    if (!ok || value > max)
+        throw Refusal("\"" + word + "\" is not a whole number from 0 to " + std::to_string(max));
+    return value;
+}
+
+os::Point Player::At(const Words& words, size_t first)
+{
+    return os::Point(static_cast<float>(Coordinate(words[first])), static_cast<float>(Coordinate(words[first + 1])));
+}
+
+os::Window* Player::RequireStrip() const
+{
+    if (!m_Dock.GetView())
+        throw Refusal(m_Dock.HasPlugin() ? "the plug-in has no view in the Dock"
+                                         : "the plug-in was removed; there is no icon view");
+    os::Window* strip = m_Dock.GetStripWindow();
+    if (m_Watcher.IsWaitingOnAlert(strip))
+        throw Refusal("the Dock window is waiting for an alert to be answered (ok)");
+    return strip;
+}
+
+void Player::Pointer(std::vector<Step> steps)
+{
+    os::Window* strip = RequireStrip();
+    strip->PostTask([] {
+        if (os::Menu* menu = os::Desktop::Get().GetOpenMenu()) menu->Close();
+    });
+    for (Step& step : steps) {
+        strip->PostTask([this, step = std::move(step)] {
+            if (os::View* view = m_Dock.GetView()) m_Dock.Guard(step.name, [&] { step.call(view); });
+        });
+    }
+}
+
+Player::Step Player::Down(os::Point at, int button)
+{
+    m_Pointer = at;
+    m_Buttons |= Mask(button);
+    return {"MouseDown", [at, button](os::View* view) { view->MouseDown(at, static_cast<uint32_t>(button)); }};
+}
+
+Player::Step Player::Up(os::Point at)
+{
+    m_Pointer = at;
+    uint32_t buttons = m_Buttons;
+    m_Buttons = 0;
+    return {"MouseUp", [at, buttons](os::View* view) { view->MouseUp(at, buttons, nullptr); }};
+}
+
+// transit -1: 0 inside the view's bounds, 1 outside.
+Player::Step Player::Move(os::Point at, int transit)
+{
+    if (transit < 0) m_Pointer = at;
+    uint32_t buttons = m_Buttons;
+    return {"MouseMove", [at, transit, buttons](os::View* view) {
+                int code = transit >= 0 ? transit : view->GetBounds().DoIntersect(at) ? 0 : 1;
+                view->MouseMove(at, code, buttons, nullptr);
+            }};
+}
+
+void Player::Enter(const Words&) { Pointer({Move(m_Pointer, 2)}); }
+
+void Player::Leave(const Words&) { Pointer({Move(m_Pointer, 3)}); }
+
+void Player::MoveTo(const Words& words) { Pointer({Move(At(words, 0), -1)}); }
+
+void Player::Press(const Words& words)
+{
+    if (words[0] != "1" && words[0] != "2") throw Refusal("the button is 1 (primary) or 2 (secondary)");
+    int button = words[0] == "1" ? 1 : 2;
+    os::Point at = At(words, 1);
+    Pointer({Down(at, button)});
+}
+
+void Player::Release(const Words& words) { Pointer({Up(At(words, 0))}); }
+
+void Player::Click(const Words& words)
+{
+    os::Point at = At(words, 0);
+    Pointer({Down(at, 1), Up(at)});
+}
+
+void Player::DoubleClick(const Words& words)
+{
+    os::Point at = At(words, 0);
+    std::vector<Step> steps;
+    steps.push_back(Down(at, 1));
+    steps.push_back(Up(at));
+    steps.push_back(Down(at, 1));
+    steps.push_back(Up(at));
+    Pointer(std::move(steps));
+}
+
+void Player::RightClick(const Words& words)
+{
+    os::Point at = At(words, 0);
+    Pointer({Down(at, 2), Up(at)});
+}
+
+void Player::Drag(const Words& words)
+{
+    os::Point from = At(words, 0), to = At(words, 2);
+    std::vector<Step> steps;
+    steps.push_back(Down(from, 1));
+    steps.push_back(Move(to, -1));
+    steps.push_back(Up(to));
+    Pointer(std::move(steps));
+}
+
+void Player::Pick(const Words& words)
+{
+    std::vector<std::string> items;
+    if (!m_Watcher.GetMenuItems(items)) throw Refusal("no menu is open");
+    os::Window* strip = m_Dock.GetStripWindow();
+    if (m_Watcher.IsWaitingOnAlert(strip)) throw Refusal("the Dock window is waiting for an alert to be answered (ok)");
+    os::String label(words[0]);
+    auto picked = std::make_shared<bool>(false);
+    strip->PostTask([this, label, picked] {
+        if (os::Menu* menu = os::Desktop::Get().GetOpenMenu())
+            m_Dock.Guard("picking \"" + label.str() + "\"", [&] { *picked = menu->Pick(label); });
+    });
+    // Unsettled, the task's result can't be read yet; the missed deadline
+    // is already reported.
+    if (!m_Dock.Settle()) return;
+    if (!*picked) throw Refusal("the open menu has no item \"" + words[0] + "\"");
+}
+
+void Player::Choose([[maybe_unused]] const Words& words)
+{
+#ifdef TORCHLET_DOCK_HAVE_FILE_REQUESTER
+    std::vector<os::FileRequester*> requesters = m_Watcher.GetRequesters();
+    if (requesters.empty()) throw Refusal("no file requester is open");
+    requesters.back()->Choose(os::String(words[0]));
+#else
+    throw Refusal("choose is not available: this Dock was built without file requesters");
+#endif
+}
+
+void Player::Cancel(const Words&)
+{
+#ifdef TORCHLET_DOCK_HAVE_FILE_REQUESTER
+    std::vector<os::FileRequester*> requesters = m_Watcher.GetRequesters();
+    if (requesters.empty()) throw Refusal("no file requester is open");
+    requesters.back()->Cancel();
+#else
+    throw Refusal("cancel is not available: this Dock was built without file requesters");
+#endif
+}
+
+void Player::Ok(const Words&)
+{
+#ifdef TORCHLET_DOCK_HAVE_ALERT
+    std::vector<os::Alert*> alerts = m_Watcher.GetAlerts();
+    if (alerts.empty()) throw Refusal("no alert is open");
+    alerts.back()->PressButton(0);
+#else
+    throw Refusal("ok is not available: this Dock was built without alerts");
+#endif
+}
+
+os::Window* Player::FrontSettings() const
+{
+    std::vector<os::Window*> windows = m_Watcher.GetWindows();
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it)
+        if (SettingsPanel::Find(*it).IsSettings()) return *it;
+    return nullptr;
+}
+
+void Player::OnSettings([[maybe_unused]] std::function<std::string(os::Window*)> action)
+{
+#ifdef TORCHLET_DOCK_HAVE_CONTROLS
+    os::Window* window = FrontSettings();
+    if (!window) throw Refusal("no settings window is open");
+    if (m_Watcher.IsWaitingOnAlert(window))
+        throw Refusal("the settings window is waiting for an alert to be answered (ok)");
+    auto result = std::make_shared<std::string>("the settings window closed before it was reached");
+    window->PostTask([this, window, action, result] {
+        m_Dock.Guard("the settings window", [&] { *result = action(window); });
+    });
+    if (!m_Dock.Settle()) return;
+    if (!result->empty()) throw Refusal(*result);
+#else
+    throw Refusal("settings windows are not available: this Dock was built without controls");
+#endif
+}
+
+void Player::Device(const Words& words)
+{
+    std::string text = words[0];
+    OnSettings([text]([[maybe_unused]] os::Window* window) -> std::string {
+#ifdef TORCHLET_DOCK_HAVE_CONTROLS
+        os::DropdownMenu* list = SettingsPanel::Find(window).GetDevices();
+        int index = list ? list->FindItem(os::String(text)) : -1;
+        if (index < 0) return "the device list has no item \"" + text + "\"";
+        list->SetSelection(index, true);
+#endif
+        return {};
+    });
+}
+
+void Player::Speed(const Words& words)
+{
+    float speed = static_cast<float>(Coordinate(words[0]));
+    OnSettings([speed]([[maybe_unused]] os::Window* window) -> std::string {
+#ifdef TORCHLET_DOCK_HAVE_CONTROLS
+        os::Slider* slider = SettingsPanel::Find(window).GetSpeed();
+        if (!slider) return "the settings window has no speed slider";
+        slider->SetValue(os::Variant(speed), true);
+#endif
+        (void)speed;
+        return {};
+    });
+}
+
+void Player::Auto(const Words& words)
+{
+    if (words[0] != "on" && words[0] != "off") throw Refusal("usage: auto on|off");
+    bool on = words[0] == "on";
+    OnSettings([on]([[maybe_unused]] os::Window* window) -> std::string {
+#ifdef TORCHLET_DOCK_HAVE_CONTROLS
+        os::CheckBox* box = SettingsPanel::Find(window).GetAutomatic();
+        if (!box) return "the settings window has no check box";
+        box->SetValue(os::Variant(on), true);
+#endif
+        (void)on;
+        return {};
+    });
+}
+
+void Player::Apply(const Words&)
+{
+    OnSettings([]([[maybe_unused]] os::Window* window) -> std::string {
+#ifdef TORCHLET_DOCK_HAVE_CONTROLS
+        os::Button* button = SettingsPanel::Find(window).FindButton("Apply");
+        if (!button) return "the settings window has no Apply button";
+        button->Invoke();
+#endif
+        return {};
+    });
+}
+
+void Player::Undo(const Words&)
+{
+    OnSettings([]([[maybe_unused]] os::Window* window) -> std::string {
+#ifdef TORCHLET_DOCK_HAVE_CONTROLS
+        os::Button* button = SettingsPanel::Find(window).FindButton("Undo");
+        if (!button) return "the settings window has no Undo button";
+        button->Invoke();
+#endif
+        return {};
+    });
+}
+
+void Player::Close(const Words&)
+{
+#ifdef TORCHLET_DOCK_HAVE_CONTROLS
+    os::Window* window = FrontSettings();
+    if (!window) throw Refusal("no settings window is open");
+    window->RequestClose();
+#else
+    throw Refusal("settings windows are not available: this Dock was built without controls");
+#endif
+}
+
+void Player::State(const Words&)
+{
+    using Event = DesktopWatcher::Event;
+    Event event;
+    event["event"] = "state";
+    Event windows = Event::array();
+    for (os::Window* window : m_Watcher.GetWindows()) {
+        Event entry;
+        entry["title"] = window->GetTitle().str();
+        entry["focused"] = window->HasFocus();
+        windows.push_back(std::move(entry));
+    }
+    event["windows"] = std::move(windows);
+    Event alerts = Event::array();
+    for (os::Alert* alert : m_Watcher.GetAlerts()) alerts.push_back(DesktopWatcher::DescribeAlert(alert));
+    event["alerts"] = std::move(alerts);
+    std::vector<std::string> items;
+    if (m_Watcher.GetMenuItems(items)) event["menu"] = items;
+    else event["menu"] = nullptr;
+    Event requesters = Event::array();
+#ifdef TORCHLET_DOCK_HAVE_FILE_REQUESTER
+    for (os::FileRequester* requester : m_Watcher.GetRequesters()) requesters.push_back(requester->GetPath().str());
+#endif
+    event["requesters"] = std::move(requesters);
+    os::Window* settings = FrontSettings();
+    if (settings) event["settings"] = SettingsPanel::Find(settings).Describe();
+    else event["settings"] = nullptr;
+    m_Watcher.Emit(std::move(event));
+}
+
+void Player::Snapshot([[maybe_unused]] const Words& words)
+{
+#ifdef TORCHLET_DOCK_HAVE_PNG_ENCODER
+    os::Window* strip = RequireStrip();
+    auto copy = std::make_shared<std::unique_ptr<os::Bitmap>>();
+    strip->PostTask([this, strip, copy] {
+        os::View* view = m_Dock.GetView();
+        os::Bitmap* raster = strip->GetRaster();
+        if (!view || !raster) return;
+        os::Rect bounds = view->GetBounds();
+        if (!bounds.IsValid()) return;
+        os::Point origin = view->ConvertToWindow(os::Point(0, 0));
+        int width = static_cast<int>(bounds.Width()) + 1, height = static_cast<int>(bounds.Height()) + 1;
+        int left = static_cast<int>(std::floor(origin.x)), top = static_cast<int>(std::floor(origin.y));
+        auto bitmap = std::make_unique<os::Bitmap>(width, height);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) bitmap->SetPixel(x, y, raster->GetPixel(left + x, top + y));
+        *copy = std::move(bitmap);
+    });
+    if (!m_Dock.Settle()) return;
+    if (!*copy) throw Refusal("the icon view has nothing painted to write");
+    try {
+        os::PngEncoder::Write(**copy, os::String(words[0]));
+    } catch (const std::exception& e) {
+        throw Refusal(std::string("cannot write the snapshot: ") + e.what());
+    }
+#else
+    throw Refusal("snapshot is not available: this Dock was built without a PNG encoder");
+#endif
+}
+
+void Player::Wait(const Words& words)
+{
+    int64_t ms = Count(words[0], 24 * 3600 * 1000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+void Player::Advance(const Words& words)
+{
+    int64_t us = Count(words[0], INT64_C(1) << 53);
+    if (!m_ManualClock) throw Refusal("advance needs the manual clock (--manual-clock)");
+    os::advance_manual_clock(us);
+}
+
+void Player::Quit(const Words&) { m_Quit = true; }

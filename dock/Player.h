@@ -1,0 +1,104 @@
+#pragma once
+// Player: plays the user from the script. Each command acts on the
+// plug-in's view, its menu, its requesters, alerts and settings windows
+// the way a user would, on the thread that owns what it touches, and
+// returns only when everything it set off has been handled. A command
+// that can't be carried out (no such object, a bad word) is refused with
+// an `error` event and the script goes on.
+
+#include "Script.h"
+
+#include <os/Point.h>
+
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+class DesktopWatcher;
+class Dock;
+
+namespace os {
+class View;
+class Window;
+} // namespace os
+
+class Player {
+public:
+    Player(Dock& dock, DesktopWatcher& watcher, bool manualClock);
+
+    // Runs one script line. Returns false after `quit`.
+    bool Run(const Script::Line& line);
+
+    // One line of help for each command.
+    static std::string GetHelp();
+
+private:
+    using Words = std::vector<std::string>;
+    struct Command {
+        const char* name;
+        const char* arguments; // for the help and the refusal of a wrong count
+        size_t count;          // words after the name
+        void (Player::*run)(const Words&);
+        const char* help;
+    };
+    struct Step {
+        const char* name;
+        std::function<void(os::View*)> call;
+    };
+    // A refused command; what() is the event's message.
+    class Refusal : public std::runtime_error {
+    public:
+        using std::runtime_error::runtime_error;
+    };
+
+    static const std::vector<Command>& Commands();
+    static double Coordinate(const std::string& word);
+    static int64_t Count(const std::string& word, int64_t max);
+    static os::Point At(const Words& words, size_t first);
+
+    // Closes an open menu, then runs the steps one after another on the
+    // strip window's thread.
+    void Pointer(std::vector<Step> steps);
+    Step Down(os::Point at, int button);
+    Step Up(os::Point at);
+    Step Move(os::Point at, int transit);
+    os::Window* RequireStrip() const;
+    os::Window* FrontSettings() const;
+    // Runs `action` on the front settings window's thread; a non-empty
+    // result refuses the command.
+    void OnSettings(std::function<std::string(os::Window*)> action);
+
+    void Enter(const Words&);
+    void Leave(const Words&);
+    void MoveTo(const Words&);
+    void Press(const Words&);
+    void Release(const Words&);
+    void Click(const Words&);
+    void DoubleClick(const Words&);
+    void RightClick(const Words&);
+    void Drag(const Words&);
+    void Pick(const Words&);
+    void Choose(const Words&);
+    void Cancel(const Words&);
+    void Ok(const Words&);
+    void Device(const Words&);
+    void Speed(const Words&);
+    void Auto(const Words&);
+    void Apply(const Words&);
+    void Undo(const Words&);
+    void Close(const Words&);
+    void State(const Words&);
+    void Snapshot(const Words&);
+    void Wait(const Words&);
+    void Advance(const Words&);
+    void Quit(const Words&);
+
+    Dock& m_Dock;
+    DesktopWatcher& m_Watcher;
+    bool m_ManualClock;
+    bool m_Quit = false;
+    os::Point m_Pointer;
+    uint32_t m_Buttons = 0;
+};

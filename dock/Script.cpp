@@ -1,0 +1,79 @@
+#include "Script.h"
+
+#include <cstdlib>
+
+namespace {
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+} // namespace
+
+Script::Script(FILE* file) : m_File(file) {}
+
+bool Script::Next(Line& line)
+{
+    char* buffer = nullptr;
+    size_t capacity = 0;
+    ssize_t n = getline(&buffer, &capacity, m_File);
+    if (n < 0) {
+        std::free(buffer);
+        return false;
+    }
+    std::string text(buffer, static_cast<size_t>(n));
+    std::free(buffer);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    line = Line();
+    line.number = ++m_Number;
+    Tokenise(text, line.words, line.error);
+    return true;
+}
+
+bool Script::Tokenise(std::string_view text, std::vector<std::string>& words, std::string& error)
+{
+    words.clear();
+    error.clear();
+    size_t i = 0;
+    auto fail = [&](std::string why) {
+        words.clear();
+        error = std::move(why);
+        return false;
+    };
+    while (i < text.size() && IsBlank(text[i])) ++i;
+    if (i < text.size() && text[i] == '#') return true;
+    while (i < text.size()) {
+        std::string word;
+        if (text[i] == '"') {
+            size_t start = i++;
+            bool closed = false;
+            while (i < text.size()) {
+                char c = text[i++];
+                if (c == '"') {
+                    closed = true;
+                    break;
+                }
+                if (c != '\\') {
+                    word += c;
+                    continue;
+                }
+                if (i >= text.size()) break;
+                char e = text[i++];
+                if (e == '"') word += '"';
+                else if (e == '\\') word += '\\';
+                else if (e == 'n') word += '\n';
+                else return fail(std::string("unknown escape \\") + e + " in a quoted word (column " +
+                                 std::to_string(i - 1) + ")");
+            }
+            if (!closed) return fail("quote opened at column " + std::to_string(start + 1) + " is not closed");
+            if (i < text.size() && !IsBlank(text[i]))
+                return fail("a closing quote must be followed by a blank (column " + std::to_string(i + 1) + ")");
+        } else {
+            while (i < text.size() && !IsBlank(text[i])) {
+                if (text[i] == '"')
+                    return fail("quote inside a word (column " + std::to_string(i + 1) +
+                                "); quote the whole word");
+                word += text[i++];
+            }
+        }
+        words.push_back(std::move(word));
+        while (i < text.size() && IsBlank(text[i])) ++i;
+    }
+    return true;
+}

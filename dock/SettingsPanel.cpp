@@ -1,0 +1,64 @@
+#include "SettingsPanel.h"
+
+#include <os/View.h>
+#include <os/Window.h>
+#ifdef TORCHLET_DOCK_HAVE_CONTROLS
+#include <os/Button.h>
+#include <os/CheckBox.h>
+#include <os/DropdownMenu.h>
+#include <os/Slider.h>
+#endif
+
+#include <cmath>
+
+SettingsPanel SettingsPanel::Find(os::Window* window)
+{
+    SettingsPanel panel;
+    if (window && window->GetTopView()) panel.Walk(window->GetTopView());
+    return panel;
+}
+
+void SettingsPanel::Walk([[maybe_unused]] os::View* view)
+{
+#ifdef TORCHLET_DOCK_HAVE_CONTROLS
+    if (auto* list = dynamic_cast<os::DropdownMenu*>(view); list && !m_Devices) m_Devices = list;
+    if (auto* slider = dynamic_cast<os::Slider*>(view); slider && !m_Speed) m_Speed = slider;
+    if (auto* box = dynamic_cast<os::CheckBox*>(view); box && !m_Automatic) m_Automatic = box;
+    if (auto* button = dynamic_cast<os::Button*>(view)) m_Buttons.push_back(button);
+    for (os::View* child : view->GetChildren()) Walk(child);
+#endif
+}
+
+os::Button* SettingsPanel::FindButton([[maybe_unused]] const std::string& label) const
+{
+#ifdef TORCHLET_DOCK_HAVE_CONTROLS
+    for (os::Button* button : m_Buttons)
+        if (button->GetLabel().str() == label) return button;
+#endif
+    return nullptr;
+}
+
+EventLog::Event SettingsPanel::Describe() const
+{
+    EventLog::Event settings;
+#ifdef TORCHLET_DOCK_HAVE_CONTROLS
+    EventLog::Event devices = EventLog::Event::array();
+    if (m_Devices)
+        for (const os::String& item : m_Devices->GetItems()) devices.push_back(item.str());
+    settings["devices"] = std::move(devices);
+    if (m_Devices && m_Devices->GetSelection() >= 0) settings["selected"] = m_Devices->GetCurrentString().str();
+    else settings["selected"] = nullptr;
+    if (m_Speed) {
+        float speed = m_Speed->GetValue().AsFloat();
+        if (std::isfinite(speed) && speed == std::floor(speed) && std::fabs(speed) < 1e9f)
+            settings["speed"] = static_cast<long long>(speed);
+        else
+            settings["speed"] = speed;
+    } else {
+        settings["speed"] = nullptr;
+    }
+    if (m_Automatic) settings["auto"] = m_Automatic->GetValue().AsBool();
+    else settings["auto"] = nullptr;
+#endif
+    return settings;
+}

@@ -1,0 +1,276 @@
+// The script's commands played through torchlet-dock against the test
+// plug-in: each reaches its object on that object's thread, and each
+// refusal is an error event that leaves the script going.
+
+#include "DockRun.h"
+
+#include <os/Bitmap.h>
+#include <os/BitmapImage.h>
+#include <os/File.h>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+
+namespace {
+
+using Lines = std::vector<std::string>;
+using Names = std::vector<std::string>;
+
+// The log lines of the pointer callbacks, in order.
+Lines Pointer(const DockRun& run)
+{
+    Lines lines;
+    for (const std::string& line : run.log)
+        if (line.rfind("move ", 0) == 0 || line.rfind("down ", 0) == 0 || line.rfind("up ", 0) == 0) lines.push_back(line);
+    return lines;
+}
+
+std::string Message(const nlohmann::json& error) { return error.value("message", ""); }
+
+TEST(DockPointer, CommandsReachTheViewOnItsWindowsThreadAsAUserWould)
+{
+    DockRun::Options options;
+    options.arguments = {"--manual-clock"};
+    DockRun run("enter\n"
+                "move 3 4\n"
+                "move 40 4\n"
+                "leave\n"
+                "press 1 2 3\n"
+                "move 5 5\n"
+                "release 5 5\n"
+                "advance 250000\n"
+                "click 1.5 2\n"
+                "double-click 6 7\n"
+                "right-click 8 9\n"
+                "drag 1 2 3 25\n"
+                "press 2 31.5 -1\n"
+                "release 31.5 -1\n",
+                options);
+    ASSERT_EQ(run.status, 0) << run.err << run.out;
+    const std::string w = " [window thread]";
+    const std::string t0 = " t=1000000000", t1 = " t=1000250000";
+    EXPECT_EQ(Pointer(run), (Lines{
+                                "move 0 0 2 0" + w,
+                                "move 3 4 0 0" + w,
+                                "move 40 4 1 0" + w,
+                                "move 40 4 3 0" + w,
+                                "down 2 3 1" + t0 + w,
+                                "move 5 5 0 1" + w,
+                                "up 5 5 1" + w,
+                                "down 1.5 2 1" + t1 + w,
+                                "up 1.5 2 1" + w,
+                                "down 6 7 1" + t1 + w,
+                                "up 6 7 1" + w,
+                                "down 6 7 1" + t1 + w,
+                                "up 6 7 1" + w,
+                                "down 8 9 2" + t1 + w,
+                                "up 8 9 2" + w,
+                                "down 1 2 1" + t1 + w,
+                                "move 3 25 1 1" + w,
+                                "up 3 25 1" + w,
+                                "down 31.5 -1 2" + t1 + w,
+                                "up 31.5 -1 2" + w,
+                            }));
+}
+
+TEST(DockPointer, APointerCommandFirstClosesTheOpenMenu)
+{
+    DockRun run("right-click 1 1\n"
+                "state\n"
+                "move 2 2\n"
+                "state\n"
+                "pick \"Open Window\"\n");
+    EXPECT_EQ(run.status, 1);
+    std::vector<nlohmann::json> states = run.Named("state");
+    ASSERT_EQ(states.size(), 2u);
+    EXPECT_EQ(states[0]["menu"][0], "Open Window");
+    EXPECT_EQ(states[0]["menu"][2], "-");
+    EXPECT_TRUE(states[1]["menu"].is_null());
+    ASSERT_EQ(run.Named("error").size(), 1u);
+    EXPECT_EQ(Message(run.Named("error")[0]), "no menu is open");
+    EXPECT_TRUE(run.Logged("message").empty()); // closing chose nothing
+}
+
+TEST(DockMenu, PickChoosesAnItemAndOpenedWindowsAreReported)
+{
+    DockRun run("right-click 1 1\n"
+                "pick \"Open Window\"\n"
+                "right-click 1 1\n"
+                "pick Nothing\n"
+                "pick -\n"
+                "pick \"Open Plain\"\n"
+                "state\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.Names(), (Names{"plugin.loaded", "dock.add_view", "menu.open", "window.open", "menu.open", "error",
+                                  "error", "window.open", "state", "dock.remove_view", "window.close", "window.close"}));
+    std::vector<nlohmann::json> opened = run.Named("window.open");
+    EXPECT_EQ(opened[0], (nlohmann::json{{"event", "window.open"}, {"title", "Test Window"}, {"centred", true}, {"focused", true}}));
+    EXPECT_EQ(opened[1], (nlohmann::json{{"event", "window.open"}, {"title", "Plain Window"}, {"centred", false}, {"focused", false}}));
+    std::vector<nlohmann::json> errors = run.Named("error");
+    EXPECT_EQ(errors[0]["line"], 4);
+    EXPECT_EQ(Message(errors[0]), "the open menu has no item \"Nothing\"");
+    EXPECT_EQ(errors[1]["line"], 5);
+    EXPECT_EQ(run.Named("state")[0]["windows"],
+              (nlohmann::json{{{"title", "Test Window"}, {"focused", true}}, {{"title", "Plain Window"}, {"focused", false}}}));
+    EXPECT_EQ(run.Named("window.close")[0]["title"], "Test Window");
+    EXPECT_EQ(run.Logged("message"), (Lines{"message 1 [window thread]", "message 2 [window thread]"}));
+}
+
+TEST(DockSettings, CommandsWorkTheFrontSettingsWindowOnItsThread)
+{
+    DockRun run("device /dev/x\n"
+                "right-click 1 1\n"
+                "pick Settings\n"
+                "state\n"
+                "device /dev/disk/ata/cdb/raw\n"
+                "speed 12.5\n"
+                "auto on\n"
+                "apply\n"
+                "auto off\n"
+                "undo\n"
+                "state\n"
+                "device /dev/none\n"
+                "auto maybe\n"
+                "speed fast\n"
+                "close\n"
+                "apply\n");
+    EXPECT_EQ(run.status, 1);
+    const std::string w = " [window thread]";
+    EXPECT_EQ(run.Logged("settings"), (Lines{
+                                          "settings device device=/dev/disk/ata/cdb/raw speed=8 auto=false" + w,
+                                          "settings speed device=/dev/disk/ata/cdb/raw speed=12.5 auto=false" + w,
+                                          "settings automatic device=/dev/disk/ata/cdb/raw speed=12.5 auto=true" + w,
+                                          "settings apply device=/dev/disk/ata/cdb/raw speed=12.5 auto=true" + w,
+                                          "settings automatic device=/dev/disk/ata/cdb/raw speed=12.5 auto=false" + w,
+                                          "settings undo device=/dev/disk/ata/cdb/raw speed=12.5 auto=false" + w,
+                                          "settings closing",
+                                      }));
+    std::vector<nlohmann::json> opened = run.Named("window.open");
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0]["title"], "Test Settings");
+    EXPECT_EQ(opened[0]["centred"], true);
+    EXPECT_EQ(opened[0]["focused"], true);
+    std::vector<nlohmann::json> states = run.Named("state");
+    ASSERT_EQ(states.size(), 2u);
+    nlohmann::json devices = {"/dev/disk/ata/cda/raw", "/dev/disk/ata/cdb/raw"};
+    EXPECT_EQ(states[0]["settings"], (nlohmann::json{{"devices", devices}, {"selected", "/dev/disk/ata/cda/raw"}, {"speed", 8}, {"auto", false}}));
+    EXPECT_EQ(states[1]["settings"], (nlohmann::json{{"devices", devices}, {"selected", "/dev/disk/ata/cdb/raw"}, {"speed", 12.5}, {"auto", false}}));
+    EXPECT_EQ(run.Named("window.close").size(), 1u);
+
+    std::vector<nlohmann::json> errors = run.Named("error");
+    ASSERT_EQ(errors.size(), 5u);
+    EXPECT_EQ(errors[0]["line"], 1);
+    EXPECT_EQ(Message(errors[0]), "no settings window is open");
+    EXPECT_EQ(errors[1]["line"], 12);
+    EXPECT_EQ(Message(errors[1]), "the device list has no item \"/dev/none\"");
+    EXPECT_EQ(errors[2]["line"], 13);
+    EXPECT_EQ(errors[3]["line"], 14);
+    EXPECT_EQ(errors[4]["line"], 16);
+    EXPECT_EQ(Message(errors[4]), "no settings window is open");
+}
+
+TEST(DockRequester, ChooseAndCancelAnswerTheFrontRequester)
+{
+    DockRun run("choose /x\n"
+                "right-click 1 1\n"
+                "pick Requester\n"
+                "state\n"
+                "choose \"/tmp/a b\\\"c.iso\"\n"
+                "state\n"
+                "right-click 1 1\n"
+                "pick Requester\n"
+                "cancel\n"
+                "cancel\n");
+    EXPECT_EQ(run.status, 1);
+    std::vector<nlohmann::json> opened = run.Named("requester.open");
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[0]["path"], "/start/here");
+    EXPECT_EQ(run.Named("state")[0]["requesters"], (nlohmann::json{"/start/here"}));
+    EXPECT_EQ(run.Named("state")[1]["requesters"], nlohmann::json::array());
+    EXPECT_EQ(run.Logged("chosen"), (Lines{"chosen /tmp/a b\"c.iso [window thread]"}));
+    std::vector<nlohmann::json> errors = run.Named("error");
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors[0]["line"], 1);
+    EXPECT_EQ(errors[1]["line"], 10);
+    EXPECT_EQ(Message(errors[1]), "no file requester is open");
+    EXPECT_TRUE(run.Named("window.open").empty()); // requesters are not windows here
+}
+
+TEST(DockAlert, OkPressesTheFrontAlertAndAWaitingLooperGoesOn)
+{
+    DockRun run("right-click 1 1\n"
+                "pick Alert\n"
+                "state\n"
+                "ok\n"
+                "ok\n"
+                "right-click 1 1\n"
+                "pick Ask\n"
+                "click 1 1\n"
+                "state\n"
+                "ok\n"
+                "state\n");
+    EXPECT_EQ(run.status, 1);
+    std::vector<nlohmann::json> alerts = run.Named("alert");
+    ASSERT_EQ(alerts.size(), 2u);
+    EXPECT_EQ(alerts[0], (nlohmann::json{{"event", "alert"}, {"title", "Test Alert"}, {"text", "Something happened"},
+                                         {"buttons", {"OK"}}, {"waits", false}}));
+    EXPECT_EQ(alerts[1]["buttons"], (nlohmann::json{"Yes", "No"}));
+    EXPECT_EQ(alerts[1]["waits"], true);
+    std::vector<nlohmann::json> states = run.Named("state");
+    ASSERT_EQ(states.size(), 3u);
+    EXPECT_EQ(states[0]["alerts"].size(), 1u);
+    EXPECT_EQ(states[1]["alerts"][0]["title"], "Question");
+    EXPECT_EQ(states[2]["alerts"], nlohmann::json::array());
+    // While the strip's thread waits on the alert, the icon takes nothing.
+    std::vector<nlohmann::json> errors = run.Named("error");
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors[0]["line"], 5);
+    EXPECT_EQ(Message(errors[0]), "no alert is open");
+    EXPECT_EQ(errors[1]["line"], 8);
+    EXPECT_EQ(run.Logged("answer"), (Lines{"answer 0 [window thread]"}));
+    EXPECT_EQ(Pointer(run).size(), 4u); // the two right-clicks only
+}
+
+TEST(DockAlert, QuitReleasesALooperWaitingOnAnAlert)
+{
+    DockRun run("right-click 1 1\npick Ask\nquit\n");
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.Logged("answer"), (Lines{"answer -1 [window thread]"}));
+    EXPECT_EQ(run.Logged("destroyed").size(), 1u);
+}
+
+TEST(DockSnapshot, WritesTheViewAsPainted)
+{
+    std::string dir = DockRun::TempDir();
+    DockRun run("snapshot " + dir + "/icon.png\nsnapshot " + dir + "/no/icon.png\n");
+    EXPECT_EQ(run.status, 1);
+    ASSERT_EQ(run.Named("error").size(), 1u);
+    EXPECT_EQ(run.Named("error")[0]["line"], 2);
+
+    os::File file(dir + "/icon.png", O_RDONLY);
+    os::BitmapImage image(&file);
+    os::Bitmap* bitmap = image.LockBitmap();
+    ASSERT_NE(bitmap, nullptr);
+    ASSERT_EQ(bitmap->GetWidth(), 32);
+    ASSERT_EQ(bitmap->GetHeight(), 20);
+    int wrong = 0;
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 32; ++x) wrong += bitmap->GetPixel(x, y) != 0xff2080c0u;
+    EXPECT_EQ(wrong, 0);
+    image.UnlockBitmap();
+}
+
+TEST(DockClock, AdvanceNeedsTheManualClockAndWaitTakesWholeMilliseconds)
+{
+    DockRun run("advance 10\nwait 5\nwait -1\nwait 1.5\n");
+    EXPECT_EQ(run.status, 1);
+    std::vector<nlohmann::json> errors = run.Named("error");
+    ASSERT_EQ(errors.size(), 3u);
+    EXPECT_EQ(errors[0]["line"], 1);
+    EXPECT_EQ(errors[1]["line"], 3);
+    EXPECT_EQ(errors[2]["line"], 4);
+}
+
+} // namespace

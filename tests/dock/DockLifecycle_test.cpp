@@ -1,0 +1,217 @@
+// torchlet-dock run as a program: its command line and exit statuses, and
+// the life of a plug-in through it, also when the plug-in misbehaves.
+
+#include "DockRun.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+size_t Lines(const std::string& text) { return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')); }
+
+TEST(DockCommandLine, ExitStatusSaysWhatWentWrong)
+{
+    std::string dir = DockRun::TempDir();
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string script;
+        int status;
+    };
+    const Case cases[] = {
+        {"unknown option", {"--plugin", DockRun::TestPlugin(), "--bogus"}, "", 2},
+        {"option without its file", {"--plugin"}, "", 2},
+        {"missing plug-in file", {"--plugin", dir + "/none.so"}, "", 2},
+        {"file that is no shared object", {"--plugin", dir}, "", 2},
+        {"shared object without init_dock_plugin", {"--plugin", DockRun::TestPlugin("no-entry-plugin.so")}, "", 2},
+        {"unreadable script", {"--plugin", DockRun::TestPlugin(), "--script", dir + "/none"}, "", 2},
+        {"events file that can't be made", {"--plugin", DockRun::TestPlugin(), "--events", dir + "/no/e.jsonl"}, "", 2},
+        {"empty script", {"--plugin", DockRun::TestPlugin()}, "", 0},
+        {"quit", {"--plugin", DockRun::TestPlugin()}, "quit\nbogus\n", 0},
+        {"unknown command", {"--plugin", DockRun::TestPlugin()}, "bogus\nquit\n", 1},
+        {"wrong word count", {"--plugin", DockRun::TestPlugin()}, "click 1\n", 1},
+        {"bad number", {"--plugin", DockRun::TestPlugin()}, "move 1 1e3\n", 1},
+        {"bad quoting", {"--plugin", DockRun::TestPlugin()}, "pick \"open\n", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DockRun::Options options;
+        options.standard = false;
+        options.arguments = c.arguments;
+        DockRun run(c.script, options);
+        ASSERT_FALSE(run.timedOut);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        if (c.status == 2) {
+            EXPECT_EQ(Lines(run.err), 1u) << run.err;
+            EXPECT_EQ(run.out, "");
+        }
+    }
+}
+
+TEST(DockCommandLine, HelpListsTheCommands)
+{
+    DockRun::Options options;
+    options.standard = false;
+    options.arguments = {"--help"};
+    DockRun run("", options);
+    EXPECT_EQ(run.status, 0);
+    for (const char* word : {"--plugin", "--script", "--events", "--manual-clock", "double-click X Y", "snapshot FILE"})
+        EXPECT_NE(run.out.find(word), std::string::npos) << word;
+}
+
+TEST(DockCommandLine, DefaultPluginIsTheOneBuiltBesideTheDock)
+{
+    namespace fs = std::filesystem;
+    fs::path root = DockRun::TempDir();
+    fs::create_directories(root / "bin");
+    fs::create_directories(root / "plugins");
+    fs::copy_file(DockRun::DockBinary(), root / "bin" / "torchlet-dock");
+    fs::copy_file(DockRun::TestPlugin(), root / "plugins" / "Torchlet.so");
+    DockRun::Options options;
+    options.standard = false;
+    options.dock = (root / "bin" / "torchlet-dock").string();
+    DockRun run("quit\n", options);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("/plugins/Torchlet.so\" identifier=\"TestPlugin\""), std::string::npos) << run.out;
+    fs::remove_all(root);
+}
+
+TEST(DockLifecycle, QuitRemovesThePluginInTheDocksOrder)
+{
+    for (const char* script : {"quit\n", "# no quit: the end of the script does the same\n"}) {
+        SCOPED_TRACE(script);
+        DockRun run(script);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.Names(), (Names{"plugin.loaded", "dock.add_view", "dock.remove_view"}));
+        EXPECT_EQ(run.events[0]["identifier"], "TestPlugin");
+        EXPECT_EQ(run.events[1]["width"], 32);
+        EXPECT_EQ(run.events[1]["height"], 20);
+        EXPECT_EQ(run.events[2]["thread"], -1);
+        // The plug-in learns the Dock's looper and its image id before
+        // Initialize; the view is attached and detached on the strip
+        // window's thread, and destroyed before the plug-in object.
+        EXPECT_EQ(run.log, (std::vector<std::string>{
+                               "constructed", "initialize looper=dock id=1",
+                               "attached path=test-plugin.so [window thread]", "paint 0 0 31 19 [window thread]",
+                               "delete", "detached [window thread]", "view destroyed", "destroyed"}));
+        EXPECT_EQ(run.out, "plugin.loaded file=" + run.events[0]["file"].dump() +
+                               " identifier=\"TestPlugin\"\ndock.add_view width=32 height=20\n"
+                               "dock.remove_view thread=-1\n");
+    }
+}
+
+TEST(DockLifecycle, AMisbehavingPluginIsReportedAndNeverCrashesTheDock)
+{
+    struct Case {
+        const char* modes;
+        Names names;
+        const char* message; // part of the error's message
+        const char* logged;  // a call that must still have happened
+    };
+    const Case cases[] = {
+        {"throw-initialize", {"plugin.loaded", "error", "dock.remove_view"}, "Initialize threw: Initialize fails on purpose", "destroyed"},
+        {"fail-initialize", {"plugin.loaded", "error", "dock.add_view", "dock.remove_view"}, "Initialize returned 7", "view destroyed"},
+        {"throw-identifier", {"error", "plugin.loaded", "dock.add_view", "dock.remove_view"}, "GetIdentifier threw", "destroyed"},
+        {"throw-attach", {"plugin.loaded", "error", "dock.add_view", "dock.remove_view"}, "AttachedToWindow threw", "view destroyed"},
+        {"throw-delete", {"plugin.loaded", "dock.add_view", "error", "dock.remove_view"}, "Delete threw", "destroyed"},
+        {"keep-view", {"plugin.loaded", "dock.add_view", "error"}, "did not ask for its view back", "view destroyed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.modes);
+        DockRun::Options options;
+        options.modes = c.modes;
+        DockRun run("quit\n", options);
+        ASSERT_FALSE(run.timedOut);
+        EXPECT_EQ(run.status, 1);
+        // The error and the view's events come from different threads, so
+        // only what was reported is compared here, not the order.
+        Names names = run.Names(), expected = c.names;
+        std::sort(names.begin(), names.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(names, expected);
+        std::vector<nlohmann::json> errors = run.Named("error");
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_NE(errors[0]["message"].get<std::string>().find(c.message), std::string::npos) << errors[0];
+        EXPECT_EQ(errors[0]["line"].get<int>(), std::string(c.modes) == "throw-delete" || std::string(c.modes) == "keep-view" ? 1 : 0);
+        EXPECT_EQ(run.Logged(c.logged).size(), 1u);
+        EXPECT_EQ(run.Logged("destroyed").size(), 1u);
+    }
+}
+
+TEST(DockLifecycle, TextsThatAreNotUtf8AreReportedReplaced)
+{
+    DockRun::Options options;
+    options.modes = "bad-utf8";
+    DockRun run("right-click 1 1\nquit\n", options);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string replaced = "\xef\xbf\xbd";
+    ASSERT_EQ(run.Named("plugin.loaded").size(), 1u);
+    EXPECT_EQ(run.Named("plugin.loaded")[0]["identifier"], "Test" + replaced + replaced + "Plugin");
+    ASSERT_EQ(run.Named("menu.open").size(), 1u);
+    EXPECT_EQ(run.Named("menu.open")[0]["items"].back(), "Bad " + replaced + " Label");
+    EXPECT_NE(run.out.find("identifier=\"Test" + replaced + replaced + "Plugin\""), std::string::npos);
+}
+
+TEST(DockLifecycle, DraggingTheIconOutRemovesThePluginThenRefusesTheView)
+{
+    DockRun run("drag 5 5 5 30\n"   // not far enough
+                "drag 5 5 5 30.5\n" // out
+                "click 1 1\n"
+                "state\n");
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.Names(), (Names{"plugin.loaded", "dock.add_view", "dock.remove_plugin", "dock.remove_view", "error", "state"}));
+    EXPECT_EQ(run.Named("error")[0]["line"], 3);
+    // Removed during the command that dragged it out, in the same order
+    // as at the end, and only once.
+    std::vector<std::string> tail(run.log.end() - 4, run.log.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"delete", "detached [window thread]", "view destroyed", "destroyed"}));
+    EXPECT_EQ(run.Logged("up 5 30.5 1").size(), 1u);
+}
+
+TEST(DockLifecycle, ACommandThatDoesNotSettleIsAnErrorNotAHang)
+{
+    DockRun::Options options;
+    options.environment = {"TORCHLET_DOCK_DEADLINE_MS=200"};
+    // The handler sleeps 1.5 s; the wait gives it time to finish, so the
+    // end is clean again.
+    DockRun run("right-click 1 1\npick Hang\nwait 3000\nquit\n", options);
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.status, 1);
+    std::vector<nlohmann::json> errors = run.Named("error");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0]["line"], 2);
+    EXPECT_NE(errors[0]["message"].get<std::string>().find("still busy"), std::string::npos);
+    EXPECT_EQ(run.Logged("destroyed").size(), 1u);
+
+    // Still busy at the end: the Dock leaves without unloading anything
+    // the plug-in may still be running.
+    DockRun stuck("right-click 1 1\npick Hang\n", options);
+    ASSERT_FALSE(stuck.timedOut);
+    EXPECT_EQ(stuck.status, 1);
+    EXPECT_TRUE(stuck.Logged("destroyed").empty());
+}
+
+TEST(DockLifecycle, NoDescriptorOfTheDockLeaksIntoChildProcesses)
+{
+    DockRun run("right-click 1 1\npick Descriptors\n");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.Logged("inheritable descriptors:"), (std::vector<std::string>{"inheritable descriptors: none [window thread]"}));
+}
+
+TEST(DockLifecycle, TheEmptyPluginRunsToo)
+{
+    DockRun::Options options;
+    options.plugin = DockRun::TestPlugin("empty-plugin.so");
+    DockRun run("click 3 3\nquit\n", options);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.Names(), (Names{"plugin.loaded", "dock.add_view", "dock.remove_view"}));
+    EXPECT_EQ(run.events[1]["width"], 24);
+}
+
+} // namespace

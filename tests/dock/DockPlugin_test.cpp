@@ -1,0 +1,137 @@
+// os::DockPlugin's side of the contract: the messages AddView and
+// RemoveView post, and GetPath found from the image id.
+
+#include "DockRun.h"
+
+#include <os/Activity.h>
+#include <os/DockPlugin.h>
+#include <os/Looper.h>
+#include <os/Message.h>
+#include <os/PlatformError.h>
+#include <os/System.h>
+#include <os/View.h>
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdlib>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+class Plugin : public os::DockPlugin {
+public:
+    int Initialize() override { return 0; }
+    void Delete() override {}
+    os::String GetIdentifier() override { return "plugin"; }
+};
+
+// A Dock's looper that keeps what it is sent.
+class Recorder : public os::Looper {
+public:
+    Recorder() : os::Looper("recorder") {}
+    void HandleMessage(os::Message* message) override
+    {
+        std::lock_guard lock(m_Mutex);
+        m_Messages.push_back(*message);
+    }
+    std::vector<os::Message> Messages()
+    {
+        std::lock_guard lock(m_Mutex);
+        return m_Messages;
+    }
+
+private:
+    std::mutex m_Mutex;
+    std::vector<os::Message> m_Messages;
+};
+
+class DockPluginTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_Looper = new Recorder();
+        m_Looper->Run();
+    }
+    void TearDown() override { m_Looper->Quit(); }
+    std::vector<os::Message> Received()
+    {
+        EXPECT_TRUE(os::Activity::WaitForIdle(std::chrono::seconds(10)));
+        return m_Looper->Messages();
+    }
+    Recorder* m_Looper = nullptr;
+};
+
+void* Pointer(const os::Message& message, const char* name)
+{
+    void* value = reinterpret_cast<void*>(1);
+    EXPECT_EQ(message.FindPointer(name, &value), 0) << name;
+    return value;
+}
+
+TEST_F(DockPluginTest, StartsClearedAndKeepsWhatTheDockSets)
+{
+    Plugin plugin;
+    EXPECT_EQ(plugin.GetApp(), nullptr);
+    EXPECT_EQ(plugin.GetPluginId(), -1);
+    EXPECT_EQ(plugin.GetDockWord(), 0u);
+    EXPECT_FALSE(plugin.GetDockFlag());
+    plugin.SetDockInfo(m_Looper, 42);
+    EXPECT_EQ(plugin.GetApp(), m_Looper);
+    EXPECT_EQ(plugin.GetPluginId(), 42);
+}
+
+TEST_F(DockPluginTest, AddAndRemoveViewPostOneMessageEachToTheDock)
+{
+    Plugin plugin;
+    plugin.SetDockInfo(m_Looper, 1);
+    os::View view(os::Rect(0, 0, 9, 9), "view");
+    plugin.AddView(&view);
+    plugin.RemoveView(&view, -1);
+    plugin.RemoveView(nullptr, 7);
+
+    std::vector<os::Message> messages = Received();
+    ASSERT_EQ(messages.size(), 3u);
+    EXPECT_EQ(messages[0].GetCode(), 100);
+    EXPECT_EQ(Pointer(messages[0], "plugin"), &plugin);
+    EXPECT_EQ(Pointer(messages[0], "view"), &view);
+    EXPECT_FALSE(messages[0].HasName("thread"));
+    EXPECT_EQ(messages[1].GetCode(), 101);
+    EXPECT_EQ(Pointer(messages[1], "plugin"), &plugin);
+    EXPECT_EQ(Pointer(messages[1], "view"), &view);
+    int32_t thread = 0;
+    EXPECT_EQ(messages[1].FindInt32("thread", &thread), 0);
+    EXPECT_EQ(thread, -1);
+    EXPECT_EQ(Pointer(messages[2], "view"), nullptr);
+    EXPECT_EQ(messages[2].FindInt32("thread", &thread), 0);
+    EXPECT_EQ(thread, 7);
+    EXPECT_EQ(os::DOCK_REMOVE_PLUGIN, 103);
+}
+
+TEST_F(DockPluginTest, PostingBeforeTheDockHasSetItsLooperThrows)
+{
+    Plugin plugin;
+    EXPECT_THROW(plugin.AddView(nullptr), os::PlatformError);
+    EXPECT_THROW(plugin.RemoveView(nullptr, -1), os::PlatformError);
+}
+
+TEST(DockPluginPath, IsTheFileTheImageWasLoadedFrom)
+{
+    std::string file = DockRun::TestPlugin("empty-plugin.so");
+    char real[PATH_MAX];
+    ASSERT_NE(realpath(file.c_str(), real), nullptr) << file;
+    int image = os::load_image(file.c_str());
+    Plugin plugin;
+    plugin.SetDockInfo(nullptr, image);
+    EXPECT_EQ(plugin.GetPath().GetPath(), real);
+    EXPECT_EQ(plugin.GetPath().GetLeaf(), "empty-plugin.so");
+    os::unload_image(image);
+
+    // An image that is gone, or never was, gives an empty path.
+    EXPECT_TRUE(plugin.GetPath().IsEmpty());
+    plugin.SetDockInfo(nullptr, -1);
+    EXPECT_TRUE(plugin.GetPath().IsEmpty());
+}
+
+} // namespace

@@ -1,0 +1,91 @@
+// The event stream: one JSON object a line with "event" first, the same
+// event as a readable line, and bytes that are not UTF-8 replaced rather
+// than fatal.
+
+#include "EventLog.h"
+
+#include "DockRun.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+namespace {
+
+std::string Read(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(EventLog, WritesEachEventOnceToBothStreamsAtOnce)
+{
+    std::string path = DockRun::TempDir() + "/events.jsonl";
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* readable = open_memstream(&text, &size);
+    {
+        EventLog log(readable);
+        log.OpenFile(path);
+        EventLog::Event event;
+        event["event"] = "window.open";
+        event["title"] = "Zoë";
+        event["centred"] = true;
+        log.Write(event);
+        // Flushed as it happens: readable before the log is closed.
+        EXPECT_EQ(Read(path), "{\"event\":\"window.open\",\"title\":\"Zoë\",\"centred\":true}\n");
+        EXPECT_EQ(std::string(text, size), "window.open title=\"Zoë\" centred=true\n");
+    }
+    std::fclose(readable);
+    std::free(text);
+}
+
+TEST(EventLog, ReplacesBytesThatAreNotUtf8)
+{
+    EventLog::Event event;
+    event["event"] = "requester.open";
+    event["path"] = "/tmp/\xff\xfe.iso";
+    event["items"] = {"ok", "bad\xc3"};
+    const std::string replacement = "\xef\xbf\xbd";
+    EXPECT_EQ(EventLog::ToJson(event), "{\"event\":\"requester.open\",\"path\":\"/tmp/" + replacement + replacement +
+                                           ".iso\",\"items\":[\"ok\",\"bad" + replacement + "\"]}");
+    EXPECT_EQ(EventLog::ToText(event),
+              "requester.open path=\"/tmp/" + replacement + replacement + ".iso\" items=[\"ok\",\"bad" + replacement + "\"]");
+}
+
+TEST(EventLog, ItsFileIsNotInheritedByChildren)
+{
+    std::string path = DockRun::TempDir() + "/events.jsonl";
+    EventLog log(nullptr);
+    log.OpenFile(path);
+    int found = 0;
+    DIR* dir = opendir("/proc/self/fd");
+    ASSERT_NE(dir, nullptr);
+    while (dirent* entry = readdir(dir)) {
+        char target[4096];
+        std::string link = std::string("/proc/self/fd/") + entry->d_name;
+        ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+        if (n <= 0) continue;
+        target[n] = '\0';
+        if (path != target) continue;
+        ++found;
+        EXPECT_TRUE(fcntl(atoi(entry->d_name), F_GETFD) & FD_CLOEXEC);
+    }
+    closedir(dir);
+    EXPECT_EQ(found, 1);
+}
+
+TEST(EventLog, RefusesAFileItCannotCreate)
+{
+    EventLog log(nullptr);
+    EXPECT_THROW(log.OpenFile("/nonexistent-dir/events.jsonl"), std::runtime_error);
+}
+
+} // namespace

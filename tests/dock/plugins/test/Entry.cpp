@@ -1,0 +1,3 @@
+#include "TestPlugin.h"
+
+extern "C" __attribute__((visibility("default"))) os::DockPlugin* init_dock_plugin() { return new TestPlugin(); }
