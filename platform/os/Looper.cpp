@@ -214,8 +214,13 @@ void Looper::Loop()
         }
         m_CurrentMessage = nullptr;
         delete item.message;
+        // The item that asked to quit stays counted until the looper is
+        // gone, so nobody sees quiet while the window is still listed.
+        if (m_QuitAfterCurrent) {
+            quitItem = true;
+            break;
+        }
         Activity::End();
-        if (m_QuitAfterCurrent) break;
     }
 
     // Drop what is still queued; each item was counted as work.
@@ -228,8 +233,7 @@ void Looper::Loop()
     int counted = quitItem ? 1 : 0;
     for (Item& item : rest) {
         delete item.message;
-        if (item.quit) ++counted;
-        else Activity::End();
+        ++counted;
     }
     try {
         Ended();
