@@ -4,12 +4,8 @@
 #include <os/Menu.h>
 #include <os/MenuItem.h>
 #include <os/Window.h>
-#ifdef TORCHLET_DOCK_HAVE_ALERT
 #include <os/Alert.h>
-#endif
-#ifdef TORCHLET_DOCK_HAVE_FILE_REQUESTER
 #include <os/FileRequester.h>
-#endif
 
 #include <algorithm>
 
@@ -68,27 +64,20 @@ void DesktopWatcher::FlushLocked()
 
 DesktopWatcher::Kind DesktopWatcher::Classify(os::Window* window)
 {
-#ifdef TORCHLET_DOCK_HAVE_ALERT
     if (dynamic_cast<os::Alert*>(window)) return Kind::Alert;
-#endif
-#ifdef TORCHLET_DOCK_HAVE_FILE_REQUESTER
     if (dynamic_cast<os::FileRequester*>(window)) return Kind::Requester;
-#endif
-    (void)window;
     return Kind::Window;
 }
 
-DesktopWatcher::Event DesktopWatcher::DescribeAlert([[maybe_unused]] os::Alert* alert)
+DesktopWatcher::Event DesktopWatcher::DescribeAlert(os::Alert* alert)
 {
     Event event;
-#ifdef TORCHLET_DOCK_HAVE_ALERT
     event["title"] = alert->GetTitle().str();
     event["text"] = alert->GetText().str();
     Event buttons = Event::array();
     for (const os::String& button : alert->GetButtons()) buttons.push_back(button.str());
     event["buttons"] = std::move(buttons);
     event["waits"] = alert->IsWaiting();
-#endif
     return event;
 }
 
@@ -111,16 +100,12 @@ void DesktopWatcher::WindowShown(os::Window* window)
     case Kind::Alert:
         // An alert knows from before it is shown whether its caller waits.
         event["event"] = "alert";
-#ifdef TORCHLET_DOCK_HAVE_ALERT
         event.update(DescribeAlert(static_cast<os::Alert*>(window)));
-#endif
         EmitLocked(std::move(event));
         return;
     case Kind::Requester:
         event["event"] = "requester.open";
-#ifdef TORCHLET_DOCK_HAVE_FILE_REQUESTER
         event["path"] = static_cast<os::FileRequester*>(window)->GetPath().str();
-#endif
         EmitLocked(std::move(event));
         return;
     }
@@ -212,32 +197,26 @@ std::vector<os::Window*> DesktopWatcher::GetWindows() const
 std::vector<os::Alert*> DesktopWatcher::GetAlerts() const
 {
     std::vector<os::Alert*> alerts;
-#ifdef TORCHLET_DOCK_HAVE_ALERT
     std::lock_guard lock(m_Mutex);
     for (const Open& o : m_Open)
         if (o.kind == Kind::Alert) alerts.push_back(static_cast<os::Alert*>(o.window));
-#endif
     return alerts;
 }
 
 std::vector<os::FileRequester*> DesktopWatcher::GetRequesters() const
 {
     std::vector<os::FileRequester*> requesters;
-#ifdef TORCHLET_DOCK_HAVE_FILE_REQUESTER
     std::lock_guard lock(m_Mutex);
     for (const Open& o : m_Open)
         if (o.kind == Kind::Requester) requesters.push_back(static_cast<os::FileRequester*>(o.window));
-#endif
     return requesters;
 }
 
-bool DesktopWatcher::IsWaitingOnAlert([[maybe_unused]] const os::Looper* looper) const
+bool DesktopWatcher::IsWaitingOnAlert(const os::Looper* looper) const
 {
-#ifdef TORCHLET_DOCK_HAVE_ALERT
     std::lock_guard lock(m_Mutex);
     for (const Open& o : m_Open)
         if (o.kind == Kind::Alert && o.owner == looper && static_cast<os::Alert*>(o.window)->IsWaiting()) return true;
-#endif
     return false;
 }
 

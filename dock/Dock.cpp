@@ -10,12 +10,8 @@
 #include <os/System.h>
 #include <os/View.h>
 #include <os/Window.h>
-#ifdef TORCHLET_DOCK_HAVE_ALERT
 #include <os/Alert.h>
-#endif
-#ifdef TORCHLET_DOCK_HAVE_FILE_REQUESTER
 #include <os/FileRequester.h>
-#endif
 
 #include <algorithm>
 #include <cmath>
@@ -264,17 +260,13 @@ bool Dock::CloseWindows(bool waitedOn)
             return nullptr;
         };
         os::Window* next = nullptr;
-#ifdef TORCHLET_DOCK_HAVE_ALERT
         // Alerts first, so the loopers waiting on them go on.
         if (!next) next = pick([waitedOn](os::Window* w) {
             auto* alert = dynamic_cast<os::Alert*>(w);
             return alert && (!waitedOn || alert->IsWaiting());
         });
-#endif
         if (waitedOn && !next) return true;
-#ifdef TORCHLET_DOCK_HAVE_FILE_REQUESTER
         if (!next) next = pick([](os::Window* w) { return dynamic_cast<os::FileRequester*>(w) != nullptr; });
-#endif
         if (!next) next = pick([](os::Window*) { return true; });
         if (!next && std::find(windows.begin(), windows.end(), m_Strip) != windows.end()) next = m_Strip;
         if (!next) return true;

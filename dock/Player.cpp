@@ -10,22 +10,14 @@
 #include <os/Time.h>
 #include <os/View.h>
 #include <os/Window.h>
-#ifdef TORCHLET_DOCK_HAVE_ALERT
 #include <os/Alert.h>
-#endif
-#ifdef TORCHLET_DOCK_HAVE_FILE_REQUESTER
 #include <os/FileRequester.h>
-#endif
-#ifdef TORCHLET_DOCK_HAVE_CONTROLS
 #include <os/Button.h>
 #include <os/CheckBox.h>
 #include <os/DropdownMenu.h>
 #include <os/Slider.h>
 #include <os/Variant.h>
-#endif
-#ifdef TORCHLET_DOCK_HAVE_PNG_ENCODER
 #include <os/PngEncoder.h>
-#endif
 
 #include <cctype>
 #include <cmath>
@@ -259,37 +251,25 @@ void Player::Pick(const Words& words)
     if (!*picked) throw Refusal("the open menu has no item \"" + words[0] + "\"");
 }
 
-void Player::Choose([[maybe_unused]] const Words& words)
+void Player::Choose(const Words& words)
 {
-#ifdef TORCHLET_DOCK_HAVE_FILE_REQUESTER
     std::vector<os::FileRequester*> requesters = m_Watcher.GetRequesters();
     if (requesters.empty()) throw Refusal("no file requester is open");
     requesters.back()->Choose(os::String(words[0]));
-#else
-    throw Refusal("choose is not available: this Dock was built without file requesters");
-#endif
 }
 
 void Player::Cancel(const Words&)
 {
-#ifdef TORCHLET_DOCK_HAVE_FILE_REQUESTER
     std::vector<os::FileRequester*> requesters = m_Watcher.GetRequesters();
     if (requesters.empty()) throw Refusal("no file requester is open");
     requesters.back()->Cancel();
-#else
-    throw Refusal("cancel is not available: this Dock was built without file requesters");
-#endif
 }
 
 void Player::Ok(const Words&)
 {
-#ifdef TORCHLET_DOCK_HAVE_ALERT
     std::vector<os::Alert*> alerts = m_Watcher.GetAlerts();
     if (alerts.empty()) throw Refusal("no alert is open");
     alerts.back()->PressButton(0);
-#else
-    throw Refusal("ok is not available: this Dock was built without alerts");
-#endif
 }
 
 os::Window* Player::FrontSettings() const
@@ -300,9 +280,8 @@ os::Window* Player::FrontSettings() const
     return nullptr;
 }
 
-void Player::OnSettings([[maybe_unused]] std::function<std::string(os::Window*)> action)
+void Player::OnSettings(std::function<std::string(os::Window*)> action)
 {
-#ifdef TORCHLET_DOCK_HAVE_CONTROLS
     os::Window* window = FrontSettings();
     if (!window) throw Refusal("no settings window is open");
     if (m_Watcher.IsWaitingOnAlert(window))
@@ -313,21 +292,16 @@ void Player::OnSettings([[maybe_unused]] std::function<std::string(os::Window*)>
     });
     if (!m_Dock.Settle()) return;
     if (!result->empty()) throw Refusal(*result);
-#else
-    throw Refusal("settings windows are not available: this Dock was built without controls");
-#endif
 }
 
 void Player::Device(const Words& words)
 {
     std::string text = words[0];
-    OnSettings([text]([[maybe_unused]] os::Window* window) -> std::string {
-#ifdef TORCHLET_DOCK_HAVE_CONTROLS
+    OnSettings([text](os::Window* window) -> std::string {
         os::DropdownMenu* list = SettingsPanel::Find(window).GetDevices();
         int index = list ? list->FindItem(os::String(text)) : -1;
         if (index < 0) return "the device list has no item \"" + text + "\"";
         list->SetSelection(index, true);
-#endif
         return {};
     });
 }
@@ -335,13 +309,10 @@ void Player::Device(const Words& words)
 void Player::Speed(const Words& words)
 {
     float speed = static_cast<float>(Coordinate(words[0]));
-    OnSettings([speed]([[maybe_unused]] os::Window* window) -> std::string {
-#ifdef TORCHLET_DOCK_HAVE_CONTROLS
+    OnSettings([speed](os::Window* window) -> std::string {
         os::Slider* slider = SettingsPanel::Find(window).GetSpeed();
         if (!slider) return "the settings window has no speed slider";
         slider->SetValue(os::Variant(speed), true);
-#endif
-        (void)speed;
         return {};
     });
 }
@@ -350,50 +321,41 @@ void Player::Auto(const Words& words)
 {
     if (words[0] != "on" && words[0] != "off") throw Refusal("usage: auto on|off");
     bool on = words[0] == "on";
-    OnSettings([on]([[maybe_unused]] os::Window* window) -> std::string {
-#ifdef TORCHLET_DOCK_HAVE_CONTROLS
+    OnSettings([on](os::Window* window) -> std::string {
         os::CheckBox* box = SettingsPanel::Find(window).GetAutomatic();
         if (!box) return "the settings window has no check box";
         box->SetValue(os::Variant(on), true);
-#endif
-        (void)on;
         return {};
     });
 }
 
 void Player::Apply(const Words&)
 {
-    OnSettings([]([[maybe_unused]] os::Window* window) -> std::string {
-#ifdef TORCHLET_DOCK_HAVE_CONTROLS
+    OnSettings([](os::Window* window) -> std::string {
         os::Button* button = SettingsPanel::Find(window).FindButton("Apply");
         if (!button) return "the settings window has no Apply button";
         button->Invoke();
-#endif
         return {};
     });
 }
 
 void Player::Undo(const Words&)
 {
-    OnSettings([]([[maybe_unused]] os::Window* window) -> std::string {
-#ifdef TORCHLET_DOCK_HAVE_CONTROLS
+    OnSettings([](os::Window* window) -> std::string {
         os::Button* button = SettingsPanel::Find(window).FindButton("Undo");
         if (!button) return "the settings window has no Undo button";
         button->Invoke();
-#endif
         return {};
     });
 }
 
 void Player::Close(const Words&)
 {
-#ifdef TORCHLET_DOCK_HAVE_CONTROLS
     os::Window* window = FrontSettings();
     if (!window) throw Refusal("no settings window is open");
+    if (m_Watcher.IsWaitingOnAlert(window))
+        throw Refusal("the settings window is waiting for an alert to be answered (ok)");
     window->RequestClose();
-#else
-    throw Refusal("settings windows are not available: this Dock was built without controls");
-#endif
 }
 
 void Player::State(const Words&)
@@ -416,9 +378,7 @@ void Player::State(const Words&)
     if (m_Watcher.GetMenuItems(items)) event["menu"] = items;
     else event["menu"] = nullptr;
     Event requesters = Event::array();
-#ifdef TORCHLET_DOCK_HAVE_FILE_REQUESTER
     for (os::FileRequester* requester : m_Watcher.GetRequesters()) requesters.push_back(requester->GetPath().str());
-#endif
     event["requesters"] = std::move(requesters);
     os::Window* settings = FrontSettings();
     if (settings) event["settings"] = SettingsPanel::Find(settings).Describe();
@@ -426,9 +386,8 @@ void Player::State(const Words&)
     m_Watcher.Emit(std::move(event));
 }
 
-void Player::Snapshot([[maybe_unused]] const Words& words)
+void Player::Snapshot(const Words& words)
 {
-#ifdef TORCHLET_DOCK_HAVE_PNG_ENCODER
     os::Window* strip = RequireStrip();
     auto copy = std::make_shared<std::unique_ptr<os::Bitmap>>();
     strip->PostTask([this, strip, copy] {
@@ -452,9 +411,6 @@ void Player::Snapshot([[maybe_unused]] const Words& words)
     } catch (const std::exception& e) {
         throw Refusal(std::string("cannot write the snapshot: ") + e.what());
     }
-#else
-    throw Refusal("snapshot is not available: this Dock was built without a PNG encoder");
-#endif
 }
 
 void Player::Wait(const Words& words)

@@ -2,12 +2,10 @@
 
 #include <os/View.h>
 #include <os/Window.h>
-#ifdef TORCHLET_DOCK_HAVE_CONTROLS
 #include <os/Button.h>
 #include <os/CheckBox.h>
 #include <os/DropdownMenu.h>
 #include <os/Slider.h>
-#endif
 
 #include <cmath>
 
@@ -18,30 +16,25 @@ SettingsPanel SettingsPanel::Find(os::Window* window)
     return panel;
 }
 
-void SettingsPanel::Walk([[maybe_unused]] os::View* view)
+void SettingsPanel::Walk(os::View* view)
 {
-#ifdef TORCHLET_DOCK_HAVE_CONTROLS
     if (auto* list = dynamic_cast<os::DropdownMenu*>(view); list && !m_Devices) m_Devices = list;
     if (auto* slider = dynamic_cast<os::Slider*>(view); slider && !m_Speed) m_Speed = slider;
     if (auto* box = dynamic_cast<os::CheckBox*>(view); box && !m_Automatic) m_Automatic = box;
     if (auto* button = dynamic_cast<os::Button*>(view)) m_Buttons.push_back(button);
     for (os::View* child : view->GetChildren()) Walk(child);
-#endif
 }
 
-os::Button* SettingsPanel::FindButton([[maybe_unused]] const std::string& label) const
+os::Button* SettingsPanel::FindButton(const std::string& label) const
 {
-#ifdef TORCHLET_DOCK_HAVE_CONTROLS
     for (os::Button* button : m_Buttons)
         if (button->GetLabel().str() == label) return button;
-#endif
     return nullptr;
 }
 
 EventLog::Event SettingsPanel::Describe() const
 {
     EventLog::Event settings;
-#ifdef TORCHLET_DOCK_HAVE_CONTROLS
     EventLog::Event devices = EventLog::Event::array();
     if (m_Devices)
         for (const os::String& item : m_Devices->GetItems()) devices.push_back(item.str());
@@ -59,6 +52,5 @@ EventLog::Event SettingsPanel::Describe() const
     }
     if (m_Automatic) settings["auto"] = m_Automatic->GetValue().AsBool();
     else settings["auto"] = nullptr;
-#endif
     return settings;
 }

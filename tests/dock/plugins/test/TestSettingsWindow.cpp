@@ -3,16 +3,13 @@
 #include "TestLog.h"
 
 #include <os/Message.h>
-#ifdef TORCHLET_DOCK_HAVE_CONTROLS
 #include <os/Button.h>
 #include <os/CheckBox.h>
 #include <os/DropdownMenu.h>
 #include <os/Slider.h>
-#endif
 
 TestSettingsWindow::TestSettingsWindow() : os::Window(os::Rect(0, 0, 299, 149), "test_settings", "Test Settings")
 {
-#ifdef TORCHLET_DOCK_HAVE_CONTROLS
     auto* devices = new os::DropdownMenu(os::Rect(10, 10, 289, 29), "devices");
     devices->AppendItem("/dev/disk/ata/cda/raw");
     devices->AppendItem("/dev/disk/ata/cdb/raw");
@@ -32,22 +29,18 @@ TestSettingsWindow::TestSettingsWindow() : os::Window(os::Rect(0, 0, 299, 149), 
     AddChild(group);
     AddChild(apply);
     AddChild(undo);
-#endif
 }
 
 void TestSettingsWindow::Open()
 {
-#ifdef TORCHLET_DOCK_HAVE_CONTROLS
     auto* window = new TestSettingsWindow();
     window->CenterInScreen();
     window->Show(true);
     window->MakeFocus(true);
-#endif
 }
 
 void TestSettingsWindow::HandleMessage(os::Message* message)
 {
-#ifdef TORCHLET_DOCK_HAVE_CONTROLS
     auto* devices = dynamic_cast<os::DropdownMenu*>(FindView("devices"));
     auto* speed = dynamic_cast<os::Slider*>(FindView("speed"));
     auto* automatic = dynamic_cast<os::CheckBox*>(FindView("automatic"));
@@ -58,9 +51,6 @@ void TestSettingsWindow::HandleMessage(os::Message* message)
     int code = message->GetCode();
     TestLog(std::string("settings ") + (code >= 1 && code <= 5 ? names[code] : "?") + state +
             (IsLooperThread() ? " [window thread]" : " [other thread]"));
-#else
-    os::Window::HandleMessage(message);
-#endif
 }
 
 bool TestSettingsWindow::OkToQuit()

@@ -11,13 +11,9 @@
 #include <os/Messenger.h>
 #include <os/Time.h>
 #include <os/Window.h>
-#ifdef TORCHLET_DOCK_HAVE_FILE_REQUESTER
 #include <os/FileRequester.h>
-#endif
-#ifdef TORCHLET_DOCK_HAVE_ALERT
 #include <os/Alert.h>
 #include <os/Invoker.h>
-#endif
 
 #include <chrono>
 #include <dirent.h>
@@ -126,7 +122,6 @@ void TestView::HandleMessage(os::Message* message)
     case OPEN_SETTINGS:
         TestSettingsWindow::Open();
         break;
-#ifdef TORCHLET_DOCK_HAVE_FILE_REQUESTER
     case OPEN_REQUESTER: {
         auto* requester = new os::FileRequester(os::FileRequester::LOAD_REQ, new os::Messenger(this), "/start/here");
         requester->Show(true);
@@ -138,8 +133,6 @@ void TestView::HandleMessage(os::Message* message)
         Log("chosen " + path);
         break;
     }
-#endif
-#ifdef TORCHLET_DOCK_HAVE_ALERT
     case SHOW_ALERT: {
         auto* alert = new os::Alert("Test Alert", "Something happened", os::Alert::ALERT_INFO, 0, "OK", nullptr);
         alert->Go(new os::Invoker());
@@ -150,7 +143,6 @@ void TestView::HandleMessage(os::Message* message)
         Log("answer " + std::to_string(alert->Go()));
         break;
     }
-#endif
     case CHECK_DESCRIPTORS: {
         // Every descriptor beyond the standard three must be close-on-exec,
         // or a child process would inherit it.
