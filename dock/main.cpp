@@ -80,6 +80,7 @@ int main(int argc, char** argv)
     if (!quit) watcher.SetLine(0);
 
     bool clean = dock.Shutdown();
+    watcher.EndOfCommand();
     int status = watcher.GetErrorCount() > 0 ? 1 : 0;
     if (!clean) {
         // Something the plug-in made is still running and its file is
