@@ -25,6 +25,7 @@
 #include <os/Time.h>
 
 #include <algorithm>
+#include <linux/close_range.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -344,8 +345,11 @@ void DockTorchlet::Launch(const char* program, const char* argument, bool normal
 {
     // Between fork and exec the child only makes system calls: the Dock
     // has other threads, and any lock they held stays locked in the child.
+    // The child gets the standard three descriptors and nothing else, even
+    // ones the Dock itself was handed without close-on-exec.
     pid_t child = fork();
     if (child == 0) {
+        close_range(3, ~0u, 0);
         if (normalPriority) os::set_thread_priority(-1, 0);
         execlp(program, program, argument, static_cast<char*>(nullptr));
         _exit(0);

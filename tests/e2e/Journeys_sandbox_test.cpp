@@ -47,12 +47,22 @@ protected:
     void TearDown() override { WaitForCallsToEnd(); }
 
     // A small ISO image at `path`.
+    // Made at a plain path and then renamed: the image tool itself need not
+    // cope with every byte a file name may hold.
     void MakeImage(const std::string& path)
     {
         TempDir content;
         WriteFile(content / "hello.txt", "Burnt by a test.\n");
-        std::string command = "xorriso -as mkisofs -quiet -o " + Quote(path) + " " + Quote(content.Path()) + " 2>/dev/null";
+        std::string plain = m_Work / "plain.iso";
+        std::string command = "xorriso -as mkisofs -quiet -o " + Quote(plain) + " " + Quote(content.Path()) + " 2>/dev/null";
         ASSERT_EQ(system(command.c_str()), 0);
+        std::filesystem::rename(plain, path);
+    }
+    // Whether two files hold the same bytes (without printing them).
+    static bool SameBytes(const std::string& a, const std::string& b)
+    {
+        auto x = ReadFile(a), y = ReadFile(b);
+        return x && y && *x == *y;
     }
     static std::string Quote(const std::string& s)
     {
@@ -120,23 +130,27 @@ TEST_F(Journeys, FirstUseAsksForADeviceThenBurnsTheImage)
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].argv, (std::vector<std::string>{kCdrecord, "gracetime=0", "speed=51", "dev=" + kDriveC, image}));
     EXPECT_EQ(calls[0].status, 0);
-    EXPECT_EQ(ReadFile(kDriveC), ReadFile(image)) << "the disc holds the image byte for byte";
+    EXPECT_TRUE(SameBytes(kDriveC, image)) << "the disc holds the image byte for byte";
 }
 
 TEST_F(Journeys, AnImagePathWithShellCharactersReachesTheToolAsOneArgument)
 {
-    std::string marker = m_Work / "escaped";
-    std::string image = m_Work / ("it's a \"disc\" $HOME; `touch " + marker + "`\nx $(touch " + marker + ").iso");
+    // Were the path to reach the shell unquoted, it would make the marker
+    // in the Dock's working folder, which is m_Work here.
+    std::string image = m_Work / "it's a \"disc\" $HOME; `touch escaped`\nx $(touch escaped) & touch escaped;.iso";
     MakeImage(image);
+    std::string oldCwd = std::filesystem::current_path();
+    std::filesystem::current_path(m_Work.Path());
     DockRun run = RunDock(Configure(kDriveC) + "double-click 12 12\nchoose " + Quoted(image) + "\nquit\n", m_Options);
+    std::filesystem::current_path(oldCwd);
     EXPECT_EQ(run.status, 0) << run.output;
     ASSERT_TRUE(WaitForCallsToEnd());
     auto calls = NewCalls("cdrecord");
     ASSERT_EQ(calls.size(), 1u);
     ASSERT_EQ(calls[0].argv.size(), 5u);
     EXPECT_EQ(calls[0].argv[4], image);
-    EXPECT_FALSE(Exists(marker)) << "the path started a command";
-    EXPECT_EQ(ReadFile(kDriveC), ReadFile(image));
+    EXPECT_FALSE(Exists(m_Work / "escaped")) << "the path started a command";
+    EXPECT_TRUE(SameBytes(kDriveC, image));
 }
 
 TEST_F(Journeys, BlanksReceiveExactlyTheirArguments)
