@@ -189,9 +189,12 @@ private:
                 siginfo_t info{};
                 if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG) == 0 && info.si_pid == 0)
                     continue; // not ended after all
-                close(fds[i].fd);
+                // Forget and close under one lock: once closed, the number can
+                // come straight back from another child's pidfd_open in Add,
+                // whose entry an erase after the close would drop.
                 std::lock_guard lock(m_Mutex);
                 m_Children.erase(fds[i].fd);
+                close(fds[i].fd);
             }
         }
     }
