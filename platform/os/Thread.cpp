@@ -23,7 +23,11 @@ struct Thread::Termination {};
 
 namespace {
 thread_local Thread* t_Current = nullptr;
-}
+
+// A child forked from an os::Thread is a process of its own, not that
+// thread: its system() must not answer to the parent's Terminate.
+const int g_AtFork = pthread_atfork(nullptr, nullptr, [] { t_Current = nullptr; });
+} // namespace
 
 Thread::Thread(const String& name, int priority, int stackSize)
     : m_Name(name), m_Priority(priority), m_StackSize(stackSize < 0 ? 0 : stackSize) {}
@@ -61,7 +65,8 @@ void Thread::Start()
     pthread_attr_init(&attr);
     if (m_StackSize > 0) {
         size_t size = static_cast<size_t>(m_StackSize);
-        if (size < PTHREAD_STACK_MIN) size = PTHREAD_STACK_MIN;
+        const size_t minimum = static_cast<size_t>(PTHREAD_STACK_MIN);
+        if (size < minimum) size = minimum;
         long page = sysconf(_SC_PAGESIZE);
         if (page > 0) size = (size + static_cast<size_t>(page) - 1) / static_cast<size_t>(page) * static_cast<size_t>(page);
         pthread_attr_setstacksize(&attr, size);

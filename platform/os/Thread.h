@@ -101,7 +101,8 @@ public:
     // True once Terminate has been called.
     bool IsTerminated() const { return m_Terminated.load(std::memory_order_acquire); }
 
-    // The os::Thread that is calling, or null on any other thread.
+    // The os::Thread that is calling, or null on any other thread (also in
+    // a child process forked from an os::Thread).
     static Thread* GetCurrent();
     // Ends the calling os::Thread when it has been terminated. Does
     // nothing otherwise, on threads that are not os::Threads, and while an

@@ -309,6 +309,30 @@ TEST(Thread, TerminateFromTheBodyEndsItThere)
     EXPECT_TRUE(thread.IsTerminated());
 }
 
+TEST(Thread, AChildForkedFromATerminatedThreadStillRunsItsCommands)
+{
+    std::atomic<pid_t> child{-1};
+    std::atomic<bool> started{false};
+    FunctionThread thread([&] {
+        started = true;
+        while (!os::Thread::GetCurrent()->IsTerminated()) std::this_thread::sleep_for(1ms);
+        pid_t pid = fork();
+        if (pid == 0) {
+            int status = system("exit 5");
+            _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 99);
+        }
+        child = pid;
+    });
+    thread.Start();
+    ASSERT_TRUE(wait_until([&] { return started.load(); }, 10s));
+    thread.Terminate();
+    ASSERT_GT(child.load(), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child.load());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 5) << "the child answered its parent's Terminate";
+}
+
 TEST(ShellSystem, IsThePlatformsOwn)
 {
     void* found = dlsym(RTLD_DEFAULT, "system");
