@@ -151,6 +151,20 @@ protected:
     Recorder m_Recorder;
 };
 
+// Terminate with a deadline: a Terminate that hangs fails the test, and
+// the thread object is then left alone (leaked) rather than destroyed
+// under the hanging call.
+bool terminates(os::Thread* thread)
+{
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> finished = done->get_future();
+    std::thread([thread, done] {
+        thread->Terminate();
+        done->set_value();
+    }).detach();
+    return finished.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+}
+
 bool is_on_desktop(os::Window* window)
 {
     auto windows = os::Desktop::Get().GetWindows();
@@ -327,7 +341,7 @@ TEST_F(AlertTest, AnAlertFromATerminatedThreadNeverAppearsAndLeavesNothingBehind
         SCOPED_TRACE(waiting ? "Go()" : "Go(invoker)");
         size_t windows = os::Desktop::Get().CountWindows();
         std::atomic<bool> invokerDeleted{false}, started{false}, after{false};
-        FunctionThread thread([&] {
+        auto thread = std::make_unique<FunctionThread>([&] {
             started = true;
             while (!os::Thread::GetCurrent()->IsTerminated()) std::this_thread::sleep_for(1ms);
             os::Alert* alert = make_alert();
@@ -335,12 +349,15 @@ TEST_F(AlertTest, AnAlertFromATerminatedThreadNeverAppearsAndLeavesNothingBehind
             else alert->Go(new TrackedInvoker(nullptr, nullptr, invokerDeleted));
             after = true;
         });
-        thread.Start();
+        thread->Start();
         auto end = std::chrono::steady_clock::now() + 10s;
         while (!started && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
         ASSERT_TRUE(started);
         // The body makes its alert only once it sees itself terminated.
-        thread.Terminate();
+        if (!terminates(thread.get())) {
+            thread.release();
+            FAIL() << "Terminate hangs on an alert put up by a terminated thread";
+        }
         EXPECT_TRUE(m_Recorder.Shown().empty());
         EXPECT_EQ(os::Desktop::Get().CountWindows(), windows) << "a half-made alert is left on the desktop";
         EXPECT_EQ(invokerDeleted.load(), !waiting);
@@ -358,8 +375,10 @@ TEST_F(AlertTest, TerminateReleasesAThreadWaitingInGoAndTheAlertStaysUp)
     thread->Start();
     ASSERT_TRUE(m_Recorder.WaitShown(1));
     os::Alert* alert = m_Recorder.Shown().back().alert;
-    auto terminated = std::async(std::launch::async, [&] { thread->Terminate(); });
-    ASSERT_EQ(terminated.wait_for(10s), std::future_status::ready) << "Terminate hangs on a waiting Go()";
+    if (!terminates(thread.get())) {
+        thread.release();
+        FAIL() << "Terminate hangs on a waiting Go()";
+    }
     EXPECT_FALSE(after);
     EXPECT_TRUE(is_on_desktop(alert));
     EXPECT_TRUE(alert->IsVisible());

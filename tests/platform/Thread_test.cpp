@@ -18,6 +18,7 @@
 #include <dlfcn.h>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -105,6 +106,20 @@ void start_reaper()
     char* argv[] = {const_cast<char*>("true"), nullptr};
     ASSERT_EQ(posix_spawn(&pid, "/bin/true", nullptr, nullptr, argv, environ), 0);
     os::reap_child(pid);
+}
+
+// Terminate with a deadline: a Terminate that hangs fails the test, and
+// the thread object is then left alone (leaked) rather than destroyed
+// under the hanging call.
+bool terminates(os::Thread* thread)
+{
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> finished = done->get_future();
+    std::thread([thread, done] {
+        thread->Terminate();
+        done->set_value();
+    }).detach();
+    return finished.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
 }
 
 // A thread whose body is a function, so each test says what it runs.
@@ -254,7 +269,7 @@ TEST(Thread, TerminateEndsAThreadInsideSystemAndTheCommandRunsOn)
         },
         10s));
 
-    thread->Terminate();
+    ASSERT_TRUE(terminates(thread));
     // Terminate did not wait for the command, nor kill it.
     EXPECT_FALSE(exists(marker));
     EXPECT_EQ(kill(shell, 0), 0);
@@ -277,7 +292,7 @@ TEST(Thread, TestTerminateEndsALoopingBody)
 {
     std::atomic<bool> unwound{false};
     std::atomic<int> rounds{0};
-    FunctionThread thread([&] {
+    auto thread = std::make_unique<FunctionThread>([&] {
         ScopeFlag flag{unwound};
         for (;;) {
             os::Thread::TestTerminate();
@@ -285,11 +300,14 @@ TEST(Thread, TestTerminateEndsALoopingBody)
             std::this_thread::sleep_for(1ms);
         }
     });
-    thread.Start();
+    thread->Start();
     ASSERT_TRUE(wait_until([&] { return rounds > 0; }, 10s));
-    thread.Terminate();
+    if (!terminates(thread.get())) {
+        thread.release();
+        FAIL() << "Terminate hangs on a body that tests for it";
+    }
     EXPECT_TRUE(unwound);
-    EXPECT_FALSE(thread.Returned());
+    EXPECT_FALSE(thread->Returned());
     EXPECT_TRUE(os::Activity::WaitForIdle(10s));
 }
 
