@@ -215,7 +215,7 @@ named=$(sed -n 's/^torchlet-sandbox: state //p' <<<"$err" | head -n 1)
 check "without --state a new one is named on stderr" [ -n "$named" -a -d "$named/home/Settings" ]
 check "the named state is the exported one" [ "$(tail -n 1 <<<"$err")" = "$named" ]
 [[ -n $named && -d $named ]] && rm -rf "$named"
-err=$(LD_PRELOAD=$refuse_so sb --state "$work/refused" -- true 2>&1)
+err=$(ASAN_OPTIONS=verify_asan_link_order=0 LD_PRELOAD=$refuse_so sb --state "$work/refused" -- true 2>&1)
 check "a kernel without namespaces: 125 and one clear line" \
 	[ "$?" = 125 -a "$(wc -l <<<"$err")" = 1 -a -z "${err##*no user namespace*}" ]
 

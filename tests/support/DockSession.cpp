@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <filesystem>
+#include <linux/close_range.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sstream>
 #include <sys/wait.h>
@@ -84,10 +87,136 @@ DockRun RunDock(const std::string& script, const DockOptions& options)
         try {
             run.events.push_back(nlohmann::json::parse(line));
         } catch (const std::exception& e) {
-            ADD_FAILURE() << "not a JSON line: " << line << " (" << e.what() << ")";
+            ADD_FAILURE() << "not a JSON line: " << line.substr(0, 200) << " (" << e.what() << ")";
         }
     }
     return run;
+}
+
+static std::vector<nlohmann::json> ReadEvents(const std::string& file)
+{
+    std::vector<nlohmann::json> events;
+    std::istringstream lines(ReadFile(file).value_or(""));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty()) continue;
+        try {
+            events.push_back(nlohmann::json::parse(line));
+        } catch (const std::exception&) {
+            // A line still being written; the next read sees it whole.
+        }
+    }
+    return events;
+}
+
+LiveDock::LiveDock(const DockOptions& options)
+{
+    char pattern[] = "/tmp/torchlet-live-XXXXXX";
+    m_Folder = mkdtemp(pattern);
+    std::string script = m_Folder + "/script";
+    m_Events = m_Folder + "/events.jsonl";
+    mkfifo(script.c_str(), 0600);
+
+    std::vector<std::string> args = {std::string(TORCHLET_BUILD_DIR) + "/bin/torchlet-dock", "--script", script,
+                                     "--events", m_Events};
+    args.insert(args.end(), options.arguments.begin(), options.arguments.end());
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        std::string entry = *e;
+        if (!options.env.count(entry.substr(0, entry.find('=')))) env.push_back(entry);
+    }
+    for (const auto& [name, value] : options.env)
+        if (value) env.push_back(name + "=" + *value);
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string output = m_Folder + "/output";
+
+    m_Pid = fork();
+    if (m_Pid == 0) {
+        int in = open("/dev/null", O_RDONLY);
+        int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(out, 2);
+        close_range(3, ~0u, 0);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    m_Input = open(script.c_str(), O_WRONLY | O_CLOEXEC);
+}
+
+LiveDock::~LiveDock()
+{
+    Finish();
+    std::error_code ignored;
+    std::filesystem::remove_all(m_Folder, ignored);
+}
+
+void LiveDock::Send(const std::string& lines)
+{
+    size_t done = 0;
+    while (m_Input >= 0 && done < lines.size()) {
+        ssize_t n = write(m_Input, lines.data() + done, lines.size() - done);
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+}
+
+std::vector<nlohmann::json> LiveDock::Events() const { return ReadEvents(m_Events); }
+
+bool LiveDock::WaitForEvents(const std::string& name, size_t count, std::chrono::milliseconds timeout) const
+{
+    return WaitUntil(
+        [&] {
+            size_t seen = 0;
+            for (const auto& e : Events())
+                if (e.value("event", "") == name) ++seen;
+            return seen >= count;
+        },
+        timeout);
+}
+
+int LiveDock::Finish()
+{
+    if (m_Input >= 0) {
+        close(m_Input);
+        m_Input = -1;
+    }
+    if (m_Pid > 0) {
+        int status = 0;
+        if (!WaitUntil([&] { return waitpid(m_Pid, &status, WNOHANG) == m_Pid; }, std::chrono::minutes(2))) {
+            kill(m_Pid, SIGKILL);
+            waitpid(m_Pid, &status, 0);
+            ADD_FAILURE() << "the Dock did not finish within two minutes";
+        }
+        m_Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        m_Pid = -1;
+    }
+    return m_Status;
+}
+
+ProcessCounts CountProcess(pid_t pid)
+{
+    ProcessCounts counts;
+    auto entries = [](const std::string& folder) {
+        int n = 0;
+        if (DIR* dir = opendir(folder.c_str())) {
+            while (dirent* entry = readdir(dir))
+                if (entry->d_name[0] != '.') ++n;
+            closedir(dir);
+        }
+        return n;
+    };
+    std::string base = "/proc/" + std::to_string(pid);
+    counts.threads = entries(base + "/task");
+    counts.descriptors = entries(base + "/fd");
+    std::istringstream status(ReadFile(base + "/status").value_or(""));
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0) counts.residentKiB = std::atol(line.c_str() + 6);
+    counts.zombies = CountZombieChildrenOf(pid);
+    return counts;
 }
 
 static std::string StateFolder()

@@ -5,7 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <map>
+#include <sys/types.h>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,6 +32,45 @@ struct DockOptions {
 // Runs `build/bin/torchlet-dock --script <script> --events <file>`; gives
 // up (and fails the test) after two minutes.
 DockRun RunDock(const std::string& script, const DockOptions& options = {});
+
+// The Dock running with a pipe for its script, so a test can act, look
+// at what happened and at the Dock process, and act again.
+class LiveDock {
+public:
+    explicit LiveDock(const DockOptions& options = {});
+    // Ends the script and waits for the Dock (it fails the test after two
+    // minutes).
+    ~LiveDock();
+    LiveDock(const LiveDock&) = delete;
+    LiveDock& operator=(const LiveDock&) = delete;
+
+    void Send(const std::string& lines);
+    // All events so far.
+    std::vector<nlohmann::json> Events() const;
+    // Waits until at least `count` events named `name` have arrived.
+    bool WaitForEvents(const std::string& name, size_t count,
+                       std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
+    // Ends the script; returns the Dock's exit status.
+    int Finish();
+    pid_t Pid() const { return m_Pid; }
+
+private:
+    std::string m_Folder;
+    std::string m_Events;
+    int m_Input = -1;
+    pid_t m_Pid = -1;
+    int m_Status = -1;
+};
+
+// What a process holds: threads, descriptors, resident memory (KiB) and
+// children that ended without being collected.
+struct ProcessCounts {
+    int threads = 0;
+    int descriptors = 0;
+    long residentKiB = 0;
+    int zombies = 0;
+};
+ProcessCounts CountProcess(pid_t pid);
 
 // One call of a stand-in program recorded by the sandbox.
 struct Call {

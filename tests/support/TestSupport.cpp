@@ -89,10 +89,11 @@ int CountOpenDescriptors() { return CountEntries("/proc/self/fd") - 1; } // less
 
 int CountThreads() { return CountEntries("/proc/self/task"); }
 
-int CountZombieChildren()
+int CountZombieChildren() { return CountZombieChildrenOf(getpid()); }
+
+int CountZombieChildrenOf(int self)
 {
     int zombies = 0;
-    pid_t self = getpid();
     DIR* dir = opendir("/proc");
     if (!dir) return -1;
     while (dirent* entry = readdir(dir)) {

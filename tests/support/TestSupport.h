@@ -55,5 +55,6 @@ int CountOpenDescriptors();
 int CountThreads();
 // Children of this process that have ended but not been collected.
 int CountZombieChildren();
+int CountZombieChildrenOf(int pid);
 
 } // namespace testsupport

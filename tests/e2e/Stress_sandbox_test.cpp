@@ -1,0 +1,184 @@
+// sandbox-args: --drives ac
+// Torchlet runs inside the Dock's process, so what it leaves behind adds
+// up there. These runs repeat what a user does many times over and check
+// the Dock afterwards: no thread, descriptor or zombie piles up, memory
+// stays flat, and the settings file holds exactly its two entries.
+
+#include "DockSession.h"
+#include "TestSupport.h"
+
+#include <os/File.h>
+#include <os/Settings.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <sys/stat.h>
+
+using namespace testsupport;
+using nlohmann::json;
+
+namespace {
+
+const std::string kDriveA = "/dev/disk/ata/cda/raw";
+
+class Stress : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(InSandbox()) << "run this inside build/bin/torchlet-sandbox";
+        ASSERT_EQ(mkdir((m_Home / "Settings").c_str(), 0777), 0);
+        m_Options.env["HOME"] = m_Home.Path();
+    }
+
+    // Runs `step` (which must end with one `state`) `times` times, each
+    // after the last one's state arrived, and samples the Dock after
+    // `warmUp` steps and at the end.
+    void Repeat(LiveDock& dock, int times, int warmUp, const std::function<std::string(int)>& step)
+    {
+        size_t states = dock.Events().size() ? CountStates(dock) : 0;
+        for (int i = 0; i < times; ++i) {
+            dock.Send(step(i));
+            ASSERT_TRUE(dock.WaitForEvents("state", ++states)) << "step " << i << " did not finish";
+            // Whatever alert the step raised is answered, as a user would.
+            json last = LastState(dock);
+            for (size_t a = 0; a < last["alerts"].size(); ++a) dock.Send("ok\n");
+            if (!last["alerts"].empty()) {
+                dock.Send("state\n");
+                ASSERT_TRUE(dock.WaitForEvents("state", ++states));
+            }
+            if (i + 1 == warmUp) m_Before = CountProcess(dock.Pid());
+        }
+        m_After = CountProcess(dock.Pid());
+    }
+
+    static size_t CountStates(const LiveDock& dock)
+    {
+        size_t n = 0;
+        for (const auto& e : dock.Events())
+            if (e.value("event", "") == "state") ++n;
+        return n;
+    }
+    static json LastState(const LiveDock& dock)
+    {
+        json last;
+        for (const auto& e : dock.Events())
+            if (e.value("event", "") == "state") last = e;
+        return last;
+    }
+
+    // The settings file reads back exactly the two entries, one value each.
+    void ExpectTwoEntries(const std::string& device)
+    {
+        os::Settings settings(new os::File(m_Home / "Settings/Torchlet/Settings", 0));
+        ASSERT_EQ(settings.Load(), 0);
+        EXPECT_EQ(settings.CountNames(), 2);
+        EXPECT_EQ(settings.GetString("device", "?", 0), device);
+        EXPECT_EQ(settings.GetString("device", "none", 1), "none");
+        EXPECT_EQ(settings.GetString("speed", "none", 1), "none");
+    }
+
+    // Nothing accumulated between the two samples.
+    void ExpectFlat()
+    {
+        // Children still running may hold the reaper busy, but never leave
+        // a zombie; threads and descriptors come back to what they were.
+        EXPECT_TRUE(WaitUntil([&] { return CountProcess(m_Pid).zombies == 0; }, std::chrono::seconds(20)));
+        EXPECT_LE(m_After.threads, m_Before.threads + 1) << "threads piled up";
+        EXPECT_LE(m_After.descriptors, m_Before.descriptors) << "descriptors piled up";
+        EXPECT_LE(m_After.residentKiB, m_Before.residentKiB + 4096) << "memory grew";
+        RecordProperty("threads", std::to_string(m_Before.threads) + " -> " + std::to_string(m_After.threads));
+        RecordProperty("descriptors", std::to_string(m_Before.descriptors) + " -> " + std::to_string(m_After.descriptors));
+        RecordProperty("rss_kib", std::to_string(m_Before.residentKiB) + " -> " + std::to_string(m_After.residentKiB));
+        std::printf("threads %d -> %d, descriptors %d -> %d, resident %ld -> %ld KiB\n", m_Before.threads,
+                    m_After.threads, m_Before.descriptors, m_After.descriptors, m_Before.residentKiB,
+                    m_After.residentKiB);
+    }
+
+    TempDir m_Home;
+    DockOptions m_Options;
+    ProcessCounts m_Before, m_After;
+    pid_t m_Pid = -1;
+};
+
+TEST_F(Stress, AThousandDiscCommandsFailingAroundTheWatchedSecond)
+{
+    // The one-second watch is scaled down to 40 ms, about twice what a
+    // recorder call takes here, and the recorder fails at random: so jobs
+    // fail before the mark, succeed, and (on a loaded machine) fail after.
+    std::string control = std::string(getenv("TORCHLET_SANDBOX_STATE")) + "/control";
+    std::filesystem::create_directories(control);
+    std::mt19937 random(7);
+    std::string fails;
+    for (int i = 0; i < 1100; ++i) fails += random() % 2 ? "3\n" : "0\n";
+    WriteFile(control + "/fail", fails);
+
+    std::string preload = std::string(TORCHLET_BUILD_DIR) + "/tests/shims/fastsleep.so";
+    const char* asan = getenv("ASAN_OPTIONS");
+    m_Options.env["LD_PRELOAD"] = preload;
+    m_Options.env["TORCHLET_SLEEP_DIVISOR"] = "25";
+    m_Options.env["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
+    LiveDock dock(m_Options);
+    m_Pid = dock.Pid();
+    dock.Send("right-click 12 12\npick Configure...\ndevice " + kDriveA + "\napply\nclose\n");
+    Repeat(dock, 1000, 50, [](int i) {
+        return std::string("right-click 12 12\npick ") + (i % 2 ? "\"Erase Disk (Fast)...\"" : "\"Erase Disk (Full)...\"") +
+               "\nstate\n";
+    });
+    std::filesystem::remove(control + "/fail");
+    ExpectFlat();
+    EXPECT_EQ(dock.Finish(), 0);
+
+    // Every alert that was shown was whole.
+    size_t alerts = 0;
+    for (const auto& e : dock.Events()) {
+        if (e.value("event", "") != "alert") continue;
+        ++alerts;
+        EXPECT_EQ(e["title"], "Torchlet 0.4");
+        EXPECT_EQ(e["text"], "Could not burn the disk...");
+        EXPECT_EQ(e["buttons"], json::array({"_Ok"}));
+    }
+    std::printf("alerts shown: %zu of 1000 jobs\n", alerts);
+    EXPECT_GT(alerts, 0u);
+    EXPECT_LT(alerts, 1000u);
+    ExpectTwoEntries(kDriveA);
+}
+
+TEST_F(Stress, AHundredSettingsWindowsOpenedAndClosed)
+{
+    LiveDock dock(m_Options);
+    m_Pid = dock.Pid();
+    Repeat(dock, 100, 10, [](int) { return std::string("right-click 12 12\npick Configure...\nclose\nstate\n"); });
+    ExpectFlat();
+    json last = LastState(dock);
+    EXPECT_TRUE(last["windows"].empty());
+    EXPECT_EQ(dock.Finish(), 0);
+}
+
+TEST_F(Stress, AThousandAppliesAlternatingLongAndShortDevices)
+{
+    // A stored device need not look like a drive: it is listed first when
+    // the path exists, so a long one can be chosen beside a short one.
+    std::string longDevice = m_Home / std::string(180, 'L');
+    WriteFile(longDevice, "");
+    {
+        std::filesystem::create_directories(m_Home / "Settings/Torchlet");
+        os::Settings settings(new os::File(m_Home / "Settings/Torchlet/Settings", 0x42));
+        settings.AddString("device", longDevice);
+        settings.AddString("speed", "7");
+        settings.Save();
+    }
+    LiveDock dock(m_Options);
+    m_Pid = dock.Pid();
+    dock.Send("right-click 12 12\npick Configure...\n");
+    Repeat(dock, 1000, 50, [&](int i) {
+        return "device " + (i % 2 ? kDriveA : longDevice) + "\napply\nstate\n";
+    });
+    dock.Send("close\n");
+    ExpectFlat();
+    EXPECT_EQ(dock.Finish(), 0);
+    ExpectTwoEntries(kDriveA); // the last press chose the short one
+}
+
+} // namespace
