@@ -26,6 +26,16 @@ void BM_LoadEmptyPlugin(benchmark::State& state)
     }
 }
 
+// Loading alone, to tell the cost of the bigger file from that of starting.
+void BM_LoadTorchletOnly(benchmark::State& state)
+{
+    for (auto _ : state) {
+        int image = os::load_image(TORCHLET_BUILD_DIR "/plugins/Torchlet.so");
+        benchmark::DoNotOptimize(os::get_image_symbol(image, "init_dock_plugin"));
+        os::unload_image(image);
+    }
+}
+
 // Swallows the DOCK_* messages.
 class Sink : public os::Looper {
 public:
@@ -83,6 +93,7 @@ void BM_StartTorchlet(benchmark::State& state)
 }
 
 BENCHMARK(BM_LoadEmptyPlugin)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoadTorchletOnly)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StartTorchlet)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -68,14 +68,12 @@ struct Section {
     uint32_t link;
 };
 
-Section ReadSection(SeekableIO* file, const ElfLayout& elf, uint64_t index)
+Section ParseSection(const uint8_t* raw, bool is64)
 {
-    uint8_t raw[64];
-    ReadExact(file, elf.tableOffset + index * elf.entrySize, raw, elf.is64 ? 64 : 40);
     Section s;
     s.name = GetU32(raw);
     s.type = GetU32(raw + 4);
-    if (elf.is64) {
+    if (is64) {
         s.offset = GetU64(raw + 24);
         s.size = GetU64(raw + 32);
         s.link = GetU32(raw + 40);
@@ -86,6 +84,16 @@ Section ReadSection(SeekableIO* file, const ElfLayout& elf, uint64_t index)
     }
     return s;
 }
+
+Section ReadSection(SeekableIO* file, const ElfLayout& elf, uint64_t index)
+{
+    uint8_t raw[64];
+    ReadExact(file, elf.tableOffset + index * elf.entrySize, raw, elf.is64 ? 64 : 40);
+    return ParseSection(raw, elf.is64);
+}
+
+// Tables read whole at most this big: a real plug-in file's are a few KiB.
+constexpr uint64_t kMaxTableSize = 16u << 20;
 
 ElfLayout ReadElfLayout(SeekableIO* file)
 {
@@ -143,16 +151,24 @@ Resources::Resources(SeekableIO* file)
     if (!file) Fail("no file", EBADF);
     ElfLayout elf = ReadElfLayout(file);
 
-    Section names = ReadSection(file, elf, elf.namesIndex);
+    // The section table and the name table are each read in one go: the
+    // Dock reads them every time the icon is attached.
+    if (elf.count * elf.entrySize > kMaxTableSize) Fail("the section table is too big", ENOEXEC);
+    std::vector<uint8_t> table(static_cast<size_t>(elf.count * elf.entrySize));
+    ReadExact(file, elf.tableOffset, table.data(), table.size());
+    auto sectionAt = [&](uint64_t i) { return ParseSection(table.data() + i * elf.entrySize, elf.is64); };
+
+    Section names = sectionAt(elf.namesIndex);
     if (names.type == kSectionNoBits || !Inside(names.offset, names.size, elf.fileSize))
         Fail("the section name table lies past the end", ENOEXEC);
+    if (names.size > kMaxTableSize) Fail("the section name table is too big", ENOEXEC);
+    std::vector<char> nameBytes(static_cast<size_t>(names.size));
+    ReadExact(file, names.offset, nameBytes.data(), nameBytes.size());
 
     for (uint64_t i = 0; i < elf.count; ++i) {
-        Section section = ReadSection(file, elf, i);
+        Section section = sectionAt(i);
         if (section.name >= names.size || names.size - section.name < sizeof kSectionName) continue;
-        char name[sizeof kSectionName];
-        ReadExact(file, names.offset + section.name, name, sizeof name);
-        if (std::memcmp(name, kSectionName, sizeof name) != 0) continue;
+        if (std::memcmp(nameBytes.data() + section.name, kSectionName, sizeof kSectionName) != 0) continue;
 
         if (section.type == kSectionNoBits) Fail("the resource section holds no bytes", EBADMSG);
         if (!Inside(section.offset, section.size, elf.fileSize))
