@@ -195,9 +195,13 @@ void Dock::AttachView(os::View* view)
     if (m_View.load() != view) return;
     // AttachedToWindow runs here, on the strip window's own thread.
     Guard("AttachedToWindow", [&] { m_Strip->AddChild(view); });
-    os::Point size(0, 0);
-    Guard("GetPreferredSize", [&] { size = view->GetPreferredSize(false); });
-    int width = Pixels(size.x), height = Pixels(size.y);
+    float preferredWidth = 0, preferredHeight = 0;
+    Guard("GetPreferredSize", [&] {
+        os::Point preferred = view->GetPreferredSize(false);
+        preferredWidth = preferred.x;
+        preferredHeight = preferred.y;
+    });
+    int width = Pixels(preferredWidth), height = Pixels(preferredHeight);
     os::Rect frame(0, 0, static_cast<float>(width - 1), static_cast<float>(height - 1));
     Guard("SetFrame", [&] { view->SetFrame(frame); });
     m_Strip->SetFrame(frame); // the strip sits at the screen's top-left
@@ -205,8 +209,8 @@ void Dock::AttachView(os::View* view)
     if (os::DockPlugin* plugin = m_Plugin.load()) plugin->SetDockState(1, true);
     Event event;
     event["event"] = "dock.add_view";
-    event["width"] = Number(size.x);
-    event["height"] = Number(size.y);
+    event["width"] = Number(preferredWidth);
+    event["height"] = Number(preferredHeight);
     m_Watcher.Emit(std::move(event));
 }
 
