@@ -37,12 +37,12 @@ protected:
     // `warmUp` steps and at the end.
     void Repeat(LiveDock& dock, int times, int warmUp, const std::function<std::string(int)>& step)
     {
-        size_t states = dock.Events().size() ? CountStates(dock) : 0;
+        size_t states = dock.Count("state");
         for (int i = 0; i < times; ++i) {
             dock.Send(step(i));
             ASSERT_TRUE(dock.WaitForEvents("state", ++states)) << "step " << i << " did not finish";
             // Whatever alert the step raised is answered, as a user would.
-            json last = LastState(dock);
+            json last = dock.Last("state");
             for (size_t a = 0; a < last["alerts"].size(); ++a) dock.Send("ok\n");
             if (!last["alerts"].empty()) {
                 dock.Send("state\n");
@@ -53,20 +53,6 @@ protected:
         m_After = CountProcess(dock.Pid());
     }
 
-    static size_t CountStates(const LiveDock& dock)
-    {
-        size_t n = 0;
-        for (const auto& e : dock.Events())
-            if (e.value("event", "") == "state") ++n;
-        return n;
-    }
-    static json LastState(const LiveDock& dock)
-    {
-        json last;
-        for (const auto& e : dock.Events())
-            if (e.value("event", "") == "state") last = e;
-        return last;
-    }
 
     // The settings file reads back exactly the two entries, one value each.
     void ExpectTwoEntries(const std::string& device)
@@ -151,7 +137,7 @@ TEST_F(Stress, AHundredSettingsWindowsOpenedAndClosed)
     m_Pid = dock.Pid();
     Repeat(dock, 100, 10, [](int) { return std::string("right-click 12 12\npick Configure...\nclose\nstate\n"); });
     ExpectFlat();
-    json last = LastState(dock);
+    json last = dock.Last("state");
     EXPECT_TRUE(last["windows"].empty());
     EXPECT_EQ(dock.Finish(), 0);
 }

@@ -93,21 +93,6 @@ DockRun RunDock(const std::string& script, const DockOptions& options)
     return run;
 }
 
-static std::vector<nlohmann::json> ReadEvents(const std::string& file)
-{
-    std::vector<nlohmann::json> events;
-    std::istringstream lines(ReadFile(file).value_or(""));
-    for (std::string line; std::getline(lines, line);) {
-        if (line.empty()) continue;
-        try {
-            events.push_back(nlohmann::json::parse(line));
-        } catch (const std::exception&) {
-            // A line still being written; the next read sees it whole.
-        }
-    }
-    return events;
-}
-
 LiveDock::LiveDock(const DockOptions& options)
 {
     char pattern[] = "/tmp/torchlet-live-XXXXXX";
@@ -164,18 +149,53 @@ void LiveDock::Send(const std::string& lines)
     }
 }
 
-std::vector<nlohmann::json> LiveDock::Events() const { return ReadEvents(m_Events); }
-
-bool LiveDock::WaitForEvents(const std::string& name, size_t count, std::chrono::milliseconds timeout) const
+const std::vector<nlohmann::json>& LiveDock::Events()
 {
-    return WaitUntil(
-        [&] {
-            size_t seen = 0;
-            for (const auto& e : Events())
-                if (e.value("event", "") == name) ++seen;
-            return seen >= count;
-        },
-        timeout);
+    // Only whole lines are taken; a line still being written waits for the
+    // next call.
+    int fd = open(m_Events.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return m_Parsed;
+    std::string fresh;
+    char buffer[65536];
+    ssize_t n;
+    while ((n = pread(fd, buffer, sizeof buffer, m_Offset + static_cast<off_t>(fresh.size()))) > 0)
+        fresh.append(buffer, static_cast<size_t>(n));
+    close(fd);
+    size_t end = fresh.rfind('\n');
+    if (end == std::string::npos) return m_Parsed;
+    m_Offset += static_cast<off_t>(end + 1);
+    std::istringstream lines(fresh.substr(0, end + 1));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty()) continue;
+        try {
+            nlohmann::json event = nlohmann::json::parse(line);
+            std::string name = event.value("event", "");
+            ++m_Counts[name];
+            m_Last[name] = event;
+            m_Parsed.push_back(std::move(event));
+        } catch (const std::exception&) {
+            ADD_FAILURE() << "not a JSON line: " << line.substr(0, 200);
+        }
+    }
+    return m_Parsed;
+}
+
+size_t LiveDock::Count(const std::string& name)
+{
+    Events();
+    return m_Counts[name];
+}
+
+nlohmann::json LiveDock::Last(const std::string& name)
+{
+    Events();
+    auto it = m_Last.find(name);
+    return it == m_Last.end() ? nlohmann::json() : it->second;
+}
+
+bool LiveDock::WaitForEvents(const std::string& name, size_t count, std::chrono::milliseconds timeout)
+{
+    return WaitUntil([&] { return Count(name) >= count; }, timeout);
 }
 
 int LiveDock::Finish()

@@ -45,11 +45,15 @@ public:
     LiveDock& operator=(const LiveDock&) = delete;
 
     void Send(const std::string& lines);
-    // All events so far.
-    std::vector<nlohmann::json> Events() const;
+    // All events so far (read on from where the last call stopped).
+    const std::vector<nlohmann::json>& Events();
+    // How many events named `name` have arrived so far.
+    size_t Count(const std::string& name);
+    // The last event named `name`, or null.
+    nlohmann::json Last(const std::string& name);
     // Waits until at least `count` events named `name` have arrived.
     bool WaitForEvents(const std::string& name, size_t count,
-                       std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
+                       std::chrono::milliseconds timeout = std::chrono::seconds(60));
     // Ends the script; returns the Dock's exit status.
     int Finish();
     pid_t Pid() const { return m_Pid; }
@@ -57,6 +61,10 @@ public:
 private:
     std::string m_Folder;
     std::string m_Events;
+    std::vector<nlohmann::json> m_Parsed;
+    std::map<std::string, size_t> m_Counts;
+    std::map<std::string, nlohmann::json> m_Last;
+    off_t m_Offset = 0;
     int m_Input = -1;
     pid_t m_Pid = -1;
     int m_Status = -1;
