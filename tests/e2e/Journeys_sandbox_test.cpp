@@ -268,6 +268,31 @@ TEST_F(Journeys, MenuOffersKilnwrightOnlyWhereItIsInstalled)
     EXPECT_EQ(folder.status, 0) << "a Kilnwright that can't be run shows nothing: " << folder.output;
     EXPECT_TRUE(folder.Of("alert").empty());
     std::filesystem::remove_all("/Applications/Kilnwright", ignored);
+
+    // A real one is started with its own path as its only argument.
+    std::filesystem::create_directories("/Applications/Kilnwright");
+    std::filesystem::copy_file(std::string(TORCHLET_BUILD_DIR) + "/libexec/torchlet-sandbox/torchlet-standin",
+                               "/Applications/Kilnwright/Kilnwright");
+    DockRun real = RunDock("right-click 12 12\npick Kilnwright...\nquit\n", m_Options);
+    EXPECT_EQ(real.status, 0) << real.output;
+    ASSERT_TRUE(WaitUntil([&] { return !NewCalls("Kilnwright").empty(); }));
+    ASSERT_TRUE(WaitForCallsToEnd());
+    auto calls = NewCalls("Kilnwright");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].argv, (std::vector<std::string>{"/Applications/Kilnwright/Kilnwright"}));
+    EXPECT_EQ(calls[0].fds, (std::vector<int>{0, 1, 2}));
+    std::filesystem::remove_all("/Applications/Kilnwright", ignored);
+}
+
+TEST_F(Journeys, ConfigureOpensOneMoreWindowEachTime)
+{
+    DockRun run = RunDock("right-click 12 12\npick Configure...\nright-click 12 12\npick Configure...\nstate\nquit\n",
+                          m_Options);
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.Of("window.open").size(), 2u);
+    ASSERT_EQ(run.Of("state").size(), 1u);
+    EXPECT_EQ(run.Of("state")[0]["windows"].size(), 2u);
+    EXPECT_TRUE(run.Of("alert").empty());
 }
 
 TEST_F(Journeys, WebsiteStartsTheBrowserWithThePageAndNoDescriptors)

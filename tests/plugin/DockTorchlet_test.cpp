@@ -16,6 +16,8 @@
 #include <os/DockPlugin.h>
 #include <os/FileRequester.h>
 #include <os/Looper.h>
+#include <os/Menu.h>
+#include <os/MenuItem.h>
 #include <os/System.h>
 #include <os/Time.h>
 #include <os/Window.h>
@@ -23,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <map>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -225,6 +228,33 @@ TEST_F(DockTorchletTest, AttachDecodesIconAndDetachFreesBoth)
     EXPECT_EQ(m_View->GetHighlightIcon(), nullptr);
 }
 
+TEST_F(DockTorchletTest, MenuItemsSendTheirBareCodesToTheView)
+{
+    Attach();
+    const std::map<std::string, int32_t> codes = {
+        {"Erase Disk (Fast)...", CMD_ERASE_FAST}, {"Erase Disk (Full)...", CMD_ERASE_FULL},
+        {"Kilnwright...", CMD_KILNWRIGHT},        {"Configure...", CMD_CONFIGURE},
+        {"Help...", CMD_HELP},                    {"Website...", CMD_WEBSITE},
+        {"About...", CMD_ABOUT},
+    };
+    os::Menu* menu = m_View->GetMenu();
+    int separators = 0;
+    for (int i = 0; i < menu->GetItemCount(); ++i) {
+        os::MenuItem* item = menu->GetItemAt(i);
+        if (item->IsSeparator()) {
+            ++separators;
+            continue;
+        }
+        SCOPED_TRACE(item->GetLabel().str());
+        ASSERT_TRUE(codes.count(item->GetLabel().str()));
+        ASSERT_NE(item->GetMessage(), nullptr);
+        EXPECT_EQ(item->GetMessage()->GetCode(), codes.at(item->GetLabel().str()));
+        EXPECT_EQ(item->GetMessage()->CountNames(), 0);
+        EXPECT_EQ(item->GetTarget().GetHandler(), static_cast<os::Handler*>(m_View));
+    }
+    EXPECT_EQ(separators, 2);
+}
+
 TEST_F(DockTorchletTest, LoadSettingsReadsTheFileAfreshEachTime)
 {
     TempDir home;
@@ -367,7 +397,10 @@ TEST_F(DockTorchletTest, DragOutOnlyBelowThirty)
         os::advance_manual_clock(1000000); // keep the presses single
         Press(5, 5, 1);
         EXPECT_TRUE(m_View->GetCanDrag());
-        Move(6, 6, 0);
+        Move(6, 6, 2); // entering or leaving never starts a drag
+        Move(6, 6, 3);
+        EXPECT_FALSE(m_View->GetDragging());
+        Move(6, 6, &c - cases == 1 ? 1 : 0); // moving outside does
         EXPECT_TRUE(m_View->GetDragging());
         EXPECT_FALSE(m_View->GetCanDrag());
         Release(c.x, c.y);
