@@ -14,6 +14,7 @@
 
 #include <filesystem>
 #include <random>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 using namespace testsupport;
@@ -22,6 +23,18 @@ using nlohmann::json;
 namespace {
 
 const std::string kDriveA = "/dev/disk/ata/cda/raw";
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
 
 class Stress : public ::testing::Test {
 protected:
@@ -73,7 +86,9 @@ protected:
         EXPECT_TRUE(WaitUntil([&] { return CountProcess(m_Pid).zombies == 0; }, std::chrono::seconds(20)));
         EXPECT_LE(m_After.threads, m_Before.threads + 1) << "threads piled up";
         EXPECT_LE(m_After.descriptors, m_Before.descriptors) << "descriptors piled up";
-        EXPECT_LE(m_After.residentKiB, m_Before.residentKiB + 4096) << "memory grew";
+        // Under the sanitizers freed memory is held back on purpose, so there
+        // memory is left to LeakSanitizer.
+        if (!kSanitized) EXPECT_LE(m_After.residentKiB, m_Before.residentKiB + 4096) << "memory grew";
         RecordProperty("threads", std::to_string(m_Before.threads) + " -> " + std::to_string(m_After.threads));
         RecordProperty("descriptors", std::to_string(m_Before.descriptors) + " -> " + std::to_string(m_After.descriptors));
         RecordProperty("rss_kib", std::to_string(m_Before.residentKiB) + " -> " + std::to_string(m_After.residentKiB));
@@ -90,20 +105,27 @@ protected:
 
 TEST_F(Stress, AThousandDiscCommandsFailingAroundTheWatchedSecond)
 {
-    // The one-second watch is scaled down to 40 ms, about twice what a
-    // recorder call takes here, and the recorder fails at random: so jobs
-    // fail before the mark, succeed, and (on a loaded machine) fail after.
-    std::string control = std::string(getenv("TORCHLET_SANDBOX_STATE")) + "/control";
-    std::filesystem::create_directories(control);
-    std::mt19937 random(7);
-    std::string fails;
-    for (int i = 0; i < 1100; ++i) fails += random() % 2 ? "3\n" : "0\n";
-    WriteFile(control + "/fail", fails);
+    // The one-second watch is scaled down to 50 ms, and the recorder is
+    // replaced, for this run only, by a tool that at random succeeds,
+    // fails at once, or fails well after the mark.
+    TempDir work;
+    std::string tool = work / "cdrecord";
+    WriteFile(tool, "#!/bin/sh\n"
+                    "case $(( $(date +%N) % 3 )) in\n"
+                    "  0) exit 0 ;;\n"
+                    "  1) exit 3 ;;\n"
+                    "  *) sleep 0.2; exit 4 ;;\n"
+                    "esac\n");
+    ASSERT_EQ(chmod(tool.c_str(), 0755), 0);
+    ASSERT_EQ(mount(tool.c_str(), "/usr/cdrtools/bin/cdrecord", nullptr, MS_BIND, nullptr), 0);
+    struct Unmount {
+        ~Unmount() { umount("/usr/cdrtools/bin/cdrecord"); }
+    } unmount;
 
     std::string preload = std::string(TORCHLET_BUILD_DIR) + "/tests/shims/fastsleep.so";
     const char* asan = getenv("ASAN_OPTIONS");
     m_Options.env["LD_PRELOAD"] = preload;
-    m_Options.env["TORCHLET_SLEEP_DIVISOR"] = "25";
+    m_Options.env["TORCHLET_SLEEP_DIVISOR"] = "20";
     m_Options.env["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
     LiveDock dock(m_Options);
     m_Pid = dock.Pid();
@@ -112,11 +134,11 @@ TEST_F(Stress, AThousandDiscCommandsFailingAroundTheWatchedSecond)
         return std::string("right-click 12 12\npick ") + (i % 2 ? "\"Erase Disk (Fast)...\"" : "\"Erase Disk (Full)...\"") +
                "\nstate\n";
     });
-    std::filesystem::remove(control + "/fail");
     ExpectFlat();
     EXPECT_EQ(dock.Finish(), 0);
 
-    // Every alert that was shown was whole.
+    // Every alert that was shown was whole; only failures before the mark
+    // show one.
     size_t alerts = 0;
     for (const auto& e : dock.Events()) {
         if (e.value("event", "") != "alert") continue;
@@ -126,8 +148,9 @@ TEST_F(Stress, AThousandDiscCommandsFailingAroundTheWatchedSecond)
         EXPECT_EQ(e["buttons"], json::array({"_Ok"}));
     }
     std::printf("alerts shown: %zu of 1000 jobs\n", alerts);
-    EXPECT_GT(alerts, 0u);
-    EXPECT_LT(alerts, 1000u);
+    // A sanitized Dock may take longer than the scaled mark to start a shell.
+    if (!kSanitized) EXPECT_GT(alerts, 100u);
+    EXPECT_LT(alerts, 700u);
     ExpectTwoEntries(kDriveA);
 }
 
