@@ -284,6 +284,25 @@ TEST_F(Journeys, MenuOffersKilnwrightOnlyWhereItIsInstalled)
     std::filesystem::remove_all("/Applications/Kilnwright", ignored);
 }
 
+TEST_F(Journeys, LaunchedProgramsLeaveNoZombieInTheDock)
+{
+    std::filesystem::create_directories("/Applications/Kilnwright");
+    std::filesystem::copy_file(std::string(TORCHLET_BUILD_DIR) + "/libexec/torchlet-sandbox/torchlet-standin",
+                               "/Applications/Kilnwright/Kilnwright",
+                               std::filesystem::copy_options::overwrite_existing);
+    LiveDock dock(m_Options);
+    for (int i = 0; i < 5; ++i) dock.Send("right-click 12 12\npick Website...\nright-click 12 12\npick Kilnwright...\n");
+    dock.Send("state\n");
+    ASSERT_TRUE(dock.WaitForEvents("state", 1));
+    ASSERT_TRUE(WaitUntil([&] { return NewCalls("ABrowse").size() == 5 && NewCalls("Kilnwright").size() == 5; }));
+    ASSERT_TRUE(WaitForCallsToEnd());
+    // Every child has ended; the Dock has collected each one.
+    EXPECT_TRUE(WaitUntil([&] { return CountProcess(dock.Pid()).zombies == 0; }, std::chrono::seconds(10)));
+    EXPECT_EQ(dock.Finish(), 0);
+    std::error_code ignored;
+    std::filesystem::remove_all("/Applications/Kilnwright", ignored);
+}
+
 TEST_F(Journeys, ConfigureOpensOneMoreWindowEachTime)
 {
     DockRun run = RunDock("right-click 12 12\npick Configure...\nright-click 12 12\npick Configure...\nstate\nquit\n",
