@@ -61,11 +61,19 @@ protected:
                 dock.Send("state\n");
                 ASSERT_TRUE(dock.WaitForEvents("state", ++states));
             }
-            if (i + 1 == warmUp) m_Before = CountProcess(dock.Pid());
+            if (i + 1 == warmUp) m_Before = Sample(dock);
         }
-        m_After = CountProcess(dock.Pid());
+        m_After = Sample(dock);
     }
 
+
+    // The Dock's counts once the jobs it started have all ended, so that a
+    // job still running (and its descriptor in the reaper) is not counted.
+    static ProcessCounts Sample(LiveDock& dock)
+    {
+        EXPECT_TRUE(WaitUntil([&] { return CountChildrenOf(dock.Pid()) == 0; }, std::chrono::seconds(30)));
+        return CountProcess(dock.Pid());
+    }
 
     // The settings file reads back exactly the two entries, one value each.
     void ExpectTwoEntries(const std::string& device)
@@ -88,7 +96,9 @@ protected:
         EXPECT_LE(m_After.descriptors, m_Before.descriptors) << "descriptors piled up";
         // Under the sanitizers freed memory is held back on purpose, so there
         // memory is left to LeakSanitizer.
-        if (!kSanitized) EXPECT_LE(m_After.residentKiB, m_Before.residentKiB + 4096) << "memory grew";
+        if (!kSanitized) {
+            EXPECT_LE(m_After.residentKiB, m_Before.residentKiB + 4096) << "memory grew";
+        }
         RecordProperty("threads", std::to_string(m_Before.threads) + " -> " + std::to_string(m_After.threads));
         RecordProperty("descriptors", std::to_string(m_Before.descriptors) + " -> " + std::to_string(m_After.descriptors));
         RecordProperty("rss_kib", std::to_string(m_Before.residentKiB) + " -> " + std::to_string(m_After.residentKiB));
@@ -149,7 +159,9 @@ TEST_F(Stress, AThousandDiscCommandsFailingAroundTheWatchedSecond)
     }
     std::printf("alerts shown: %zu of 1000 jobs\n", alerts);
     // A sanitized Dock may take longer than the scaled mark to start a shell.
-    if (!kSanitized) EXPECT_GT(alerts, 100u);
+    if (!kSanitized) {
+        EXPECT_GT(alerts, 100u);
+    }
     EXPECT_LT(alerts, 700u);
     ExpectTwoEntries(kDriveA);
 }

@@ -12,6 +12,8 @@
 #include "os/Message.h"
 #include "os/Thread.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -151,19 +153,6 @@ protected:
     Recorder m_Recorder;
 };
 
-// Terminate with a deadline: a Terminate that hangs fails the test, and
-// the thread object is then left alone (leaked) rather than destroyed
-// under the hanging call.
-bool terminates(os::Thread* thread)
-{
-    auto done = std::make_shared<std::promise<void>>();
-    std::future<void> finished = done->get_future();
-    std::thread([thread, done] {
-        thread->Terminate();
-        done->set_value();
-    }).detach();
-    return finished.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
-}
 
 bool is_on_desktop(os::Window* window)
 {
@@ -354,7 +343,7 @@ TEST_F(AlertTest, AnAlertFromATerminatedThreadNeverAppearsAndLeavesNothingBehind
         while (!started && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
         ASSERT_TRUE(started);
         // The body makes its alert only once it sees itself terminated.
-        if (!terminates(thread.get())) {
+        if (!testsupport::TerminatesInTime(thread.get())) {
             thread.release();
             FAIL() << "Terminate hangs on an alert put up by a terminated thread";
         }
@@ -375,7 +364,7 @@ TEST_F(AlertTest, TerminateReleasesAThreadWaitingInGoAndTheAlertStaysUp)
     thread->Start();
     ASSERT_TRUE(m_Recorder.WaitShown(1));
     os::Alert* alert = m_Recorder.Shown().back().alert;
-    if (!terminates(thread.get())) {
+    if (!testsupport::TerminatesInTime(thread.get())) {
         thread.release();
         FAIL() << "Terminate hangs on a waiting Go()";
     }

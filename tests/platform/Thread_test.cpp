@@ -7,6 +7,8 @@
 #include "os/System.h"
 #include "os/Thread.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -41,26 +43,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds deadline)
-{
-    auto end = std::chrono::steady_clock::now() + deadline;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
 
-int count_entries(const char* dir)
-{
-    DIR* d = opendir(dir);
-    if (!d) return -1;
-    int n = 0;
-    while (dirent* e = readdir(d))
-        if (e->d_name[0] != '.') ++n;
-    closedir(d);
-    return n;
-}
 
 // Every process whose parent is this one, with its state letter (Z: a
 // zombie). Scanning /proc sees children whatever thread made them.
@@ -108,19 +91,6 @@ void start_reaper()
     os::reap_child(pid);
 }
 
-// Terminate with a deadline: a Terminate that hangs fails the test, and
-// the thread object is then left alone (leaked) rather than destroyed
-// under the hanging call.
-bool terminates(os::Thread* thread)
-{
-    auto done = std::make_shared<std::promise<void>>();
-    std::future<void> finished = done->get_future();
-    std::thread([thread, done] {
-        thread->Terminate();
-        done->set_value();
-    }).detach();
-    return finished.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
-}
 
 // A thread whose body is a function, so each test says what it runs.
 class FunctionThread : public os::Thread {
@@ -182,7 +152,7 @@ TEST(Thread, RunsItsBodyOnANamedThreadWithItsPriorityAndStack)
             "TestThread", c.priority, c.stackSize);
         EXPECT_EQ(thread.GetThreadId(), -1);
         thread.Start();
-        ASSERT_TRUE(wait_until([&] { return done.load(); }, 10s));
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return done.load(); }, 10s));
         ASSERT_TRUE(os::Activity::WaitForIdle(10s)) << "an ended thread still counts as work";
         EXPECT_EQ(thread.GetThreadId(), tid);
         EXPECT_NE(tid, static_cast<pid_t>(syscall(SYS_gettid)));
@@ -261,7 +231,7 @@ TEST(Thread, TerminateEndsAThreadInsideSystemAndTheCommandRunsOn)
     });
     thread->Start();
     pid_t shell = -1;
-    ASSERT_TRUE(wait_until(
+    ASSERT_TRUE(testsupport::WaitUntil(
         [&] {
             for (auto& [pid, state] : children())
                 if (!before.count(pid)) shell = pid;
@@ -269,7 +239,7 @@ TEST(Thread, TerminateEndsAThreadInsideSystemAndTheCommandRunsOn)
         },
         10s));
 
-    ASSERT_TRUE(terminates(thread));
+    ASSERT_TRUE(testsupport::TerminatesInTime(thread));
     // Terminate did not wait for the command, nor kill it.
     EXPECT_FALSE(exists(marker));
     EXPECT_EQ(kill(shell, 0), 0);
@@ -280,10 +250,10 @@ TEST(Thread, TerminateEndsAThreadInsideSystemAndTheCommandRunsOn)
     delete thread;
     EXPECT_TRUE(os::Activity::WaitForIdle(10s));
 
-    EXPECT_TRUE(wait_until([&] { return exists(marker); }, 15s)) << "the command was stopped";
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return exists(marker); }, 15s)) << "the command was stopped";
     // Collected when it ended: neither running nor a zombie.
-    EXPECT_TRUE(wait_until([&] { return children().count(shell) == 0; }, 10s));
-    EXPECT_TRUE(wait_until([] { return os::count_reaped_children() == 0; }, 10s));
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return children().count(shell) == 0; }, 10s));
+    EXPECT_TRUE(testsupport::WaitUntil([] { return os::count_reaped_children() == 0; }, 10s));
     unlink(marker.c_str());
     rmdir(dir.c_str());
 }
@@ -301,8 +271,8 @@ TEST(Thread, TestTerminateEndsALoopingBody)
         }
     });
     thread->Start();
-    ASSERT_TRUE(wait_until([&] { return rounds > 0; }, 10s));
-    if (!terminates(thread.get())) {
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return rounds > 0; }, 10s));
+    if (!testsupport::TerminatesInTime(thread.get())) {
         thread.release();
         FAIL() << "Terminate hangs on a body that tests for it";
     }
@@ -342,7 +312,7 @@ TEST(Thread, AChildForkedFromATerminatedThreadStillRunsItsCommands)
         child = pid;
     });
     thread.Start();
-    ASSERT_TRUE(wait_until([&] { return started.load(); }, 10s));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return started.load(); }, 10s));
     thread.Terminate();
     ASSERT_GT(child.load(), 0);
     int status = 0;
@@ -454,7 +424,7 @@ TEST(ShellSystem, SignalsToTheWaitingThreadDoNotCutTheWaitShort)
         } else {
             plain = std::thread(body);
         }
-        ASSERT_TRUE(wait_until([&] { return waiting.load(); }, 10s));
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return waiting.load(); }, 10s));
         auto end = std::chrono::steady_clock::now() + 30s;
         while (!done && std::chrono::steady_clock::now() < end) {
             pthread_kill(waiter, SIGUSR1);
@@ -479,17 +449,17 @@ TEST(Thread, ManyTerminatedJobsLeaveNoDescriptorThreadOrZombie)
     };
     std::mt19937 random(7);
     start_reaper();
-    ASSERT_TRUE(wait_until([] { return os::count_reaped_children() == 0 && children().empty(); }, 10s));
-    int fds = count_entries("/proc/self/fd");
-    int tasks = count_entries("/proc/self/task");
+    ASSERT_TRUE(testsupport::WaitUntil([] { return os::count_reaped_children() == 0 && children().empty(); }, 10s));
+    int fds = testsupport::CountOpenDescriptors();
+    int tasks = testsupport::CountThreads();
 
     for (int i = 0; i < 300; ++i) cycle(random, i);
 
     EXPECT_TRUE(os::Activity::WaitForIdle(10s));
-    EXPECT_TRUE(wait_until([] { return children().empty(); }, 15s)) << children().size() << " children left";
-    EXPECT_TRUE(wait_until([] { return os::count_reaped_children() == 0; }, 10s));
-    EXPECT_TRUE(wait_until([&] { return count_entries("/proc/self/fd") == fds; }, 10s))
-        << count_entries("/proc/self/fd") << " descriptors, " << fds << " before";
-    EXPECT_TRUE(wait_until([&] { return count_entries("/proc/self/task") == tasks; }, 10s))
-        << count_entries("/proc/self/task") << " threads, " << tasks << " before";
+    EXPECT_TRUE(testsupport::WaitUntil([] { return children().empty(); }, 15s)) << children().size() << " children left";
+    EXPECT_TRUE(testsupport::WaitUntil([] { return os::count_reaped_children() == 0; }, 10s));
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return testsupport::CountOpenDescriptors() == fds; }, 10s))
+        << testsupport::CountOpenDescriptors() << " descriptors, " << fds << " before";
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return testsupport::CountThreads() == tasks; }, 10s))
+        << testsupport::CountThreads() << " threads, " << tasks << " before";
 }

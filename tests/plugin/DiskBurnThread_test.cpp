@@ -11,6 +11,8 @@
 #include "os/DesktopListener.h"
 #include "os/System.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -125,26 +127,7 @@ private:
     std::map<os::Window*, os::Alert*> m_Open;
 };
 
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds deadline)
-{
-    auto end = std::chrono::steady_clock::now() + deadline;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
 
-int count_entries(const char* dir)
-{
-    DIR* d = opendir(dir);
-    if (!d) return -1;
-    int n = 0;
-    while (dirent* e = readdir(d))
-        if (e->d_name[0] != '.') ++n;
-    closedir(d);
-    return n;
-}
 
 // Processes whose parent is this one, zombies included.
 int count_children()
@@ -275,9 +258,9 @@ TEST_F(DiskBurnThreadTest, ALongJobRunsOnAfterTerminateAndItsFailureIsNeverShown
     run_job("sleep 2; touch '" + marker + "'; false");
     EXPECT_FALSE(exists(marker)) << "Terminate waited for the command";
     ASSERT_TRUE(os::Activity::WaitForIdle(10s));
-    EXPECT_TRUE(wait_until([&] { return exists(marker); }, 10s)) << "the command was stopped";
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return exists(marker); }, 10s)) << "the command was stopped";
     // Its shell has failed and been collected by now, and nobody heard.
-    EXPECT_TRUE(wait_until([&] { return count_children() == children; }, 10s));
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return count_children() == children; }, 10s));
     EXPECT_TRUE(m_Recorder.Shown().empty());
     unlink(marker.c_str());
     rmdir(pattern);
@@ -298,10 +281,10 @@ TEST_F(DiskBurnThreadTest, StressTerminatesAroundFailuresLeaveAlertsWholeOrAbsen
     constexpr int kCycles = 1000;
     std::mt19937 random(20240601);
     start_reaper();
-    ASSERT_TRUE(wait_until([] { return os::count_reaped_children() == 0 && count_children() == 0; }, 10s));
+    ASSERT_TRUE(testsupport::WaitUntil([] { return os::count_reaped_children() == 0 && count_children() == 0; }, 10s));
     ASSERT_TRUE(os::Activity::WaitForIdle(10s));
-    const int fds = count_entries("/proc/self/fd");
-    const int tasks = count_entries("/proc/self/task");
+    const int fds = testsupport::CountOpenDescriptors();
+    const int tasks = testsupport::CountThreads();
     const size_t shownBefore = m_Recorder.Shown().size();
     struct Cycle {
         uint64_t started, terminated;
@@ -364,13 +347,13 @@ TEST_F(DiskBurnThreadTest, StressTerminatesAroundFailuresLeaveAlertsWholeOrAbsen
     EXPECT_LT(alerts, static_cast<size_t>(kCycles * 3 / 4));
 
     EXPECT_TRUE(os::Activity::WaitForIdle(10s));
-    EXPECT_TRUE(wait_until([] { return count_children() == 0; }, 15s)) << count_children() << " children left";
-    EXPECT_TRUE(wait_until([] { return os::count_reaped_children() == 0; }, 10s));
-    EXPECT_TRUE(wait_until([&] { return count_entries("/proc/self/fd") == fds; }, 10s))
-        << count_entries("/proc/self/fd") << " descriptors, " << fds << " before";
-    EXPECT_TRUE(wait_until([&] { return count_entries("/proc/self/task") == tasks; }, 10s))
-        << count_entries("/proc/self/task") << " threads, " << tasks << " before";
-    std::cout << "after: " << count_entries("/proc/self/fd") << " descriptors (" << fds << " before), "
-              << count_entries("/proc/self/task") << " threads (" << tasks << " before), " << count_children()
+    EXPECT_TRUE(testsupport::WaitUntil([] { return count_children() == 0; }, 15s)) << count_children() << " children left";
+    EXPECT_TRUE(testsupport::WaitUntil([] { return os::count_reaped_children() == 0; }, 10s));
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return testsupport::CountOpenDescriptors() == fds; }, 10s))
+        << testsupport::CountOpenDescriptors() << " descriptors, " << fds << " before";
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return testsupport::CountThreads() == tasks; }, 10s))
+        << testsupport::CountThreads() << " threads, " << tasks << " before";
+    std::cout << "after: " << testsupport::CountOpenDescriptors() << " descriptors (" << fds << " before), "
+              << testsupport::CountThreads() << " threads (" << tasks << " before), " << count_children()
               << " children\n";
 }

@@ -36,42 +36,48 @@ std::vector<std::string> DockRun::Names() const
     return names;
 }
 
-DockRun RunDock(const std::string& script, const DockOptions& options)
+// Starts the Dock on `script` writing `events`, its output to `output`,
+// with standard input from /dev/null and no descriptor but those three.
+static pid_t StartDock(const std::string& script, const std::string& events, const std::string& output,
+                       const DockOptions& options)
 {
-    TempDir work;
-    std::string scriptFile = work / "script", eventsFile = work / "events.jsonl", outputFile = work / "output";
-    WriteFile(scriptFile, script);
-
-    std::vector<std::string> args = {std::string(TORCHLET_BUILD_DIR) + "/bin/torchlet-dock", "--script", scriptFile,
-                                     "--events", eventsFile};
+    std::vector<std::string> args = {std::string(TORCHLET_BUILD_DIR) + "/bin/torchlet-dock", "--script", script,
+                                     "--events", events};
     args.insert(args.end(), options.arguments.begin(), options.arguments.end());
-
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         std::string entry = *e;
-        std::string name = entry.substr(0, entry.find('='));
-        if (!options.env.count(name)) env.push_back(entry);
+        if (!options.env.count(entry.substr(0, entry.find('=')))) env.push_back(entry);
     }
     for (const auto& [name, value] : options.env)
         if (value) env.push_back(name + "=" + *value);
-
     std::vector<char*> argv, envp;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
 
-    DockRun run;
     pid_t child = fork();
     if (child == 0) {
         int in = open("/dev/null", O_RDONLY);
-        int out = open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(in, 0);
         dup2(out, 1);
         dup2(out, 2);
+        close_range(3, ~0u, 0);
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
+    return child;
+}
+
+DockRun RunDock(const std::string& script, const DockOptions& options)
+{
+    TempDir work;
+    std::string scriptFile = work / "script", eventsFile = work / "events.jsonl", outputFile = work / "output";
+    WriteFile(scriptFile, script);
+    DockRun run;
+    pid_t child = StartDock(scriptFile, eventsFile, outputFile, options);
     int status = 0;
     bool ended = WaitUntil([&] { return waitpid(child, &status, WNOHANG) == child; }, std::chrono::minutes(2));
     if (!ended) {
@@ -101,34 +107,7 @@ LiveDock::LiveDock(const DockOptions& options)
     m_Events = m_Folder + "/events.jsonl";
     mkfifo(script.c_str(), 0600);
 
-    std::vector<std::string> args = {std::string(TORCHLET_BUILD_DIR) + "/bin/torchlet-dock", "--script", script,
-                                     "--events", m_Events};
-    args.insert(args.end(), options.arguments.begin(), options.arguments.end());
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        std::string entry = *e;
-        if (!options.env.count(entry.substr(0, entry.find('=')))) env.push_back(entry);
-    }
-    for (const auto& [name, value] : options.env)
-        if (value) env.push_back(name + "=" + *value);
-    std::vector<char*> argv, envp;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string output = m_Folder + "/output";
-
-    m_Pid = fork();
-    if (m_Pid == 0) {
-        int in = open("/dev/null", O_RDONLY);
-        int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(out, 2);
-        close_range(3, ~0u, 0);
-        execve(argv[0], argv.data(), envp.data());
-        _exit(127);
-    }
+    m_Pid = StartDock(script, m_Events, m_Folder + "/output", options);
     m_Input = open(script.c_str(), O_WRONLY | O_CLOEXEC);
 }
 

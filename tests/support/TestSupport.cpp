@@ -1,11 +1,14 @@
 #include "TestSupport.h"
 
 #include <os/Activity.h>
+#include <os/Thread.h>
 
 #include <cstdlib>
 #include <dirent.h>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -53,6 +56,17 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
 
 bool WaitForIdle(std::chrono::milliseconds timeout) { return os::Activity::WaitForIdle(timeout); }
 
+bool TerminatesInTime(os::Thread* thread, std::chrono::milliseconds timeout)
+{
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> finished = done->get_future();
+    std::thread([thread, done] {
+        thread->Terminate();
+        done->set_value();
+    }).detach();
+    return finished.wait_for(timeout) == std::future_status::ready;
+}
+
 std::optional<std::string> ReadFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -91,7 +105,9 @@ int CountThreads() { return CountEntries("/proc/self/task"); }
 
 int CountZombieChildren() { return CountZombieChildrenOf(getpid()); }
 
-int CountZombieChildrenOf(int self)
+int CountZombieChildrenOf(int self) { return CountChildrenOf(self, true); }
+
+int CountChildrenOf(int self, bool zombiesOnly)
 {
     int zombies = 0;
     DIR* dir = opendir("/proc");
@@ -109,7 +125,7 @@ int CountZombieChildrenOf(int self)
         char state;
         long ppid;
         fields >> state >> ppid;
-        if (ppid == self && state == 'Z') ++zombies;
+        if (ppid == self && (!zombiesOnly || state == 'Z')) ++zombies;
     }
     closedir(dir);
     return zombies;

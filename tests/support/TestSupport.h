@@ -8,6 +8,10 @@
 #include <optional>
 #include <string>
 
+namespace os {
+class Thread;
+}
+
 namespace testsupport {
 
 // A fresh folder under $TMPDIR (or /tmp), removed with its contents.
@@ -45,6 +49,11 @@ bool WaitUntil(const std::function<bool()>& condition,
 // Waits until no message, task or thread is in flight (os::Activity).
 bool WaitForIdle(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
+// Terminates `thread` with a deadline: a Terminate that hangs fails the
+// test, and the thread object is then left alone (leaked) rather than
+// destroyed under the hanging call.
+bool TerminatesInTime(os::Thread* thread, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
 // Whole file as bytes; nullopt when it can't be read.
 std::optional<std::string> ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
@@ -56,5 +65,7 @@ int CountThreads();
 // Children of this process that have ended but not been collected.
 int CountZombieChildren();
 int CountZombieChildrenOf(int pid);
+// Children of `pid`, running or ended (or only the ended ones).
+int CountChildrenOf(int pid, bool zombiesOnly = false);
 
 } // namespace testsupport
