@@ -19,14 +19,25 @@ done
 
 presets=(default)
 [ "$quick" -eq 1 ] || presets+=(asan tsan)
+passed=0 failed=0
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
 for preset in "${presets[@]}"; do
   echo "=== $preset: build" >&2
   ./scripts/build.sh "$preset"
   echo "=== $preset: test" >&2
-  ctest --preset "$preset"
+  status=0
+  ctest --preset "$preset" 2>&1 | tee "$log" || status=1
+  # "100% tests passed, 0 tests failed out of 135"
+  summary=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1)
+  total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$summary")
+  bad=$(sed -E 's/.*passed, ([0-9]+) tests failed.*/\1/' <<<"$summary")
+  passed=$((passed + ${total:-0} - ${bad:-0})) failed=$((failed + ${bad:-0}))
+  [ "$status" -eq 0 ] || { echo "ctest: $passed passed, $((failed > 0 ? failed : 1)) failed"; exit 1; }
 done
 
 if [ "$quick" -eq 0 ] && [ "$fuzz" -eq 1 ]; then
   echo "=== fuzz" >&2
   ./scripts/fuzz.sh "${TORCHLET_FUZZ_SECONDS:-60}"
 fi
+echo "ctest: $passed passed, $failed failed"
