@@ -11,6 +11,8 @@
 #include <os/System.h>
 #include <os/View.h>
 
+#include "MessageRecorder.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -27,31 +29,12 @@ public:
     os::String GetIdentifier() override { return "plugin"; }
 };
 
-// A Dock's looper that keeps what it is sent.
-class Recorder : public os::Looper {
-public:
-    Recorder() : os::Looper("recorder") {}
-    void HandleMessage(os::Message* message) override
-    {
-        std::lock_guard lock(m_Mutex);
-        m_Messages.push_back(*message);
-    }
-    std::vector<os::Message> Messages()
-    {
-        std::lock_guard lock(m_Mutex);
-        return m_Messages;
-    }
-
-private:
-    std::mutex m_Mutex;
-    std::vector<os::Message> m_Messages;
-};
 
 class DockPluginTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_Looper = new Recorder();
+        m_Looper = new testsupport::MessageRecorder();
         m_Looper->Run();
     }
     void TearDown() override { m_Looper->Quit(); }
@@ -60,7 +43,7 @@ protected:
         EXPECT_TRUE(os::Activity::WaitForIdle(std::chrono::seconds(10)));
         return m_Looper->Messages();
     }
-    Recorder* m_Looper = nullptr;
+    testsupport::MessageRecorder* m_Looper = nullptr;
 };
 
 void* Pointer(const os::Message& message, const char* name)

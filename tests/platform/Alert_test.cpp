@@ -12,6 +12,7 @@
 #include "os/Message.h"
 #include "os/Thread.h"
 
+#include "AlertRecorder.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -32,58 +33,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct ShownAlert {
-    os::Alert* alert;
-    std::string title;
-    std::string text;
-    std::vector<std::string> buttons;
-    bool waiting;
-};
 
-// The host's side: every alert shown, read while it is being shown, and
-// every window closed (by address only: it is being destroyed).
-class Recorder : public os::DesktopListener {
-public:
-    void WindowShown(os::Window* window) override
-    {
-        auto* alert = dynamic_cast<os::Alert*>(window);
-        if (!alert) return;
-        ShownAlert seen{alert, alert->GetTitle().str(), alert->GetText().str(), {}, alert->IsWaiting()};
-        for (const os::String& label : alert->GetButtons()) seen.buttons.push_back(label.str());
-        std::lock_guard lock(m_Mutex);
-        m_Closed.erase(window); // a new window at a freed one's address
-        m_Shown.push_back(seen);
-        m_Changed.notify_all();
-    }
-    void WindowClosed(os::Window* window) override
-    {
-        std::lock_guard lock(m_Mutex);
-        m_Closed.insert(window);
-        m_Changed.notify_all();
-    }
-
-    std::vector<ShownAlert> Shown()
-    {
-        std::lock_guard lock(m_Mutex);
-        return m_Shown;
-    }
-    bool WaitShown(size_t count)
-    {
-        std::unique_lock lock(m_Mutex);
-        return m_Changed.wait_for(lock, 10s, [&] { return m_Shown.size() >= count; });
-    }
-    bool WaitClosed(os::Window* window)
-    {
-        std::unique_lock lock(m_Mutex);
-        return m_Changed.wait_for(lock, 10s, [&] { return m_Closed.count(window) != 0; });
-    }
-
-private:
-    std::mutex m_Mutex;
-    std::condition_variable m_Changed;
-    std::vector<ShownAlert> m_Shown;
-    std::set<os::Window*> m_Closed;
-};
 
 // A looper that keeps a copy of each message it is sent.
 struct Inbox {
@@ -150,7 +100,7 @@ protected:
         EXPECT_TRUE(m_Recorder.WaitClosed(alert));
     }
 
-    Recorder m_Recorder;
+    testsupport::AlertRecorder m_Recorder;
 };
 
 
@@ -185,7 +135,7 @@ TEST_F(AlertTest, GoWithAnInvokerShowsAndReturnsAtOncePressingSendsTheButtonInde
         alert->Go(c.withInvoker ? new TrackedInvoker(message, target, invokerDeleted) : nullptr);
 
         // Shown before Go returned, whole, and nobody waits on it.
-        std::vector<ShownAlert> shown = m_Recorder.Shown();
+        std::vector<testsupport::ShownAlert> shown = m_Recorder.Shown();
         ASSERT_EQ(shown.size(), before + 1);
         EXPECT_EQ(shown.back().alert, alert);
         EXPECT_EQ(shown.back().title, "Title");

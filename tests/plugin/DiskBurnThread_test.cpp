@@ -11,6 +11,7 @@
 #include "os/DesktopListener.h"
 #include "os/System.h"
 
+#include "AlertRecorder.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -70,62 +71,8 @@ extern "C" int system(const char* command)
 
 namespace {
 
-std::atomic<uint64_t> g_Sequence{0};
 
-struct ShownAlert {
-    os::Alert* alert;
-    uint64_t sequence;
-    pid_t thread;
-    std::string title;
-    std::string text;
-    std::vector<std::string> buttons;
-    bool waiting;
-};
 
-class Recorder : public os::DesktopListener {
-public:
-    void WindowShown(os::Window* window) override
-    {
-        auto* alert = dynamic_cast<os::Alert*>(window);
-        if (!alert) return;
-        ShownAlert seen{alert, ++g_Sequence, static_cast<pid_t>(syscall(SYS_gettid)), alert->GetTitle().str(),
-                        alert->GetText().str(), {}, alert->IsWaiting()};
-        for (const os::String& label : alert->GetButtons()) seen.buttons.push_back(label.str());
-        std::lock_guard lock(m_Mutex);
-        m_Open[window] = alert;
-        m_Shown.push_back(seen);
-    }
-    void WindowClosed(os::Window* window) override
-    {
-        std::lock_guard lock(m_Mutex);
-        m_Open.erase(window); // being destroyed: only the address is good
-        m_Changed.notify_all();
-    }
-
-    std::vector<ShownAlert> Shown()
-    {
-        std::lock_guard lock(m_Mutex);
-        return m_Shown;
-    }
-    std::map<os::Window*, os::Alert*> Open()
-    {
-        std::lock_guard lock(m_Mutex);
-        return m_Open;
-    }
-    // Presses "_Ok" on every alert still up and waits until they are gone.
-    bool CloseAll()
-    {
-        for (auto& [window, alert] : Open()) alert->PressButton(0);
-        std::unique_lock lock(m_Mutex);
-        return m_Changed.wait_for(lock, 10s, [&] { return m_Open.empty(); });
-    }
-
-private:
-    std::mutex m_Mutex;
-    std::condition_variable m_Changed;
-    std::vector<ShownAlert> m_Shown;
-    std::map<os::Window*, os::Alert*> m_Open;
-};
 
 
 
@@ -176,7 +123,7 @@ void run_job(const std::string& command)
     thread.Terminate();
 }
 
-void expect_failure_alert(const ShownAlert& seen)
+void expect_failure_alert(const testsupport::ShownAlert& seen)
 {
     EXPECT_EQ(seen.title, "Torchlet 0.4");
     EXPECT_EQ(seen.text, "Could not burn the disk...");
@@ -204,7 +151,7 @@ protected:
         return g_Calls;
     }
 
-    Recorder m_Recorder;
+    testsupport::AlertRecorder m_Recorder;
 };
 
 } // namespace
@@ -235,7 +182,7 @@ TEST_F(DiskBurnThreadTest, AFailureWithinTheFirstSecondShowsOneAlertAndSuccessNo
         run_job(c.command);
         ASSERT_TRUE(os::Activity::WaitForIdle(10s));
         EXPECT_EQ(Calls().back(), c.command);
-        std::vector<ShownAlert> shown = m_Recorder.Shown();
+        std::vector<testsupport::ShownAlert> shown = m_Recorder.Shown();
         ASSERT_EQ(shown.size(), before + (c.fails ? 1 : 0));
         if (!c.fails) continue;
         expect_failure_alert(shown.back());
@@ -301,13 +248,13 @@ TEST_F(DiskBurnThreadTest, StressTerminatesAroundFailuresLeaveAlertsWholeOrAbsen
         case 2: command = "sleep 0.00" + std::to_string(n) + "; exit 2"; break;
         default: command = "sleep 0.00" + std::to_string(n); break;
         }
-        const uint64_t started = ++g_Sequence;
+        const uint64_t started = testsupport::NextSequence();
         auto* thread = new DiskBurnThread(command);
         thread->Start();
         const pid_t tid = thread->GetThreadId();
         std::this_thread::sleep_for(std::chrono::microseconds(random() % 5000));
         thread->Terminate();
-        const uint64_t terminated = ++g_Sequence;
+        const uint64_t terminated = testsupport::NextSequence();
         delete thread;
 
         cycles.push_back({started, terminated, tid});
@@ -329,9 +276,9 @@ TEST_F(DiskBurnThreadTest, StressTerminatesAroundFailuresLeaveAlertsWholeOrAbsen
     ASSERT_TRUE(m_Recorder.CloseAll());
     // Every alert was shown by the thread of the cycle it fell in, between
     // its start and the return of its Terminate: none came late.
-    std::vector<ShownAlert> shown = m_Recorder.Shown();
+    std::vector<testsupport::ShownAlert> shown = m_Recorder.Shown();
     for (size_t k = shownBefore; k < shown.size(); ++k) {
-        const ShownAlert& seen = shown[k];
+        const testsupport::ShownAlert& seen = shown[k];
         auto cycle = std::find_if(cycles.begin(), cycles.end(), [&](const Cycle& c) {
             return c.started < seen.sequence && seen.sequence < c.terminated;
         });

@@ -5,6 +5,7 @@
 #include "DockTorchlet.h"
 #include "Colours.h"
 #include "SettingsFile.h"
+#include "MessageRecorder.h"
 #include "TestSupport.h"
 #include "Torchlet.h"
 #include "TorchletPlugin.h"
@@ -34,26 +35,6 @@ using testsupport::TempDir;
 
 namespace {
 
-// Stands in for the Dock's looper: keeps every message it gets.
-class DockRecorder : public os::Looper {
-public:
-    DockRecorder() : os::Looper("dock") {}
-    void HandleMessage(os::Message* message) override
-    {
-        std::lock_guard lock(m_Mutex);
-        m_Messages.push_back(*message);
-    }
-    std::vector<os::Message> Messages()
-    {
-        std::lock_guard lock(m_Mutex);
-        return m_Messages;
-    }
-
-private:
-    std::mutex m_Mutex;
-    std::vector<os::Message> m_Messages;
-};
-
 void* FindPointer(const os::Message& message, const char* name)
 {
     void* value = reinterpret_cast<void*>(1);
@@ -76,7 +57,7 @@ protected:
 
     void SetUp() override
     {
-        m_Dock = new DockRecorder();
+        m_Dock = new testsupport::MessageRecorder();
         m_Dock->Run();
         m_Plugin = new TorchletPlugin();
         m_Plugin->SetDockInfo(m_Dock, s_Image);
@@ -139,14 +120,6 @@ protected:
         return n;
     }
 
-    std::vector<os::Message> DockMessages(int32_t code)
-    {
-        std::vector<os::Message> found;
-        for (const os::Message& m : m_Dock->Messages())
-            if (m.GetCode() == code) found.push_back(m);
-        return found;
-    }
-
     // Paints `rect` on the window thread over a raster filled with `fill`
     // and returns the pixels.
     std::vector<uint32_t> PaintOver(const os::Rect& rect, uint32_t fill)
@@ -176,7 +149,7 @@ protected:
     }
 
     static inline int s_Image = -1;
-    DockRecorder* m_Dock = nullptr;
+    testsupport::MessageRecorder* m_Dock = nullptr;
     TorchletPlugin* m_Plugin = nullptr;
     DockTorchlet* m_View = nullptr;
     os::Window* m_Strip = nullptr;
@@ -192,12 +165,12 @@ TEST_F(DockTorchletTest, InitializeAndDeletePostExactlyOneMessageEach)
     EXPECT_EQ(m_Plugin->GetIdentifier(), "Torchlet");
     ASSERT_TRUE(testsupport::WaitForIdle());
 
-    auto added = DockMessages(os::DOCK_ADD_VIEW);
+    auto added = m_Dock->Messages(os::DOCK_ADD_VIEW);
     ASSERT_EQ(added.size(), 1u);
     EXPECT_EQ(FindPointer(added[0], "plugin"), static_cast<os::DockPlugin*>(m_Plugin));
     EXPECT_EQ(FindPointer(added[0], "view"), static_cast<os::View*>(m_View));
 
-    auto removed = DockMessages(os::DOCK_REMOVE_VIEW);
+    auto removed = m_Dock->Messages(os::DOCK_REMOVE_VIEW);
     ASSERT_EQ(removed.size(), 2u);
     EXPECT_EQ(FindPointer(removed[0], "view"), nullptr);
     EXPECT_EQ(FindPointer(removed[1], "view"), static_cast<os::View*>(m_View));
@@ -405,7 +378,7 @@ TEST_F(DockTorchletTest, DragOutOnlyBelowThirty)
         EXPECT_FALSE(m_View->GetCanDrag());
         Release(c.x, c.y);
         ASSERT_TRUE(testsupport::WaitForIdle());
-        auto posted = DockMessages(os::DOCK_REMOVE_PLUGIN);
+        auto posted = m_Dock->Messages(os::DOCK_REMOVE_PLUGIN);
         EXPECT_EQ(posted.size(), c.removes ? 1u : 0u) << "release at " << c.x << "," << c.y;
         if (c.removes) {
             EXPECT_EQ(FindPointer(posted[0], "plugin"), static_cast<os::DockPlugin*>(m_Plugin));
@@ -426,7 +399,7 @@ TEST_F(DockTorchletTest, UnknownCodesChangeNothing)
         OnWindow([&] { m_View->HandleMessage(&message); });
         EXPECT_EQ(m_View->GetImagePath(), "");
         EXPECT_EQ(os::Desktop::Get().CountWindows(), windows);
-        EXPECT_TRUE(DockMessages(os::DOCK_REMOVE_PLUGIN).empty());
+        EXPECT_TRUE(m_Dock->Messages(os::DOCK_REMOVE_PLUGIN).empty());
     }
 }
 

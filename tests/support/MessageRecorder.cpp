@@ -1,0 +1,25 @@
+#include "MessageRecorder.h"
+
+namespace testsupport {
+
+void MessageRecorder::HandleMessage(os::Message* message)
+{
+    std::lock_guard lock(m_Mutex);
+    m_Messages.push_back(*message);
+}
+
+std::vector<os::Message> MessageRecorder::Messages()
+{
+    std::lock_guard lock(m_Mutex);
+    return m_Messages;
+}
+
+std::vector<os::Message> MessageRecorder::Messages(int32_t code)
+{
+    std::vector<os::Message> found;
+    for (const os::Message& m : Messages())
+        if (m.GetCode() == code) found.push_back(m);
+    return found;
+}
+
+} // namespace testsupport
