@@ -47,32 +47,8 @@ namespace {
 
 // Every process whose parent is this one, with its state letter (Z: a
 // zombie). Scanning /proc sees children whatever thread made them.
-std::map<pid_t, char> children()
-{
-    std::map<pid_t, char> found;
-    DIR* d = opendir("/proc");
-    if (!d) return found;
-    while (dirent* e = readdir(d)) {
-        if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
-        std::ifstream stat(std::string("/proc/") + e->d_name + "/stat");
-        std::string line;
-        if (!std::getline(stat, line)) continue;
-        size_t close = line.rfind(')');
-        if (close == std::string::npos) continue;
-        char state = 0;
-        int ppid = 0;
-        if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) != 2) continue;
-        if (ppid == getpid()) found[std::atoi(e->d_name)] = state;
-    }
-    closedir(d);
-    return found;
-}
+std::map<int, char> children() { return testsupport::ChildrenOf(getpid()); }
 
-bool exists(const std::string& path)
-{
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0;
-}
 
 std::string make_temp_dir()
 {
@@ -241,7 +217,7 @@ TEST(Thread, TerminateEndsAThreadInsideSystemAndTheCommandRunsOn)
 
     ASSERT_TRUE(testsupport::TerminatesInTime(thread));
     // Terminate did not wait for the command, nor kill it.
-    EXPECT_FALSE(exists(marker));
+    EXPECT_FALSE(testsupport::Exists(marker));
     EXPECT_EQ(kill(shell, 0), 0);
     EXPECT_NE(children()[shell], 'Z');
     EXPECT_TRUE(unwound) << "the body was not unwound";
@@ -250,7 +226,7 @@ TEST(Thread, TerminateEndsAThreadInsideSystemAndTheCommandRunsOn)
     delete thread;
     EXPECT_TRUE(os::Activity::WaitForIdle(10s));
 
-    EXPECT_TRUE(testsupport::WaitUntil([&] { return exists(marker); }, 15s)) << "the command was stopped";
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return testsupport::Exists(marker); }, 15s)) << "the command was stopped";
     // Collected when it ended: neither running nor a zombie.
     EXPECT_TRUE(testsupport::WaitUntil([&] { return children().count(shell) == 0; }, 10s));
     EXPECT_TRUE(testsupport::WaitUntil([] { return os::count_reaped_children() == 0; }, 10s));

@@ -77,32 +77,8 @@ namespace {
 
 
 // Processes whose parent is this one, zombies included.
-int count_children()
-{
-    int found = 0;
-    DIR* d = opendir("/proc");
-    if (!d) return -1;
-    while (dirent* e = readdir(d)) {
-        if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
-        std::ifstream stat(std::string("/proc/") + e->d_name + "/stat");
-        std::string line;
-        if (!std::getline(stat, line)) continue;
-        size_t close = line.rfind(')');
-        char state = 0;
-        int ppid = 0;
-        if (close != std::string::npos && std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) == 2 &&
-            ppid == getpid())
-            ++found;
-    }
-    closedir(d);
-    return found;
-}
+int count_children() { return testsupport::CountChildrenOf(getpid()); }
 
-bool exists(const std::string& path)
-{
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0;
-}
 
 // The platform's reaper thread starts on first need and stays: start it
 // before a baseline of threads is taken.
@@ -203,9 +179,9 @@ TEST_F(DiskBurnThreadTest, ALongJobRunsOnAfterTerminateAndItsFailureIsNeverShown
     int children = count_children();
 
     run_job("sleep 2; touch '" + marker + "'; false");
-    EXPECT_FALSE(exists(marker)) << "Terminate waited for the command";
+    EXPECT_FALSE(testsupport::Exists(marker)) << "Terminate waited for the command";
     ASSERT_TRUE(os::Activity::WaitForIdle(10s));
-    EXPECT_TRUE(testsupport::WaitUntil([&] { return exists(marker); }, 10s)) << "the command was stopped";
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return testsupport::Exists(marker); }, 10s)) << "the command was stopped";
     // Its shell has failed and been collected by now, and nobody heard.
     EXPECT_TRUE(testsupport::WaitUntil([&] { return count_children() == children; }, 10s));
     EXPECT_TRUE(m_Recorder.Shown().empty());

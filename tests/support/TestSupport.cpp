@@ -107,11 +107,11 @@ int CountZombieChildren() { return CountZombieChildrenOf(getpid()); }
 
 int CountZombieChildrenOf(int self) { return CountChildrenOf(self, true); }
 
-int CountChildrenOf(int self, bool zombiesOnly)
+std::map<int, char> ChildrenOf(int self)
 {
-    int zombies = 0;
+    std::map<int, char> found;
     DIR* dir = opendir("/proc");
-    if (!dir) return -1;
+    if (!dir) return found;
     while (dirent* entry = readdir(dir)) {
         char* end;
         long pid = strtol(entry->d_name, &end, 10);
@@ -124,11 +124,18 @@ int CountChildrenOf(int self, bool zombiesOnly)
         std::istringstream fields(stat->substr(close + 2));
         char state;
         long ppid;
-        fields >> state >> ppid;
-        if (ppid == self && (!zombiesOnly || state == 'Z')) ++zombies;
+        if (fields >> state >> ppid && ppid == self) found[static_cast<int>(pid)] = state;
     }
     closedir(dir);
-    return zombies;
+    return found;
+}
+
+int CountChildrenOf(int self, bool zombiesOnly)
+{
+    int count = 0;
+    for (auto [pid, state] : ChildrenOf(self))
+        if (!zombiesOnly || state == 'Z') ++count;
+    return count;
 }
 
 } // namespace testsupport

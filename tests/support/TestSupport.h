@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -65,6 +66,8 @@ int CountThreads();
 // Children of this process that have ended but not been collected.
 int CountZombieChildren();
 int CountZombieChildrenOf(int pid);
+// Children of `pid` with their state letter from /proc ('Z' for ended).
+std::map<int, char> ChildrenOf(int pid);
 // Children of `pid`, running or ended (or only the ended ones).
 int CountChildrenOf(int pid, bool zombiesOnly = false);
 
