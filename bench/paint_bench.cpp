@@ -2,8 +2,9 @@
 // drawn with View::DrawLine, then the 24x24 flame blended over them with
 // BitmapImage::Draw in DM_BLEND, in a 24x24 window that is never shown.
 // The baseline does the same pixel work with plain loops straight into a
-// buffer, so the ratio of the two is the price of the view layer
-// (clipping, per-pixel mode dispatch, bounds-checked pixel access).
+// buffer, so the ratio of the two is the price of the view layer (the
+// view's geometry, clipping and coordinate conversion on each of the 25
+// drawing calls).
 // Both report pixels written per second.
 
 #include <os/Bitmap.h>

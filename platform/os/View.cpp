@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace os {
 
@@ -147,28 +148,36 @@ Rect View::VisibleWindowRect(const Bitmap* raster) const
 
 static inline uint32_t Blend(uint32_t s, uint32_t d);
 
-bool View::DrawingGeometry(Bitmap** raster, Rect* clip, Point* offset)
+const View::Geometry* View::DrawingGeometry()
 {
-    if (!m_Window) return false;
-    *raster = m_Window->GetRaster();
-    if (!*raster) return false;
-    // Frames change rarely and rows are drawn often: the clip and offset
-    // are kept until the window's layout changes.
+    if (!m_Window) return nullptr;
+    Bitmap* raster = m_Window->GetRaster();
+    if (!raster) return nullptr;
     uint64_t generation = m_Window->GetLayoutGeneration();
-    if (generation != m_GeometryGeneration || *raster != m_GeometryRaster) {
-        m_GeometryOffset = ConvertToWindow(Point(0, 0));
-        m_GeometryClip = VisibleWindowRect(*raster);
+    if (generation != m_GeometryGeneration || raster != m_Geometry.raster) {
+        Rect clip = VisibleWindowRect(raster);
+        m_Geometry.raster = raster;
+        m_Geometry.offset = ConvertToWindow(Point(0, 0));
+        // The pixels x with left <= x <= right; the clip lies inside the
+        // raster, so the edges fit an int.
+        if (clip.IsValid()) {
+            m_Geometry.left = static_cast<int>(std::ceil(clip.left));
+            m_Geometry.top = static_cast<int>(std::ceil(clip.top));
+            m_Geometry.right = static_cast<int>(std::floor(clip.right));
+            m_Geometry.bottom = static_cast<int>(std::floor(clip.bottom));
+        } else {
+            m_Geometry.left = m_Geometry.top = 0;
+            m_Geometry.right = m_Geometry.bottom = -1;
+        }
         m_GeometryGeneration = generation;
-        m_GeometryRaster = *raster;
     }
-    *clip = m_GeometryClip;
-    *offset = m_GeometryOffset;
-    return clip->IsValid();
+    if (m_Geometry.left > m_Geometry.right || m_Geometry.top > m_Geometry.bottom) return nullptr;
+    return &m_Geometry;
 }
 
-void View::PlotPixel(Bitmap* raster, int x, int y, uint32_t argb, const Rect& clip)
+void View::PlotPixel(Bitmap* raster, int x, int y, uint32_t argb, const Geometry& where)
 {
-    if (x < clip.left || x > clip.right || y < clip.top || y > clip.bottom) return;
+    if (x < where.left || x > where.right || y < where.top || y > where.bottom) return;
     uint32_t a = argb >> 24;
     switch (m_DrawingMode) {
     case DM_OVER:
@@ -200,10 +209,13 @@ static uint32_t ToArgb(const Color32_s& c)
 }
 
 // A coordinate as a pixel index: floored, and first held inside a range
-// where the conversion is defined.
-static int ToPixel(float v)
+// where the conversion is defined (NaN counts as far left). Truncating and
+// stepping down for negative fractions is floor without a library call.
+static inline int ToPixel(float v)
 {
-    return static_cast<int>(std::floor(std::clamp(v, -1.0e7f, 1.0e7f)));
+    v = v > -1.0e7f ? (v < 1.0e7f ? v : 1.0e7f) : -1.0e7f;
+    int i = static_cast<int>(v);
+    return i - (static_cast<float>(i) > v);
 }
 
 // Source over destination by the source's alpha, in 0xAARRGGBB words.
@@ -220,35 +232,83 @@ static inline uint32_t Blend(uint32_t s, uint32_t d)
     return (oa << 24) | (r << 16) | (g << 8) | b;
 }
 
+// Four pixels at a time, in the compiler's portable vector types.
+typedef uint32_t Pixels4 __attribute__((vector_size(16)));
+
+static inline Pixels4 Load4(const uint32_t* p)
+{
+    Pixels4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+static inline void Store4(uint32_t* p, Pixels4 v) { std::memcpy(p, &v, sizeof v); }
+
+// Writes `colour` to `count` pixels from `out`.
+static inline void FillRun(uint32_t* out, int count, uint32_t colour)
+{
+    const Pixels4 four = {colour, colour, colour, colour};
+    int x = 0;
+    for (; x + 4 <= count; x += 4) Store4(out + x, four);
+    for (; x < count; ++x) out[x] = colour;
+}
+
+// Blends `count` source pixels over `out`. Icons are mostly fully clear
+// or fully opaque pixels; four such pixels take a mask instead of four
+// branches, and only groups holding a partial alpha mix pixel by pixel.
+static inline void BlendRun(const uint32_t* in, uint32_t* out, int count)
+{
+    auto one = [](uint32_t source, uint32_t* target) {
+        uint32_t a = source >> 24;
+        if (a == 0) return;
+        *target = a == 255 ? source : Blend(source, *target);
+    };
+    int x = 0;
+    for (; x + 4 <= count; x += 4) {
+        Pixels4 source = Load4(in + x);
+        Pixels4 alpha = source >> 24;
+        Pixels4 partial = (alpha - 1u) < 254u; // all ones where 0 < alpha < 255
+        uint64_t halves[2];
+        std::memcpy(halves, &partial, sizeof halves);
+        if (halves[0] | halves[1]) {
+            for (int i = 0; i < 4; ++i) one(in[x + i], out + x + i);
+            continue;
+        }
+        Pixels4 keep = (alpha >> 7) - 1u; // all ones where clear, zero where opaque
+        Store4(out + x, (source & ~keep) | (Load4(out + x) & keep));
+    }
+    for (; x < count; ++x) one(in[x], out + x);
+}
+
 void View::DrawLine(const Point& from, const Point& to)
 {
-    Bitmap* raster;
-    Rect clip;
-    Point offset;
-    if (!DrawingGeometry(&raster, &clip, &offset)) return;
+    const Geometry* where = DrawingGeometry();
+    if (!where) return;
+    Bitmap* raster = where->raster;
+    const Point offset = where->offset;
     int x0 = ToPixel(from.x + offset.x), y0 = ToPixel(from.y + offset.y);
-    int x1 = ToPixel(to.x + offset.x), y1 = ToPixel(to.y + offset.y);
+    int x1 = ToPixel(to.x + offset.x), y1 = from.y == to.y ? y0 : ToPixel(to.y + offset.y);
     uint32_t colour = ToArgb(m_FgColor);
     // Rows (what painting mostly draws) are clipped first and written as a
     // run, so a huge update rectangle costs no more than the visible pixels.
     if (y0 == y1) {
-        if (y0 < clip.top || y0 > clip.bottom) return;
-        int a = std::max(std::min(x0, x1), static_cast<int>(clip.left));
-        int b = std::min(std::max(x0, x1), static_cast<int>(clip.right));
+        if (y0 < where->top || y0 > where->bottom) return;
+        int a = std::max(std::min(x0, x1), where->left);
+        int b = std::min(std::max(x0, x1), where->right);
         if (a > b) return;
         if (m_DrawingMode == DM_COPY || (m_DrawingMode == DM_BLEND && (colour >> 24) == 255)) {
             uint32_t* row = reinterpret_cast<uint32_t*>(raster->LockRaster() + size_t(y0) * raster->GetBytesPerRow());
-            std::fill(row + a, row + b + 1, colour);
+            FillRun(row + a, b - a + 1, colour);
             return;
         }
-        for (int x = a; x <= b; ++x) PlotPixel(raster, x, y0, colour, clip);
+        for (int x = a; x <= b; ++x) PlotPixel(raster, x, y0, colour, *where);
         return;
     }
     int dx = std::abs(x1 - x0), sx = x0 < x1 ? 1 : -1;
     int dy = -std::abs(y1 - y0), sy = y0 < y1 ? 1 : -1;
     int err = dx + dy;
     for (long steps = 0; steps < 100000; ++steps) {
-        PlotPixel(raster, x0, y0, colour, clip);
+        PlotPixel(raster, x0, y0, colour, *where);
         if (x0 == x1 && y0 == y1) break;
         int e2 = 2 * err;
         if (e2 >= dy) { err += dy; x0 += sx; }
@@ -258,24 +318,26 @@ void View::DrawLine(const Point& from, const Point& to)
 
 void View::FillRect(const Rect& rect, const Color32_s& color)
 {
-    Bitmap* raster;
-    Rect clip;
-    Point offset;
-    if (!DrawingGeometry(&raster, &clip, &offset)) return;
-    Rect area = (rect + offset) & clip;
+    const Geometry* where = DrawingGeometry();
+    if (!where) return;
+    Rect area = rect + where->offset;
     if (!area.IsValid()) return;
+    // The pixels inside the rectangle, edges included, then inside the clip.
+    int left = std::max(ToPixel(std::ceil(area.left)), where->left);
+    int right = std::min(ToPixel(area.right), where->right);
+    int top = std::max(ToPixel(std::ceil(area.top)), where->top);
+    int bottom = std::min(ToPixel(area.bottom), where->bottom);
     uint32_t colour = ToArgb(color);
-    for (int y = static_cast<int>(std::ceil(area.top)); y <= static_cast<int>(std::floor(area.bottom)); ++y)
-        for (int x = static_cast<int>(std::ceil(area.left)); x <= static_cast<int>(std::floor(area.right)); ++x)
-            PlotPixel(raster, x, y, colour, clip);
+    for (int y = top; y <= bottom; ++y)
+        for (int x = left; x <= right; ++x) PlotPixel(where->raster, x, y, colour, *where);
 }
 
 void View::DrawBitmap(const Bitmap* bitmap, const Rect& source, const Rect& destination)
 {
-    Bitmap* raster;
-    Rect clip;
-    Point offset;
-    if (!bitmap || !DrawingGeometry(&raster, &clip, &offset)) return;
+    const Geometry* where = bitmap ? DrawingGeometry() : nullptr;
+    if (!where) return;
+    Bitmap* raster = where->raster;
+    const Point offset = where->offset;
     int sx0 = ToPixel(source.left), sy0 = ToPixel(source.top);
     int w = ToPixel(std::min(source.Width(), destination.Width())) + 1;
     int h = ToPixel(std::min(source.Height(), destination.Height())) + 1;
@@ -283,10 +345,10 @@ void View::DrawBitmap(const Bitmap* bitmap, const Rect& source, const Rect& dest
     int dy0 = ToPixel(destination.top + offset.y);
     // Narrow the copy to what lies inside both the source and the clip, so
     // the inner loop needs no checks.
-    int first = std::max({0, -sx0, static_cast<int>(clip.left) - dx0});
-    int last = std::min({w - 1, bitmap->GetWidth() - 1 - sx0, static_cast<int>(clip.right) - dx0});
-    int top = std::max({0, -sy0, static_cast<int>(clip.top) - dy0});
-    int bottom = std::min({h - 1, bitmap->GetHeight() - 1 - sy0, static_cast<int>(clip.bottom) - dy0});
+    int first = std::max({0, -sx0, where->left - dx0});
+    int last = std::min({w - 1, bitmap->GetWidth() - 1 - sx0, where->right - dx0});
+    int top = std::max({0, -sy0, where->top - dy0});
+    int bottom = std::min({h - 1, bitmap->GetHeight() - 1 - sy0, where->bottom - dy0});
     if (first > last || top > bottom) return;
     const uint8_t* src = bitmap->LockRaster();
     uint8_t* dst = raster->LockRaster();
@@ -298,14 +360,10 @@ void View::DrawBitmap(const Bitmap* bitmap, const Rect& source, const Rect& dest
             std::copy(in + first, in + last + 1, out + first);
             break;
         case DM_BLEND:
-            for (int x = first; x <= last; ++x) {
-                uint32_t a = in[x] >> 24;
-                if (a == 0) continue;
-                out[x] = a == 255 ? in[x] : Blend(in[x], out[x]);
-            }
+            BlendRun(in + first, out + first, last - first + 1);
             break;
         default:
-            for (int x = first; x <= last; ++x) PlotPixel(raster, dx0 + x, dy0 + y, in[x], clip);
+            for (int x = first; x <= last; ++x) PlotPixel(raster, dx0 + x, dy0 + y, in[x], *where);
             break;
         }
     }

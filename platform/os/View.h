@@ -108,10 +108,16 @@ private:
     void SetWindow(Window* window);
     // Clipped drawing area of this view in window pixels.
     Rect VisibleWindowRect(const Bitmap* raster) const;
-    // Where this view draws: the raster, the clip and the view's offset in
-    // window pixels. False when nothing of the view can be drawn.
-    bool DrawingGeometry(Bitmap** raster, Rect* clip, Point* offset);
-    void PlotPixel(Bitmap* raster, int x, int y, uint32_t argb, const Rect& clip);
+    // Where this view draws, in window pixels: the raster, the pixels it
+    // may touch (edges included) and the view's offset.
+    struct Geometry {
+        Bitmap* raster = nullptr;
+        int left = 0, top = 0, right = -1, bottom = -1;
+        Point offset;
+    };
+    // The current geometry, or null when nothing of the view can be drawn.
+    const Geometry* DrawingGeometry();
+    void PlotPixel(Bitmap* raster, int x, int y, uint32_t argb, const Geometry& where);
 
     Rect m_Frame;
     uint32_t m_ResizeMask;
@@ -122,10 +128,10 @@ private:
     Color32_s m_FgColor{0, 0, 0, 255};
     Color32_s m_BgColor{255, 255, 255, 255};
     drawing_mode m_DrawingMode = DM_COPY;
+    // Frames change rarely and drawing calls come often: the geometry is
+    // kept until the window's layout generation or raster changes.
     uint64_t m_GeometryGeneration = 0;
-    const Bitmap* m_GeometryRaster = nullptr;
-    Rect m_GeometryClip;
-    Point m_GeometryOffset;
+    Geometry m_Geometry;
 };
 
 } // namespace os

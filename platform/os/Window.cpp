@@ -150,10 +150,8 @@ void Window::Quit()
     Looper::Quit();
 }
 
-Bitmap* Window::GetRaster()
+Bitmap* Window::MakeRaster()
 {
-    // Every drawing call asks for the raster, so the usual case takes no lock.
-    if (Bitmap* raster = m_RasterPointer.load(std::memory_order_acquire)) return raster;
     std::lock_guard lock(m_StateMutex);
     if (!m_Raster && m_Frame.IsValid()) {
         int w = static_cast<int>(m_Frame.Width()) + 1;

@@ -60,8 +60,13 @@ public:
     // Hides the window and ends it (see os::Looper::Quit).
     void Quit() override;
 
-    // The software raster the views draw into, sized to the window.
-    Bitmap* GetRaster();
+    // The software raster the views draw into, sized to the window. Every
+    // drawing call asks for it, so the usual case is one atomic load here.
+    Bitmap* GetRaster()
+    {
+        if (Bitmap* raster = m_RasterPointer.load(std::memory_order_acquire)) return raster;
+        return MakeRaster();
+    }
     // How many times the window's drawing was flushed.
     int GetFlushCount() const;
     void Flush();
@@ -97,6 +102,7 @@ private:
     bool m_Closing = false;
     int m_Flushes = 0;
     std::unique_ptr<Bitmap> m_Raster;
+    Bitmap* MakeRaster();
     std::atomic<Bitmap*> m_RasterPointer{nullptr};
     std::atomic<uint64_t> m_LayoutGeneration{1};
     std::vector<std::unique_ptr<Bitmap>> m_OldRasters;
