@@ -1,5 +1,7 @@
 #include "DiskBurnThread.h"
 
+#include "Torchlet.h"
+
 #include "os/Alert.h"
 #include "os/Invoker.h"
 
@@ -18,7 +20,7 @@ int32_t DiskBurnThread::Run()
     // and destroy the thread while the command runs.
     if (system(m_Command.c_str()) == 0) return 0;
 
-    os::String title = os::String("Torchlet") + " " + "0.4";
+    os::String title = os::String(TORCHLET_PRODUCT) + " " + TORCHLET_VERSION;
     os::Alert* alert = new os::Alert(title, "Could not burn the disk...", os::Alert::ALERT_WARNING, 0, "_Ok", nullptr);
     // The alert and the invoker are the platform's from here; the invoker
     // carries no message, so pressing the button sends nothing back.

@@ -147,32 +147,68 @@ std::vector<unsigned char> Render(int size)
     return rgb;
 }
 
-bool WritePng(const std::string& path, int size, const std::vector<unsigned char>& rgb)
+extern "C" void AppendToVector(png_structp png, png_bytep data, size_t length)
 {
-    FILE* file = std::fopen(path.c_str(), "wbe");
-    if (!file) {
-        std::perror(path.c_str());
-        return false;
-    }
+    auto* out = static_cast<std::vector<unsigned char>*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + length);
+}
+
+extern "C" void FlushNothing(png_structp) {}
+
+// The PNG of a size*size RGB picture, with a tEXt "Comment" chunk when
+// `comment` is not empty. Empty on failure.
+std::vector<unsigned char> Encode(int size, const std::vector<unsigned char>& rgb, const std::string& comment)
+{
+    std::vector<unsigned char> out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info || setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        std::fclose(file);
-        std::fprintf(stderr, "%s: cannot encode\n", path.c_str());
-        return false;
+        return {};
     }
-    png_init_io(png, file);
+    png_set_write_fn(png, &out, AppendToVector, FlushNothing);
     png_set_IHDR(png, info, size, size, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_color_16 black{};
     png_set_tRNS(png, info, nullptr, 0, &black);
+    png_text text{};
+    if (!comment.empty()) {
+        text.compression = PNG_TEXT_COMPRESSION_NONE;
+        text.key = const_cast<char*>("Comment");
+        text.text = const_cast<char*>(comment.c_str());
+        png_set_text(png, info, &text, 1);
+    }
     png_set_compression_level(png, 9);
     png_write_info(png, info);
     for (int y = 0; y < size; ++y) png_write_row(png, &rgb[size_t(y) * size * 3]);
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    if (std::fclose(file) != 0) {
+    return out;
+}
+
+// Writes the icon at exactly `bytes` bytes: the files' sizes are part of
+// the plug-in's published resource table, so a comment fills the picture
+// up to them.
+bool WriteIcon(const std::string& path, int size, size_t bytes)
+{
+    std::vector<unsigned char> rgb = Render(size);
+    std::vector<unsigned char> bare = Encode(size, rgb, "");
+    // A tEXt chunk costs 12 bytes of frame, the keyword and its NUL.
+    const size_t frame = 12 + sizeof "Comment";
+    if (bare.empty() || bare.size() + frame + 1 > bytes) {
+        std::fprintf(stderr, "%s: the picture takes %zu bytes, more than %zu\n", path.c_str(), bare.size(), bytes);
+        return false;
+    }
+    std::string comment = "Torchlet's flame, " + std::to_string(size) + "x" + std::to_string(size) +
+                          "; black is transparent.";
+    comment.resize(bytes - bare.size() - frame, ' ');
+    std::vector<unsigned char> png = Encode(size, rgb, comment);
+    if (png.size() != bytes) {
+        std::fprintf(stderr, "%s: came out at %zu bytes, not %zu\n", path.c_str(), png.size(), bytes);
+        return false;
+    }
+    FILE* file = std::fopen(path.c_str(), "wbe");
+    if (!file || std::fwrite(png.data(), 1, png.size(), file) != png.size() || std::fclose(file) != 0) {
         std::perror(path.c_str());
         return false;
     }
@@ -187,9 +223,13 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s <resources folder>\n", argv[0]);
         return 2;
     }
-    for (int size : {24, 48}) {
-        std::string path = std::string(argv[1]) + "/icon" + std::to_string(size) + "x" + std::to_string(size) + ".png";
-        if (!WritePng(path, size, Render(size))) return 1;
+    struct Icon {
+        int size;
+        size_t bytes;
+    };
+    for (Icon icon : {Icon{24, 790}, Icon{48, 1866}}) {
+        std::string name = std::to_string(icon.size) + "x" + std::to_string(icon.size);
+        if (!WriteIcon(std::string(argv[1]) + "/icon" + name + ".png", icon.size, icon.bytes)) return 1;
     }
     return 0;
 }
