@@ -143,6 +143,10 @@ failures=(
 	"burn to a missing drive|$(burn_line 4 /dev/disk/ata/cdz/raw "$work/tiny.iso")|nonzero"
 	"burn of a missing image|$(burn_line 4 /dev/disk/ata/cda/raw "$work/missing.iso")|nonzero"
 	"a stdio: device of the caller|$(burn_line 4 stdio:/dev/disk/ata/cda/raw "$work/tiny.iso")|nonzero"
+	"an unknown flag|$(burn_line 4 /dev/disk/ata/cda/raw "$work/tiny.iso") -frobnicate|255"
+	"an unknown option|$(burn_line 4 /dev/disk/ata/cda/raw "$work/tiny.iso") bogus=1|255"
+	"a speed that is no number|$(burn_line 4x /dev/disk/ata/cda/raw "$work/tiny.iso")|255"
+	"a blank with an unknown flag|$(blank_line fast /dev/disk/ata/cda/raw) -frobnicate|255"
 )
 for case in "${failures[@]}"; do
 	IFS='|' read -r name line want <<<"$case"
@@ -160,6 +164,14 @@ for case in "${failures[@]}"; do
 	check "$name leaves the disc" cmp -s "$state/discs/cda" tiny.iso
 done
 check "blank=full says why" grep -qF "Illegal blanking type 'full'." "$work/fail-blankfull/calls/0001-cdrecord/output"
+
+# An image that does not fill its last sector: the disc is the image, not
+# the image padded.
+head -c 1000 /dev/urandom >"$work/odd.img"
+state=$work/oddsize
+sb --state "$state" -- /bin/sh -c "$(burn_line 4 /dev/disk/ata/cda/raw "$work/odd.img")" 2>/dev/null
+check "a 1000-byte image burns" [ "$?" = 0 ]
+check "the disc holds those 1000 bytes exactly" cmp -s "$state/discs/cda" "$work/odd.img"
 
 # cdrskin decides on speeds: 51 (the plug-in's automatic) and none at all.
 for speed in 51 ''; do
