@@ -86,6 +86,7 @@ struct Shown {
     std::string selected;
     float speed = -1;
     bool autoSpeed = false;
+    bool sliderEnabled = false;
 };
 
 std::optional<os::Alert*> FindAlert()
@@ -198,6 +199,7 @@ protected:
                 shown.selected = controls.devices->GetItem(shown.selection).str();
                 shown.speed = controls.speed->GetValue().AsFloat();
                 shown.autoSpeed = controls.autoSpeed->GetValue().AsBool();
+                shown.sliderEnabled = controls.speed->IsEnabled();
             }
             promise->set_value(shown);
         });
@@ -288,7 +290,11 @@ INSTANTIATE_TEST_SUITE_P(
         StoredDeviceCase{"a drive that is gone", Drive('q'), "c", false, {kPlaceholder, Drive('a'), Drive('c')}},
         StoredDeviceCase{"an existing path of another form", "~/burner", "c", true,
                          {"~/burner", Drive('a'), Drive('c')}},
-        StoredDeviceCase{"a path of another form that is gone", "~/burner", "", false, {kPlaceholder, Drive('a')}}),
+        StoredDeviceCase{"a path of another form that is gone", "~/burner", "", false, {kPlaceholder, Drive('a')}},
+        // Compared as text, not as a path: another spelling of drive c is
+        // not drive c, so c is listed as well.
+        StoredDeviceCase{"another spelling of a scanned drive", "/dev/disk/ata//cdc/raw", "c", false,
+                         {"/dev/disk/ata//cdc/raw", Drive('a'), Drive('c')}}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 struct StoredSpeedCase {
@@ -310,6 +316,7 @@ TEST_P(StoredSpeedTest, TheStoredSpeedIsShownAndApplyStoresItBack)
     EXPECT_EQ(shown.selected, Drive('a'));
     EXPECT_EQ(shown.speed, c.slider);
     EXPECT_EQ(shown.autoSpeed, c.autoSpeed);
+    EXPECT_TRUE(shown.sliderEnabled) << "the box does not disable the slider";
 
     Act(window, [](Controls& controls) { controls.apply->Invoke(); });
     EXPECT_EQ(Stored(), std::make_pair(Drive('a'), std::string(c.afterApply)));
@@ -321,7 +328,10 @@ INSTANTIATE_TEST_SUITE_P(Speeds, StoredSpeedTest,
                                            StoredSpeedCase{"51", 0, true, "51"},
                                            StoredSpeedCase{"", 0, true, "51"},
                                            StoredSpeedCase{"abc", 0, false, "51"},
-                                           StoredSpeedCase{"7x", 7, false, "7"}));
+                                           StoredSpeedCase{"7x", 7, false, "7"},
+                                           // Numbers beyond the slider's range are kept as they are.
+                                           StoredSpeedCase{"75", 75, false, "75"},
+                                           StoredSpeedCase{"-5", -5, false, "-5"}));
 
 struct ApplyCase {
     bool autoSpeed;
@@ -402,6 +412,22 @@ TEST_F(SettingsWindowTest, UndoAfterApplyShowsTheValuesReadAtOpeningNotTheApplie
     EXPECT_EQ(shown.speed, 24.0f);
     EXPECT_FALSE(shown.autoSpeed);
     EXPECT_EQ(Stored(), std::make_pair(Drive('a'), std::string("51"))) << "Undo wrote the file";
+}
+
+TEST_F(SettingsWindowTest, ClosingWithoutApplyLeavesTheFileAsItWas)
+{
+    AddDrives("c");
+    SettingsFile::Write(Drive('a'), "24");
+    const std::optional<std::string> before = testsupport::ReadFile(SettingsPath());
+    ASSERT_TRUE(before);
+    TorchletSettings* window = Open();
+    Act(window, [](Controls& controls) {
+        controls.Select(Drive('c'));
+        controls.speed->SetValue(os::Variant(37.0f), true);
+        controls.autoSpeed->SetValue(os::Variant(true), true);
+    });
+    Close(window);
+    EXPECT_EQ(testsupport::ReadFile(SettingsPath()), before);
 }
 
 TEST_F(SettingsWindowTest, ApplyWithoutTheSettingsFolderWritesNothingAndShowsNothing)
