@@ -170,6 +170,27 @@ TEST(DockSettings, CommandsWorkTheFrontSettingsWindowOnItsThread)
     EXPECT_EQ(Message(errors[4]), "no settings window is open");
 }
 
+TEST(DockSettings, TheFrontWindowIsTheNewestStillOpen)
+{
+    // The first window is changed while alone; the second opens over it,
+    // so commands and state follow the second until it closes.
+    DockRun run("right-click 1 1\n"
+                "pick Settings\n"
+                "device /dev/disk/ata/cdb/raw\n"
+                "right-click 1 1\n"
+                "pick Settings\n"
+                "state\n"
+                "close\n"
+                "state\n");
+    EXPECT_EQ(run.status, 0);
+    std::vector<nlohmann::json> states = run.Named("state");
+    ASSERT_EQ(states.size(), 2u);
+    EXPECT_EQ(states[0]["settings"]["selected"], "/dev/disk/ata/cda/raw");
+    EXPECT_EQ(states[0]["windows"].size(), 2u);
+    EXPECT_EQ(states[1]["settings"]["selected"], "/dev/disk/ata/cdb/raw");
+    EXPECT_EQ(states[1]["windows"].size(), 1u);
+}
+
 TEST(DockRequester, ChooseAndCancelAnswerTheFrontRequester)
 {
     DockRun run("choose /x\n"
