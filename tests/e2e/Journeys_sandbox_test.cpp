@@ -6,9 +6,13 @@
 #include "DockSession.h"
 #include "TestSupport.h"
 
+#include <os/File.h>
+#include <os/Settings.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -85,6 +89,31 @@ protected:
         return "right-click 12 12\npick Configure...\ndevice " + Quoted(device) + "\napply\nclose\n";
     }
 
+    // Writes the settings file afresh, as the settings window would, with
+    // no entry where a value is absent: the window can store neither a
+    // device path that does not exist nor a speed that is no number.
+    void StoreSettings(const std::optional<std::string>& device, const std::optional<std::string>& speed)
+    {
+        std::string file = m_Home / "Settings/Torchlet/Settings";
+        std::filesystem::create_directories(m_Home / "Settings/Torchlet");
+        std::filesystem::remove(file);
+        os::Settings settings(new os::File(file, 0x42));
+        if (device) settings.AddString("device", *device);
+        if (speed) settings.AddString("speed", *speed);
+        ASSERT_EQ(settings.Save(), 0);
+    }
+
+    // Runs the Dock in m_Work, where a command that escaped its quoting
+    // leaves its marker.
+    DockRun RunDockInWork(const std::string& script)
+    {
+        std::string oldCwd = std::filesystem::current_path();
+        std::filesystem::current_path(m_Work.Path());
+        DockRun run = RunDock(script, m_Options);
+        std::filesystem::current_path(oldCwd);
+        return run;
+    }
+
     TempDir m_Home;
     TempDir m_Work;
     DockOptions m_Options;
@@ -125,6 +154,13 @@ TEST_F(Journeys, FirstUseAsksForADeviceThenBurnsTheImage)
     EXPECT_EQ(alerts[0]["buttons"], json::array({"_Ok"}));
     EXPECT_EQ(alerts[0]["waits"], false);
 
+    // The image chosen while no device was set is kept: the next
+    // requester opens at it.
+    auto requesters = run.Of("requester.open");
+    ASSERT_EQ(requesters.size(), 2u);
+    EXPECT_EQ(requesters[0]["path"], "");
+    EXPECT_EQ(requesters[1]["path"], image);
+
     ASSERT_TRUE(WaitForCallsToEnd());
     auto calls = NewCalls("cdrecord");
     ASSERT_EQ(calls.size(), 1u);
@@ -139,10 +175,7 @@ TEST_F(Journeys, AnImagePathWithShellCharactersReachesTheToolAsOneArgument)
     // in the Dock's working folder, which is m_Work here.
     std::string image = m_Work / "it's a \"disc\" $HOME; `touch escaped`\nx $(touch escaped) & touch escaped;.iso";
     MakeImage(image);
-    std::string oldCwd = std::filesystem::current_path();
-    std::filesystem::current_path(m_Work.Path());
-    DockRun run = RunDock(Configure(kDriveC) + "double-click 12 12\nchoose " + Quoted(image) + "\nquit\n", m_Options);
-    std::filesystem::current_path(oldCwd);
+    DockRun run = RunDockInWork(Configure(kDriveC) + "double-click 12 12\nchoose " + Quoted(image) + "\nquit\n");
     EXPECT_EQ(run.status, 0) << run.output;
     ASSERT_TRUE(WaitForCallsToEnd());
     auto calls = NewCalls("cdrecord");
@@ -170,6 +203,105 @@ TEST_F(Journeys, BlanksReceiveExactlyTheirArguments)
     EXPECT_EQ(calls[2].argv, (std::vector<std::string>{kCdrecord, "-force", "gracetime=2", "blank=all", "dev=" + kDriveC}));
     for (const Call& call : calls) EXPECT_EQ(call.status, 0);
     EXPECT_EQ(ReadFile(kDriveC).value_or("x").size(), 0u) << "the disc was blanked";
+}
+
+TEST_F(Journeys, EveryDiscCommandWithoutADeviceOpensTheSettingsThenTheAlert)
+{
+    struct Case {
+        const char* name;
+        std::string command;
+    };
+    const Case cases[] = {
+        {"an image chosen", "double-click 12 12\nchoose " + Quoted(m_Work / "any.iso") + "\n"},
+        {"Erase Disk (Fast)", "right-click 12 12\npick \"Erase Disk (Fast)...\"\n"},
+        {"Erase Disk (Full)", "right-click 12 12\npick \"Erase Disk (Full)...\"\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DockRun run = RunDock(c.command + "state\nquit\n", m_Options);
+        EXPECT_EQ(run.status, 0) << run.output;
+        std::vector<json> shown;
+        for (const json& e : run.events)
+            if (e["event"] == "window.open" || e["event"] == "alert") shown.push_back(e);
+        ASSERT_EQ(shown.size(), 2u) << run.output;
+        EXPECT_EQ(shown[0]["event"], "window.open") << "the window comes first";
+        EXPECT_EQ(shown[0]["title"], "Torchlet Settings");
+        EXPECT_EQ(shown[0]["centred"], true);
+        EXPECT_EQ(shown[0]["focused"], true);
+        EXPECT_EQ(shown[1]["event"], "alert");
+        EXPECT_EQ(shown[1]["title"], "Torchlet 0.4");
+        EXPECT_EQ(shown[1]["text"], "No default write-device has been selected...\nPlase select a write-device, and try again.");
+        EXPECT_EQ(shown[1]["buttons"], json::array({"_Ok"}));
+        EXPECT_EQ(shown[1]["waits"], false);
+        // The alert took the focus from the window it stands in front of.
+        auto state = run.Of("state");
+        ASSERT_EQ(state.size(), 1u);
+        EXPECT_EQ(state[0]["windows"], json::array({json{{"title", "Torchlet Settings"}, {"focused", false}}}));
+        EXPECT_EQ(state[0]["alerts"].size(), 1u);
+        ASSERT_TRUE(WaitForCallsToEnd());
+        EXPECT_TRUE(NewCalls("cdrecord").empty()) << "a job ran without a device";
+    }
+}
+
+TEST_F(Journeys, AnEmptyChoiceWithADeviceStoredDoesNothing)
+{
+    StoreSettings(kDriveC, "51");
+    DockRun run = RunDock("double-click 12 12\nchoose \"\"\nstate\nquit\n", m_Options);
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.Names(), (std::vector<std::string>{"plugin.loaded", "dock.add_view", "requester.open", "state",
+                                                     "dock.remove_view"}))
+        << run.output;
+    ASSERT_TRUE(WaitForCallsToEnd());
+    EXPECT_TRUE(NewCalls("cdrecord").empty());
+}
+
+TEST_F(Journeys, StoredDeviceAndSpeedReachTheToolAsTheyStand)
+{
+    // Were a value to reach the shell unquoted, it would make the marker
+    // in the Dock's working folder.
+    const std::string tricky = "it's a \"disc\" $HOME; `touch escaped` $(touch escaped) & touch escaped;";
+    struct Case {
+        const char* name;
+        std::optional<std::string> device, speed;
+    };
+    const Case cases[] = {
+        {"no speed stored", kDriveC, std::nullopt},
+        {"an empty speed", kDriveC, ""},
+        {"a device with shell characters", tricky, "51"},
+        {"a speed with shell characters", kDriveC, tricky},
+    };
+    std::string image = m_Work / "values.iso";
+    MakeImage(image);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        size_t before = NewCalls("cdrecord").size();
+        StoreSettings(c.device, c.speed);
+        DockRun run = RunDockInWork("double-click 12 12\nchoose " + Quoted(image) + "\nquit\n");
+        EXPECT_EQ(run.status, 0) << run.output;
+        ASSERT_TRUE(WaitForCallsToEnd());
+        auto calls = NewCalls("cdrecord");
+        ASSERT_EQ(calls.size(), before + 1) << run.output;
+        EXPECT_EQ(calls.back().argv, (std::vector<std::string>{kCdrecord, "gracetime=0", "speed=" + c.speed.value_or(""),
+                                                               "dev=" + *c.device, image}));
+        EXPECT_FALSE(Exists(m_Work / "escaped")) << "a stored value started a command";
+        std::filesystem::remove(m_Work / "escaped");
+    }
+}
+
+TEST_F(Journeys, APlainClickArmsNoDrag)
+{
+    // A drag shows only in how it ends: released below the threshold, it
+    // takes the plug-in out of the Dock. The real drag at the end proves
+    // that such a release is seen; the clock stands still but for the
+    // step that keeps its press from counting as a double-click.
+    m_Options.arguments.push_back("--manual-clock");
+    DockRun run = RunDock("press 1 12 12\nrelease 12 12\nmove 12 12\nmove 40 40\nmove 12 12\nrelease 12 40\n"
+                          "state\nadvance 500001\ndrag 12 12 12 40\nquit\n",
+                          m_Options);
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.Names(), (std::vector<std::string>{"plugin.loaded", "dock.add_view", "state", "dock.remove_plugin",
+                                                     "dock.remove_view"}))
+        << run.output;
 }
 
 TEST_F(Journeys, AFailingJobRaisesTheAlertAndTheDockGoesOn)
