@@ -63,6 +63,7 @@ TEST_F(SettingsFileTest, ReadGivesWhatTheFileHolds)
         const char* speed;
     } cases[] = {
         {"no file: untouched", [] {}, "old device", "old speed"},
+        {"folder but no file: untouched", [this] { MakeFolders(); }, "old device", "old speed"},
         {"no folder Settings/Torchlet: untouched",
          [this] { std::filesystem::create_directories(m_Home / "Settings"); }, "old device",
          "old speed"},
@@ -104,21 +105,27 @@ TEST_F(SettingsFileTest, ReadGivesWhatTheFileHolds)
         SCOPED_TRACE(c.what);
         std::filesystem::remove_all(m_Home / "Settings");
         c.setup();
+        const bool existed = Exists(FilePath());
         os::String device("old device"), speed("old speed");
         SettingsFile::Read(device, speed);
         EXPECT_EQ(device, c.device);
         EXPECT_EQ(speed, c.speed);
+        EXPECT_EQ(Exists(FilePath()), existed) << "reading created the file";
     }
 }
 
 TEST_F(SettingsFileTest, FirstWriteCreatesTheFolderAndExactlyTwoEntries)
 {
     ASSERT_EQ(mkdir((m_Home / "Settings").c_str(), 0755), 0);
+    // With no mask the folder's mode is exactly the one asked for.
+    const mode_t oldMask = umask(0);
     SettingsFile::Write("/dev/disk/ata/cda/raw", "51");
+    umask(oldMask);
 
     struct stat info;
     ASSERT_EQ(stat(Folder().c_str(), &info), 0);
     EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_mode & 07777, 0777u);
     auto stored = Stored();
     ASSERT_NE(stored, nullptr);
     ASSERT_EQ(stored->CountNames(), 2);

@@ -7,6 +7,7 @@
 
 #include "os/Activity.h"
 #include "os/Alert.h"
+#include "os/Bitmap.h"
 #include "os/Desktop.h"
 #include "os/DesktopListener.h"
 #include "os/System.h"
@@ -107,6 +108,20 @@ void expect_failure_alert(const testsupport::ShownAlert& seen)
     EXPECT_FALSE(seen.waiting);
 }
 
+// The alert keeps no icon number, only the picture made from it: compare
+// with stock picture number 0 of an alert that is never shown.
+void expect_stock_picture_0(const os::Bitmap* picture)
+{
+    ASSERT_NE(picture, nullptr);
+    auto* stock = new os::Alert("", "", static_cast<os::Alert::alert_icon>(0), 0, nullptr);
+    const os::Bitmap* expected = stock->GetPicture();
+    bool same = picture->GetWidth() == expected->GetWidth() && picture->GetHeight() == expected->GetHeight();
+    for (int y = 0; y < expected->GetHeight(); ++y)
+        for (int x = 0; x < expected->GetWidth(); ++x) same = same && picture->GetPixel(x, y) == expected->GetPixel(x, y);
+    stock->Quit();
+    EXPECT_TRUE(same) << "not stock picture number 0";
+}
+
 class DiskBurnThreadTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -139,6 +154,13 @@ TEST_F(DiskBurnThreadTest, RunsThePlatformsSystem)
     EXPECT_NE(std::string(info.dli_fname).find("libtorchlet-platform"), std::string::npos) << info.dli_fname;
 }
 
+TEST_F(DiskBurnThreadTest, IsANormalPriorityThreadNamedAfterItsClass)
+{
+    DiskBurnThread thread("");
+    EXPECT_EQ(thread.GetName(), "DiskBurnThread");
+    EXPECT_EQ(thread.GetPriority(), 0);
+}
+
 TEST_F(DiskBurnThreadTest, AFailureWithinTheFirstSecondShowsOneAlertAndSuccessNone)
 {
     struct Case {
@@ -166,7 +188,8 @@ TEST_F(DiskBurnThreadTest, AFailureWithinTheFirstSecondShowsOneAlertAndSuccessNo
         os::Alert* alert = shown.back().alert;
         EXPECT_TRUE(m_Recorder.Open().count(alert));
         EXPECT_TRUE(alert->IsVisible());
-        EXPECT_NE(alert->GetPicture(), nullptr);
+        EXPECT_EQ(alert->GetAlertFlags(), 0);
+        expect_stock_picture_0(alert->GetPicture());
         EXPECT_TRUE(m_Recorder.CloseAll());
     }
 }

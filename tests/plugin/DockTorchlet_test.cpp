@@ -1,6 +1,7 @@
 // The icon view on a real window thread: lifecycle, painting, the mouse
 // and the settings snapshot. Commands that reach fixed system paths are
-// tested inside the sandbox (DockTorchlet_sandbox_test.cpp).
+// tested inside the sandbox, through the real Dock
+// (tests/e2e/Journeys_sandbox_test.cpp).
 
 #include "DockTorchlet.h"
 #include "Colours.h"
@@ -136,17 +137,20 @@ protected:
         return pixels;
     }
 
-    // The icon's transparent pixels, where the background shows.
-    std::vector<std::pair<int, int>> TransparentPixels()
+    // The icon's pixels of one alpha: 0 where the background shows, 255
+    // where only the image does.
+    std::vector<std::pair<int, int>> PixelsOfAlpha(uint32_t alpha)
     {
         std::vector<std::pair<int, int>> found;
         os::Bitmap* icon = m_View->GetIcon()->LockBitmap();
         for (int y = 0; y < icon->GetHeight(); ++y)
             for (int x = 0; x < icon->GetWidth(); ++x)
-                if ((icon->GetPixel(x, y) >> 24) == 0) found.emplace_back(x, y);
+                if ((icon->GetPixel(x, y) >> 24) == alpha) found.emplace_back(x, y);
         m_View->GetIcon()->UnlockBitmap();
         return found;
     }
+    std::vector<std::pair<int, int>> TransparentPixels() { return PixelsOfAlpha(0); }
+    std::vector<std::pair<int, int>> OpaquePixels() { return PixelsOfAlpha(255); }
 
     static inline int s_Image = -1;
     testsupport::MessageRecorder* m_Dock = nullptr;
@@ -270,6 +274,15 @@ TEST_F(DockTorchletTest, GradientRowsFollowTopMinusRowTimesStep)
     auto partial = PaintOver(os::Rect(0, 10, 23, 15), 0xffff00ff);
     for (int y = 10; y <= 15; ++y)
         for (int x = 0; x < 24; ++x) EXPECT_EQ(partial[y * 24 + x], full[y * 24 + x]) << x << "," << y;
+    // A narrower rectangle gets its rows only across its own columns.
+    auto narrow = PaintOver(os::Rect(5, 10, 10, 15), 0xffff00ff);
+    auto inside = [](int x, int y) { return x >= 5 && x <= 10 && y >= 10 && y <= 15; };
+    int besideInBand = 0;
+    for (auto [x, y] : transparent) {
+        besideInBand += !inside(x, y) && y >= 10 && y <= 15;
+        EXPECT_EQ(narrow[y * 24 + x], inside(x, y) ? full[y * 24 + x] : 0xffff00ffu) << x << "," << y;
+    }
+    ASSERT_GT(besideInBand, 0) << "no background shows beside the rectangle in its rows";
     // A top of 3.7 starts at row 3.
     auto fractional = PaintOver(os::Rect(0, 3.7f, 23, 23), 0xffff00ff);
     for (auto [x, y] : transparent)
@@ -278,6 +291,13 @@ TEST_F(DockTorchletTest, GradientRowsFollowTopMinusRowTimesStep)
     // Below row 29 no gradient is drawn: the background stays.
     auto below = PaintOver(os::Rect(0, 30, 23, 40), 0xffff00ff);
     for (auto [x, y] : transparent) EXPECT_EQ(below[y * 24 + x], 0xffff00ffu);
+
+    // Whatever the rectangle, the image is drawn whole: its opaque pixels,
+    // outside the rectangle too, come out as in the full repaint.
+    auto opaque = OpaquePixels();
+    ASSERT_FALSE(opaque.empty());
+    for (auto* pixels : {&narrow, &below})
+        for (auto [x, y] : opaque) EXPECT_EQ((*pixels)[y * 24 + x], full[y * 24 + x]) << x << "," << y;
 }
 
 TEST_F(DockTorchletTest, HoverStatesAndWhichImageIsDrawn)
