@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
 #include <optional>
 #include <sys/stat.h>
@@ -97,7 +98,7 @@ protected:
         std::string file = m_Home / "Settings/Torchlet/Settings";
         std::filesystem::create_directories(m_Home / "Settings/Torchlet");
         std::filesystem::remove(file);
-        os::Settings settings(new os::File(file, 0x42));
+        os::Settings settings(new os::File(file, O_RDWR | O_CREAT));
         if (device) settings.AddString("device", *device);
         if (speed) settings.AddString("speed", *speed);
         ASSERT_EQ(settings.Save(), 0);

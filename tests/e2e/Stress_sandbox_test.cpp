@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
 #include <random>
 #include <sys/mount.h>
@@ -185,7 +186,7 @@ TEST_F(Stress, AThousandAppliesAlternatingLongAndShortDevices)
     WriteFile(longDevice, "");
     {
         std::filesystem::create_directories(m_Home / "Settings/Torchlet");
-        os::Settings settings(new os::File(m_Home / "Settings/Torchlet/Settings", 0x42));
+        os::Settings settings(new os::File(m_Home / "Settings/Torchlet/Settings", O_RDWR | O_CREAT));
         settings.AddString("device", longDevice);
         settings.AddString("speed", "7");
         settings.Save();
