@@ -3,7 +3,9 @@
 // pointer. Views form a tree inside a window; the window's thread calls
 // every callback. Drawing goes straight into the window's software
 // raster, clipped to the view and its parents, so what a view painted can
-// be read back as pixels.
+// be read back as pixels. Each view keeps where it draws (raster, offset,
+// clip in whole pixels) until its window's layout changes, so a drawing
+// call walks no tree; rows and bitmaps are written as runs.
 //
 // Coordinates: a view's frame is in its parent's coordinates, its bounds
 // are its own (left-top at 0, 0). Edges are inclusive, as with os::Rect.
