@@ -94,10 +94,9 @@ struct Phases {
 
 void BM_StartTorchlet(benchmark::State& state)
 {
-    auto* dock = new Sink();
-    dock->Run();
-    auto* strip = new os::Window(os::Rect(0, 0, 23, 23), "strip", "Dock");
-    strip->Run();
+    DockThreads threads;
+    Sink* dock = threads.dock;
+    os::Window* strip = threads.strip;
     Phases phases;
     for (auto _ : state) {
         Phases::Clock::time_point mark = Phases::Clock::now();
@@ -135,8 +134,6 @@ void BM_StartTorchlet(benchmark::State& state)
         os::unload_image(image);
         phases.down += Phases::Since(mark);
     }
-    strip->Quit();
-    dock->Quit();
     auto perStart = [&](double total) { return benchmark::Counter(total, benchmark::Counter::kAvgIterations); };
     state.counters["load_us"] = perStart(phases.load);
     state.counters["init_us"] = perStart(phases.initialize);

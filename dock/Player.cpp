@@ -329,25 +329,19 @@ void Player::Auto(const Words& words)
     });
 }
 
-void Player::Apply(const Words&)
+void Player::PressSettingsButton(const std::string& label)
 {
-    OnSettings([](os::Window* window) -> std::string {
-        os::Button* button = SettingsPanel::Find(window).FindButton("Apply");
-        if (!button) return "the settings window has no Apply button";
+    OnSettings([label](os::Window* window) -> std::string {
+        os::Button* button = SettingsPanel::Find(window).FindButton(label);
+        if (!button) return "the settings window has no " + label + " button";
         button->Invoke();
         return {};
     });
 }
 
-void Player::Undo(const Words&)
-{
-    OnSettings([](os::Window* window) -> std::string {
-        os::Button* button = SettingsPanel::Find(window).FindButton("Undo");
-        if (!button) return "the settings window has no Undo button";
-        button->Invoke();
-        return {};
-    });
-}
+void Player::Apply(const Words&) { PressSettingsButton("Apply"); }
+
+void Player::Undo(const Words&) { PressSettingsButton("Undo"); }
 
 void Player::Close(const Words&)
 {

@@ -69,6 +69,8 @@ private:
     // Runs `action` on the front settings window's thread; a non-empty
     // result refuses the command.
     void OnSettings(std::function<std::string(os::Window*)> action);
+    // Presses the front settings window's button `label`.
+    void PressSettingsButton(const std::string& label);
 
     void Enter(const Words&);
     void Leave(const Words&);

@@ -258,11 +258,7 @@ static inline void FillRun(uint32_t* out, int count, uint32_t colour)
 // branches, and only groups holding a partial alpha mix pixel by pixel.
 static inline void BlendRun(const uint32_t* in, uint32_t* out, int count)
 {
-    auto one = [](uint32_t source, uint32_t* target) {
-        uint32_t a = source >> 24;
-        if (a == 0) return;
-        *target = a == 255 ? source : Blend(source, *target);
-    };
+    auto one = [](uint32_t source, uint32_t* target) { *target = Blend(source, *target); };
     int x = 0;
     for (; x + 4 <= count; x += 4) {
         Pixels4 source = Load4(in + x);
