@@ -6,33 +6,47 @@
 namespace os {
 
 namespace {
-std::mutex g_Mutex;
-std::condition_variable g_Idle;
-int g_Pending = 0;
+// Never destroyed: a looper or thread still winding down while the process
+// exits counts its work off after static destructors may have run.
+struct Count {
+    std::mutex mutex;
+    std::condition_variable idle;
+    int pending = 0;
+};
+
+Count& TheCount()
+{
+    static Count* count = new Count;
+    return *count;
+}
 } // namespace
 
 void Activity::Begin()
 {
-    std::lock_guard lock(g_Mutex);
-    ++g_Pending;
+    Count& c = TheCount();
+    std::lock_guard lock(c.mutex);
+    ++c.pending;
 }
 
 void Activity::End()
 {
-    std::lock_guard lock(g_Mutex);
-    if (--g_Pending == 0) g_Idle.notify_all();
+    Count& c = TheCount();
+    std::lock_guard lock(c.mutex);
+    if (--c.pending == 0) c.idle.notify_all();
 }
 
 bool Activity::WaitForIdle(std::chrono::milliseconds timeout)
 {
-    std::unique_lock lock(g_Mutex);
-    return g_Idle.wait_for(lock, timeout, [] { return g_Pending == 0; });
+    Count& c = TheCount();
+    std::unique_lock lock(c.mutex);
+    return c.idle.wait_for(lock, timeout, [&c] { return c.pending == 0; });
 }
 
 int Activity::Pending()
 {
-    std::lock_guard lock(g_Mutex);
-    return g_Pending;
+    Count& c = TheCount();
+    std::lock_guard lock(c.mutex);
+    return c.pending;
 }
 
 } // namespace os

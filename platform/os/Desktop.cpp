@@ -8,8 +8,10 @@ namespace os {
 
 Desktop& Desktop::Get()
 {
-    static Desktop desktop;
-    return desktop;
+    // Never destroyed: a window's thread may still be leaving the registry
+    // while the process exits.
+    static Desktop* desktop = new Desktop;
+    return *desktop;
 }
 
 void Desktop::SetListener(DesktopListener* listener)
