@@ -20,8 +20,8 @@ int32_t DiskBurnThread::Run()
     // and destroy the thread while the command runs.
     if (system(m_Command.c_str()) == 0) return 0;
 
-    os::String title = os::String(TORCHLET_PRODUCT) + " " + TORCHLET_VERSION;
-    os::Alert* alert = new os::Alert(title, "Could not burn the disk...", os::Alert::ALERT_WARNING, 0, "_Ok", nullptr);
+    os::Alert* alert =
+        new os::Alert(StandardTitle(), "Could not burn the disk...", os::Alert::ALERT_WARNING, 0, "_Ok", nullptr);
     // The alert and the invoker are the platform's from here; the invoker
     // carries no message, so pressing the button sends nothing back.
     alert->Go(new os::Invoker());

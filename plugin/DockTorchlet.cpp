@@ -42,8 +42,6 @@ int Row(float y)
     return static_cast<int>(std::clamp(y, -1.0e6f, 1.0e6f));
 }
 
-os::String StandardTitle() { return os::String(TORCHLET_PRODUCT) + " " + TORCHLET_VERSION; }
-
 } // namespace
 
 DockTorchlet::DockTorchlet(os::DockPlugin* plugin, os::Looper* dockLooper)

@@ -1,6 +1,8 @@
 #pragma once
 // The plug-in's fixed names: message codes, texts and paths.
 
+#include <os/String.h>
+
 #include <cstdint>
 
 // Messages the icon view handles: the context menu's commands and the
@@ -18,6 +20,9 @@ constexpr int32_t REQ_FILE_CHOSEN = 20000008;
 
 constexpr const char* TORCHLET_PRODUCT = "Torchlet";
 constexpr const char* TORCHLET_VERSION = "0.4";
+
+// The title of the plug-in's own alerts: product and version.
+inline os::String StandardTitle() { return os::String(TORCHLET_PRODUCT) + " " + TORCHLET_VERSION; }
 
 constexpr const char* CDRECORD_PATH = "/usr/cdrtools/bin/cdrecord";
 constexpr const char* BROWSER_PATH = "/Applications/ABrowse/ABrowse";
