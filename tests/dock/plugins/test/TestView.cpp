@@ -43,7 +43,6 @@ TestView::TestView(os::DockPlugin* plugin, os::Looper* dock)
     m_Menu->AddItem("Ask", new os::Message(ASK_ALERT));
     m_Menu->AddItem("Descriptors", new os::Message(CHECK_DESCRIPTORS));
     m_Menu->AddItem("Hang", new os::Message(HANG));
-    m_Menu->AddItem("Remove Me", new os::Message(REMOVE_ME));
     if (TestMode("bad-utf8")) m_Menu->AddItem("Bad \xff Label", new os::Message(OPEN_PLAIN));
 }
 
@@ -162,9 +161,6 @@ void TestView::HandleMessage(os::Message* message)
     }
     case HANG:
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-        break;
-    case REMOVE_ME:
-        RemoveMe();
         break;
     default:
         os::View::HandleMessage(message);

@@ -15,9 +15,7 @@ class Menu;
 
 class TestView : public os::View {
 public:
-    enum { OPEN_WINDOW = 1, OPEN_PLAIN, OPEN_SETTINGS, OPEN_REQUESTER, CHECK_DESCRIPTORS, HANG, REMOVE_ME,
-           SHOW_ALERT, ASK_ALERT };
-    static constexpr uint32_t COLOUR = 0xff2080c0;
+    enum { OPEN_WINDOW = 1, OPEN_PLAIN, OPEN_SETTINGS, OPEN_REQUESTER, CHECK_DESCRIPTORS, HANG, SHOW_ALERT, ASK_ALERT };
 
     TestView(os::DockPlugin* plugin, os::Looper* dock);
     ~TestView() override;
