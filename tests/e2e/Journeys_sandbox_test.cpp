@@ -38,6 +38,29 @@ std::string Quoted(const std::string& text)
     return out + "\"";
 }
 
+// With no device set, a disc command opens the settings window centred
+// and focused, and the no-device alert stands in front of it.
+void ExpectNoDeviceShown(const json& window, const json& alert)
+{
+    EXPECT_EQ(window["title"], "Torchlet Settings");
+    EXPECT_EQ(window["centred"], true);
+    EXPECT_EQ(window["focused"], true);
+    EXPECT_EQ(alert["title"], "Torchlet 0.4");
+    EXPECT_EQ(alert["text"], "No default write-device has been selected...\nPlase select a write-device, and try again.");
+    EXPECT_EQ(alert["buttons"], json::array({"_Ok"}));
+    EXPECT_EQ(alert["waits"], false);
+}
+
+// Puts a runnable Kilnwright in place: the sandbox's stand-in program,
+// which records how it was started.
+void InstallKilnwright()
+{
+    std::filesystem::create_directories("/Applications/Kilnwright");
+    std::filesystem::copy_file(std::string(TORCHLET_BUILD_DIR) + "/libexec/torchlet-sandbox/torchlet-standin",
+                               "/Applications/Kilnwright/Kilnwright",
+                               std::filesystem::copy_options::overwrite_existing);
+}
+
 class Journeys : public ::testing::Test {
 protected:
     void SetUp() override
@@ -145,15 +168,9 @@ TEST_F(Journeys, FirstUseAsksForADeviceThenBurnsTheImage)
     // the alert stands in front of it; no job starts.
     auto opened = run.Of("window.open");
     ASSERT_GE(opened.size(), 1u);
-    EXPECT_EQ(opened[0]["title"], "Torchlet Settings");
-    EXPECT_EQ(opened[0]["centred"], true);
-    EXPECT_EQ(opened[0]["focused"], true);
     auto alerts = run.Of("alert");
     ASSERT_EQ(alerts.size(), 1u) << run.output;
-    EXPECT_EQ(alerts[0]["title"], "Torchlet 0.4");
-    EXPECT_EQ(alerts[0]["text"], "No default write-device has been selected...\nPlase select a write-device, and try again.");
-    EXPECT_EQ(alerts[0]["buttons"], json::array({"_Ok"}));
-    EXPECT_EQ(alerts[0]["waits"], false);
+    ExpectNoDeviceShown(opened[0], alerts[0]);
 
     // The image chosen while no device was set is kept: the next
     // requester opens at it.
@@ -226,14 +243,8 @@ TEST_F(Journeys, EveryDiscCommandWithoutADeviceOpensTheSettingsThenTheAlert)
             if (e["event"] == "window.open" || e["event"] == "alert") shown.push_back(e);
         ASSERT_EQ(shown.size(), 2u) << run.output;
         EXPECT_EQ(shown[0]["event"], "window.open") << "the window comes first";
-        EXPECT_EQ(shown[0]["title"], "Torchlet Settings");
-        EXPECT_EQ(shown[0]["centred"], true);
-        EXPECT_EQ(shown[0]["focused"], true);
         EXPECT_EQ(shown[1]["event"], "alert");
-        EXPECT_EQ(shown[1]["title"], "Torchlet 0.4");
-        EXPECT_EQ(shown[1]["text"], "No default write-device has been selected...\nPlase select a write-device, and try again.");
-        EXPECT_EQ(shown[1]["buttons"], json::array({"_Ok"}));
-        EXPECT_EQ(shown[1]["waits"], false);
+        ExpectNoDeviceShown(shown[0], shown[1]);
         // The alert took the focus from the window it stands in front of.
         auto state = run.Of("state");
         ASSERT_EQ(state.size(), 1u);
@@ -403,9 +414,7 @@ TEST_F(Journeys, MenuOffersKilnwrightOnlyWhereItIsInstalled)
     std::filesystem::remove_all("/Applications/Kilnwright", ignored);
 
     // A real one is started with its own path as its only argument.
-    std::filesystem::create_directories("/Applications/Kilnwright");
-    std::filesystem::copy_file(std::string(TORCHLET_BUILD_DIR) + "/libexec/torchlet-sandbox/torchlet-standin",
-                               "/Applications/Kilnwright/Kilnwright");
+    InstallKilnwright();
     DockRun real = RunDock("right-click 12 12\npick Kilnwright...\nquit\n", m_Options);
     EXPECT_EQ(real.status, 0) << real.output;
     ASSERT_TRUE(WaitUntil([&] { return !NewCalls("Kilnwright").empty(); }));
@@ -419,10 +428,7 @@ TEST_F(Journeys, MenuOffersKilnwrightOnlyWhereItIsInstalled)
 
 TEST_F(Journeys, LaunchedProgramsLeaveNoZombieInTheDock)
 {
-    std::filesystem::create_directories("/Applications/Kilnwright");
-    std::filesystem::copy_file(std::string(TORCHLET_BUILD_DIR) + "/libexec/torchlet-sandbox/torchlet-standin",
-                               "/Applications/Kilnwright/Kilnwright",
-                               std::filesystem::copy_options::overwrite_existing);
+    InstallKilnwright();
     LiveDock dock(m_Options);
     for (int i = 0; i < 5; ++i) dock.Send("right-click 12 12\npick Website...\nright-click 12 12\npick Kilnwright...\n");
     dock.Send("state\n");
