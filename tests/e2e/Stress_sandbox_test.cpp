@@ -12,8 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <filesystem>
 #include <random>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -88,11 +86,11 @@ protected:
     }
 
     // Nothing accumulated between the two samples.
-    void ExpectFlat()
+    void ExpectFlat(LiveDock& dock)
     {
         // Children still running may hold the reaper busy, but never leave
         // a zombie; threads and descriptors come back to what they were.
-        EXPECT_TRUE(WaitUntil([&] { return CountProcess(m_Pid).zombies == 0; }, std::chrono::seconds(20)));
+        EXPECT_TRUE(WaitUntil([&] { return CountProcess(dock.Pid()).zombies == 0; }, std::chrono::seconds(20)));
         EXPECT_LE(m_After.threads, m_Before.threads + 1) << "threads piled up";
         EXPECT_LE(m_After.descriptors, m_Before.descriptors) << "descriptors piled up";
         // Under the sanitizers freed memory is held back on purpose, so there
@@ -111,7 +109,6 @@ protected:
     TempDir m_Home;
     DockOptions m_Options;
     ProcessCounts m_Before, m_After;
-    pid_t m_Pid = -1;
 };
 
 TEST_F(Stress, AThousandDiscCommandsFailingAroundTheWatchedSecond)
@@ -139,13 +136,12 @@ TEST_F(Stress, AThousandDiscCommandsFailingAroundTheWatchedSecond)
     m_Options.env["TORCHLET_SLEEP_DIVISOR"] = "20";
     m_Options.env["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
     LiveDock dock(m_Options);
-    m_Pid = dock.Pid();
     dock.Send("right-click 12 12\npick Configure...\ndevice " + kDriveA + "\napply\nclose\n");
     Repeat(dock, 1000, 50, [](int i) {
         return std::string("right-click 12 12\npick ") + (i % 2 ? "\"Erase Disk (Fast)...\"" : "\"Erase Disk (Full)...\"") +
                "\nstate\n";
     });
-    ExpectFlat();
+    ExpectFlat(dock);
     EXPECT_EQ(dock.Finish(), 0);
 
     // Every alert that was shown was whole; only failures before the mark
@@ -170,9 +166,8 @@ TEST_F(Stress, AThousandDiscCommandsFailingAroundTheWatchedSecond)
 TEST_F(Stress, AHundredSettingsWindowsOpenedAndClosed)
 {
     LiveDock dock(m_Options);
-    m_Pid = dock.Pid();
     Repeat(dock, 100, 10, [](int) { return std::string("right-click 12 12\npick Configure...\nclose\nstate\n"); });
-    ExpectFlat();
+    ExpectFlat(dock);
     json last = dock.Last("state");
     EXPECT_TRUE(last["windows"].empty());
     EXPECT_EQ(dock.Finish(), 0);
@@ -184,21 +179,14 @@ TEST_F(Stress, AThousandAppliesAlternatingLongAndShortDevices)
     // the path exists, so a long one can be chosen beside a short one.
     std::string longDevice = m_Home / std::string(180, 'L');
     WriteFile(longDevice, "");
-    {
-        std::filesystem::create_directories(m_Home / "Settings/Torchlet");
-        os::Settings settings(new os::File(m_Home / "Settings/Torchlet/Settings", O_RDWR | O_CREAT));
-        settings.AddString("device", longDevice);
-        settings.AddString("speed", "7");
-        settings.Save();
-    }
+    ASSERT_NO_FATAL_FAILURE(StoreSettings(m_Home.Path(), longDevice, "7"));
     LiveDock dock(m_Options);
-    m_Pid = dock.Pid();
     dock.Send("right-click 12 12\npick Configure...\n");
     Repeat(dock, 1000, 50, [&](int i) {
         return "device " + (i % 2 ? kDriveA : longDevice) + "\napply\nstate\n";
     });
     dock.Send("close\n");
-    ExpectFlat();
+    ExpectFlat(dock);
     EXPECT_EQ(dock.Finish(), 0);
     ExpectTwoEntries(kDriveA); // the last press chose the short one
 }

@@ -1,10 +1,15 @@
 #include "TestSupport.h"
 
 #include <os/Activity.h>
+#include <os/File.h>
+#include <os/Settings.h>
 #include <os/Thread.h>
+
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <dirent.h>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -86,6 +91,18 @@ bool Exists(const std::string& path)
 {
     struct stat info;
     return stat(path.c_str(), &info) == 0;
+}
+
+void StoreSettings(const std::string& home, const std::optional<std::string>& device,
+                   const std::optional<std::string>& speed)
+{
+    std::string file = home + "/Settings/Torchlet/Settings";
+    std::filesystem::create_directories(home + "/Settings/Torchlet");
+    std::filesystem::remove(file);
+    os::Settings settings(new os::File(file, O_RDWR | O_CREAT));
+    if (device) settings.AddString("device", *device);
+    if (speed) settings.AddString("speed", *speed);
+    ASSERT_EQ(settings.Save(), 0);
 }
 
 static int CountEntries(const char* folder)

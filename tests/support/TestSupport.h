@@ -60,6 +60,13 @@ std::optional<std::string> ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
 bool Exists(const std::string& path);
 
+// Writes a fresh settings file of the plug-in under `home`
+// (Settings/Torchlet/Settings, folders made as needed), with a "device"
+// and a "speed" entry for each value given; fails the test when it can't
+// be saved.
+void StoreSettings(const std::string& home, const std::optional<std::string>& device,
+                   const std::optional<std::string>& speed);
+
 // Open descriptors of this process, and its threads.
 int CountOpenDescriptors();
 int CountThreads();
