@@ -72,13 +72,16 @@ bool Looper::HasHandler(Handler* handler) const
     return m_Handlers.count(handler) != 0;
 }
 
-void Looper::Push(Item item)
+bool Looper::Enqueue(Item item)
 {
     // Notified under the lock: once it is released the looper may take the
     // item, quit and delete itself, condition variable and all.
     std::lock_guard lock(m_QueueMutex);
+    if (m_Quitting) return false;
+    Activity::Begin();
     m_Queue.push_back(std::move(item));
     m_QueueReady.notify_one();
+    return true;
 }
 
 status_t Looper::PostMessage(Message* message, Handler* target, Handler*)
@@ -86,15 +89,9 @@ status_t Looper::PostMessage(Message* message, Handler* target, Handler*)
     if (!message) return -1;
     if (target && target != this && !HasHandler(target)) return -1;
     Message* copy = new Message(*message);
-    {
-        std::lock_guard lock(m_QueueMutex);
-        if (m_Quitting) {
-            delete copy;
-            return -1;
-        }
-        Activity::Begin();
-        m_Queue.push_back(Item{copy, target, {}, false});
-        m_QueueReady.notify_one(); // under the lock: see Push
+    if (!Enqueue(Item{copy, target, {}, false})) {
+        delete copy;
+        return -1;
     }
     return 0;
 }
@@ -108,14 +105,7 @@ status_t Looper::PostMessage(int32_t code, Handler* target, Handler* replyTo)
 status_t Looper::PostTask(std::function<void()> task)
 {
     if (!task) return -1;
-    {
-        std::lock_guard lock(m_QueueMutex);
-        if (m_Quitting) return -1;
-        Activity::Begin();
-        m_Queue.push_back(Item{nullptr, nullptr, std::move(task), false});
-        m_QueueReady.notify_one(); // under the lock: see Push
-    }
-    return 0;
+    return Enqueue(Item{nullptr, nullptr, std::move(task), false}) ? 0 : -1;
 }
 
 void Looper::DispatchMessage(Message* message, Handler* handler)
@@ -267,7 +257,7 @@ void Looper::Quit()
             m_Quitting = true;
             Activity::Begin();
             m_Queue.push_back(Item{nullptr, nullptr, {}, true});
-            m_QueueReady.notify_one(); // under the lock: see Push
+            m_QueueReady.notify_one(); // under the lock: see Enqueue
         }
     }
     std::unique_lock lock(done->mutex);

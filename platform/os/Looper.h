@@ -86,7 +86,9 @@ private:
     struct Done;
     struct Start;
 
-    void Push(Item item);
+    // Queues `item` and counts it as work; false, with nothing queued or
+    // counted, once the looper is quitting.
+    bool Enqueue(Item item);
     void Loop();
     static void* ThreadEntry(void* self);
 
