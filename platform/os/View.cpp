@@ -131,10 +131,9 @@ Point View::ConvertFromScreen(const Point& point) const
     return point - origin;
 }
 
-Rect View::VisibleWindowRect(const Bitmap* raster) const
+Rect View::VisibleWindowRect(const Bitmap* raster, const Point& offset) const
 {
     if (!m_Window || !raster) return Rect();
-    Point offset = ConvertToWindow(Point(0, 0));
     Rect visible = GetBounds() + offset;
     // Each ancestor's bounds in window coordinates: walk up, taking off
     // each frame's offset as we go.
@@ -155,9 +154,9 @@ const View::Geometry* View::DrawingGeometry()
     if (!raster) return nullptr;
     uint64_t generation = m_Window->GetLayoutGeneration();
     if (generation != m_GeometryGeneration || raster != m_Geometry.raster) {
-        Rect clip = VisibleWindowRect(raster);
         m_Geometry.raster = raster;
         m_Geometry.offset = ConvertToWindow(Point(0, 0));
+        Rect clip = VisibleWindowRect(raster, m_Geometry.offset);
         // The pixels x with left <= x <= right; the clip lies inside the
         // raster, so the edges fit an int.
         if (clip.IsValid()) {
@@ -175,9 +174,10 @@ const View::Geometry* View::DrawingGeometry()
     return &m_Geometry;
 }
 
-void View::PlotPixel(Bitmap* raster, int x, int y, uint32_t argb, const Geometry& where)
+void View::PlotPixel(int x, int y, uint32_t argb, const Geometry& where)
 {
     if (x < where.left || x > where.right || y < where.top || y > where.bottom) return;
+    Bitmap* raster = where.raster;
     uint32_t a = argb >> 24;
     switch (m_DrawingMode) {
     case DM_OVER:
@@ -276,11 +276,24 @@ static inline void BlendRun(const uint32_t* in, uint32_t* out, int count)
     for (; x < count; ++x) one(in[x], out + x);
 }
 
+void View::FillRow(const Geometry& where, int y, int a, int b, uint32_t colour)
+{
+    if (a > b) return;
+    // Copying, or blending an opaque colour (which Blend leaves as it is),
+    // writes the colour as it stands: a run, not pixel by pixel.
+    if (m_DrawingMode == DM_COPY || (m_DrawingMode == DM_BLEND && (colour >> 24) == 255)) {
+        Bitmap* raster = where.raster;
+        uint32_t* row = reinterpret_cast<uint32_t*>(raster->LockRaster() + size_t(y) * raster->GetBytesPerRow());
+        FillRun(row + a, b - a + 1, colour);
+        return;
+    }
+    for (int x = a; x <= b; ++x) PlotPixel(x, y, colour, where);
+}
+
 void View::DrawLine(const Point& from, const Point& to)
 {
     const Geometry* where = DrawingGeometry();
     if (!where) return;
-    Bitmap* raster = where->raster;
     const Point offset = where->offset;
     int x0 = ToPixel(from.x + offset.x), y0 = ToPixel(from.y + offset.y);
     int x1 = ToPixel(to.x + offset.x), y1 = from.y == to.y ? y0 : ToPixel(to.y + offset.y);
@@ -291,20 +304,14 @@ void View::DrawLine(const Point& from, const Point& to)
         if (y0 < where->top || y0 > where->bottom) return;
         int a = std::max(std::min(x0, x1), where->left);
         int b = std::min(std::max(x0, x1), where->right);
-        if (a > b) return;
-        if (m_DrawingMode == DM_COPY || (m_DrawingMode == DM_BLEND && (colour >> 24) == 255)) {
-            uint32_t* row = reinterpret_cast<uint32_t*>(raster->LockRaster() + size_t(y0) * raster->GetBytesPerRow());
-            FillRun(row + a, b - a + 1, colour);
-            return;
-        }
-        for (int x = a; x <= b; ++x) PlotPixel(raster, x, y0, colour, *where);
+        FillRow(*where, y0, a, b, colour);
         return;
     }
     int dx = std::abs(x1 - x0), sx = x0 < x1 ? 1 : -1;
     int dy = -std::abs(y1 - y0), sy = y0 < y1 ? 1 : -1;
     int err = dx + dy;
     for (long steps = 0; steps < 100000; ++steps) {
-        PlotPixel(raster, x0, y0, colour, *where);
+        PlotPixel(x0, y0, colour, *where);
         if (x0 == x1 && y0 == y1) break;
         int e2 = 2 * err;
         if (e2 >= dy) { err += dy; x0 += sx; }
@@ -324,8 +331,7 @@ void View::FillRect(const Rect& rect, const Color32_s& color)
     int top = std::max(ToPixel(std::ceil(area.top)), where->top);
     int bottom = std::min(ToPixel(area.bottom), where->bottom);
     uint32_t colour = ToArgb(color);
-    for (int y = top; y <= bottom; ++y)
-        for (int x = left; x <= right; ++x) PlotPixel(where->raster, x, y, colour, *where);
+    for (int y = top; y <= bottom; ++y) FillRow(*where, y, left, right, colour);
 }
 
 void View::DrawBitmap(const Bitmap* bitmap, const Rect& source, const Rect& destination)
@@ -359,7 +365,7 @@ void View::DrawBitmap(const Bitmap* bitmap, const Rect& source, const Rect& dest
             BlendRun(in + first, out + first, last - first + 1);
             break;
         default:
-            for (int x = first; x <= last; ++x) PlotPixel(raster, dx0 + x, dy0 + y, in[x], *where);
+            for (int x = first; x <= last; ++x) PlotPixel(dx0 + x, dy0 + y, in[x], *where);
             break;
         }
     }

@@ -108,8 +108,9 @@ public:
 private:
     friend class Window;
     void SetWindow(Window* window);
-    // Clipped drawing area of this view in window pixels.
-    Rect VisibleWindowRect(const Bitmap* raster) const;
+    // Clipped drawing area of this view in window pixels; `offset` is
+    // where the view's origin lies in the window.
+    Rect VisibleWindowRect(const Bitmap* raster, const Point& offset) const;
     // Where this view draws, in window pixels: the raster, the pixels it
     // may touch (edges included) and the view's offset.
     struct Geometry {
@@ -119,7 +120,9 @@ private:
     };
     // The current geometry, or null when nothing of the view can be drawn.
     const Geometry* DrawingGeometry();
-    void PlotPixel(Bitmap* raster, int x, int y, uint32_t argb, const Geometry& where);
+    void PlotPixel(int x, int y, uint32_t argb, const Geometry& where);
+    // Draws pixels a..b of row y, all inside the clip, in the drawing mode.
+    void FillRow(const Geometry& where, int y, int a, int b, uint32_t colour);
 
     Rect m_Frame;
     uint32_t m_ResizeMask;
