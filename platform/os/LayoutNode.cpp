@@ -93,7 +93,11 @@ Point LayoutNode::GetMinimumSize() const
 
 Point LayoutNode::GetMaximumSize() const
 {
-    Point min = GetMinimumSize();
+    return MaximumAbove(GetMinimumSize());
+}
+
+Point LayoutNode::MaximumAbove(const Point& min) const
+{
     return Point(std::max(m_MaxSize.x, min.x), std::max(m_MaxSize.y, min.y));
 }
 
@@ -173,13 +177,19 @@ void LayoutNode::LayoutAlong(const Rect& inner, orientation axis)
     double length = PixelsAlong(inner, axis);
     float crossLength = PixelsAlong(inner, axis == HORIZONTAL ? VERTICAL : HORIZONTAL);
 
+    // A child's minimum walks its whole subtree: take it once.
     std::vector<double> mins(count), maxs(count), weights(count), sizes(count, 0.0);
+    std::vector<float> crossMaxs(count);
     std::vector<bool> fixed(count, false);
     double sumMin = 0;
     for (size_t i = 0; i < count; ++i) {
-        mins[i] = Along(m_Children[i]->GetMinimumSize(), axis);
-        maxs[i] = Along(m_Children[i]->GetMaximumSize(), axis);
-        weights[i] = std::max(m_Children[i]->GetWeight(), 0.0f);
+        const LayoutNode* child = m_Children[i];
+        Point min = child->GetMinimumSize();
+        Point max = child->MaximumAbove(min);
+        mins[i] = Along(min, axis);
+        maxs[i] = Along(max, axis);
+        crossMaxs[i] = Across(max, axis);
+        weights[i] = std::max(child->GetWeight(), 0.0f);
         sumMin += mins[i];
     }
 
@@ -234,7 +244,7 @@ void LayoutNode::LayoutAlong(const Rect& inner, orientation axis)
         float from = static_cast<float>(std::round(start + total));
         total += sizes[i];
         float to = static_cast<float>(std::round(start + total)) - 1;
-        float cross = std::min(crossLength, Across(m_Children[i]->GetMaximumSize(), axis));
+        float cross = std::min(crossLength, crossMaxs[i]);
         float crossEnd = crossStart + cross - 1;
         m_Children[i]->Layout(axis == HORIZONTAL ? Rect(from, crossStart, to, crossEnd)
                                                  : Rect(crossStart, from, crossEnd, to));

@@ -102,6 +102,8 @@ private:
     friend class LayoutView;
     void SetLayoutView(LayoutView* layoutView);
     void Relayout();
+    // GetMaximumSize for a node whose minimum is `min`.
+    Point MaximumAbove(const Point& min) const;
 
     String m_Name;
     float m_Weight;
