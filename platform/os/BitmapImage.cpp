@@ -153,6 +153,15 @@ uint32_t PackArgb(uint8_t r, uint8_t g, uint8_t b, uint8_t a)
     return (uint32_t(a) << 24) | (uint32_t(r) << 16) | (uint32_t(g) << 8) | b;
 }
 
+// Fills all of `bitmap` from `rgba`: red, green, blue, alpha bytes a pixel,
+// rows packed top first, as many as the bitmap holds.
+void CopyRgba(const uint8_t* rgba, Bitmap* bitmap)
+{
+    const uint8_t* p = rgba;
+    for (int y = 0; y < bitmap->GetHeight(); ++y)
+        for (int x = 0; x < bitmap->GetWidth(); ++x, p += 4) bitmap->SetPixel(x, y, PackArgb(p[0], p[1], p[2], p[3]));
+}
+
 void CheckSize(int width, int height)
 {
     if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide)
@@ -161,9 +170,9 @@ void CheckSize(int width, int height)
 
 } // namespace
 
-BitmapImage::BitmapImage(uint32_t bitmapFlags) : m_BitmapFlags(bitmapFlags) {}
+BitmapImage::BitmapImage(uint32_t) {}
 
-BitmapImage::BitmapImage(StreamableIO* stream, uint32_t bitmapFlags) : m_BitmapFlags(bitmapFlags)
+BitmapImage::BitmapImage(StreamableIO* stream, uint32_t bitmapFlags)
 {
     std::vector<uint8_t> bytes = ReadAll(stream);
     PngSource source{bytes.data(), bytes.size(), 0};
@@ -174,13 +183,10 @@ BitmapImage::BitmapImage(StreamableIO* stream, uint32_t bitmapFlags) : m_BitmapF
     }
     std::unique_ptr<uint8_t, decltype(&std::free)> rgba(result.rgba, &std::free);
     m_Bitmap = std::make_unique<Bitmap>(result.width, result.height, CS_RGB32, bitmapFlags);
-    const uint8_t* p = rgba.get();
-    for (int y = 0; y < result.height; ++y)
-        for (int x = 0; x < result.width; ++x, p += 4) m_Bitmap->SetPixel(x, y, PackArgb(p[0], p[1], p[2], p[3]));
+    CopyRgba(rgba.get(), m_Bitmap.get());
 }
 
 BitmapImage::BitmapImage(const uint8_t* raster, const IPoint& size, color_space colorSpace, uint32_t bitmapFlags)
-    : m_BitmapFlags(bitmapFlags)
 {
     if (!raster) throw PlatformError("BitmapImage: no raster", EINVAL);
     CheckSize(size.x, size.y);
@@ -192,9 +198,7 @@ BitmapImage::BitmapImage(const uint8_t* raster, const IPoint& size, color_space 
         m_Bitmap->UnlockRaster();
         return;
     }
-    const uint8_t* p = raster;
-    for (int y = 0; y < size.y; ++y)
-        for (int x = 0; x < size.x; ++x, p += 4) m_Bitmap->SetPixel(x, y, PackArgb(p[0], p[1], p[2], p[3]));
+    CopyRgba(raster, m_Bitmap.get());
 }
 
 BitmapImage::~BitmapImage() = default;
@@ -245,7 +249,7 @@ status_t BitmapImage::ApplyFilter(Message* filter)
                 uint32_t luma = (r * 77 + g * 150 + b * 29 + 128) >> 8;
                 r = g = b = luma;
             }
-            m_Bitmap->SetPixel(x, y, (a << 24) | (r << 16) | (g << 8) | b);
+            m_Bitmap->SetPixel(x, y, PackArgb(r, g, b, a));
         }
     }
     return 0;

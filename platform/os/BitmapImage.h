@@ -66,7 +66,6 @@ public:
     status_t ApplyFilter(Message* filter);
 
 private:
-    uint32_t m_BitmapFlags;
     std::unique_ptr<Bitmap> m_Bitmap;
 };
 
