@@ -1,5 +1,6 @@
 #include "os/Resources.h"
 
+#include "os/ByteOrder.h"
 #include "os/MemFile.h"
 #include "os/PlatformError.h"
 #include "os/SeekableIO.h"
@@ -28,13 +29,6 @@ constexpr uint16_t kExtendedIndex = 0xffff;    // SHN_XINDEX
 {
     throw PlatformError("resources: " + what, error);
 }
-
-uint16_t GetU16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t GetU32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-uint64_t GetU64(const uint8_t* p) { return GetU32(p) | uint64_t(GetU32(p + 4)) << 32; }
 
 // True when [offset, offset + size) lies inside a file of `fileSize` bytes.
 bool Inside(uint64_t offset, uint64_t size, uint64_t fileSize)

@@ -1,5 +1,6 @@
 #include "os/Settings.h"
 
+#include "os/ByteOrder.h"
 #include "os/SeekableIO.h"
 
 #include <cerrno>
@@ -16,19 +17,6 @@ constexpr size_t kHeaderSize = 16;
 // Far beyond any real settings file; a header that claims more is damage,
 // and refusing it up front keeps a bad file from costing a huge buffer.
 constexpr uint32_t kMaxPayload = 1 << 20;
-
-uint32_t GetU32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-void PutU32(uint8_t* p, uint32_t v)
-{
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v >> 16);
-    p[3] = uint8_t(v >> 24);
-}
 
 uint32_t Checksum(const uint8_t* data, size_t size)
 {
