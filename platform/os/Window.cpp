@@ -104,7 +104,7 @@ void Window::SetFrame(const Rect& frame)
             m_RasterPointer.store(nullptr, std::memory_order_release);
         }
     }
-    LayoutChanged();
+    // The top view's SetFrame marks the layout changed, whatever the frame.
     m_TopView->SetFrame(GetBounds());
     if (old.LeftTop() != frame.LeftTop()) FrameMoved(frame.LeftTop() - old.LeftTop());
     if (old.Size() != frame.Size()) FrameSized(frame.Size() - old.Size());
