@@ -87,12 +87,7 @@ float button_width(const String& label) { return std::max(72.0f, static_cast<flo
 Alert::Alert(const String& title, const String& text, Bitmap* bitmap, int flags, const char* button, ...)
     : Window(Rect(0, 0, 299, 99), "alert", title), m_Text(text), m_AlertFlags(flags)
 {
-    if (bitmap) {
-        m_Picture = std::make_unique<Bitmap>(bitmap->GetWidth(), bitmap->GetHeight(), bitmap->GetColorSpace(),
-                                             bitmap->GetFlags());
-        size_t bytes = static_cast<size_t>(bitmap->GetBytesPerRow()) * static_cast<size_t>(bitmap->GetHeight());
-        if (bytes) std::memcpy(m_Picture->LockRaster(), bitmap->LockRaster(), bytes);
-    }
+    if (bitmap) m_Picture = std::make_unique<Bitmap>(*bitmap);
     va_list rest;
     va_start(rest, button);
     Setup(button, rest);
