@@ -5,13 +5,15 @@
 
 namespace os {
 
-FileRequester::FileRequester(file_req_mode_t mode, Messenger* target, const String& path, uint32_t nodeType,
-                             bool multiSelect, Message* message, FileFilter* filter, bool modal, bool hideWhenDone,
-                             const String& okLabel, const String& cancelLabel)
+// Headless, nothing depends on the node type, multiple selection or
+// modality: the host chooses one path at a time and nobody waits on the
+// window.
+FileRequester::FileRequester(file_req_mode_t mode, Messenger* target, const String& path, uint32_t /*nodeType*/,
+                             bool /*multiSelect*/, Message* message, FileFilter* filter, bool /*modal*/,
+                             bool hideWhenDone, const String& okLabel, const String& cancelLabel)
     : Window(Rect(0, 0, 399, 299), "file_requester", mode == SAVE_REQ ? "Save" : "Open"),
-      m_Mode(mode), m_Target(target), m_Path(path), m_NodeType(nodeType), m_MultiSelect(multiSelect),
-      m_Message(message), m_Filter(filter), m_Modal(modal), m_HideWhenDone(hideWhenDone),
-      m_OkLabel(okLabel), m_CancelLabel(cancelLabel)
+      m_Mode(mode), m_Target(target), m_Path(path), m_Message(message), m_Filter(filter),
+      m_HideWhenDone(hideWhenDone), m_OkLabel(okLabel), m_CancelLabel(cancelLabel)
 {
 }
 

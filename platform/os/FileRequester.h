@@ -31,9 +31,6 @@ public:
     // The folder or file the requester opened at.
     String GetPath() const;
     file_req_mode_t GetMode() const { return m_Mode; }
-    uint32_t GetNodeType() const { return m_NodeType; }
-    bool IsMultiSelect() const { return m_MultiSelect; }
-    bool IsModal() const { return m_Modal; }
 
     // As the user choosing `path` (any thread; acts on the requester's
     // thread). A path the filter refuses is not chosen.
@@ -47,11 +44,8 @@ private:
     file_req_mode_t m_Mode;
     Messenger* m_Target;
     String m_Path;
-    uint32_t m_NodeType;
-    bool m_MultiSelect;
     Message* m_Message;
     FileFilter* m_Filter;
-    bool m_Modal;
     bool m_HideWhenDone;
     String m_OkLabel;
     String m_CancelLabel;
