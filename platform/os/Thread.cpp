@@ -133,9 +133,7 @@ void Thread::Terminate()
 {
     if (t_Current == this) {
         m_Terminated.store(true, std::memory_order_release);
-        uint64_t one = 1;
-        ssize_t ignored = write(m_WakeFd, &one, sizeof one);
-        (void)ignored;
+        Wake();
         TestTerminate();
         return;
     }
@@ -147,10 +145,15 @@ void Thread::Terminate()
     }
     // The descriptor stays readable, so a thread that reaches system() or
     // a waiting alert only later still sees it.
+    Wake();
+    Join();
+}
+
+void Thread::Wake()
+{
     uint64_t one = 1;
     ssize_t ignored = write(m_WakeFd, &one, sizeof one);
     (void)ignored;
-    Join();
 }
 
 void Thread::Join()

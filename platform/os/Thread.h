@@ -130,6 +130,8 @@ private:
     static void* Entry(void* self);
     void Body();
     void Join();
+    // Makes the terminate descriptor readable.
+    void Wake();
 
     String m_Name;
     int m_Priority;
