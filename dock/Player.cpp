@@ -139,6 +139,11 @@ os::Window* Player::RequireStrip() const
     if (!m_Dock.GetView())
         throw Refusal(m_Dock.HasPlugin() ? "the plug-in has no view in the Dock"
                                          : "the plug-in was removed; there is no icon view");
+    return RequireStripAnswered();
+}
+
+os::Window* Player::RequireStripAnswered() const
+{
     os::Window* strip = m_Dock.GetStripWindow();
     if (m_Watcher.IsWaitingOnAlert(strip))
         throw Refusal("the Dock window is waiting for an alert to be answered (ok)");
@@ -237,8 +242,7 @@ void Player::Pick(const Words& words)
 {
     std::vector<std::string> items;
     if (!m_Watcher.GetMenuItems(items)) throw Refusal("no menu is open");
-    os::Window* strip = m_Dock.GetStripWindow();
-    if (m_Watcher.IsWaitingOnAlert(strip)) throw Refusal("the Dock window is waiting for an alert to be answered (ok)");
+    os::Window* strip = RequireStripAnswered();
     os::String label(words[0]);
     auto picked = std::make_shared<bool>(false);
     strip->PostTask([this, label, picked] {
@@ -251,19 +255,16 @@ void Player::Pick(const Words& words)
     if (!*picked) throw Refusal("the open menu has no item \"" + words[0] + "\"");
 }
 
-void Player::Choose(const Words& words)
+os::FileRequester* Player::RequireRequester() const
 {
     std::vector<os::FileRequester*> requesters = m_Watcher.GetRequesters();
     if (requesters.empty()) throw Refusal("no file requester is open");
-    requesters.back()->Choose(os::String(words[0]));
+    return requesters.back();
 }
 
-void Player::Cancel(const Words&)
-{
-    std::vector<os::FileRequester*> requesters = m_Watcher.GetRequesters();
-    if (requesters.empty()) throw Refusal("no file requester is open");
-    requesters.back()->Cancel();
-}
+void Player::Choose(const Words& words) { RequireRequester()->Choose(os::String(words[0])); }
+
+void Player::Cancel(const Words&) { RequireRequester()->Cancel(); }
 
 void Player::Ok(const Words&)
 {
@@ -272,20 +273,30 @@ void Player::Ok(const Words&)
     alerts.back()->PressButton(0);
 }
 
-os::Window* Player::FrontSettings() const
+os::Window* Player::FrontSettings(SettingsPanel* found) const
 {
     std::vector<os::Window*> windows = m_Watcher.GetWindows();
-    for (auto it = windows.rbegin(); it != windows.rend(); ++it)
-        if (SettingsPanel::Find(*it).IsSettings()) return *it;
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+        SettingsPanel panel = SettingsPanel::Find(*it);
+        if (!panel.IsSettings()) continue;
+        if (found) *found = std::move(panel);
+        return *it;
+    }
     return nullptr;
 }
 
-void Player::OnSettings(std::function<std::string(os::Window*)> action)
+os::Window* Player::RequireSettings() const
 {
     os::Window* window = FrontSettings();
     if (!window) throw Refusal("no settings window is open");
     if (m_Watcher.IsWaitingOnAlert(window))
         throw Refusal("the settings window is waiting for an alert to be answered (ok)");
+    return window;
+}
+
+void Player::OnSettings(std::function<std::string(os::Window*)> action)
+{
+    os::Window* window = RequireSettings();
     auto result = std::make_shared<std::string>("the settings window closed before it was reached");
     window->PostTask([this, window, action, result] {
         m_Dock.Guard("the settings window", [&] { *result = action(window); });
@@ -343,14 +354,7 @@ void Player::Apply(const Words&) { PressSettingsButton("Apply"); }
 
 void Player::Undo(const Words&) { PressSettingsButton("Undo"); }
 
-void Player::Close(const Words&)
-{
-    os::Window* window = FrontSettings();
-    if (!window) throw Refusal("no settings window is open");
-    if (m_Watcher.IsWaitingOnAlert(window))
-        throw Refusal("the settings window is waiting for an alert to be answered (ok)");
-    window->RequestClose();
-}
+void Player::Close(const Words&) { RequireSettings()->RequestClose(); }
 
 void Player::State(const Words&)
 {
@@ -374,8 +378,8 @@ void Player::State(const Words&)
     Event requesters = Event::array();
     for (os::FileRequester* requester : m_Watcher.GetRequesters()) requesters.push_back(requester->GetPath().str());
     event["requesters"] = std::move(requesters);
-    os::Window* settings = FrontSettings();
-    if (settings) event["settings"] = SettingsPanel::Find(settings).Describe();
+    SettingsPanel panel;
+    if (FrontSettings(&panel)) event["settings"] = panel.Describe();
     else event["settings"] = nullptr;
     m_Watcher.Emit(std::move(event));
 }

@@ -18,8 +18,10 @@
 
 class DesktopWatcher;
 class Dock;
+class SettingsPanel;
 
 namespace os {
+class FileRequester;
 class View;
 class Window;
 } // namespace os
@@ -64,8 +66,19 @@ private:
     Step Down(os::Point at, int button);
     Step Up(os::Point at);
     Step Move(os::Point at, int transit);
+    // The strip window while the plug-in's view is in it; refuses when
+    // there is no view or the strip waits on an alert.
     os::Window* RequireStrip() const;
-    os::Window* FrontSettings() const;
+    // The strip window; refuses while it waits on an alert.
+    os::Window* RequireStripAnswered() const;
+    // The newest open file requester; refuses when there is none.
+    os::FileRequester* RequireRequester() const;
+    // The newest open settings window, or null; its controls go to
+    // `found` when given.
+    os::Window* FrontSettings(SettingsPanel* found = nullptr) const;
+    // The front settings window; refuses when there is none or it waits
+    // on an alert.
+    os::Window* RequireSettings() const;
     // Runs `action` on the front settings window's thread; a non-empty
     // result refuses the command.
     void OnSettings(std::function<std::string(os::Window*)> action);
