@@ -95,9 +95,7 @@ void Dock::Start()
     int status = 0;
     if (Guard("Initialize", [&] { status = plugin->Initialize(); }) && status != 0)
         m_Watcher.Error("Initialize returned " + std::to_string(status));
-    Settle();
-    AfterCommand();
-    m_Watcher.EndOfCommand();
+    EndCommand();
 }
 
 bool Dock::Settle()
@@ -123,6 +121,13 @@ bool Dock::Settle()
 void Dock::AfterCommand()
 {
     if (m_RemovalAsked.exchange(false)) RemovePlugin();
+}
+
+void Dock::EndCommand()
+{
+    Settle();
+    AfterCommand();
+    m_Watcher.EndOfCommand();
 }
 
 void Dock::RemovePlugin()

@@ -56,6 +56,9 @@ public:
     // Carries out what the plug-in asked for during a command: a
     // DOCK_REMOVE_PLUGIN removes the plug-in.
     void AfterCommand();
+    // Ends a command: settles, carries out what the plug-in asked for
+    // (AfterCommand) and closes the command's events.
+    void EndCommand();
     // Removes the plug-in as at the end: Delete, then (DOCK_REMOVE_VIEW)
     // the view is detached and destroyed, then the plug-in object.
     void RemovePlugin();

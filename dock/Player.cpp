@@ -98,9 +98,7 @@ bool Player::Run(const Script::Line& line)
             m_Watcher.Error(name + " failed: " + e.what());
         }
     }
-    m_Dock.Settle();
-    m_Dock.AfterCommand();
-    m_Watcher.EndOfCommand();
+    m_Dock.EndCommand();
     return !m_Quit;
 }
 
