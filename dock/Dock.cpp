@@ -24,14 +24,6 @@ namespace {
 
 using Event = DesktopWatcher::Event;
 
-// Sizes are floats; whole numbers are reported as integers.
-Event Number(float value)
-{
-    if (std::isfinite(value) && value == std::floor(value) && std::fabs(value) < 1e9f)
-        return Event(static_cast<long long>(value));
-    return Event(static_cast<double>(value));
-}
-
 int Pixels(float size)
 {
     if (!std::isfinite(size) || size < 1.0f) return 1;
@@ -214,8 +206,8 @@ void Dock::AttachView(os::View* view)
     if (os::DockPlugin* plugin = m_Plugin.load()) plugin->SetDockState(1, true);
     Event event;
     event["event"] = "dock.add_view";
-    event["width"] = Number(preferredWidth);
-    event["height"] = Number(preferredHeight);
+    event["width"] = EventLog::Number(preferredWidth);
+    event["height"] = EventLog::Number(preferredHeight);
     m_Watcher.Emit(std::move(event));
 }
 

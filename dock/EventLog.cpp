@@ -1,6 +1,7 @@
 #include "EventLog.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <stdexcept>
@@ -51,6 +52,13 @@ void EventLog::Write(const Event& event)
 }
 
 std::string EventLog::ToJson(const Event& event) { return Dump(event); }
+
+EventLog::Event EventLog::Number(float value)
+{
+    if (std::isfinite(value) && value == std::floor(value) && std::fabs(value) < 1e9f)
+        return Event(static_cast<long long>(value));
+    return Event(static_cast<double>(value));
+}
 
 std::string EventLog::ToText(const Event& event)
 {

@@ -36,6 +36,9 @@ public:
     // The readable form: the event's name, then "key=value" for each
     // further field with the value in JSON.
     static std::string ToText(const Event& event);
+    // A float as an event value: a whole number (below 1e9 in size) as
+    // an integer, anything else as a double.
+    static Event Number(float value);
 
 private:
     FILE* m_Readable;

@@ -7,8 +7,6 @@
 #include <os/DropdownMenu.h>
 #include <os/Slider.h>
 
-#include <cmath>
-
 SettingsPanel SettingsPanel::Find(os::Window* window)
 {
     SettingsPanel panel;
@@ -41,15 +39,8 @@ EventLog::Event SettingsPanel::Describe() const
     settings["devices"] = std::move(devices);
     if (m_Devices && m_Devices->GetSelection() >= 0) settings["selected"] = m_Devices->GetCurrentString().str();
     else settings["selected"] = nullptr;
-    if (m_Speed) {
-        float speed = m_Speed->GetValue().AsFloat();
-        if (std::isfinite(speed) && speed == std::floor(speed) && std::fabs(speed) < 1e9f)
-            settings["speed"] = static_cast<long long>(speed);
-        else
-            settings["speed"] = speed;
-    } else {
-        settings["speed"] = nullptr;
-    }
+    if (m_Speed) settings["speed"] = EventLog::Number(m_Speed->GetValue().AsFloat());
+    else settings["speed"] = nullptr;
     if (m_Automatic) settings["auto"] = m_Automatic->GetValue().AsBool();
     else settings["auto"] = nullptr;
     return settings;
