@@ -12,6 +12,13 @@ std::string Dump(const nlohmann::ordered_json& value)
 {
     return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
+
+void WriteLine(FILE* stream, std::string line)
+{
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stream);
+    std::fflush(stream);
+}
 } // namespace
 
 EventLog::EventLog(FILE* readable) : m_Readable(readable) {}
@@ -37,18 +44,8 @@ void EventLog::OpenFile(const std::string& path)
 
 void EventLog::Write(const Event& event)
 {
-    if (m_File) {
-        std::string line = ToJson(event);
-        line += '\n';
-        std::fwrite(line.data(), 1, line.size(), m_File);
-        std::fflush(m_File);
-    }
-    if (m_Readable) {
-        std::string line = ToText(event);
-        line += '\n';
-        std::fwrite(line.data(), 1, line.size(), m_Readable);
-        std::fflush(m_Readable);
-    }
+    if (m_File) WriteLine(m_File, ToJson(event));
+    if (m_Readable) WriteLine(m_Readable, ToText(event));
 }
 
 std::string EventLog::ToJson(const Event& event) { return Dump(event); }
