@@ -1,7 +1,6 @@
 #include "CommandLine.h"
 
 #include <climits>
-#include <cstring>
 #include <unistd.h>
 
 CommandLine::CommandLine(int argc, const char* const* argv)

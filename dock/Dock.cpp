@@ -6,7 +6,6 @@
 #include <os/Desktop.h>
 #include <os/DockPlugin.h>
 #include <os/Message.h>
-#include <os/PlatformError.h>
 #include <os/System.h>
 #include <os/View.h>
 #include <os/Window.h>
@@ -44,12 +43,12 @@ void Dock::Load(const std::string& file)
         throw LoadError(std::string("cannot load the plug-in file: ") + e.what());
     }
     const char* path = os::get_image_path(m_Image);
-    m_File = path ? path : file;
+    const std::string shown = path ? path : file;
     void* entry = os::get_image_symbol(m_Image, "init_dock_plugin");
     if (!entry) {
         os::unload_image(m_Image);
         m_Image = -1;
-        throw LoadError(m_File + " is no Dock plug-in: it has no init_dock_plugin");
+        throw LoadError(shown + " is no Dock plug-in: it has no init_dock_plugin");
     }
     auto init = reinterpret_cast<os::DockPlugin* (*)()>(entry);
     os::DockPlugin* plugin = nullptr;
@@ -58,18 +57,18 @@ void Dock::Load(const std::string& file)
     try {
         plugin = init();
     } catch (const std::exception& e) {
-        throw LoadError(m_File + ": init_dock_plugin threw: " + e.what());
+        throw LoadError(shown + ": init_dock_plugin threw: " + e.what());
     } catch (...) {
-        throw LoadError(m_File + ": init_dock_plugin threw an exception");
+        throw LoadError(shown + ": init_dock_plugin threw an exception");
     }
-    if (!plugin) throw LoadError(m_File + ": init_dock_plugin gave no plug-in");
+    if (!plugin) throw LoadError(shown + ": init_dock_plugin gave no plug-in");
     m_Plugin = plugin;
 
     Event identifier;
     Guard("GetIdentifier", [&] { identifier = plugin->GetIdentifier().str(); });
     Event event;
     event["event"] = "plugin.loaded";
-    event["file"] = m_File;
+    event["file"] = shown;
     event["identifier"] = identifier;
     m_Watcher.Emit(std::move(event));
 }
@@ -260,9 +259,8 @@ bool Dock::CloseWindows(bool waitedOn)
                 if (window != m_Strip && test(window)) return window;
             return nullptr;
         };
-        os::Window* next = nullptr;
         // Alerts first, so the loopers waiting on them go on.
-        if (!next) next = pick([waitedOn](os::Window* w) {
+        os::Window* next = pick([waitedOn](os::Window* w) {
             auto* alert = dynamic_cast<os::Alert*>(w);
             return alert && (!waitedOn || alert->IsWaiting());
         });

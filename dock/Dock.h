@@ -73,7 +73,6 @@ public:
     // The plug-in's view while it is in the strip window.
     os::View* GetView() const { return m_View.load(); }
     bool HasPlugin() const { return m_Plugin.load() != nullptr; }
-    std::chrono::milliseconds GetDeadline() const { return m_Deadline; }
 
     // Runs `call`; an exception from it becomes an `error` event saying
     // that `what` threw. Returns false then.
@@ -104,7 +103,6 @@ private:
 
     DesktopWatcher& m_Watcher;
     std::chrono::milliseconds m_Deadline;
-    std::string m_File;
     int m_Image = -1;
     std::atomic<os::DockPlugin*> m_Plugin{nullptr};
     std::atomic<os::View*> m_View{nullptr};
