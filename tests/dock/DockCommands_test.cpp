@@ -3,6 +3,7 @@
 // refusal is an error event that leaves the script going.
 
 #include "DockRun.h"
+#include "TestSupport.h"
 
 #include <os/Bitmap.h>
 #include <os/BitmapImage.h>
@@ -264,13 +265,13 @@ TEST(DockAlert, QuitReleasesALooperWaitingOnAnAlert)
 
 TEST(DockSnapshot, WritesTheViewAsPainted)
 {
-    std::string dir = DockRun::TempDir();
-    DockRun run("snapshot " + dir + "/icon.png\nsnapshot " + dir + "/no/icon.png\n");
+    testsupport::TempDir dir;
+    DockRun run("snapshot " + dir / "icon.png" + "\nsnapshot " + dir / "no/icon.png" + "\n");
     EXPECT_EQ(run.status, 1);
     ASSERT_EQ(run.Named("error").size(), 1u);
     EXPECT_EQ(run.Named("error")[0]["line"], 2);
 
-    os::File file(dir + "/icon.png", O_RDONLY);
+    os::File file(dir / "icon.png", O_RDONLY);
     os::BitmapImage image(&file);
     os::Bitmap* bitmap = image.LockBitmap();
     ASSERT_NE(bitmap, nullptr);

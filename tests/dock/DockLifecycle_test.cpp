@@ -2,6 +2,7 @@
 // the life of a plug-in through it, also when the plug-in misbehaves.
 
 #include "DockRun.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,8 @@ size_t Lines(const std::string& text) { return static_cast<size_t>(std::count(te
 
 TEST(DockCommandLine, ExitStatusSaysWhatWentWrong)
 {
-    std::string dir = DockRun::TempDir();
+    testsupport::TempDir temp;
+    const std::string& dir = temp.Path();
     struct Case {
         const char* name;
         std::vector<std::string> arguments;
@@ -67,7 +69,8 @@ TEST(DockCommandLine, HelpListsTheCommands)
 TEST(DockCommandLine, DefaultPluginIsTheOneBuiltBesideTheDock)
 {
     namespace fs = std::filesystem;
-    fs::path root = DockRun::TempDir();
+    testsupport::TempDir temp;
+    fs::path root = temp.Path();
     fs::create_directories(root / "bin");
     fs::create_directories(root / "plugins");
     fs::copy_file(DockRun::DockBinary(), root / "bin" / "torchlet-dock");
@@ -78,7 +81,6 @@ TEST(DockCommandLine, DefaultPluginIsTheOneBuiltBesideTheDock)
     DockRun run("quit\n", options);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("/plugins/Torchlet.so\" identifier=\"TestPlugin\""), std::string::npos) << run.out;
-    fs::remove_all(root);
 }
 
 TEST(DockLifecycle, QuitRemovesThePluginInTheDocksOrder)

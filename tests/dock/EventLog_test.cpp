@@ -4,7 +4,7 @@
 
 #include "EventLog.h"
 
-#include "DockRun.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +27,8 @@ std::string Read(const std::string& path)
 
 TEST(EventLog, WritesEachEventOnceToBothStreamsAtOnce)
 {
-    std::string path = DockRun::TempDir() + "/events.jsonl";
+    testsupport::TempDir folder;
+    std::string path = folder / "events.jsonl";
     char* text = nullptr;
     size_t size = 0;
     FILE* readable = open_memstream(&text, &size);
@@ -62,7 +63,8 @@ TEST(EventLog, ReplacesBytesThatAreNotUtf8)
 
 TEST(EventLog, ItsFileIsNotInheritedByChildren)
 {
-    std::string path = DockRun::TempDir() + "/events.jsonl";
+    testsupport::TempDir folder;
+    std::string path = folder / "events.jsonl";
     EventLog log(nullptr);
     log.OpenFile(path);
     int found = 0;

@@ -9,15 +9,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
-#include <linux/close_range.h>
 #include <sys/stat.h>
 #include <signal.h>
 #include <sstream>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace testsupport {
 
@@ -44,30 +41,16 @@ static pid_t StartDock(const std::string& script, const std::string& events, con
     std::vector<std::string> args = {std::string(TORCHLET_BUILD_DIR) + "/bin/torchlet-dock", "--script", script,
                                      "--events", events};
     args.insert(args.end(), options.arguments.begin(), options.arguments.end());
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        std::string entry = *e;
-        if (!options.env.count(entry.substr(0, entry.find('=')))) env.push_back(entry);
-    }
+    std::vector<std::string> env =
+        Environment([&](const std::string& entry) { return !options.env.count(entry.substr(0, entry.find('='))); });
     for (const auto& [name, value] : options.env)
         if (value) env.push_back(name + "=" + *value);
-    std::vector<char*> argv, envp;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
 
-    pid_t child = fork();
-    if (child == 0) {
-        int in = open("/dev/null", O_RDONLY);
-        int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(out, 2);
-        close_range(3, ~0u, 0);
-        execve(argv[0], argv.data(), envp.data());
-        _exit(127);
-    }
+    int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    pid_t child = StartProcess(args, env, in, out, out);
+    if (in >= 0) close(in);
+    if (out >= 0) close(out);
     return child;
 }
 

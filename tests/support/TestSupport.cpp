@@ -13,12 +13,15 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <linux/close_range.h>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace testsupport {
 
@@ -103,6 +106,38 @@ void StoreSettings(const std::string& home, const std::optional<std::string>& de
     if (device) settings.AddString("device", *device);
     if (speed) settings.AddString("speed", *speed);
     ASSERT_EQ(settings.Save(), 0);
+}
+
+std::vector<std::string> Environment(const std::function<bool(const std::string& entry)>& keep)
+{
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        if (keep(*e)) env.push_back(*e);
+    return env;
+}
+
+pid_t StartProcess(const std::vector<std::string>& args, const std::vector<std::string>& env, int in, int out,
+                   int err)
+{
+    // Everything the child needs is made before fork: after it, in a
+    // process with threads, only exec-safe calls are allowed.
+    std::vector<char*> argv, envp;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        // Only the standard three reach the program, so what it opens
+        // itself is all a descriptor check there can find.
+        close_range(3, ~0u, 0);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    return child;
 }
 
 static int CountEntries(const char* folder)

@@ -8,6 +8,8 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <sys/types.h>
+#include <vector>
 
 namespace os {
 class Thread;
@@ -66,6 +68,18 @@ bool Exists(const std::string& path);
 // be saved.
 void StoreSettings(const std::string& home, const std::optional<std::string>& device,
                    const std::optional<std::string>& speed);
+
+// The entries (NAME=VALUE) of this process's environment that `keep`
+// accepts, in order.
+std::vector<std::string> Environment(const std::function<bool(const std::string& entry)>& keep);
+
+// Starts the program `args[0]` with `args` and exactly `env`, its standard
+// input, output and error on `in`, `out` and `err`, and no other
+// descriptor open. The caller still owns (and closes) the three. The
+// child's pid, or -1 when it can't be forked; a program that can't be run
+// ends with status 127.
+pid_t StartProcess(const std::vector<std::string>& args, const std::vector<std::string>& env, int in, int out,
+                   int err);
 
 // Open descriptors of this process, and its threads.
 int CountOpenDescriptors();

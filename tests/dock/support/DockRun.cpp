@@ -1,18 +1,17 @@
 #include "DockRun.h"
 
+#include "TestSupport.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <poll.h>
 #include <signal.h>
 #include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
@@ -25,16 +24,9 @@ std::string BuildDir()
 std::vector<std::string> ReadLines(const std::string& path)
 {
     std::vector<std::string> lines;
-    std::ifstream in(path);
+    std::istringstream in(testsupport::ReadFile(path).value_or(""));
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
-}
-
-void WriteFile(const std::string& path, const std::string& text)
-{
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-    if (!out) throw std::runtime_error("cannot write " + path);
 }
 
 } // namespace
@@ -43,59 +35,29 @@ std::string DockRun::DockBinary() { return BuildDir() + "/bin/torchlet-dock"; }
 
 std::string DockRun::TestPlugin(const std::string& file) { return BuildDir() + "/tests/plugins/" + file; }
 
-std::string DockRun::TempDir()
-{
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/torchlet-dock-test-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (!mkdtemp(buffer.data())) throw std::runtime_error("mkdtemp failed");
-    return buffer.data();
-}
-
 DockRun::DockRun(const std::string& script, const Options& options)
 {
-    std::string dir = TempDir();
-    std::string scriptPath = dir + "/script", eventsPath = dir + "/events.jsonl", logPath = dir + "/calls.log";
-    WriteFile(scriptPath, script);
+    testsupport::TempDir dir;
+    std::string scriptPath = dir / "script", eventsPath = dir / "events.jsonl", logPath = dir / "calls.log";
+    testsupport::WriteFile(scriptPath, script);
 
-    // Everything the child needs is made before fork: after it, in a
-    // process with threads, only exec-safe calls are allowed.
     std::vector<std::string> args = {options.dock.empty() ? DockBinary() : options.dock};
     if (options.standard) {
         args.insert(args.end(), {"--plugin", options.plugin.empty() ? TestPlugin() : options.plugin});
         args.insert(args.end(), {"--events", eventsPath});
     }
     args.insert(args.end(), options.arguments.begin(), options.arguments.end());
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        std::string entry = *e;
-        if (entry.rfind("TORCHLET_TEST_", 0) != 0) env.push_back(entry);
-    }
+    std::vector<std::string> env =
+        testsupport::Environment([](const std::string& entry) { return entry.rfind("TORCHLET_TEST_", 0) != 0; });
     env.push_back("TORCHLET_TEST_LOG=" + logPath);
     env.push_back("TORCHLET_TEST_PLUGIN=" + options.modes);
     env.insert(env.end(), options.environment.begin(), options.environment.end());
-    std::vector<char*> argv, envp;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
 
     int input = open(scriptPath.c_str(), O_RDONLY | O_CLOEXEC);
     int outPipe[2], errPipe[2];
     if (input < 0 || pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0)
         throw std::runtime_error("cannot set up the Dock's process");
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(input, 0);
-        dup2(outPipe[1], 1);
-        dup2(errPipe[1], 2);
-        // Only the standard three reach the Dock, so what it opens itself
-        // is all a descriptor check there can find.
-        close_range(3, ~0u, 0);
-        execve(argv[0], argv.data(), envp.data());
-        _exit(127);
-    }
+    pid_t pid = testsupport::StartProcess(args, env, input, outPipe[1], errPipe[1]);
     close(input);
     close(outPipe[1]);
     close(errPipe[1]);
@@ -137,8 +99,6 @@ DockRun::DockRun(const std::string& script, const Options& options)
         events.push_back(event.is_discarded() ? nlohmann::json("unparsable: " + line) : event);
     }
     log = ReadLines(logPath);
-    for (const std::string& path : {scriptPath, eventsPath, logPath}) unlink(path.c_str());
-    rmdir(dir.c_str());
 }
 
 std::vector<std::string> DockRun::Names() const

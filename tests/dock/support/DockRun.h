@@ -51,6 +51,4 @@ public:
     // A plug-in built for the Dock's tests: test-plugin.so, empty-plugin.so,
     // no-entry-plugin.so.
     static std::string TestPlugin(const std::string& file = "test-plugin.so");
-    // A new empty directory for one test.
-    static std::string TempDir();
 };
