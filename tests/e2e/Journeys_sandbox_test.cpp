@@ -6,12 +6,8 @@
 #include "DockSession.h"
 #include "TestSupport.h"
 
-#include <os/File.h>
-#include <os/Settings.h>
-
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <filesystem>
 #include <optional>
 #include <sys/stat.h>
@@ -111,20 +107,6 @@ protected:
     static std::string Configure(const std::string& device)
     {
         return "right-click 12 12\npick Configure...\ndevice " + Quoted(device) + "\napply\nclose\n";
-    }
-
-    // Writes the settings file afresh, as the settings window would, with
-    // no entry where a value is absent: the window can store neither a
-    // device path that does not exist nor a speed that is no number.
-    void StoreSettings(const std::optional<std::string>& device, const std::optional<std::string>& speed)
-    {
-        std::string file = m_Home / "Settings/Torchlet/Settings";
-        std::filesystem::create_directories(m_Home / "Settings/Torchlet");
-        std::filesystem::remove(file);
-        os::Settings settings(new os::File(file, O_RDWR | O_CREAT));
-        if (device) settings.AddString("device", *device);
-        if (speed) settings.AddString("speed", *speed);
-        ASSERT_EQ(settings.Save(), 0);
     }
 
     // Runs the Dock in m_Work, where a command that escaped its quoting
@@ -257,7 +239,7 @@ TEST_F(Journeys, EveryDiscCommandWithoutADeviceOpensTheSettingsThenTheAlert)
 
 TEST_F(Journeys, AnEmptyChoiceWithADeviceStoredDoesNothing)
 {
-    StoreSettings(kDriveC, "51");
+    StoreSettings(m_Home.Path(), kDriveC, "51");
     DockRun run = RunDock("double-click 12 12\nchoose \"\"\nstate\nquit\n", m_Options);
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(run.Names(), (std::vector<std::string>{"plugin.loaded", "dock.add_view", "requester.open", "state",
@@ -284,10 +266,13 @@ TEST_F(Journeys, StoredDeviceAndSpeedReachTheToolAsTheyStand)
     };
     std::string image = m_Work / "values.iso";
     MakeImage(image);
+    // Stored straight into the file, with no entry where a value is
+    // absent: the settings window can store neither a device path that
+    // does not exist nor a speed that is no number.
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         size_t before = NewCalls("cdrecord").size();
-        StoreSettings(c.device, c.speed);
+        StoreSettings(m_Home.Path(), c.device, c.speed);
         DockRun run = RunDockInWork("double-click 12 12\nchoose " + Quoted(image) + "\nquit\n");
         EXPECT_EQ(run.status, 0) << run.output;
         ASSERT_TRUE(WaitForCallsToEnd());
