@@ -9,7 +9,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
@@ -206,13 +205,7 @@ int RunProgram(const std::vector<std::string>& command)
     pid_t pid;
     if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
     int status = 0;
-    bool ended = testsupport::WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; },
-                                        std::chrono::seconds(60));
-    if (!ended) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        return -1;
-    }
+    if (!testsupport::WaitForChild(pid, status, std::chrono::seconds(60))) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

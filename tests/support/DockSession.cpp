@@ -6,14 +6,10 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <dirent.h>
 #include <fcntl.h>
-#include <filesystem>
 #include <sys/stat.h>
-#include <signal.h>
 #include <sstream>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 namespace testsupport {
@@ -54,6 +50,29 @@ static pid_t StartDock(const std::string& script, const std::string& events, con
     return child;
 }
 
+// The Dock's exit status, or 128 and the signal that ended it.
+static int ExitStatus(int waitStatus)
+{
+    return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
+}
+
+// The events in `lines`, one JSON object a line; a line that is no JSON
+// fails the test.
+static std::vector<nlohmann::json> ParseEvents(const std::string& lines)
+{
+    std::vector<nlohmann::json> events;
+    std::istringstream in(lines);
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty()) continue;
+        try {
+            events.push_back(nlohmann::json::parse(line));
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "not a JSON line: " << line.substr(0, 200) << " (" << e.what() << ")";
+        }
+    }
+    return events;
+}
+
 DockRun RunDock(const std::string& script, const DockOptions& options)
 {
     TempDir work;
@@ -62,44 +81,25 @@ DockRun RunDock(const std::string& script, const DockOptions& options)
     DockRun run;
     pid_t child = StartDock(scriptFile, eventsFile, outputFile, options);
     int status = 0;
-    bool ended = WaitUntil([&] { return waitpid(child, &status, WNOHANG) == child; }, std::chrono::minutes(2));
-    if (!ended) {
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
+    if (!WaitForChild(child, status, std::chrono::minutes(2)))
         ADD_FAILURE() << "the Dock did not finish within two minutes";
-    }
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.status = ExitStatus(status);
     run.output = ReadFile(outputFile).value_or("");
-    std::istringstream lines(ReadFile(eventsFile).value_or(""));
-    for (std::string line; std::getline(lines, line);) {
-        if (line.empty()) continue;
-        try {
-            run.events.push_back(nlohmann::json::parse(line));
-        } catch (const std::exception& e) {
-            ADD_FAILURE() << "not a JSON line: " << line.substr(0, 200) << " (" << e.what() << ")";
-        }
-    }
+    run.events = ParseEvents(ReadFile(eventsFile).value_or(""));
     return run;
 }
 
 LiveDock::LiveDock(const DockOptions& options)
 {
-    char pattern[] = "/tmp/torchlet-live-XXXXXX";
-    m_Folder = mkdtemp(pattern);
-    std::string script = m_Folder + "/script";
-    m_Events = m_Folder + "/events.jsonl";
+    std::string script = m_Folder / "script";
+    m_Events = m_Folder / "events.jsonl";
     mkfifo(script.c_str(), 0600);
 
-    m_Pid = StartDock(script, m_Events, m_Folder + "/output", options);
+    m_Pid = StartDock(script, m_Events, m_Folder / "output", options);
     m_Input = open(script.c_str(), O_WRONLY | O_CLOEXEC);
 }
 
-LiveDock::~LiveDock()
-{
-    Finish();
-    std::error_code ignored;
-    std::filesystem::remove_all(m_Folder, ignored);
-}
+LiveDock::~LiveDock() { Finish(); }
 
 void LiveDock::Send(const std::string& lines)
 {
@@ -126,18 +126,11 @@ const std::vector<nlohmann::json>& LiveDock::Events()
     size_t end = fresh.rfind('\n');
     if (end == std::string::npos) return m_Parsed;
     m_Offset += static_cast<off_t>(end + 1);
-    std::istringstream lines(fresh.substr(0, end + 1));
-    for (std::string line; std::getline(lines, line);) {
-        if (line.empty()) continue;
-        try {
-            nlohmann::json event = nlohmann::json::parse(line);
-            std::string name = event.value("event", "");
-            ++m_Counts[name];
-            m_Last[name] = event;
-            m_Parsed.push_back(std::move(event));
-        } catch (const std::exception&) {
-            ADD_FAILURE() << "not a JSON line: " << line.substr(0, 200);
-        }
+    for (nlohmann::json& event : ParseEvents(fresh.substr(0, end + 1))) {
+        std::string name = event.value("event", "");
+        ++m_Counts[name];
+        m_Last[name] = event;
+        m_Parsed.push_back(std::move(event));
     }
     return m_Parsed;
 }
@@ -168,12 +161,9 @@ int LiveDock::Finish()
     }
     if (m_Pid > 0) {
         int status = 0;
-        if (!WaitUntil([&] { return waitpid(m_Pid, &status, WNOHANG) == m_Pid; }, std::chrono::minutes(2))) {
-            kill(m_Pid, SIGKILL);
-            waitpid(m_Pid, &status, 0);
+        if (!WaitForChild(m_Pid, status, std::chrono::minutes(2)))
             ADD_FAILURE() << "the Dock did not finish within two minutes";
-        }
-        m_Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        m_Status = ExitStatus(status);
         m_Pid = -1;
     }
     return m_Status;
@@ -183,13 +173,7 @@ ProcessCounts CountProcess(pid_t pid)
 {
     ProcessCounts counts;
     auto entries = [](const std::string& folder) {
-        int n = 0;
-        if (DIR* dir = opendir(folder.c_str())) {
-            while (dirent* entry = readdir(dir))
-                if (entry->d_name[0] != '.') ++n;
-            closedir(dir);
-        }
-        return n;
+        return static_cast<int>(FolderEntries(folder).value_or(std::vector<std::string>()).size());
     };
     std::string base = "/proc/" + std::to_string(pid);
     counts.threads = entries(base + "/task");
@@ -197,7 +181,7 @@ ProcessCounts CountProcess(pid_t pid)
     std::istringstream status(ReadFile(base + "/status").value_or(""));
     for (std::string line; std::getline(status, line);)
         if (line.rfind("VmRSS:", 0) == 0) counts.residentKiB = std::atol(line.c_str() + 6);
-    counts.zombies = CountZombieChildrenOf(pid);
+    counts.zombies = CountChildrenOf(pid, true);
     return counts;
 }
 
@@ -213,12 +197,7 @@ std::vector<Call> RecordedCalls()
 {
     std::vector<Call> calls;
     std::string folder = StateFolder() + "/calls";
-    DIR* dir = opendir(folder.c_str());
-    if (!dir) return calls;
-    std::vector<std::string> names;
-    while (dirent* entry = readdir(dir))
-        if (entry->d_name[0] != '.') names.push_back(entry->d_name);
-    closedir(dir);
+    std::vector<std::string> names = FolderEntries(folder).value_or(std::vector<std::string>());
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
         Call call;

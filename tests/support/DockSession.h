@@ -3,6 +3,8 @@
 // would, and hands back its events and exit status. Inside the sandbox
 // it also reads the records of the stand-in programs.
 
+#include "TestSupport.h"
+
 #include <nlohmann/json.hpp>
 
 #include <chrono>
@@ -59,7 +61,7 @@ public:
     pid_t Pid() const { return m_Pid; }
 
 private:
-    std::string m_Folder;
+    TempDir m_Folder;
     std::string m_Events;
     std::vector<nlohmann::json> m_Parsed;
     std::map<std::string, size_t> m_Counts;

@@ -17,7 +17,9 @@
 #include <memory>
 #include <sstream>
 #include <stdexcept>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -140,24 +142,34 @@ pid_t StartProcess(const std::vector<std::string>& args, const std::vector<std::
     return child;
 }
 
+bool WaitForChild(pid_t pid, int& status, std::chrono::milliseconds timeout)
+{
+    if (WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, timeout)) return true;
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return false;
+}
+
+std::optional<std::vector<std::string>> FolderEntries(const std::string& folder)
+{
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return std::nullopt;
+    std::vector<std::string> names;
+    while (dirent* entry = readdir(dir))
+        if (entry->d_name[0] != '.') names.push_back(entry->d_name);
+    closedir(dir);
+    return names;
+}
+
 static int CountEntries(const char* folder)
 {
-    DIR* dir = opendir(folder);
-    if (!dir) return -1;
-    int count = 0;
-    while (dirent* entry = readdir(dir))
-        if (entry->d_name[0] != '.') ++count;
-    closedir(dir);
-    return count;
+    auto names = FolderEntries(folder);
+    return names ? static_cast<int>(names->size()) : -1;
 }
 
 int CountOpenDescriptors() { return CountEntries("/proc/self/fd") - 1; } // less opendir's own
 
 int CountThreads() { return CountEntries("/proc/self/task"); }
-
-int CountZombieChildren() { return CountZombieChildrenOf(getpid()); }
-
-int CountZombieChildrenOf(int self) { return CountChildrenOf(self, true); }
 
 std::map<int, char> ChildrenOf(int self)
 {

@@ -81,12 +81,18 @@ std::vector<std::string> Environment(const std::function<bool(const std::string&
 pid_t StartProcess(const std::vector<std::string>& args, const std::vector<std::string>& env, int in, int out,
                    int err);
 
+// Waits up to `timeout` for child `pid` to end and collects it, its wait
+// status in `status`. A child still running then is killed and collected:
+// false.
+bool WaitForChild(pid_t pid, int& status, std::chrono::milliseconds timeout);
+
+// The names in `folder` but those starting with a dot, in the order the
+// folder gives them; nullopt when it can't be read.
+std::optional<std::vector<std::string>> FolderEntries(const std::string& folder);
+
 // Open descriptors of this process, and its threads.
 int CountOpenDescriptors();
 int CountThreads();
-// Children of this process that have ended but not been collected.
-int CountZombieChildren();
-int CountZombieChildrenOf(int pid);
 // Children of `pid` with their state letter from /proc ('Z' for ended).
 std::map<int, char> ChildrenOf(int pid);
 // Children of `pid`, running or ended (or only the ended ones).
