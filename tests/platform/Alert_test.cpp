@@ -13,6 +13,8 @@
 #include "os/Thread.h"
 
 #include "AlertRecorder.h"
+#include "FunctionThread.h"
+#include "MessageRecorder.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -20,39 +22,17 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <future>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
 
 using namespace std::chrono_literals;
+using testsupport::FunctionThread;
 
 namespace {
-
-
-
-// A looper that keeps a copy of each message it is sent.
-struct Inbox {
-    std::mutex mutex;
-    std::vector<os::Message> messages;
-};
-
-class InboxLooper : public os::Looper {
-public:
-    explicit InboxLooper(std::shared_ptr<Inbox> inbox) : os::Looper("inbox"), m_Inbox(std::move(inbox)) {}
-    void HandleMessage(os::Message* message) override
-    {
-        std::lock_guard lock(m_Inbox->mutex);
-        m_Inbox->messages.push_back(*message);
-    }
-
-private:
-    std::shared_ptr<Inbox> m_Inbox;
-};
 
 // Tells when the alert deletes it.
 class TrackedInvoker : public os::Invoker {
@@ -63,20 +43,6 @@ public:
 
 private:
     std::atomic<bool>& m_Deleted;
-};
-
-class FunctionThread : public os::Thread {
-public:
-    explicit FunctionThread(std::function<void()> body) : os::Thread("AlertTest"), m_Body(std::move(body)) {}
-    ~FunctionThread() override { Terminate(); }
-    int32_t Run() override
-    {
-        m_Body();
-        return 0;
-    }
-
-private:
-    std::function<void()> m_Body;
 };
 
 os::Alert* make_alert(const char* text = "line one\nline two")
@@ -118,8 +84,7 @@ TEST_F(AlertTest, GoWithAnInvokerShowsAndReturnsAtOncePressingSendsTheButtonInde
         bool withMessage;
         bool withInvoker;
     };
-    auto inbox = std::make_shared<Inbox>();
-    auto* target = new InboxLooper(inbox);
+    auto* target = new testsupport::MessageRecorder();
     target->Run();
     int pressed = 0;
     for (const Case& c : {Case{true, true}, Case{false, true}, Case{false, false}}) {
@@ -148,11 +113,11 @@ TEST_F(AlertTest, GoWithAnInvokerShowsAndReturnsAtOncePressingSendsTheButtonInde
         EXPECT_FALSE(is_on_desktop(alert));
         EXPECT_EQ(invokerDeleted.load(), c.withInvoker);
         ASSERT_TRUE(os::Activity::WaitForIdle(10s));
-        std::lock_guard lock(inbox->mutex);
+        std::vector<os::Message> messages = target->Messages();
         if (c.withMessage) {
             ++pressed;
-            ASSERT_EQ(inbox->messages.size(), 1u);
-            const os::Message& got = inbox->messages.back();
+            ASSERT_EQ(messages.size(), 1u);
+            const os::Message& got = messages.back();
             EXPECT_EQ(got.GetCode(), 77);
             int32_t which = -1;
             EXPECT_EQ(got.FindInt32("which", &which), 0);
@@ -161,7 +126,7 @@ TEST_F(AlertTest, GoWithAnInvokerShowsAndReturnsAtOncePressingSendsTheButtonInde
             EXPECT_EQ(got.FindString("job", &job), 0);
             EXPECT_EQ(job, "burn");
         }
-        EXPECT_EQ(inbox->messages.size(), static_cast<size_t>(pressed)) << "an invoker without a message sent one";
+        EXPECT_EQ(messages.size(), static_cast<size_t>(pressed)) << "an invoker without a message sent one";
     }
     target->Quit();
 }
@@ -213,7 +178,7 @@ TEST_F(AlertTest, AWaitingGoTakesItsCallerOffTheActivityCount)
             looper->Run();
             looper->PostTask(body);
         } else {
-            thread = std::make_unique<FunctionThread>(body);
+            thread = std::make_unique<FunctionThread>(body, "AlertTest");
             thread->Start();
         }
         ASSERT_TRUE(m_Recorder.WaitShown(before + 1));
@@ -287,16 +252,11 @@ TEST_F(AlertTest, AnAlertFromATerminatedThreadNeverAppearsAndLeavesNothingBehind
             if (waiting) alert->Go();
             else alert->Go(new TrackedInvoker(nullptr, nullptr, invokerDeleted));
             after = true;
-        });
+        }, "AlertTest");
         thread->Start();
-        auto end = std::chrono::steady_clock::now() + 10s;
-        while (!started && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
-        ASSERT_TRUE(started);
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return started.load(); }, 10s));
         // The body makes its alert only once it sees itself terminated.
-        if (!testsupport::TerminatesInTime(thread.get())) {
-            thread.release();
-            FAIL() << "Terminate hangs on an alert put up by a terminated thread";
-        }
+        if (!testsupport::TerminatesInTime(thread)) FAIL() << "Terminate hangs on an alert put up by a terminated thread";
         EXPECT_TRUE(m_Recorder.Shown().empty());
         EXPECT_EQ(os::Desktop::Get().CountWindows(), windows) << "a half-made alert is left on the desktop";
         EXPECT_EQ(invokerDeleted.load(), !waiting);
@@ -310,14 +270,11 @@ TEST_F(AlertTest, TerminateReleasesAThreadWaitingInGoAndTheAlertStaysUp)
     auto thread = std::make_unique<FunctionThread>([&] {
         make_alert()->Go();
         after = true;
-    });
+    }, "AlertTest");
     thread->Start();
     ASSERT_TRUE(m_Recorder.WaitShown(1));
     os::Alert* alert = m_Recorder.Shown().back().alert;
-    if (!testsupport::TerminatesInTime(thread.get())) {
-        thread.release();
-        FAIL() << "Terminate hangs on a waiting Go()";
-    }
+    if (!testsupport::TerminatesInTime(thread)) FAIL() << "Terminate hangs on a waiting Go()";
     EXPECT_FALSE(after);
     EXPECT_TRUE(is_on_desktop(alert));
     EXPECT_TRUE(alert->IsVisible());

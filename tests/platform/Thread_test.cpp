@@ -7,6 +7,7 @@
 #include "os/System.h"
 #include "os/Thread.h"
 
+#include "FunctionThread.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -14,79 +15,30 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
-#include <dirent.h>
 #include <dlfcn.h>
 #include <fstream>
 #include <functional>
-#include <future>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <pthread.h>
 #include <random>
-#include <set>
-#include <spawn.h>
 #include <stdexcept>
 #include <string>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
-extern char** environ;
-
 using namespace std::chrono_literals;
+using testsupport::FunctionThread;
 
 namespace {
-
-
 
 // Every process whose parent is this one, with its state letter (Z: a
 // zombie). Scanning /proc sees children whatever thread made them.
 std::map<int, char> children() { return testsupport::ChildrenOf(getpid()); }
-
-
-std::string make_temp_dir()
-{
-    std::string pattern = ::testing::TempDir() + "thread_test_XXXXXX";
-    char* dir = mkdtemp(pattern.data());
-    return dir ? std::string(dir) : std::string();
-}
-
-// The platform's reaper thread starts on first need and stays: start it
-// before a baseline of threads is taken.
-void start_reaper()
-{
-    pid_t pid = -1;
-    char* argv[] = {const_cast<char*>("true"), nullptr};
-    ASSERT_EQ(posix_spawn(&pid, "/bin/true", nullptr, nullptr, argv, environ), 0);
-    os::reap_child(pid);
-}
-
-
-// A thread whose body is a function, so each test says what it runs.
-class FunctionThread : public os::Thread {
-public:
-    explicit FunctionThread(std::function<void()> body, const char* name = "TestThread", int priority = 0,
-                            int stackSize = 0)
-        : os::Thread(name, priority, stackSize), m_Body(std::move(body)) {}
-    ~FunctionThread() override { Terminate(); }
-    int32_t Run() override
-    {
-        m_Body();
-        m_Returned = true;
-        return 0;
-    }
-    bool Returned() const { return m_Returned.load(); }
-
-private:
-    std::function<void()> m_Body;
-    std::atomic<bool> m_Returned{false};
-};
 
 // Sets a flag when it goes out of scope: proof that a terminated body
 // was unwound, not abandoned.
@@ -194,9 +146,8 @@ TEST(Thread, TerminateBeforeStartKeepsTheBodyFromRunning)
 
 TEST(Thread, TerminateEndsAThreadInsideSystemAndTheCommandRunsOn)
 {
-    std::string dir = make_temp_dir();
-    ASSERT_FALSE(dir.empty());
-    std::string marker = dir + "/marker";
+    testsupport::TempDir dir;
+    std::string marker = dir / "marker";
     std::map<pid_t, char> before = children();
 
     std::atomic<bool> unwound{false};
@@ -230,8 +181,6 @@ TEST(Thread, TerminateEndsAThreadInsideSystemAndTheCommandRunsOn)
     // Collected when it ended: neither running nor a zombie.
     EXPECT_TRUE(testsupport::WaitUntil([&] { return children().count(shell) == 0; }, 10s));
     EXPECT_TRUE(testsupport::WaitUntil([] { return os::count_reaped_children() == 0; }, 10s));
-    unlink(marker.c_str());
-    rmdir(dir.c_str());
 }
 
 TEST(Thread, TestTerminateEndsALoopingBody)
@@ -248,10 +197,7 @@ TEST(Thread, TestTerminateEndsALoopingBody)
     });
     thread->Start();
     ASSERT_TRUE(testsupport::WaitUntil([&] { return rounds > 0; }, 10s));
-    if (!testsupport::TerminatesInTime(thread.get())) {
-        thread.release();
-        FAIL() << "Terminate hangs on a body that tests for it";
-    }
+    if (!testsupport::TerminatesInTime(thread)) FAIL() << "Terminate hangs on a body that tests for it";
     EXPECT_TRUE(unwound);
     EXPECT_FALSE(thread->Returned());
     EXPECT_TRUE(os::Activity::WaitForIdle(10s));
@@ -424,18 +370,10 @@ TEST(Thread, ManyTerminatedJobsLeaveNoDescriptorThreadOrZombie)
         thread.Terminate();
     };
     std::mt19937 random(7);
-    start_reaper();
-    ASSERT_TRUE(testsupport::WaitUntil([] { return os::count_reaped_children() == 0 && children().empty(); }, 10s));
-    int fds = testsupport::CountOpenDescriptors();
-    int tasks = testsupport::CountThreads();
+    testsupport::Baseline baseline;
+    ASSERT_NO_FATAL_FAILURE(testsupport::TakeBaseline(baseline));
 
     for (int i = 0; i < 300; ++i) cycle(random, i);
 
-    EXPECT_TRUE(os::Activity::WaitForIdle(10s));
-    EXPECT_TRUE(testsupport::WaitUntil([] { return children().empty(); }, 15s)) << children().size() << " children left";
-    EXPECT_TRUE(testsupport::WaitUntil([] { return os::count_reaped_children() == 0; }, 10s));
-    EXPECT_TRUE(testsupport::WaitUntil([&] { return testsupport::CountOpenDescriptors() == fds; }, 10s))
-        << testsupport::CountOpenDescriptors() << " descriptors, " << fds << " before";
-    EXPECT_TRUE(testsupport::WaitUntil([&] { return testsupport::CountThreads() == tasks; }, 10s))
-        << testsupport::CountThreads() << " threads, " << tasks << " before";
+    testsupport::ExpectBackAtBaseline(baseline);
 }

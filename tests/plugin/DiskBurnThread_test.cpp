@@ -9,8 +9,6 @@
 #include "os/Alert.h"
 #include "os/Bitmap.h"
 #include "os/Desktop.h"
-#include "os/DesktopListener.h"
-#include "os/System.h"
 
 #include "AlertRecorder.h"
 #include "TestSupport.h"
@@ -18,29 +16,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
-#include <dirent.h>
 #include <dlfcn.h>
-#include <fstream>
-#include <functional>
 #include <iostream>
 #include <map>
 #include <mutex>
 #include <random>
-#include <set>
-#include <spawn.h>
 #include <string>
-#include <sys/stat.h>
-#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 using namespace std::chrono_literals;
 
@@ -72,24 +57,8 @@ extern "C" int system(const char* command)
 
 namespace {
 
-
-
-
-
-
 // Processes whose parent is this one, zombies included.
 int count_children() { return testsupport::CountChildrenOf(getpid()); }
-
-
-// The platform's reaper thread starts on first need and stays: start it
-// before a baseline of threads is taken.
-void start_reaper()
-{
-    pid_t pid = -1;
-    char* argv[] = {const_cast<char*>("true"), nullptr};
-    ASSERT_EQ(posix_spawn(&pid, "/bin/true", nullptr, nullptr, argv, environ), 0);
-    os::reap_child(pid);
-}
 
 // The owner's way with a disc job.
 void run_job(const std::string& command)
@@ -196,9 +165,8 @@ TEST_F(DiskBurnThreadTest, AFailureWithinTheFirstSecondShowsOneAlertAndSuccessNo
 
 TEST_F(DiskBurnThreadTest, ALongJobRunsOnAfterTerminateAndItsFailureIsNeverShown)
 {
-    char pattern[] = "/tmp/burn_test_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    std::string marker = std::string(pattern) + "/marker";
+    testsupport::TempDir dir;
+    std::string marker = dir / "marker";
     int children = count_children();
 
     run_job("sleep 2; touch '" + marker + "'; false");
@@ -208,8 +176,6 @@ TEST_F(DiskBurnThreadTest, ALongJobRunsOnAfterTerminateAndItsFailureIsNeverShown
     // Its shell has failed and been collected by now, and nobody heard.
     EXPECT_TRUE(testsupport::WaitUntil([&] { return count_children() == children; }, 10s));
     EXPECT_TRUE(m_Recorder.Shown().empty());
-    unlink(marker.c_str());
-    rmdir(pattern);
 }
 
 TEST_F(DiskBurnThreadTest, AnEmptyCommandStartsNoShellAndShowsNothing)
@@ -226,11 +192,8 @@ TEST_F(DiskBurnThreadTest, StressTerminatesAroundFailuresLeaveAlertsWholeOrAbsen
 {
     constexpr int kCycles = 1000;
     std::mt19937 random(20240601);
-    start_reaper();
-    ASSERT_TRUE(testsupport::WaitUntil([] { return os::count_reaped_children() == 0 && count_children() == 0; }, 10s));
-    ASSERT_TRUE(os::Activity::WaitForIdle(10s));
-    const int fds = testsupport::CountOpenDescriptors();
-    const int tasks = testsupport::CountThreads();
+    testsupport::Baseline baseline;
+    ASSERT_NO_FATAL_FAILURE(testsupport::TakeBaseline(baseline));
     const size_t shownBefore = m_Recorder.Shown().size();
     struct Cycle {
         uint64_t started, terminated;
@@ -292,14 +255,8 @@ TEST_F(DiskBurnThreadTest, StressTerminatesAroundFailuresLeaveAlertsWholeOrAbsen
     EXPECT_GT(alerts, 0u);
     EXPECT_LT(alerts, static_cast<size_t>(kCycles * 3 / 4));
 
-    EXPECT_TRUE(os::Activity::WaitForIdle(10s));
-    EXPECT_TRUE(testsupport::WaitUntil([] { return count_children() == 0; }, 15s)) << count_children() << " children left";
-    EXPECT_TRUE(testsupport::WaitUntil([] { return os::count_reaped_children() == 0; }, 10s));
-    EXPECT_TRUE(testsupport::WaitUntil([&] { return testsupport::CountOpenDescriptors() == fds; }, 10s))
-        << testsupport::CountOpenDescriptors() << " descriptors, " << fds << " before";
-    EXPECT_TRUE(testsupport::WaitUntil([&] { return testsupport::CountThreads() == tasks; }, 10s))
-        << testsupport::CountThreads() << " threads, " << tasks << " before";
-    std::cout << "after: " << testsupport::CountOpenDescriptors() << " descriptors (" << fds << " before), "
-              << testsupport::CountThreads() << " threads (" << tasks << " before), " << count_children()
-              << " children\n";
+    testsupport::ExpectBackAtBaseline(baseline);
+    std::cout << "after: " << testsupport::CountOpenDescriptors() << " descriptors (" << baseline.descriptors
+              << " before), " << testsupport::CountThreads() << " threads (" << baseline.threads << " before), "
+              << count_children() << " children\n";
 }

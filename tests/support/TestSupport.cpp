@@ -3,6 +3,7 @@
 #include <os/Activity.h>
 #include <os/File.h>
 #include <os/Settings.h>
+#include <os/System.h>
 #include <os/Thread.h>
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <future>
 #include <linux/close_range.h>
+#include <spawn.h>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -170,6 +172,31 @@ static int CountEntries(const char* folder)
 int CountOpenDescriptors() { return CountEntries("/proc/self/fd") - 1; } // less opendir's own
 
 int CountThreads() { return CountEntries("/proc/self/task"); }
+
+void TakeBaseline(Baseline& baseline)
+{
+    pid_t pid = -1;
+    char* argv[] = {const_cast<char*>("true"), nullptr};
+    ASSERT_EQ(posix_spawn(&pid, "/bin/true", nullptr, nullptr, argv, environ), 0);
+    os::reap_child(pid);
+    ASSERT_TRUE(WaitUntil([] { return os::count_reaped_children() == 0 && CountChildrenOf(getpid()) == 0; },
+                          std::chrono::seconds(10)));
+    ASSERT_TRUE(WaitForIdle(std::chrono::seconds(10)));
+    baseline.descriptors = CountOpenDescriptors();
+    baseline.threads = CountThreads();
+}
+
+void ExpectBackAtBaseline(const Baseline& baseline)
+{
+    auto children = [] { return CountChildrenOf(getpid()); };
+    EXPECT_TRUE(WaitForIdle(std::chrono::seconds(10)));
+    EXPECT_TRUE(WaitUntil([&] { return children() == 0; }, std::chrono::seconds(15))) << children() << " children left";
+    EXPECT_TRUE(WaitUntil([] { return os::count_reaped_children() == 0; }, std::chrono::seconds(10)));
+    EXPECT_TRUE(WaitUntil([&] { return CountOpenDescriptors() == baseline.descriptors; }, std::chrono::seconds(10)))
+        << CountOpenDescriptors() << " descriptors, " << baseline.descriptors << " before";
+    EXPECT_TRUE(WaitUntil([&] { return CountThreads() == baseline.threads; }, std::chrono::seconds(10)))
+        << CountThreads() << " threads, " << baseline.threads << " before";
+}
 
 std::map<int, char> ChildrenOf(int self)
 {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -56,6 +57,14 @@ bool WaitForIdle(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 // test, and the thread object is then left alone (leaked) rather than
 // destroyed under the hanging call.
 bool TerminatesInTime(os::Thread* thread, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+// The same for a thread the test owns: on a hang `thread` lets go of it.
+template <class T>
+bool TerminatesInTime(std::unique_ptr<T>& thread, std::chrono::milliseconds timeout = std::chrono::seconds(20))
+{
+    if (TerminatesInTime(thread.get(), timeout)) return true;
+    thread.release();
+    return false;
+}
 
 // Whole file as bytes; nullopt when it can't be read.
 std::optional<std::string> ReadFile(const std::string& path);
@@ -93,6 +102,21 @@ std::optional<std::vector<std::string>> FolderEntries(const std::string& folder)
 // Open descriptors of this process, and its threads.
 int CountOpenDescriptors();
 int CountThreads();
+// This process's descriptors and threads while no job of it runs: what a
+// check for leaks compares with.
+struct Baseline {
+    int descriptors = 0;
+    int threads = 0;
+};
+// Starts the platform's reaper thread (it starts on first need and then
+// stays, so it must run before the count), waits until no child of this
+// process is left, running, ended or with the reaper, and until nothing is
+// in flight, then counts. A fatal failure when it can't.
+void TakeBaseline(Baseline& baseline);
+// Expects, each within a deadline, nothing in flight, no child left, none
+// with the reaper, and the descriptors and threads back at `baseline`.
+void ExpectBackAtBaseline(const Baseline& baseline);
+
 // Children of `pid` with their state letter from /proc ('Z' for ended).
 std::map<int, char> ChildrenOf(int pid);
 // Children of `pid`, running or ended (or only the ended ones).
