@@ -19,21 +19,12 @@
 
 namespace {
 
+using testsupport::Crc32;
 using Bytes = std::vector<uint8_t>;
 
 // ---- a small PNG writer, so each case can build the exact kind of file
 // it needs (any colour type, bit depth, interlacing, tRNS) without libpng.
 // IDAT holds stored (uncompressed) deflate blocks.
-
-uint32_t Crc32(const uint8_t* data, size_t size, uint32_t crc = 0)
-{
-    crc = ~crc;
-    for (size_t i = 0; i < size; ++i) {
-        crc ^= data[i];
-        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1)));
-    }
-    return ~crc;
-}
 
 void PutBE32(Bytes& out, uint32_t v)
 {

@@ -17,21 +17,10 @@
 
 namespace {
 
+using testsupport::Crc32;
 using testsupport::ReadFile;
 using testsupport::TempDir;
 using testsupport::WriteFile;
-
-// Plain bitwise CRC-32 (the zlib/PNG one), kept apart from the store's so
-// the test checks the format rather than repeating the code.
-uint32_t ReferenceCrc32(const std::string& bytes)
-{
-    uint32_t crc = 0xffffffff;
-    for (unsigned char c : bytes) {
-        crc ^= c;
-        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xedb88320 & (0 - (crc & 1)));
-    }
-    return ~crc;
-}
 
 std::string U32Bytes(uint32_t v)
 {
@@ -192,7 +181,7 @@ TEST_F(SettingsStore, FileIsHeaderThenFlattenedMessage)
     std::vector<uint8_t> flat = message.Flatten();
     std::string payload(flat.begin(), flat.end());
     std::string expected = "TSET" + U32Bytes(1) + U32Bytes(uint32_t(payload.size())) +
-                           U32Bytes(ReferenceCrc32(payload)) + payload;
+                           U32Bytes(Crc32(payload.data(), payload.size())) + payload;
     EXPECT_EQ(ReadFile(Path()), expected);
 }
 
@@ -223,7 +212,8 @@ TEST_F(SettingsStore, UnreadableFilesLoadAsEmptyWithAnError)
     };
     // A payload with a right checksum that is still not a message.
     std::string notMessage = "\x01\x02\x03";
-    std::string badPayload = "TSET" + U32Bytes(1) + U32Bytes(3) + U32Bytes(ReferenceCrc32(notMessage)) + notMessage;
+    std::string badPayload =
+        "TSET" + U32Bytes(1) + U32Bytes(3) + U32Bytes(Crc32(notMessage.data(), notMessage.size())) + notMessage;
 
     struct Case {
         const char* what;

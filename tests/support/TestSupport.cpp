@@ -100,6 +100,17 @@ bool Exists(const std::string& path)
     return stat(path.c_str(), &info) == 0;
 }
 
+uint32_t Crc32(const void* data, size_t size)
+{
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    uint32_t crc = 0xffffffffu;
+    for (size_t i = 0; i < size; ++i) {
+        crc ^= bytes[i];
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1)));
+    }
+    return ~crc;
+}
+
 void StoreSettings(const std::string& home, const std::optional<std::string>& device,
                    const std::optional<std::string>& speed)
 {

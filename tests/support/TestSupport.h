@@ -4,6 +4,8 @@
 // that give up at a deadline instead of hanging.
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -70,6 +72,10 @@ bool TerminatesInTime(std::unique_ptr<T>& thread, std::chrono::milliseconds time
 std::optional<std::string> ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
 bool Exists(const std::string& path);
+
+// Plain bitwise CRC-32 (the zlib/PNG one), kept apart from the
+// platform's so that tests check the formats rather than repeat the code.
+uint32_t Crc32(const void* data, size_t size);
 
 // Writes a fresh settings file of the plug-in under `home`
 // (Settings/Torchlet/Settings, folders made as needed), with a "device"
