@@ -17,7 +17,6 @@
 
 #include <climits>
 #include <cstdlib>
-#include <mutex>
 #include <vector>
 
 namespace {

@@ -28,7 +28,6 @@
 
 #include <future>
 #include <map>
-#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
