@@ -45,13 +45,6 @@ protected:
     testsupport::MessageRecorder* m_Looper = nullptr;
 };
 
-void* Pointer(const os::Message& message, const char* name)
-{
-    void* value = reinterpret_cast<void*>(1);
-    EXPECT_EQ(message.FindPointer(name, &value), 0) << name;
-    return value;
-}
-
 TEST_F(DockPluginTest, StartsClearedAndKeepsWhatTheDockSets)
 {
     Plugin plugin;
@@ -76,16 +69,16 @@ TEST_F(DockPluginTest, AddAndRemoveViewPostOneMessageEachToTheDock)
     std::vector<os::Message> messages = Received();
     ASSERT_EQ(messages.size(), 3u);
     EXPECT_EQ(messages[0].GetCode(), 100);
-    EXPECT_EQ(Pointer(messages[0], "plugin"), &plugin);
-    EXPECT_EQ(Pointer(messages[0], "view"), &view);
+    EXPECT_EQ(testsupport::PointerIn(messages[0], "plugin"), &plugin);
+    EXPECT_EQ(testsupport::PointerIn(messages[0], "view"), &view);
     EXPECT_FALSE(messages[0].HasName("thread"));
     EXPECT_EQ(messages[1].GetCode(), 101);
-    EXPECT_EQ(Pointer(messages[1], "plugin"), &plugin);
-    EXPECT_EQ(Pointer(messages[1], "view"), &view);
+    EXPECT_EQ(testsupport::PointerIn(messages[1], "plugin"), &plugin);
+    EXPECT_EQ(testsupport::PointerIn(messages[1], "view"), &view);
     int32_t thread = 0;
     EXPECT_EQ(messages[1].FindInt32("thread", &thread), 0);
     EXPECT_EQ(thread, -1);
-    EXPECT_EQ(Pointer(messages[2], "view"), nullptr);
+    EXPECT_EQ(testsupport::PointerIn(messages[2], "view"), nullptr);
     EXPECT_EQ(messages[2].FindInt32("thread", &thread), 0);
     EXPECT_EQ(thread, 7);
     EXPECT_EQ(os::DOCK_REMOVE_PLUGIN, 103);

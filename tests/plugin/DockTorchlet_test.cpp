@@ -31,16 +31,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using testsupport::PointerIn;
 using testsupport::TempDir;
 
 namespace {
-
-void* FindPointer(const os::Message& message, const char* name)
-{
-    void* value = reinterpret_cast<void*>(1);
-    if (message.FindPointer(name, &value) != 0) return reinterpret_cast<void*>(1);
-    return value;
-}
 
 uint32_t Argb(const os::Color32_s& c)
 {
@@ -170,18 +164,18 @@ TEST_F(DockTorchletTest, InitializeAndDeletePostExactlyOneMessageEach)
 
     auto added = m_Dock->Messages(os::DOCK_ADD_VIEW);
     ASSERT_EQ(added.size(), 1u);
-    EXPECT_EQ(FindPointer(added[0], "plugin"), static_cast<os::DockPlugin*>(m_Plugin));
-    EXPECT_EQ(FindPointer(added[0], "view"), static_cast<os::View*>(m_View));
+    EXPECT_EQ(PointerIn(added[0], "plugin"), static_cast<os::DockPlugin*>(m_Plugin));
+    EXPECT_EQ(PointerIn(added[0], "view"), static_cast<os::View*>(m_View));
 
     auto removed = m_Dock->Messages(os::DOCK_REMOVE_VIEW);
     ASSERT_EQ(removed.size(), 2u);
-    EXPECT_EQ(FindPointer(removed[0], "view"), nullptr);
-    EXPECT_EQ(FindPointer(removed[1], "view"), static_cast<os::View*>(m_View));
+    EXPECT_EQ(PointerIn(removed[0], "view"), nullptr);
+    EXPECT_EQ(PointerIn(removed[1], "view"), static_cast<os::View*>(m_View));
     for (const os::Message& m : removed) {
         int32_t thread = 0;
         EXPECT_EQ(m.FindInt32("thread", &thread), 0);
         EXPECT_EQ(thread, -1);
-        EXPECT_EQ(FindPointer(m, "plugin"), static_cast<os::DockPlugin*>(m_Plugin));
+        EXPECT_EQ(PointerIn(m, "plugin"), static_cast<os::DockPlugin*>(m_Plugin));
     }
     // The view is still ours to use: Delete frees nothing.
     EXPECT_EQ(m_View->GetName(), "torchlet");
@@ -302,15 +296,10 @@ TEST_F(DockTorchletTest, GradientRowsFollowTopMinusRowTimesStep)
 TEST_F(DockTorchletTest, HoverStatesAndWhichImageIsDrawn)
 {
     Attach();
-    auto transparent = TransparentPixels();
     // An opaque pixel tells plain from highlighted.
-    int ox = -1, oy = -1;
-    os::Bitmap* icon = m_View->GetIcon()->LockBitmap();
-    for (int y = 0; y < 24 && ox < 0; ++y)
-        for (int x = 0; x < 24; ++x)
-            if ((icon->GetPixel(x, y) >> 24) == 255) { ox = x; oy = y; break; }
-    m_View->GetIcon()->UnlockBitmap();
-    ASSERT_GE(ox, 0);
+    auto opaque = OpaquePixels();
+    ASSERT_FALSE(opaque.empty());
+    const int ox = opaque.front().first, oy = opaque.front().second;
     auto drawn = [&] { return PaintOver(m_View->GetBounds(), 0xff000000)[oy * 24 + ox]; };
     uint32_t plain = drawn();
 
@@ -345,7 +334,6 @@ TEST_F(DockTorchletTest, HoverStatesAndWhichImageIsDrawn)
         if (step.highlighted) EXPECT_NE(pixel, plain);
         else EXPECT_EQ(pixel, plain);
     }
-    (void)transparent;
 }
 
 TEST_F(DockTorchletTest, DoubleClickNeedsPressesAtMostHalfASecondApart)
@@ -400,7 +388,7 @@ TEST_F(DockTorchletTest, DragOutOnlyBelowThirty)
         auto posted = m_Dock->Messages(os::DOCK_REMOVE_PLUGIN);
         EXPECT_EQ(posted.size(), c.removes ? 1u : 0u) << "release at " << c.x << "," << c.y;
         if (c.removes) {
-            EXPECT_EQ(FindPointer(posted[0], "plugin"), static_cast<os::DockPlugin*>(m_Plugin));
+            EXPECT_EQ(PointerIn(posted[0], "plugin"), static_cast<os::DockPlugin*>(m_Plugin));
             EXPECT_TRUE(m_View->GetDragging()) << "a drag-out leaves the flags as they are";
         } else {
             EXPECT_FALSE(m_View->GetDragging());

@@ -1,5 +1,7 @@
 #include "MessageRecorder.h"
 
+#include <gtest/gtest.h>
+
 namespace testsupport {
 
 void MessageRecorder::HandleMessage(os::Message* message)
@@ -20,6 +22,13 @@ std::vector<os::Message> MessageRecorder::Messages(int32_t code)
     for (const os::Message& m : Messages())
         if (m.GetCode() == code) found.push_back(m);
     return found;
+}
+
+void* PointerIn(const os::Message& message, const char* name)
+{
+    void* value = reinterpret_cast<void*>(1);
+    EXPECT_EQ(message.FindPointer(name, &value), 0) << name;
+    return value;
 }
 
 } // namespace testsupport

@@ -1,7 +1,8 @@
 #pragma once
 // MessageRecorder: a looper that keeps a copy of every message it is
 // sent, standing in for the Dock's looper in tests. Run() it, and Quit()
-// it at the end (it then deletes itself).
+// it at the end (it then deletes itself). PointerIn reads the pointers
+// such messages carry.
 
 #include <os/Looper.h>
 
@@ -22,5 +23,10 @@ private:
     std::mutex m_Mutex;
     std::vector<os::Message> m_Messages;
 };
+
+// The pointer in field `name` of `message`. A message without one fails
+// the test and gives (void*)1, which is no object and not nullptr, so a
+// comparison with what was expected fails too.
+void* PointerIn(const os::Message& message, const char* name);
 
 } // namespace testsupport
