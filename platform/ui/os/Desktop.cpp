@@ -72,6 +72,18 @@ void Desktop::BringToFront(Window* window)
     m_Stacking.push_back(window);
 }
 
+void Desktop::SetStripWindow(Window* window)
+{
+    std::lock_guard lock(m_Mutex);
+    m_Strip = window;
+}
+
+Window* Desktop::GetStripWindow() const
+{
+    std::lock_guard lock(m_Mutex);
+    return m_Strip;
+}
+
 void Desktop::AddWindow(Window* window)
 {
     std::lock_guard lock(m_Mutex);
@@ -89,6 +101,7 @@ void Desktop::RemoveWindow(Window* window)
         m_Windows.erase(it);
         std::erase(m_Stacking, window);
         if (m_Focus == window) m_Focus = nullptr;
+        if (m_Strip == window) m_Strip = nullptr;
         listener = m_Listener;
     }
     if (listener) listener->WindowClosed(window);

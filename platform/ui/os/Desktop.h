@@ -42,6 +42,10 @@ public:
     // front when it is shown and when BringToFront is called (a press in it).
     std::vector<Window*> GetStackingOrder() const;
     void BringToFront(Window* window);
+    // The host's strip along the screen's top edge: undecorated, below
+    // every other window, its contents' top-left at screen point (0, 0).
+    void SetStripWindow(Window* window);
+    Window* GetStripWindow() const;
 
     // Called by the platform's own classes.
     void AddWindow(Window* window);
@@ -60,6 +64,7 @@ private:
     int m_ScreenWidth = DEFAULT_SCREEN_WIDTH;
     int m_ScreenHeight = DEFAULT_SCREEN_HEIGHT;
     Window* m_Focus = nullptr;
+    Window* m_Strip = nullptr;
     Menu* m_OpenMenu = nullptr;
     DesktopListener* m_Listener = nullptr;
 };
