@@ -26,6 +26,7 @@ CommandLine::CommandLine(int argc, const char* const* argv)
         else if (name == "--script") value(haveScript, m_Script);
         else if (name == "--events") value(haveEvents, m_Events);
         else if (arg == "--manual-clock") m_ManualClock = true;
+        else if (arg == "--display") m_Display = true;
         else if (arg == "--help" || arg == "-h") m_Help = true;
         else throw Error("unknown option '" + arg + "' (see --help)");
     }
@@ -45,11 +46,14 @@ std::string CommandLine::GetPluginFile() const
 
 const char* CommandLine::GetUsage()
 {
-    return "usage: torchlet-dock [--plugin FILE] [--script FILE] [--events FILE] [--manual-clock] [--help]\n"
+    return "usage: torchlet-dock [--plugin FILE] [--script FILE] [--events FILE] [--manual-clock] [--display] [--help]\n"
            "  --plugin FILE   the plug-in file to load (default: ../plugins/Torchlet.so beside the Dock)\n"
            "  --script FILE   read commands from FILE (default: standard input)\n"
            "  --events FILE   also write every event to FILE as JSON Lines\n"
            "  --manual-clock  system time starts at 1000000000 us and moves only with 'advance'\n"
-           "Exit status: 0 all lines ran, 1 a line was refused, 2 bad command line or plug-in file.\n"
+           "  --display       show the screen live in a window on the display DISPLAY names; the\n"
+           "                  script runs alongside, and quit, closing the window or SIGTERM ends it\n"
+           "Exit status: 0 all lines ran, 1 a line was refused, 2 bad command line, plug-in file or display;\n"
+           "  with --display, 1 also when the display went away.\n"
            "Environment: TORCHLET_DOCK_DEADLINE_MS, how long a command may take to settle (30000).\n";
 }

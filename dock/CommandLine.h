@@ -2,7 +2,7 @@
 // CommandLine: the Dock's options, read from argv.
 //
 //   torchlet-dock [--plugin FILE] [--script FILE] [--events FILE]
-//                 [--manual-clock] [--help]
+//                 [--manual-clock] [--display] [--help]
 
 #include <stdexcept>
 #include <string>
@@ -27,6 +27,8 @@ public:
     // Empty: no JSON Lines file.
     const std::string& GetEventsFile() const { return m_Events; }
     bool GetManualClock() const { return m_ManualClock; }
+    // Show the screen live on the user's display.
+    bool GetDisplay() const { return m_Display; }
     bool GetHelp() const { return m_Help; }
 
     // The usage text of --help.
@@ -37,5 +39,6 @@ private:
     std::string m_Script;
     std::string m_Events;
     bool m_ManualClock = false;
+    bool m_Display = false;
     bool m_Help = false;
 };

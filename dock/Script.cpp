@@ -1,24 +1,66 @@
 #include "Script.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <poll.h>
+#include <unistd.h>
 
 namespace {
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 } // namespace
 
-Script::Script(FILE* file) : m_File(file) {}
+Script::Script(FILE* file, int interrupt)
+    : m_File(file), m_Interrupt(interrupt), m_Fd(interrupt >= 0 ? fileno(file) : -1)
+{
+}
+
+bool Script::ReadLine(std::string& text)
+{
+    constexpr size_t CHUNK = 4096;
+    for (;;) {
+        size_t end = m_Buffer.find('\n');
+        if (end != std::string::npos || (m_Ended && !m_Buffer.empty())) {
+            end = end == std::string::npos ? m_Buffer.size() : end + 1;
+            text = m_Buffer.substr(0, end);
+            m_Buffer.erase(0, end);
+            return true;
+        }
+        if (m_Ended) return false;
+        pollfd fds[2] = {{m_Fd, POLLIN, 0}, {m_Interrupt, POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            m_Ended = true;
+            continue;
+        }
+        if (fds[1].revents & POLLIN) {
+            m_Interrupted = true;
+            return false;
+        }
+        if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        char chunk[CHUNK];
+        ssize_t n = read(m_Fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) m_Ended = true;
+        else m_Buffer.append(chunk, static_cast<size_t>(n));
+    }
+}
 
 bool Script::Next(Line& line)
 {
-    char* buffer = nullptr;
-    size_t capacity = 0;
-    ssize_t n = getline(&buffer, &capacity, m_File);
-    if (n < 0) {
+    std::string text;
+    if (m_Fd >= 0) {
+        if (!ReadLine(text)) return false;
+    } else {
+        char* buffer = nullptr;
+        size_t capacity = 0;
+        ssize_t n = getline(&buffer, &capacity, m_File);
+        if (n < 0) {
+            std::free(buffer);
+            return false;
+        }
+        text.assign(buffer, static_cast<size_t>(n));
         std::free(buffer);
-        return false;
     }
-    std::string text(buffer, static_cast<size_t>(n));
-    std::free(buffer);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     line = Line();
     line.number = ++m_Number;

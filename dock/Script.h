@@ -20,17 +20,31 @@ public:
         std::string error;
     };
 
-    // Reads from `file`, which stays the caller's.
-    explicit Script(FILE* file);
+    // Reads from `file`, which stays the caller's. With an `interrupt`
+    // descriptor (an eventfd or pipe), Next also ends as soon as that turns
+    // readable, even while it waits for a line; the file is then read
+    // through its descriptor alone, so nothing may have read from its
+    // stream before.
+    explicit Script(FILE* file, int interrupt = -1);
 
-    // The next line; false at the end of the input.
+    // The next line; false at the end of the input or on an interrupt.
     bool Next(Line& line);
+    bool WasInterrupted() const { return m_Interrupted; }
 
     // Splits one line (without its line break) into words. On a malformed
     // line returns false with the reason in `error` and `words` cleared.
     static bool Tokenise(std::string_view text, std::vector<std::string>& words, std::string& error);
 
 private:
+    // The next line's text from the descriptor, waiting on the interrupt
+    // too; false at the end or on the interrupt.
+    bool ReadLine(std::string& text);
+
     FILE* m_File;
+    int m_Interrupt;
+    int m_Fd;
+    std::string m_Buffer;
+    bool m_Ended = false;
+    bool m_Interrupted = false;
     int m_Number = 0;
 };

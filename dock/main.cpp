@@ -5,17 +5,22 @@
 #include "DesktopWatcher.h"
 #include "Dock.h"
 #include "EventLog.h"
+#include "LiveDisplay.h"
 #include "Player.h"
 #include "Script.h"
 
 #include <os/Desktop.h>
 #include <os/Time.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 namespace {
@@ -33,6 +38,22 @@ int Fail(const std::string& message)
     return 2;
 }
 
+// The live display SIGTERM ends; set before the handler is installed.
+std::atomic<LiveDisplay*> g_Live{nullptr};
+
+void OnTerminate(int)
+{
+    if (LiveDisplay* display = g_Live.load()) display->Interrupt();
+}
+
+// Waits until `fd` is readable.
+void WaitReadable(int fd)
+{
+    pollfd one = {fd, POLLIN, 0};
+    while (poll(&one, 1, -1) < 0 && errno == EINTR) {
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -41,6 +62,7 @@ int main(int argc, char** argv)
     FILE* input = stdin;
     EventLog log(stdout);
     bool manualClock = false;
+    bool live = false;
     try {
         CommandLine options(argc, argv);
         if (options.GetHelp()) {
@@ -50,6 +72,7 @@ int main(int argc, char** argv)
         }
         pluginFile = options.GetPluginFile();
         manualClock = options.GetManualClock();
+        live = options.GetDisplay();
         if (!options.GetEventsFile().empty()) log.OpenFile(options.GetEventsFile());
         if (!options.GetScriptFile().empty()) {
             input = std::fopen(options.GetScriptFile().c_str(), "re");
@@ -61,6 +84,18 @@ int main(int argc, char** argv)
 
     if (manualClock) os::set_manual_clock(1000000000);
     DesktopWatcher watcher(log);
+    // The display is opened before anything else, so that one that can't
+    // be used ends the Dock before a plug-in runs.
+    std::unique_ptr<LiveDisplay> display;
+    if (live) {
+        display = std::make_unique<LiveDisplay>(watcher);
+        os::Rect screen = os::Desktop::Get().GetScreenFrame();
+        try {
+            display->Open(static_cast<int>(screen.Width()) + 1, static_cast<int>(screen.Height()) + 1);
+        } catch (const X11Display::Error& e) {
+            return Fail(e.what());
+        }
+    }
     os::Desktop::Get().SetListener(&watcher);
     Dock dock(watcher, Deadline());
     try {
@@ -70,18 +105,37 @@ int main(int argc, char** argv)
         return Fail(e.what());
     }
     dock.Start();
+    if (display) {
+        // SIGTERM ends a live Dock as quit does; its handler only wakes
+        // the main thread, and children start with the default again.
+        g_Live = display.get();
+        struct sigaction terminate{};
+        terminate.sa_handler = OnTerminate;
+        sigemptyset(&terminate.sa_mask);
+        terminate.sa_flags = SA_RESTART;
+        sigaction(SIGTERM, &terminate, nullptr);
+        display->Show();
+    }
 
     if (input == stdin && isatty(STDIN_FILENO)) std::fputs(Player::GetHelp().c_str(), stderr);
     Player player(dock, watcher, manualClock);
-    Script script(input);
+    Script script(input, display ? display->GetEndFd() : -1);
     Script::Line line;
     bool quit = false;
     while (!quit && script.Next(line)) quit = !player.Run(line);
     if (!quit) watcher.SetLine(0);
+    bool lost = false;
+    if (display) {
+        // The end of the script leaves a live Dock running: the window's
+        // close box, SIGTERM or the display's end stops it.
+        if (!quit && !script.WasInterrupted()) WaitReadable(display->GetEndFd());
+        lost = display->Stop() == LiveDisplay::End::Lost;
+        if (lost) std::fprintf(stderr, "torchlet-dock: the display went away; the Dock ends (disc jobs go on)\n");
+    }
 
     bool clean = dock.Shutdown();
     watcher.EndOfCommand();
-    int status = watcher.GetErrorCount() > 0 ? 1 : 0;
+    int status = watcher.GetErrorCount() > 0 || lost ? 1 : 0;
     if (!clean) {
         // Something the plug-in made is still running and its file is
         // still loaded: leave without running any destructor.
@@ -90,5 +144,6 @@ int main(int argc, char** argv)
     }
     os::Desktop::Get().SetListener(nullptr);
     if (input != stdin) std::fclose(input);
+    g_Live = nullptr;
     return status;
 }

@@ -1,0 +1,447 @@
+#include "X11Display.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include <X11/extensions/XShm.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <unistd.h>
+
+namespace {
+
+// The pixel layout os::Bitmap holds: 32 bits a pixel, 0xAARRGGBB words in
+// the host's order. A server with these masks and 32-bit pixels takes the
+// rows as they are.
+constexpr unsigned long RED_MASK = 0xff0000, GREEN_MASK = 0x00ff00, BLUE_MASK = 0x0000ff;
+constexpr int BITS_PER_PIXEL = 32;
+constexpr int DEPTH = 24;
+// Where the pointer is said to be when it leaves the window without a
+// button held: off every screen point, so nothing stays under it.
+constexpr float OUTSIDE = -1000000.0f;
+
+// Xlib's error handlers are the process's, not a connection's. Protocol
+// errors are noted here (the shared-memory attach checks for one); the
+// first unexpected one is reported once on standard error.
+std::atomic<int> g_LastError{0};
+std::atomic<bool> g_Reported{false};
+
+int OnError(Display* display, XErrorEvent* event)
+{
+    g_LastError.store(event->error_code);
+    if (!g_Reported.exchange(true)) {
+        char text[128] = "";
+        XGetErrorText(display, event->error_code, text, sizeof text);
+        std::fprintf(stderr, "display: X error %s (request %d)\n", text, event->request_code);
+    }
+    return 0;
+}
+
+// Called first when the connection breaks; the exit handler below then
+// keeps Xlib from ending the process.
+int OnIOError(Display*) { return 0; }
+
+bool IsLittleEndian()
+{
+    const uint16_t probe = 1;
+    return *reinterpret_cast<const uint8_t*>(&probe) == 1;
+}
+
+void AppendUtf8(std::string& out, uint32_t c)
+{
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xc0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3f));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xe0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+        out += static_cast<char>(0x80 | (c & 0x3f));
+    } else if (c < 0x110000) {
+        out += static_cast<char>(0xf0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3f));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+        out += static_cast<char>(0x80 | (c & 0x3f));
+    }
+}
+
+} // namespace
+
+struct X11Display::Connection {
+    Display* display = nullptr;
+    Visual* visual = nullptr;
+    GC gc = nullptr;
+    Atom protocols = 0;
+    Atom deleteWindow = 0;
+    XImage* image = nullptr; // over the frame's own pixels, without shared memory
+};
+
+struct X11Display::Shm {
+    XShmSegmentInfo info{};
+    XImage* image = nullptr;
+    bool attached = false;
+};
+
+X11Display::X11Display(int width, int height, const std::string& title, const char* name)
+    : m_Width(width), m_Height(height), m_X(std::make_unique<Connection>())
+{
+    if (width <= 0 || height <= 0) throw Error("the screen has no size");
+    const char* shown = name ? name : std::getenv("DISPLAY");
+    if (!shown || !*shown) throw Error("no display: DISPLAY is not set");
+    // Threads other than this one never call Xlib, but the platform's own
+    // threads start processes; XInitThreads is not needed for that.
+    XSetErrorHandler(OnError);
+    XSetIOErrorHandler(OnIOError);
+    Display* display = XOpenDisplay(shown);
+    if (!display) throw Error(std::string("cannot open the display ") + shown);
+    m_X->display = display;
+    XSetIOErrorExitHandler(
+        display, [](Display*, void* self) { static_cast<X11Display*>(self)->m_Lost.store(true); }, this);
+    fcntl(ConnectionNumber(display), F_SETFD, FD_CLOEXEC);
+
+    auto fail = [&](const std::string& why) {
+        XCloseDisplay(display);
+        m_X->display = nullptr;
+        throw Error("cannot use the display " + std::string(shown) + ": " + why);
+    };
+    XVisualInfo want{};
+    want.screen = DefaultScreen(display);
+    want.depth = DEPTH;
+    want.c_class = TrueColor;
+    XVisualInfo found{};
+    if (!XMatchVisualInfo(display, want.screen, DEPTH, TrueColor, &found) || found.red_mask != RED_MASK ||
+        found.green_mask != GREEN_MASK || found.blue_mask != BLUE_MASK)
+        fail("it has no 24-bit true-colour visual");
+    m_X->visual = found.visual;
+    if (width > DisplayWidth(display, want.screen) || height > DisplayHeight(display, want.screen))
+        std::fprintf(stderr, "display: the screen (%dx%d) is larger than the display (%dx%d)\n", width, height,
+                     DisplayWidth(display, want.screen), DisplayHeight(display, want.screen));
+
+    Window root = RootWindow(display, want.screen);
+    XSetWindowAttributes attributes{};
+    attributes.colormap = XCreateColormap(display, root, found.visual, AllocNone);
+    attributes.background_pixel = 0;
+    attributes.border_pixel = 0;
+    attributes.event_mask = ExposureMask | StructureNotifyMask | PointerMotionMask | ButtonPressMask |
+                            ButtonReleaseMask | KeyPressMask | EnterWindowMask | LeaveWindowMask;
+    m_Window = XCreateWindow(display, root, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
+                             DEPTH, InputOutput, found.visual,
+                             CWColormap | CWBackPixel | CWBorderPixel | CWEventMask, &attributes);
+
+    // A fixed size: the platform's screen does not change under it.
+    XSizeHints* hints = XAllocSizeHints();
+    hints->flags = PMinSize | PMaxSize;
+    hints->min_width = hints->max_width = width;
+    hints->min_height = hints->max_height = height;
+    XSetWMNormalHints(display, m_Window, hints);
+    XFree(hints);
+    XStoreName(display, m_Window, title.c_str());
+    Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    XChangeProperty(display, m_Window, XInternAtom(display, "_NET_WM_NAME", False), utf8, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
+    m_X->protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+    m_X->deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
+    XSetWMProtocols(display, m_Window, &m_X->deleteWindow, 1);
+    // Keys typed while the window has the focus come to it.
+    XWMHints* wm = XAllocWMHints();
+    wm->flags = InputHint;
+    wm->input = True;
+    XSetWMHints(display, m_Window, wm);
+    XFree(wm);
+
+    m_X->gc = XCreateGC(display, m_Window, 0, nullptr);
+    m_Frame = std::make_unique<os::Bitmap>(width, height);
+    MakeImage();
+    m_WakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (m_WakeFd < 0) fail(std::string("eventfd: ") + std::strerror(errno));
+    XMapWindow(display, m_Window);
+    XSync(display, False);
+    if (m_Lost.load()) fail("the connection broke");
+}
+
+void X11Display::MakeImage()
+{
+    Display* display = m_X->display;
+    if (XShmQueryExtension(display)) {
+        auto shm = std::make_unique<Shm>();
+        shm->image = XShmCreateImage(display, m_X->visual, DEPTH, ZPixmap, nullptr, &shm->info,
+                                     static_cast<unsigned>(m_Width), static_cast<unsigned>(m_Height));
+        if (shm->image && shm->image->bits_per_pixel == BITS_PER_PIXEL &&
+            shm->image->bytes_per_line == m_Width * 4 && (shm->image->byte_order == LSBFirst) == IsLittleEndian()) {
+            size_t size = static_cast<size_t>(shm->image->bytes_per_line) * static_cast<size_t>(m_Height);
+            shm->info.shmid = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+            if (shm->info.shmid >= 0) {
+                shm->info.shmaddr = static_cast<char*>(shmat(shm->info.shmid, nullptr, 0));
+                if (shm->info.shmaddr != reinterpret_cast<char*>(-1)) {
+                    shm->image->data = shm->info.shmaddr;
+                    shm->info.readOnly = True;
+                    // A remote server refuses the attach with an error:
+                    // then the pixels go through the connection.
+                    g_LastError.store(0);
+                    bool reported = g_Reported.exchange(true);
+                    XShmAttach(display, &shm->info);
+                    XSync(display, False);
+                    g_Reported.store(reported);
+                    shm->attached = g_LastError.load() == 0 && !m_Lost.load();
+                }
+                // Gone as soon as both sides let go, even after a crash.
+                shmctl(shm->info.shmid, IPC_RMID, nullptr);
+            }
+        }
+        if (shm->attached) {
+            m_Shm = std::move(shm);
+            return;
+        }
+        if (shm->image) {
+            if (shm->info.shmaddr && shm->info.shmaddr != reinterpret_cast<char*>(-1)) shmdt(shm->info.shmaddr);
+            shm->image->data = nullptr;
+            XDestroyImage(shm->image);
+        }
+    }
+    // The frame's own rows, sent through the connection.
+    m_X->image = XCreateImage(display, m_X->visual, DEPTH, ZPixmap, 0,
+                              reinterpret_cast<char*>(m_Frame->LockRaster()), static_cast<unsigned>(m_Width),
+                              static_cast<unsigned>(m_Height), BITS_PER_PIXEL, m_Frame->GetBytesPerRow());
+    if (!m_X->image) throw Error("cannot make an image for the display");
+    m_X->image->byte_order = IsLittleEndian() ? LSBFirst : MSBFirst;
+}
+
+X11Display::~X11Display()
+{
+    Display* display = m_X->display;
+    bool lost = m_Lost.load();
+    if (m_Shm) {
+        if (display && !lost) XShmDetach(display, &m_Shm->info);
+        if (display && !lost) XSync(display, False);
+        shmdt(m_Shm->info.shmaddr);
+        m_Shm->image->data = nullptr;
+        XDestroyImage(m_Shm->image);
+    }
+    if (m_X->image) {
+        m_X->image->data = nullptr; // the frame's
+        XDestroyImage(m_X->image);
+    }
+    if (display) {
+        if (!lost) {
+            XFreeGC(display, m_X->gc);
+            XDestroyWindow(display, m_Window);
+        }
+        XCloseDisplay(display);
+    }
+    if (m_WakeFd >= 0) close(m_WakeFd);
+}
+
+void X11Display::Wake()
+{
+    uint64_t one = 1;
+    ssize_t written = write(m_WakeFd, &one, sizeof one);
+    (void)written; // a full counter already wakes the loop
+}
+
+void X11Display::Stop()
+{
+    m_Stop.store(true);
+    Wake();
+}
+
+void X11Display::DrainWake()
+{
+    uint64_t count;
+    while (read(m_WakeFd, &count, sizeof count) > 0) {
+    }
+}
+
+void X11Display::Present(const os::Bitmap& frame, const os::Rect& rect)
+{
+    if (m_Lost.load() || !rect.IsValid()) return;
+    int left = std::max(0, static_cast<int>(std::floor(rect.left)));
+    int top = std::max(0, static_cast<int>(std::floor(rect.top)));
+    int right = std::min(m_Width - 1, static_cast<int>(std::floor(rect.right)));
+    int bottom = std::min(m_Height - 1, static_cast<int>(std::floor(rect.bottom)));
+    if (left > right || top > bottom) return;
+    unsigned width = static_cast<unsigned>(right - left + 1), height = static_cast<unsigned>(bottom - top + 1);
+    Display* display = m_X->display;
+    if (m_Shm) {
+        // The server reads the segment until XSync returns, so the rows are
+        // written only between presents.
+        const uint8_t* from = frame.LockRaster();
+        auto* to = reinterpret_cast<uint8_t*>(m_Shm->image->data);
+        size_t stride = static_cast<size_t>(frame.GetBytesPerRow());
+        size_t offset = static_cast<size_t>(top) * stride + static_cast<size_t>(left) * 4;
+        size_t bytes = static_cast<size_t>(width) * 4;
+        if (width == static_cast<unsigned>(m_Width)) {
+            std::memcpy(to + offset, from + offset, stride * height);
+        } else {
+            for (unsigned row = 0; row < height; ++row, offset += stride) std::memcpy(to + offset, from + offset, bytes);
+        }
+        XShmPutImage(display, m_Window, m_X->gc, m_Shm->image, left, top, left, top, width, height, False);
+    } else {
+        m_X->image->data = reinterpret_cast<char*>(const_cast<uint8_t*>(frame.LockRaster()));
+        XPutImage(display, m_Window, m_X->gc, m_X->image, left, top, left, top, width, height);
+        m_X->image->data = reinterpret_cast<char*>(m_Frame->LockRaster());
+    }
+    XSync(display, False);
+}
+
+X11Display::End X11Display::Run(FrameSource& source, InputSink& sink, const std::function<void()>& ready)
+{
+    Display* display = m_X->display;
+    bool first = true, end = false;
+    for (;;) {
+        while (!end && !m_Lost.load() && XPending(display) > 0) {
+            XEvent event;
+            XNextEvent(display, &event);
+            Handle(&event, sink, end);
+        }
+        if (m_Lost.load()) return End::Lost;
+        if (end) return End::Closed;
+        if (m_Stop.load()) return End::Stopped;
+        if (m_Mapped && first) {
+            first = false;
+            DrainWake();
+            source.Compose(*m_Frame);
+            Present(*m_Frame, m_Frame->GetBounds());
+            m_Exposed = os::Rect();
+            if (m_Lost.load()) return End::Lost;
+            if (ready) ready();
+        }
+        if (!first && m_Exposed.IsValid()) {
+            Present(*m_Frame, m_Exposed);
+            m_Exposed = os::Rect();
+            continue;
+        }
+        pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {m_WakeFd, POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            throw Error(std::string("waiting for the display: ") + std::strerror(errno));
+        }
+        if (fds[1].revents & POLLIN) {
+            DrainWake();
+            if (m_Stop.load()) return End::Stopped;
+            if (!first) {
+                os::Rect changed = source.ComposeChanged(*m_Frame);
+                Present(*m_Frame, changed);
+            }
+        }
+        // A broken connection shows as readable (or hung up); XPending
+        // then finds the end and the loss is noted.
+        if (fds[0].revents & (POLLHUP | POLLERR)) XPending(display);
+    }
+}
+
+void X11Display::Handle(const void* raw, InputSink& sink, bool& end)
+{
+    const XEvent& event = *static_cast<const XEvent*>(raw);
+    Display* display = m_X->display;
+    switch (event.type) {
+    case MapNotify:
+        m_Mapped = true;
+        break;
+    case Expose:
+        m_Exposed = m_Exposed | os::Rect(static_cast<float>(event.xexpose.x), static_cast<float>(event.xexpose.y),
+                                         static_cast<float>(event.xexpose.x + event.xexpose.width - 1),
+                                         static_cast<float>(event.xexpose.y + event.xexpose.height - 1));
+        break;
+    case DestroyNotify:
+        if (event.xdestroywindow.window == m_Window) end = true;
+        break;
+    case ClientMessage:
+        if (event.xclient.message_type == m_X->protocols &&
+            static_cast<Atom>(event.xclient.data.l[0]) == m_X->deleteWindow)
+            end = true;
+        break;
+    case MotionNotify: {
+        // Only the newest of a run of motions matters.
+        XEvent next;
+        if (XPending(display) > 0) {
+            XPeekEvent(display, &next);
+            if (next.type == MotionNotify) break;
+        }
+        sink.PointerMoved(os::Point(static_cast<float>(event.xmotion.x), static_cast<float>(event.xmotion.y)));
+        break;
+    }
+    case EnterNotify:
+        sink.PointerMoved(os::Point(static_cast<float>(event.xcrossing.x), static_cast<float>(event.xcrossing.y)));
+        break;
+    case LeaveNotify:
+        // While a button is held the pointer stays ours (the drag goes on
+        // outside); otherwise it has left the screen.
+        if (event.xcrossing.mode == NotifyNormal &&
+            !(event.xcrossing.state & (Button1Mask | Button2Mask | Button3Mask)))
+            sink.PointerMoved(os::Point(OUTSIDE, OUTSIDE));
+        break;
+    case ButtonPress:
+    case ButtonRelease: {
+        // X numbers the middle button 2 and the secondary 3; 4 and up are
+        // the wheel's steps, which the screen has no use for.
+        unsigned button = event.xbutton.button;
+        if (button < Button1 || button > Button3) break;
+        os::Point at(static_cast<float>(event.xbutton.x), static_cast<float>(event.xbutton.y));
+        if (event.type == ButtonRelease) {
+            sink.ButtonUp(at);
+            break;
+        }
+        sink.PointerMoved(at);
+        sink.ButtonDown(button == Button1 ? InputSink::PRIMARY
+                        : button == Button3 ? InputSink::SECONDARY
+                                            : InputSink::MIDDLE,
+                        at);
+        break;
+    }
+    case KeyPress: {
+        XKeyEvent key = event.xkey;
+        char text[8];
+        KeySym keysym = NoSymbol;
+        XLookupString(&key, text, sizeof text, &keysym, nullptr);
+        std::string name = KeyName(keysym);
+        // A character with Control or Alt held is a shortcut, which nothing
+        // on the screen takes.
+        bool chord = (key.state & (ControlMask | Mod1Mask)) != 0;
+        bool character = name.size() == 1 || (!name.empty() && static_cast<unsigned char>(name[0]) >= 0x80);
+        if (!name.empty() && !(chord && character))
+            sink.Key(name);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+std::string X11Display::KeyName(unsigned long keysym)
+{
+    struct Named {
+        unsigned long keysym;
+        const char* name;
+    };
+    static constexpr Named named[] = {
+        {XK_Return, "Return"},   {XK_KP_Enter, "Return"},   {XK_Escape, "Escape"},   {XK_Tab, "Tab"},
+        {XK_ISO_Left_Tab, "Tab"}, {XK_BackSpace, "BackSpace"}, {XK_Delete, "Delete"}, {XK_KP_Delete, "Delete"},
+        {XK_space, "Space"},     {XK_KP_Space, "Space"},    {XK_Up, "Up"},           {XK_KP_Up, "Up"},
+        {XK_Down, "Down"},       {XK_KP_Down, "Down"},      {XK_Left, "Left"},       {XK_KP_Left, "Left"},
+        {XK_Right, "Right"},     {XK_KP_Right, "Right"},    {XK_Home, "Home"},       {XK_KP_Home, "Home"},
+        {XK_End, "End"},         {XK_KP_End, "End"},
+    };
+    for (const Named& n : named)
+        if (n.keysym == keysym) return n.name;
+    uint32_t c = 0;
+    if ((keysym >= 0x21 && keysym <= 0x7e) || (keysym >= 0xa0 && keysym <= 0xff)) c = static_cast<uint32_t>(keysym);
+    else if ((keysym & 0xff000000) == 0x01000000) c = static_cast<uint32_t>(keysym & 0x00ffffff);
+    else if (keysym >= XK_KP_0 && keysym <= XK_KP_9) c = static_cast<uint32_t>('0' + (keysym - XK_KP_0));
+    // Control characters and surrogates are no key's text.
+    if (c < 0x20 || (c >= 0x7f && c < 0xa0) || (c >= 0xd800 && c < 0xe000) || c > 0x10ffff) return "";
+    std::string out;
+    AppendUtf8(out, c);
+    return out;
+}

@@ -1,0 +1,111 @@
+#include "LiveDisplay.h"
+
+#include "DesktopWatcher.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+LiveDisplay::LiveDisplay(DesktopWatcher& watcher) : m_Watcher(watcher)
+{
+    m_EndFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (m_EndFd < 0) throw std::runtime_error(std::string("eventfd: ") + std::strerror(errno));
+}
+
+LiveDisplay::~LiveDisplay()
+{
+    Stop();
+    close(m_EndFd);
+}
+
+void LiveDisplay::Open(int width, int height)
+{
+    m_Thread = std::thread([this, width, height] { Main(width, height); });
+    std::unique_lock lock(m_Mutex);
+    m_Changed.wait(lock, [&] { return m_Opened || m_OpenError; });
+    if (m_OpenError) {
+        std::string why = *m_OpenError;
+        lock.unlock();
+        m_Thread.join();
+        throw X11Display::Error(why);
+    }
+}
+
+void LiveDisplay::Show()
+{
+    std::lock_guard lock(m_Mutex);
+    m_Show = true;
+    m_Changed.notify_all();
+}
+
+void LiveDisplay::Interrupt()
+{
+    uint64_t one = 1;
+    (void)!write(m_EndFd, &one, sizeof one);
+}
+
+LiveDisplay::End LiveDisplay::Stop()
+{
+    {
+        std::unique_lock lock(m_Mutex);
+        m_StopAsked = true;
+        if (m_Display) m_Display->Stop();
+        m_Changed.notify_all();
+    }
+    if (m_Thread.joinable()) m_Thread.join();
+    std::lock_guard lock(m_Mutex);
+    return m_End.value_or(End::Stopped);
+}
+
+void LiveDisplay::Main(int width, int height)
+{
+    // Nothing escapes a thread body: a failure ends the display as lost.
+    End end = End::Lost;
+    std::unique_ptr<X11Display> display;
+    try {
+        display = std::make_unique<X11Display>(width, height, "Torchlet Dock");
+    } catch (const std::exception& e) {
+        std::lock_guard lock(m_Mutex);
+        m_OpenError = e.what();
+        m_Changed.notify_all();
+        return;
+    }
+    bool show;
+    {
+        std::unique_lock lock(m_Mutex);
+        m_Opened = true;
+        m_Display = display.get();
+        m_Changed.notify_all();
+        m_Changed.wait(lock, [&] { return m_Show || m_StopAsked; });
+        show = !m_StopAsked;
+    }
+    if (show) {
+        try {
+            X11Display* shown = display.get();
+            m_Screen.SetWake([shown] { shown->Wake(); });
+            end = display->Run(m_Screen, m_Input, [&] {
+                EventLog::Event event;
+                event["event"] = "display.ready";
+                event["width"] = width;
+                event["height"] = height;
+                m_Watcher.Emit(std::move(event));
+            });
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "torchlet-dock: the display failed: %s\n", e.what());
+        }
+        m_Screen.SetWake(nullptr);
+    } else {
+        end = End::Stopped;
+    }
+    {
+        std::lock_guard lock(m_Mutex);
+        m_Display = nullptr;
+        m_End = end;
+    }
+    display.reset();
+    Interrupt();
+}

@@ -1,0 +1,70 @@
+#pragma once
+// LiveDisplay: the Dock's screen shown on the user's display, on a thread
+// of its own that alone talks to the display. It composes the screen when
+// something visible changed (LiveScreen wakes it) and feeds the real
+// pointer and keyboard to the same input path as the screen commands
+// (LiveInput).
+//
+// Life: Open makes the window (or says why it can't); Show starts
+// presenting and reports display.ready once the first frame is visible;
+// the display then runs until its window is closed, Stop is called (quit,
+// SIGTERM) or the display goes away. GetEndFd turns readable then, so the
+// script reader wakes up too. Every call but Interrupt is the main
+// thread's.
+
+#include "LiveInput.h"
+#include "LiveScreen.h"
+#include "X11Display.h"
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+class DesktopWatcher;
+
+class LiveDisplay {
+public:
+    using End = X11Display::End;
+
+    explicit LiveDisplay(DesktopWatcher& watcher);
+    // Stops the display and waits for its thread.
+    ~LiveDisplay();
+    LiveDisplay(const LiveDisplay&) = delete;
+    LiveDisplay& operator=(const LiveDisplay&) = delete;
+
+    // Opens a window of width x height on the display DISPLAY names.
+    // Throws X11Display::Error with the one line for standard error.
+    void Open(int width, int height);
+    // Presents the screen from now on and reports display.ready once its
+    // first frame is visible.
+    void Show();
+    // Ends the display and waits until it has ended; says how it ended.
+    End Stop();
+    // Makes GetEndFd readable, so that whoever waits on it goes on to
+    // Stop. Async-signal-safe: SIGTERM's handler calls it.
+    void Interrupt();
+    // Readable once the display has ended, whatever ended it, or after
+    // Interrupt.
+    int GetEndFd() const { return m_EndFd; }
+
+private:
+    void Main(int width, int height);
+
+    DesktopWatcher& m_Watcher;
+    LiveScreen m_Screen;
+    LiveInput m_Input;
+    std::thread m_Thread;
+    int m_EndFd = -1;
+
+    std::mutex m_Mutex;
+    std::condition_variable m_Changed;
+    X11Display* m_Display = nullptr; // while it runs
+    std::optional<std::string> m_OpenError;
+    bool m_Opened = false;
+    bool m_Show = false;
+    bool m_StopAsked = false;
+    std::optional<End> m_End;
+};

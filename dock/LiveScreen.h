@@ -1,0 +1,24 @@
+#pragma once
+// LiveScreen: the screen the platform composes, as a live display's frame
+// source, and the platform's word that something visible changed, turned
+// into a wake-up of the display.
+
+#include "FrameSource.h"
+
+#include <atomic>
+#include <functional>
+
+class LiveScreen : public FrameSource {
+public:
+    LiveScreen();
+    ~LiveScreen() override;
+
+    // `wake` is called from any thread whenever something visible changed;
+    // null stops the calls.
+    void SetWake(std::function<void()> wake);
+    // Something visible changed: wakes the display.
+    static void Changed();
+
+    void Compose(os::Bitmap& frame) override;
+    os::Rect ComposeChanged(os::Bitmap& frame) override;
+};
