@@ -344,7 +344,6 @@ X11Display::End X11Display::Run(FrameSource& source, InputSink& sink, const std:
 void X11Display::Handle(const void* raw, InputSink& sink, bool& end)
 {
     const XEvent& event = *static_cast<const XEvent*>(raw);
-    Display* display = m_X->display;
     switch (event.type) {
     case MapNotify:
         m_Mapped = true;
@@ -362,16 +361,11 @@ void X11Display::Handle(const void* raw, InputSink& sink, bool& end)
             static_cast<Atom>(event.xclient.data.l[0]) == m_X->deleteWindow)
             end = true;
         break;
-    case MotionNotify: {
-        // Only the newest of a run of motions matters.
-        XEvent next;
-        if (XPending(display) > 0) {
-            XPeekEvent(display, &next);
-            if (next.type == MotionNotify) break;
-        }
+    case MotionNotify:
+        // Every motion is passed on, none merged: the views see the same
+        // steps of transits the pointer made (an enter, then moves).
         sink.PointerMoved(os::Point(static_cast<float>(event.xmotion.x), static_cast<float>(event.xmotion.y)));
         break;
-    }
     case EnterNotify:
         sink.PointerMoved(os::Point(static_cast<float>(event.xcrossing.x), static_cast<float>(event.xcrossing.y)));
         break;

@@ -9,6 +9,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libclang-rt-14-dev
   util-linux binutils cdrskin xorriso
+  libx11-dev libxext-dev libxtst-dev
+  xvfb x11-apps imagemagick
 )
 
 missing=()

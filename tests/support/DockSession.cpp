@@ -153,12 +153,19 @@ bool LiveDock::WaitForEvents(const std::string& name, size_t count, std::chrono:
     return WaitUntil([&] { return Count(name) >= count; }, timeout);
 }
 
-int LiveDock::Finish()
+void LiveDock::EndScript()
 {
     if (m_Input >= 0) {
         close(m_Input);
         m_Input = -1;
     }
+}
+
+std::string LiveDock::Output() const { return ReadFile(m_Folder / "output").value_or(""); }
+
+int LiveDock::Finish()
+{
+    EndScript();
     if (m_Pid > 0) {
         int status = 0;
         if (!WaitForChild(m_Pid, status, std::chrono::minutes(2)))

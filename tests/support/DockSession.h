@@ -58,6 +58,10 @@ public:
                        std::chrono::milliseconds timeout = std::chrono::seconds(60));
     // Ends the script; returns the Dock's exit status.
     int Finish();
+    // Ends the script without waiting for the Dock.
+    void EndScript();
+    // What the Dock wrote to standard output and error so far.
+    std::string Output() const;
     pid_t Pid() const { return m_Pid; }
 
 private:

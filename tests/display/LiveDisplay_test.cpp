@@ -1,0 +1,184 @@
+// The Dock shown live on an X display: it opens only on a display that
+// works, shows the strip as painted, answers the real pointer and ends
+// the ways a person ends it. Each test runs its own X server.
+
+#include "DockSession.h"
+#include "PngPixels.h"
+#include "TestSupport.h"
+#include "X11Display.h"
+#include "XClient.h"
+#include "XServer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+// Keysyms only (no Xlib macros to clash with the test framework).
+#include <X11/keysym.h>
+
+using namespace testsupport;
+using nlohmann::json;
+
+namespace {
+
+constexpr int ICON = 24; // the icon view's size, at screen (0, 0)
+
+TEST(LiveKeys, NamesEachKeyAsTheScreenTakesIt)
+{
+    struct Case {
+        unsigned long keysym;
+        std::string name;
+    };
+    const Case cases[] = {
+        {XK_Return, "Return"}, {XK_KP_Enter, "Return"}, {XK_Escape, "Escape"}, {XK_ISO_Left_Tab, "Tab"},
+        {XK_BackSpace, "BackSpace"}, {XK_Delete, "Delete"}, {XK_space, "Space"}, {XK_KP_Left, "Left"},
+        {XK_End, "End"}, {XK_a, "a"}, {XK_A, "A"}, {XK_slash, "/"}, {XK_asciitilde, "~"},
+        {XK_eacute, "\xc3\xa9"}, {XK_KP_7, "7"},
+        {0x010020ac, "\xe2\x82\xac"}, // a Unicode keysym: the euro sign
+        {XK_Shift_L, ""}, {XK_F1, ""}, {XK_Control_L, ""}, {0x0100d800, ""}, {0x01000007, ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(X11Display::KeyName(c.keysym), c.name) << std::hex << c.keysym;
+}
+
+TEST(LiveDock, RefusesADisplayThatCannotBeUsed)
+{
+    struct Case {
+        const char* what;
+        std::optional<std::string> display;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"no DISPLAY", std::nullopt, "no display"},
+        {"empty DISPLAY", "", "no display"},
+        {"no server there", ":2147483", "cannot open the display :2147483"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DockRun run = RunDock("state\n", {{"--display"}, {{"DISPLAY", c.display}, {"WAYLAND_DISPLAY", std::nullopt}}});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.output.rfind("torchlet-dock: ", 0), 0u) << run.output;
+        EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+        EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
+        EXPECT_TRUE(run.events.empty()) << "no plug-in runs without its display";
+    }
+}
+
+// A live Dock on a private X server, ready to be looked at and acted on.
+class Live : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(m_Server.Name().empty());
+        m_Dock = std::make_unique<LiveDock>(DockOptions{{"--display"}, {{"DISPLAY", m_Server.Name()}}});
+        ASSERT_TRUE(m_Dock->WaitForEvents("display.ready", 1)) << m_Dock->Output();
+        m_Hand = std::make_unique<XClient>(m_Server.Name());
+        ASSERT_TRUE(m_Hand->IsOpen());
+    }
+
+    void TearDown() override
+    {
+        if (m_Dock) {
+            m_Dock->Send("quit\n");
+            m_Dock->Finish();
+        }
+        m_Hand.reset();
+    }
+
+    // Runs `line` and waits until the Dock has done it.
+    void Run(const std::string& line)
+    {
+        size_t states = m_Dock->Count("state");
+        m_Dock->Send(line + "\nstate\n");
+        ASSERT_TRUE(m_Dock->WaitForEvents("state", states + 1));
+    }
+
+    // The icon as the Dock last painted it, as 0xRRGGBB.
+    std::vector<uint32_t> Snapshot()
+    {
+        std::string file = m_Folder / ("icon" + std::to_string(++m_Snapshots) + ".png");
+        Run("snapshot " + file);
+        std::optional<PngPixels> png = ReadPng(file);
+        EXPECT_TRUE(png && png->width == ICON && png->height == ICON);
+        std::vector<uint32_t> rgb;
+        if (png)
+            for (uint32_t pixel : png->argb) rgb.push_back(pixel & 0xffffff);
+        return rgb;
+    }
+
+    // Waits until the X server shows `icon` at the icon's place.
+    bool Shows(const std::vector<uint32_t>& icon)
+    {
+        return WaitUntil([&] { return m_Hand->Pixels(0, 0, ICON, ICON) == icon; }, std::chrono::seconds(10));
+    }
+
+    XServer m_Server;
+    TempDir m_Folder;
+    std::unique_ptr<LiveDock> m_Dock;
+    std::unique_ptr<XClient> m_Hand;
+    int m_Snapshots = 0;
+};
+
+TEST_F(Live, ShowsTheIconAsPaintedAndHighlightedUnderThePointer)
+{
+    json ready = m_Dock->Last("display.ready");
+    EXPECT_EQ(ready["width"], 1024);
+    EXPECT_EQ(ready["height"], 768);
+    std::vector<uint32_t> plain = Snapshot();
+    EXPECT_TRUE(Shows(plain));
+
+    // In, and a move inside: the highlighted icon.
+    m_Hand->MoveTo(10, 10);
+    m_Hand->MoveTo(12, 12);
+    ASSERT_TRUE(WaitUntil([&] { return m_Hand->Pixels(0, 0, ICON, ICON) != plain; }, std::chrono::seconds(10)));
+    std::vector<uint32_t> highlighted = Snapshot();
+    EXPECT_NE(highlighted, plain);
+    EXPECT_TRUE(Shows(highlighted));
+
+    // Out of the window's screen point by point: plain again.
+    m_Hand->MoveTo(500, 500);
+    EXPECT_TRUE(Shows(plain));
+}
+
+TEST_F(Live, EndsOnlyWhenClosedNotAtTheEndOfItsScript)
+{
+    m_Dock->EndScript();
+    // Nothing ends it by itself: a moment later it still runs and shows.
+    usleep(300000);
+    int status;
+    EXPECT_EQ(waitpid(m_Dock->Pid(), &status, WNOHANG), 0);
+    EXPECT_TRUE(m_Hand->CloseWindow("Torchlet Dock"));
+    EXPECT_EQ(m_Dock->Finish(), 0) << m_Dock->Output();
+    EXPECT_EQ(m_Dock->Count("dock.remove_view"), 1u) << "the plug-in is removed as at any quit";
+    m_Dock.reset();
+}
+
+TEST_F(Live, EndsOnQuitAndOnSigterm)
+{
+    kill(m_Dock->Pid(), SIGTERM);
+    EXPECT_EQ(m_Dock->Finish(), 0) << m_Dock->Output();
+    EXPECT_EQ(m_Dock->Count("dock.remove_view"), 1u);
+    EXPECT_FALSE(m_Hand->HasWindow("Torchlet Dock"));
+
+    m_Dock = std::make_unique<LiveDock>(DockOptions{{"--display"}, {{"DISPLAY", m_Server.Name()}}});
+    ASSERT_TRUE(m_Dock->WaitForEvents("display.ready", 1));
+    m_Dock->Send("quit\n");
+    EXPECT_EQ(m_Dock->Finish(), 0) << m_Dock->Output();
+    EXPECT_EQ(m_Dock->Count("dock.remove_view"), 1u);
+    m_Dock.reset();
+}
+
+TEST_F(Live, EndsWithStatusOneWhenTheDisplayGoesAway)
+{
+    m_Hand.reset();
+    m_Server.Kill();
+    EXPECT_EQ(m_Dock->Finish(), 1);
+    std::string output = m_Dock->Output();
+    EXPECT_NE(output.find("torchlet-dock: the display went away"), std::string::npos) << output;
+    EXPECT_EQ(m_Dock->Count("dock.remove_view"), 1u) << "the plug-in is removed as at any quit";
+    m_Dock.reset();
+}
+
+} // namespace

@@ -1,0 +1,153 @@
+#include "XClient.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+// After the test framework: Xlib's macros (None, Bool) clash with its names.
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace testsupport {
+
+XClient::XClient(const std::string& display)
+{
+    m_Display = XOpenDisplay(display.c_str());
+    if (!m_Display) {
+        ADD_FAILURE() << "cannot open the display " << display;
+        return;
+    }
+    int event, error, major, minor;
+    if (!XTestQueryExtension(m_Display, &event, &error, &major, &minor)) {
+        ADD_FAILURE() << "the display has no XTest extension";
+        XCloseDisplay(m_Display);
+        m_Display = nullptr;
+    }
+}
+
+XClient::~XClient()
+{
+    if (m_Display) XCloseDisplay(m_Display);
+}
+
+void XClient::MoveTo(int x, int y)
+{
+    if (!m_Display) return;
+    XTestFakeMotionEvent(m_Display, DefaultScreen(m_Display), x, y, CurrentTime);
+    XSync(m_Display, False);
+}
+
+void XClient::Press(int button)
+{
+    if (!m_Display) return;
+    XTestFakeButtonEvent(m_Display, static_cast<unsigned>(button), True, CurrentTime);
+    XSync(m_Display, False);
+}
+
+void XClient::Release(int button)
+{
+    if (!m_Display) return;
+    XTestFakeButtonEvent(m_Display, static_cast<unsigned>(button), False, CurrentTime);
+    XSync(m_Display, False);
+}
+
+void XClient::Click(int button)
+{
+    Press(button);
+    Release(button);
+}
+
+void XClient::KeySym(unsigned long keysym)
+{
+    if (!m_Display) return;
+    KeyCode code = XKeysymToKeycode(m_Display, keysym);
+    if (code == 0) {
+        ADD_FAILURE() << "no key gives the keysym " << std::hex << keysym;
+        return;
+    }
+    // The symbol at level 1 of its key needs Shift held.
+    bool shift = XkbKeycodeToKeysym(m_Display, code, 0, 0) != keysym;
+    KeyCode shiftCode = XKeysymToKeycode(m_Display, XK_Shift_L);
+    if (shift) XTestFakeKeyEvent(m_Display, shiftCode, True, CurrentTime);
+    XTestFakeKeyEvent(m_Display, code, True, CurrentTime);
+    XTestFakeKeyEvent(m_Display, code, False, CurrentTime);
+    if (shift) XTestFakeKeyEvent(m_Display, shiftCode, False, CurrentTime);
+    XSync(m_Display, False);
+}
+
+void XClient::Key(const std::string& keysymName)
+{
+    ::KeySym keysym = XStringToKeysym(keysymName.c_str());
+    if (keysym == NoSymbol) {
+        ADD_FAILURE() << "no keysym is named " << keysymName;
+        return;
+    }
+    KeySym(keysym);
+}
+
+void XClient::Type(const std::string& text)
+{
+    // Latin-1 keysyms are the characters' own codes.
+    for (unsigned char c : text) KeySym(c);
+}
+
+std::vector<uint32_t> XClient::Pixels(int left, int top, int width, int height)
+{
+    std::vector<uint32_t> pixels;
+    if (!m_Display) return pixels;
+    XImage* image = XGetImage(m_Display, DefaultRootWindow(m_Display), left, top, static_cast<unsigned>(width),
+                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    if (!image) {
+        ADD_FAILURE() << "XGetImage failed";
+        return pixels;
+    }
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) pixels.push_back(static_cast<uint32_t>(XGetPixel(image, x, y)) & 0xffffff);
+    XDestroyImage(image);
+    return pixels;
+}
+
+unsigned long XClient::FindWindow(const std::string& title)
+{
+    if (!m_Display) return 0;
+    Window root, parent, *children = nullptr;
+    unsigned count = 0;
+    Window found = 0;
+    if (!XQueryTree(m_Display, DefaultRootWindow(m_Display), &root, &parent, &children, &count)) return 0;
+    for (unsigned i = 0; i < count && !found; ++i) {
+        char* name = nullptr;
+        XWindowAttributes attributes;
+        if (XFetchName(m_Display, children[i], &name) && name) {
+            if (title == name && XGetWindowAttributes(m_Display, children[i], &attributes) &&
+                attributes.map_state == IsViewable)
+                found = children[i];
+            XFree(name);
+        }
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+bool XClient::HasWindow(const std::string& title) { return FindWindow(title) != 0; }
+
+bool XClient::CloseWindow(const std::string& title)
+{
+    Window window = FindWindow(title);
+    if (!window) return false;
+    XEvent event;
+    std::memset(&event, 0, sizeof event);
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(m_Display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(m_Display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(m_Display, window, False, NoEventMask, &event);
+    XSync(m_Display, False);
+    return true;
+}
+
+} // namespace testsupport
