@@ -13,7 +13,11 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <vector>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/eventfd.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -51,6 +55,21 @@ int OnError(Display* display, XErrorEvent* event)
 // Called first when the connection breaks; the exit handler below then
 // keeps Xlib from ending the process.
 int OnIOError(Display*) { return 0; }
+
+// Connections given up when the server went away. Closing one would write
+// to it again, so they stay open (and reachable) until the process ends.
+std::mutex g_LostMutex;
+std::vector<Display*> g_Lost;
+
+// Whether the server has closed the connection: the socket reads as its
+// end with nothing left in it. Looks without taking anything, so Xlib
+// never meets the end itself.
+bool HasHungUp(int fd)
+{
+    char byte;
+    ssize_t n = recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+}
 
 bool IsLittleEndian()
 {
@@ -98,6 +117,13 @@ X11Display::X11Display(int width, int height, const std::string& title, const ch
     : m_Width(width), m_Height(height), m_X(std::make_unique<Connection>())
 {
     if (width <= 0 || height <= 0) throw Error("the screen has no size");
+    // A write to a connection the server has closed then fails (and the
+    // loss is noted) instead of ending the process. Only this thread's
+    // mask: SIGPIPE is sent to the thread that wrote.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     const char* shown = name ? name : std::getenv("DISPLAY");
     if (!shown || !*shown) throw Error("no display: DISPLAY is not set");
     // Threads other than this one never call Xlib, but the platform's own
@@ -233,11 +259,12 @@ X11Display::~X11Display()
         m_X->image->data = nullptr; // the frame's
         XDestroyImage(m_X->image);
     }
-    if (display) {
-        if (!lost) {
-            XFreeGC(display, m_X->gc);
-            XDestroyWindow(display, m_Window);
-        }
+    if (display && lost) {
+        std::lock_guard lock(g_LostMutex);
+        g_Lost.push_back(display);
+    } else if (display) {
+        XFreeGC(display, m_X->gc);
+        XDestroyWindow(display, m_Window);
         XCloseDisplay(display);
     }
     if (m_WakeFd >= 0) close(m_WakeFd);
@@ -335,9 +362,10 @@ X11Display::End X11Display::Run(FrameSource& source, InputSink& sink, const std:
                 Present(*m_Frame, changed);
             }
         }
-        // A broken connection shows as readable (or hung up); XPending
-        // then finds the end and the loss is noted.
-        if (fds[0].revents & (POLLHUP | POLLERR)) XPending(display);
+        if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) && HasHungUp(fds[0].fd)) {
+            m_Lost.store(true);
+            return End::Lost;
+        }
     }
 }
 
