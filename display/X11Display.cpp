@@ -188,7 +188,6 @@ X11Display::X11Display(int width, int height, const std::string& title, const ch
     XFree(wm);
 
     m_X->gc = XCreateGC(display, m_Window, 0, nullptr);
-    m_Frame = std::make_unique<os::Bitmap>(width, height);
     MakeImage();
     m_WakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (m_WakeFd < 0) fail(std::string("eventfd: ") + std::strerror(errno));
@@ -227,6 +226,9 @@ void X11Display::MakeImage()
             }
         }
         if (shm->attached) {
+            // The frame is the segment itself: what is composed into it is
+            // presented without a copy.
+            m_Frame = std::make_unique<os::Bitmap>(m_Width, m_Height, reinterpret_cast<uint8_t*>(shm->image->data));
             m_Shm = std::move(shm);
             return;
         }
@@ -237,6 +239,7 @@ void X11Display::MakeImage()
         }
     }
     // The frame's own rows, sent through the connection.
+    m_Frame = std::make_unique<os::Bitmap>(m_Width, m_Height);
     m_X->image = XCreateImage(display, m_X->visual, DEPTH, ZPixmap, 0,
                               reinterpret_cast<char*>(m_Frame->LockRaster()), static_cast<unsigned>(m_Width),
                               static_cast<unsigned>(m_Height), BITS_PER_PIXEL, m_Frame->GetBytesPerRow());
@@ -303,16 +306,7 @@ void X11Display::Present(const os::Bitmap& frame, const os::Rect& rect)
     if (m_Shm) {
         // The server reads the segment until XSync returns, so the rows are
         // written only between presents.
-        const uint8_t* from = frame.LockRaster();
-        auto* to = reinterpret_cast<uint8_t*>(m_Shm->image->data);
-        size_t stride = static_cast<size_t>(frame.GetBytesPerRow());
-        size_t offset = static_cast<size_t>(top) * stride + static_cast<size_t>(left) * 4;
-        size_t bytes = static_cast<size_t>(width) * 4;
-        if (width == static_cast<unsigned>(m_Width)) {
-            std::memcpy(to + offset, from + offset, stride * height);
-        } else {
-            for (unsigned row = 0; row < height; ++row, offset += stride) std::memcpy(to + offset, from + offset, bytes);
-        }
+        if (&frame != m_Frame.get()) CopyRows(frame, left, top, width, height);
         XShmPutImage(display, m_Window, m_X->gc, m_Shm->image, left, top, left, top, width, height, False);
     } else {
         m_X->image->data = reinterpret_cast<char*>(const_cast<uint8_t*>(frame.LockRaster()));
@@ -320,6 +314,20 @@ void X11Display::Present(const os::Bitmap& frame, const os::Rect& rect)
         m_X->image->data = reinterpret_cast<char*>(m_Frame->LockRaster());
     }
     XSync(display, False);
+}
+
+void X11Display::CopyRows(const os::Bitmap& frame, int left, int top, unsigned width, unsigned height)
+{
+    const uint8_t* from = frame.LockRaster();
+    auto* to = reinterpret_cast<uint8_t*>(m_Shm->image->data);
+    size_t stride = static_cast<size_t>(frame.GetBytesPerRow());
+    size_t offset = static_cast<size_t>(top) * stride + static_cast<size_t>(left) * 4;
+    size_t bytes = static_cast<size_t>(width) * 4;
+    if (width == static_cast<unsigned>(m_Width)) {
+        std::memcpy(to + offset, from + offset, stride * height);
+    } else {
+        for (unsigned row = 0; row < height; ++row, offset += stride) std::memcpy(to + offset, from + offset, bytes);
+    }
 }
 
 X11Display::End X11Display::Run(FrameSource& source, InputSink& sink, const std::function<void()>& ready)

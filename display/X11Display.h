@@ -61,9 +61,14 @@ public:
     // `sink`. Sleeps in the event wait between events: no polling.
     End Run(FrameSource& source, InputSink& sink, const std::function<void()>& ready = {});
 
-    // Copies `rect` (clipped to the window) of `frame`, which has the
-    // window's size, to the window and returns once the server has it.
+    // Shows `rect` (clipped to the window) of `frame`, which has the
+    // window's size, in the window and returns once the server has it.
+    // GetFrame's pixels go as they are; any other frame's are copied there
+    // first (on a shared-memory display).
     void Present(const os::Bitmap& frame, const os::Rect& rect);
+    // The frame Run composes into: on a shared-memory display the memory
+    // the server reads, so presenting it costs no copy.
+    os::Bitmap& GetFrame() { return *m_Frame; }
     bool IsLost() const { return m_Lost.load(); }
     bool UsesSharedMemory() const { return m_Shm != nullptr; }
     int GetWidth() const { return m_Width; }
@@ -79,7 +84,9 @@ private:
     struct Shm;
     struct Connection;
 
+    // Makes the image the server reads and the frame over it.
     void MakeImage();
+    void CopyRows(const os::Bitmap& frame, int left, int top, unsigned width, unsigned height);
     // Handles one event; sets `end` when the window is gone.
     void Handle(const void* event, InputSink& sink, bool& end);
     void DrainWake();

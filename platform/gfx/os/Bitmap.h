@@ -21,11 +21,18 @@ public:
     enum flags { SHARE_FRAMEBUFFER = 0x01, ACCEPT_VIEWS = 0x02, NO_ALPHA_CHANNEL = 0x04 };
 
     Bitmap(int width, int height, color_space colorSpace = CS_RGB32, uint32_t flags = SHARE_FRAMEBUFFER);
+    // A CS_RGB32 bitmap over pixels the caller owns (width * 4 bytes a row,
+    // for the bitmap's whole life), such as memory a display reads from,
+    // so that drawing into the bitmap needs no copy to be shown. A copy of
+    // it owns its pixels.
+    Bitmap(int width, int height, uint8_t* pixels);
+    Bitmap(const Bitmap& other);
+    Bitmap& operator=(const Bitmap& other);
     virtual ~Bitmap();
 
     // The pixel buffer, GetBytesPerRow() bytes a row, top row first.
-    uint8_t* LockRaster() { return m_Raster.data(); }
-    const uint8_t* LockRaster() const { return m_Raster.data(); }
+    uint8_t* LockRaster() { return m_Pixels; }
+    const uint8_t* LockRaster() const { return m_Pixels; }
     void UnlockRaster() {}
 
     color_space GetColorSpace() const { return m_ColorSpace; }
@@ -46,7 +53,8 @@ private:
     int m_Height;
     color_space m_ColorSpace;
     uint32_t m_Flags;
-    std::vector<uint8_t> m_Raster;
+    std::vector<uint8_t> m_Raster; // empty over the caller's pixels
+    uint8_t* m_Pixels;
 };
 
 } // namespace os

@@ -1,0 +1,411 @@
+// The live display against a bare program on the same backend, each on
+// its own private X server (Xvfb):
+// - Hover: from XTest pointer motions onto the icon until the highlighted
+//   icon's pixels can be read from the server, and back off it, in the
+//   live Dock; against a bare X11Display program that recolours a square
+//   on motion.
+// - Present: X11Display::Present of a whole frame, against the bare
+//   shared-memory upload of the same pixels (XShmPutImage and XSync).
+// - Idle: the CPU time a live Dock spends in 10 s with nothing to do,
+//   against a bare X11Display program blocked waiting for events.
+
+#include "X11Display.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <poll.h>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <sys/ipc.h>
+#include <sys/prctl.h>
+#include <sys/shm.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <X11/extensions/XTest.h>
+
+namespace {
+
+constexpr int WIDTH = 1024, HEIGHT = 768;
+constexpr int ICON = 24;
+constexpr auto DEADLINE = std::chrono::seconds(10);
+constexpr int IDLE_SECONDS = 10;
+
+// A private Xvfb for the run, killed when the bench ends.
+class Server {
+public:
+    Server()
+    {
+        int ready[2];
+        if (pipe(ready) != 0) throw std::runtime_error("pipe");
+        std::string fd = std::to_string(ready[1]);
+        m_Pid = fork();
+        if (m_Pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            close(ready[0]);
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, 1), dup2(null, 2);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+                   "-noreset", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(ready[1]);
+        std::string number;
+        char c;
+        while (read(ready[0], &c, 1) == 1 && c != '\n') number += c;
+        close(ready[0]);
+        if (number.empty()) throw std::runtime_error("Xvfb did not start");
+        m_Name = ":" + number;
+    }
+    ~Server()
+    {
+        kill(m_Pid, SIGTERM);
+        waitpid(m_Pid, nullptr, 0);
+    }
+    const std::string& Name() const { return m_Name; }
+
+private:
+    pid_t m_Pid;
+    std::string m_Name;
+};
+
+// The XTest hand and the eye on the server's pixels.
+class Hand {
+public:
+    explicit Hand(const std::string& name) : m_Display(XOpenDisplay(name.c_str()))
+    {
+        if (!m_Display) throw std::runtime_error("cannot open " + name);
+    }
+    ~Hand() { XCloseDisplay(m_Display); }
+    void Move(int x, int y)
+    {
+        XTestFakeMotionEvent(m_Display, DefaultScreen(m_Display), x, y, CurrentTime);
+        XFlush(m_Display);
+    }
+    std::vector<uint32_t> Pixels()
+    {
+        XImage* image = XGetImage(m_Display, DefaultRootWindow(m_Display), 0, 0, ICON, ICON, AllPlanes, ZPixmap);
+        std::vector<uint32_t> pixels;
+        for (int y = 0; y < ICON; ++y)
+            for (int x = 0; x < ICON; ++x) pixels.push_back(static_cast<uint32_t>(XGetPixel(image, x, y)) & 0xffffff);
+        XDestroyImage(image);
+        return pixels;
+    }
+    // Waits until the icon's place shows `want` (or stops showing it).
+    bool WaitFor(const std::vector<uint32_t>& want, bool equal = true)
+    {
+        auto end = std::chrono::steady_clock::now() + DEADLINE;
+        while (std::chrono::steady_clock::now() < end)
+            if ((Pixels() == want) == equal) return true;
+        return false;
+    }
+
+private:
+    Display* m_Display;
+};
+
+// The bare program: a square at the icon's place, recoloured while the
+// pointer is over it.
+class Square : public FrameSource, public InputSink {
+public:
+    static constexpr uint32_t OFF = 0xff204060, ON = 0xffe0c040, BACKGROUND = 0xff3a4a5a;
+    std::atomic<bool> inside{false};
+    std::atomic<bool> painted{true};
+    X11Display* display = nullptr;
+
+    void Compose(os::Bitmap& frame) override
+    {
+        auto* pixels = reinterpret_cast<uint32_t*>(frame.LockRaster());
+        std::fill(pixels, pixels + WIDTH * HEIGHT, BACKGROUND);
+        Paint(frame);
+    }
+    os::Rect ComposeChanged(os::Bitmap& frame) override
+    {
+        if (painted.exchange(true)) return os::Rect();
+        Paint(frame);
+        return os::Rect(0, 0, ICON - 1, ICON - 1);
+    }
+    void Paint(os::Bitmap& frame)
+    {
+        uint32_t colour = inside.load() ? ON : OFF;
+        for (int y = 0; y < ICON; ++y)
+            for (int x = 0; x < ICON; ++x) frame.SetPixel(x, y, colour);
+    }
+    void PointerMoved(const os::Point& at) override
+    {
+        bool in = at.x >= 0 && at.y >= 0 && at.x < ICON && at.y < ICON;
+        if (inside.exchange(in) != in) {
+            painted.store(false);
+            display->Wake();
+        }
+    }
+    void ButtonDown(int, const os::Point&) override {}
+    void ButtonUp(const os::Point&) override {}
+    void Key(const std::string&) override {}
+};
+
+// The bare program on its own thread until it is stopped.
+class BareProgram {
+public:
+    explicit BareProgram(const std::string& name)
+    {
+        std::atomic<bool> ready{false};
+        m_Thread = std::thread([&, name] {
+            X11Display display(WIDTH, HEIGHT, "bare", name.c_str());
+            m_Square.display = &display;
+            m_Display.store(&display);
+            display.Run(m_Square, m_Square, [&] { ready.store(true); });
+        });
+        while (!ready.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~BareProgram()
+    {
+        m_Display.load()->Stop();
+        m_Thread.join();
+    }
+
+private:
+    Square m_Square;
+    std::atomic<X11Display*> m_Display{nullptr};
+    std::thread m_Thread;
+};
+
+std::string BuildDir() { return TORCHLET_BUILD_DIR; }
+
+// The live Dock with the real plug-in, its script a pipe kept open.
+class LiveDock {
+public:
+    explicit LiveDock(const std::string& name)
+    {
+        m_Events = "/tmp/torchlet-display-bench-" + std::to_string(getpid()) + ".jsonl";
+        int script[2];
+        if (pipe(script) != 0) throw std::runtime_error("pipe");
+        m_Pid = fork();
+        if (m_Pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            dup2(script[0], 0);
+            close(script[1]);
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, 1);
+            setenv("DISPLAY", name.c_str(), 1);
+            std::string dock = BuildDir() + "/bin/torchlet-dock";
+            execl(dock.c_str(), dock.c_str(), "--display", "--events", m_Events.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(script[0]);
+        m_Script = script[1];
+        auto end = std::chrono::steady_clock::now() + DEADLINE;
+        while (Events().find("display.ready") == std::string::npos) {
+            if (std::chrono::steady_clock::now() > end) throw std::runtime_error("the live Dock did not start");
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    ~LiveDock()
+    {
+        if (write(m_Script, "quit\n", 5) != 5) kill(m_Pid, SIGTERM);
+        close(m_Script);
+        waitpid(m_Pid, nullptr, 0);
+        unlink(m_Events.c_str());
+    }
+    std::string Events()
+    {
+        std::ifstream in(m_Events);
+        std::stringstream all;
+        all << in.rdbuf();
+        return all.str();
+    }
+    pid_t Pid() const { return m_Pid; }
+
+private:
+    std::string m_Events;
+    int m_Script = -1;
+    pid_t m_Pid = -1;
+};
+
+// One round: onto the icon (an enter, then a move inside) until it shows
+// highlighted, then off it until it shows plain again.
+void HoverRounds(benchmark::State& state, Hand& hand)
+{
+    hand.Move(500, 500);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::vector<uint32_t> plain = hand.Pixels();
+    for (auto _ : state) {
+        hand.Move(10, 10);
+        hand.Move(12, 12);
+        if (!hand.WaitFor(plain, false)) state.SkipWithError("the icon was not highlighted");
+        hand.Move(500, 500);
+        if (!hand.WaitFor(plain)) state.SkipWithError("the icon did not go back");
+    }
+}
+
+void BM_HoverLiveDock(benchmark::State& state)
+{
+    Server server;
+    LiveDock dock(server.Name());
+    Hand hand(server.Name());
+    HoverRounds(state, hand);
+}
+BENCHMARK(BM_HoverLiveDock)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_HoverBareSquare(benchmark::State& state)
+{
+    Server server;
+    BareProgram bare(server.Name());
+    Hand hand(server.Name());
+    HoverRounds(state, hand);
+}
+BENCHMARK(BM_HoverBareSquare)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// A frame with something in every row, so nothing is uniform.
+void Fill(uint8_t* pixels, size_t bytes)
+{
+    for (size_t i = 0; i < bytes; ++i) pixels[i] = static_cast<uint8_t>(i * 7 + i / 4096);
+}
+
+// The frame the live display composes into, presented whole.
+void BM_PresentFullFrame(benchmark::State& state)
+{
+    Server server;
+    X11Display display(WIDTH, HEIGHT, "present", server.Name().c_str());
+    if (!display.UsesSharedMemory()) state.SkipWithError("no shared memory on this display");
+    os::Bitmap& frame = display.GetFrame();
+    Fill(frame.LockRaster(), static_cast<size_t>(frame.GetBytesPerRow()) * HEIGHT);
+    for (auto _ : state) display.Present(frame, frame.GetBounds());
+}
+BENCHMARK(BM_PresentFullFrame)->Unit(benchmark::kMicrosecond);
+
+// For comparison: a frame held elsewhere, copied into the shared image
+// before each upload.
+void BM_PresentCopiedFrame(benchmark::State& state)
+{
+    Server server;
+    X11Display display(WIDTH, HEIGHT, "present", server.Name().c_str());
+    os::Bitmap frame(WIDTH, HEIGHT);
+    Fill(frame.LockRaster(), static_cast<size_t>(frame.GetBytesPerRow()) * HEIGHT);
+    for (auto _ : state) display.Present(frame, frame.GetBounds());
+}
+BENCHMARK(BM_PresentCopiedFrame)->Unit(benchmark::kMicrosecond);
+
+// The backend's upload alone: one shared-memory image already holding the
+// pixels, put into a window and waited for.
+void BM_BareShmUpload(benchmark::State& state)
+{
+    Server server;
+    Display* x = XOpenDisplay(server.Name().c_str());
+    int screen = DefaultScreen(x);
+    XVisualInfo visual;
+    XMatchVisualInfo(x, screen, 24, TrueColor, &visual);
+    XSetWindowAttributes attributes{};
+    attributes.colormap = XCreateColormap(x, RootWindow(x, screen), visual.visual, AllocNone);
+    Window window = XCreateWindow(x, RootWindow(x, screen), 0, 0, WIDTH, HEIGHT, 0, 24, InputOutput, visual.visual,
+                                  CWColormap, &attributes);
+    XMapWindow(x, window);
+    GC gc = XCreateGC(x, window, 0, nullptr);
+    XShmSegmentInfo info{};
+    XImage* image = XShmCreateImage(x, visual.visual, 24, ZPixmap, nullptr, &info, WIDTH, HEIGHT);
+    info.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(image->bytes_per_line) * HEIGHT, IPC_CREAT | 0600);
+    info.shmaddr = image->data = static_cast<char*>(shmat(info.shmid, nullptr, 0));
+    info.readOnly = True;
+    XShmAttach(x, &info);
+    XSync(x, False);
+    shmctl(info.shmid, IPC_RMID, nullptr);
+    Fill(reinterpret_cast<uint8_t*>(image->data), static_cast<size_t>(image->bytes_per_line) * HEIGHT);
+    for (auto _ : state) {
+        XShmPutImage(x, window, gc, image, 0, 0, 0, 0, WIDTH, HEIGHT, False);
+        XSync(x, False);
+    }
+    XShmDetach(x, &info);
+    shmdt(info.shmaddr);
+    image->data = nullptr;
+    XDestroyImage(image);
+    XCloseDisplay(x);
+}
+BENCHMARK(BM_BareShmUpload)->Unit(benchmark::kMicrosecond);
+
+// CPU time of every thread of `pid` so far, in nanoseconds (the
+// scheduler's own count, finer than clock ticks), and how many times its
+// threads were put on a CPU.
+struct Cpu {
+    uint64_t nanoseconds = 0;
+    uint64_t runs = 0;
+};
+Cpu CpuOf(pid_t pid)
+{
+    Cpu total;
+    std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* dir = opendir(tasks.c_str());
+    if (!dir) return 0;
+    while (dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.') continue;
+        std::ifstream in(tasks + "/" + entry->d_name + "/schedstat");
+        uint64_t running = 0, waiting = 0, runs = 0;
+        if (in >> running >> waiting >> runs) total.nanoseconds += running, total.runs += runs;
+    }
+    closedir(dir);
+    return total;
+}
+
+void Idle(benchmark::State& state, pid_t pid)
+{
+    // What starting set off has settled first.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    for (auto _ : state) {
+        Cpu before = CpuOf(pid);
+        std::this_thread::sleep_for(std::chrono::seconds(IDLE_SECONDS));
+        Cpu after = CpuOf(pid);
+        uint64_t spent = after.nanoseconds - before.nanoseconds;
+        state.SetIterationTime(static_cast<double>(spent) / 1e9);
+        state.counters["cpu_us"] = static_cast<double>(spent) / 1e3;
+        state.counters["wakeups"] = static_cast<double>(after.runs - before.runs);
+    }
+}
+
+void BM_IdleLiveDock(benchmark::State& state)
+{
+    Server server;
+    LiveDock dock(server.Name());
+    Idle(state, dock.Pid());
+}
+BENCHMARK(BM_IdleLiveDock)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void BM_IdleBareProgram(benchmark::State& state)
+{
+    Server server;
+    int ready[2];
+    if (pipe(ready) != 0) return;
+    pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        Square square;
+        X11Display display(WIDTH, HEIGHT, "bare", server.Name().c_str());
+        square.display = &display;
+        display.Run(square, square, [&] { (void)!write(ready[1], "r", 1); });
+        _exit(0);
+    }
+    char c;
+    if (read(ready[0], &c, 1) != 1) state.SkipWithError("the bare program did not start");
+    Idle(state, pid);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    close(ready[0]);
+    close(ready[1]);
+}
+BENCHMARK(BM_IdleBareProgram)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
