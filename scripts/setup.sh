@@ -10,7 +10,7 @@ packages=(
   libclang-rt-14-dev
   util-linux binutils cdrskin xorriso
   libx11-dev libxext-dev libxtst-dev
-  xvfb x11-apps imagemagick
+  xvfb x11-apps x11-utils imagemagick
 )
 
 missing=()
