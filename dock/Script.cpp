@@ -1,6 +1,7 @@
 #include "Script.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <poll.h>
 #include <unistd.h>
@@ -29,6 +30,7 @@ bool Script::ReadLine(std::string& text)
         pollfd fds[2] = {{m_Fd, POLLIN, 0}, {m_Interrupt, POLLIN, 0}};
         if (poll(fds, 2, -1) < 0) {
             if (errno == EINTR) continue;
+            m_ReadError = errno;
             m_Ended = true;
             continue;
         }
@@ -40,6 +42,7 @@ bool Script::ReadLine(std::string& text)
         char chunk[CHUNK];
         ssize_t n = read(m_Fd, chunk, sizeof chunk);
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0) m_ReadError = errno;
         if (n <= 0) m_Ended = true;
         else m_Buffer.append(chunk, static_cast<size_t>(n));
     }
@@ -53,8 +56,10 @@ bool Script::Next(Line& line)
     } else {
         char* buffer = nullptr;
         size_t capacity = 0;
+        errno = 0;
         ssize_t n = getline(&buffer, &capacity, m_File);
         if (n < 0) {
+            if (std::ferror(m_File)) m_ReadError = errno ? errno : EIO;
             std::free(buffer);
             return false;
         }

@@ -27,9 +27,13 @@ public:
     // stream before.
     explicit Script(FILE* file, int interrupt = -1);
 
-    // The next line; false at the end of the input or on an interrupt.
+    // The next line; false at the end of the input or on an interrupt, and
+    // also when the input can't be read on (GetReadError then says why).
     bool Next(Line& line);
     bool WasInterrupted() const { return m_Interrupted; }
+    // 0 while the input reads well, else the errno value of the read that
+    // failed. A failed read is not the end of the script.
+    int GetReadError() const { return m_ReadError; }
 
     // Splits one line (without its line break) into words. On a malformed
     // line returns false with the reason in `error` and `words` cleared.
@@ -47,4 +51,5 @@ private:
     bool m_Ended = false;
     bool m_Interrupted = false;
     int m_Number = 0;
+    int m_ReadError = 0;
 };

@@ -18,9 +18,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -36,6 +38,21 @@ int Fail(const std::string& message)
 {
     std::fprintf(stderr, "torchlet-dock: %s\n", message.c_str());
     return 2;
+}
+
+// Makes sure descriptors 0, 1 and 2 are open, on /dev/null where they
+// are not: a closed one would be handed to the next file opened, and
+// then, say, the readable events (standard output) would go into the
+// events file. False when /dev/null can't be opened.
+bool OpenStandardDescriptors()
+{
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        // The lowest free descriptor is `fd`, as those below it are open.
+        int null = open("/dev/null", O_RDWR);
+        if (null < 0) return false;
+    }
+    return true;
 }
 
 // The live display SIGTERM ends; set before the handler is installed.
@@ -58,7 +75,9 @@ void WaitReadable(int fd)
 
 int main(int argc, char** argv)
 {
+    if (!OpenStandardDescriptors()) return 2;
     std::string pluginFile;
+    std::string scriptFile;
     FILE* input = stdin;
     EventLog log(stdout);
     bool manualClock = false;
@@ -74,9 +93,17 @@ int main(int argc, char** argv)
         manualClock = options.GetManualClock();
         live = options.GetDisplay();
         if (!options.GetEventsFile().empty()) log.OpenFile(options.GetEventsFile());
+        scriptFile = options.GetScriptFile();
         if (!options.GetScriptFile().empty()) {
             input = std::fopen(options.GetScriptFile().c_str(), "re");
             if (!input) return Fail("cannot read the script " + options.GetScriptFile() + ": " + std::strerror(errno));
+            // A folder opens for reading but gives no line: say so before
+            // anything starts.
+            struct stat info;
+            if (fstat(fileno(input), &info) == 0 && S_ISDIR(info.st_mode)) {
+                std::fclose(input);
+                return Fail("cannot read the script " + options.GetScriptFile() + ": " + std::strerror(EISDIR));
+            }
         }
     } catch (const std::exception& e) {
         return Fail(e.what());
@@ -136,6 +163,10 @@ int main(int argc, char** argv)
     bool clean = dock.Shutdown();
     watcher.EndOfCommand();
     int status = watcher.GetErrorCount() > 0 || lost ? 1 : 0;
+    if (!quit && script.GetReadError() != 0) {
+        std::string name = input == stdin ? std::string("standard input") : "the script " + scriptFile;
+        status = Fail("cannot read " + name + ": " + std::strerror(script.GetReadError()));
+    }
     if (!clean) {
         // Something the plug-in made is still running and its file is
         // still loaded: leave without running any destructor.
