@@ -142,6 +142,16 @@ TEST_F(Live, ShowsTheIconAsPaintedAndHighlightedUnderThePointer)
     EXPECT_TRUE(Shows(plain));
 }
 
+TEST_F(Live, TakesTheFirstClickAsAnyOther)
+{
+    // No motion before it, and the focus somewhere else: the press itself
+    // brings the pointer there and is not swallowed.
+    m_Hand->FocusRoot();
+    m_Hand->MoveTo(12, 12);
+    m_Hand->Click(3);
+    EXPECT_TRUE(m_Dock->WaitForEvents("menu.open", 1)) << m_Dock->Output();
+}
+
 TEST_F(Live, EndsOnlyWhenClosedNotAtTheEndOfItsScript)
 {
     m_Dock->EndScript();

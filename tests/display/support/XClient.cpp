@@ -131,6 +131,13 @@ unsigned long XClient::FindWindow(const std::string& title)
     return found;
 }
 
+void XClient::FocusRoot()
+{
+    if (!m_Display) return;
+    XSetInputFocus(m_Display, DefaultRootWindow(m_Display), RevertToNone, CurrentTime);
+    XSync(m_Display, False);
+}
+
 bool XClient::HasWindow(const std::string& title) { return FindWindow(title) != 0; }
 
 bool XClient::CloseWindow(const std::string& title)

@@ -38,6 +38,9 @@ public:
     // Asks the top-level window titled `title` to close, as a window
     // manager's close box does. False when there is no such window.
     bool CloseWindow(const std::string& title);
+    // Gives the keyboard focus to the root window, away from every
+    // program's window.
+    void FocusRoot();
     // Whether a top-level window titled `title` is mapped.
     bool HasWindow(const std::string& title);
 
