@@ -25,7 +25,8 @@ public:
     // The headless screen the windows are placed on.
     Rect GetScreenFrame() const { return Rect(0, 0, 1279, 1023); }
 
-    // One listener at a time; null removes it.
+    // One listener at a time; null removes it. It is the job listener too
+    // (os::set_job_listener).
     void SetListener(DesktopListener* listener);
 
     // Windows in the order they were made.
