@@ -3,15 +3,28 @@
 # asan and tsan presets, then the fuzzers for a fixed time. Options:
 #   --quick       default preset only
 #   --no-fuzz     skip the fuzzers
+#   --help        show this and exit
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+usage() {
+  cat <<'EOF_USAGE'
+usage: scripts/test.sh [--quick] [--no-fuzz] [--help]
+Sets up, builds and runs the whole suite in the default, asan and tsan
+presets, then the fuzzers for TORCHLET_FUZZ_SECONDS (default 60) seconds.
+  --quick       default preset only (no sanitizers, no fuzzers)
+  --no-fuzz     skip the fuzzers
+  --help        show this and exit
+EOF_USAGE
+}
 
 quick=0 fuzz=1
 for arg in "$@"; do
   case "$arg" in
     --quick) quick=1 ;;
     --no-fuzz) fuzz=0 ;;
-    *) echo "test.sh: unknown option $arg" >&2; exit 2 ;;
+    --help | -h) usage; exit 0 ;;
+    *) echo "test.sh: unknown option $arg (see --help)" >&2; exit 2 ;;
   esac
 done
 
