@@ -177,8 +177,14 @@ TEST_F(Jobs, ABurnRunsToItsEndWhenTheDockIsInterruptedOrKilled)
         ASSERT_TRUE(WaitForChild(dock, status, std::chrono::seconds(30)));
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << "wait status " << status;
         // The recorder goes on without the Dock and ends as it would have.
-        ASSERT_TRUE(WaitForCallsToEnd(std::chrono::seconds(30)));
-        std::vector<Call> calls = NewCalls();
+        // The signal may come before the shell has even started it.
+        std::vector<Call> calls;
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                calls = NewCalls();
+                return !calls.empty() && std::all_of(calls.begin(), calls.end(), [](const Call& call) { return call.status.has_value(); });
+            },
+            std::chrono::seconds(30)));
         ASSERT_EQ(calls.size(), 1u);
         EXPECT_EQ(calls[0].status, 0);
         EXPECT_TRUE(DiscIsImage());
