@@ -36,6 +36,7 @@ Console::Console(FILE* in, FILE* out) : m_Out(out)
     el_set(m_Editor, EL_SIGNAL, 1);
     el_set(m_Editor, EL_PROMPT, &Prompt);
     el_set(m_Editor, EL_HIST, history, m_History);
+    std::fputs("Up and Down go through the lines typed before; Ctrl-D ends.\n", m_Out);
 }
 
 Console::~Console()
