@@ -30,10 +30,22 @@ if [[ ${3:-} == --as-user ]]; then
 	done
 	[[ -n $uid ]] || skip "no unused uid from 64000 to 64099"
 	as_user() { setpriv --reuid="$uid" --regid="$uid" --clear-groups -- "$@"; }
-	as_user test -x "$sandbox" -a -r "$refuse_so" -a -r "$self" || skip "uid $uid cannot reach $sandbox"
 	home=$(mktemp -d "/tmp/sandbox-user.XXXXXX") || exit 1
 	trap 'rm -rf "$home"' EXIT
 	chown "$uid:$uid" "$home"
+	# The uid runs a copy of the sandbox (script and helpers, found beside
+	# it as in the build) and of this suite, so that a build it could not
+	# reach (a clone under /root, say) is still covered.
+	copy=$home/build
+	mkdir -p "$copy/bin" "$copy/libexec" &&
+		cp "$sandbox" "$copy/bin/" &&
+		cp -r "$(dirname "$sandbox")/../libexec/torchlet-sandbox" "$copy/libexec/" &&
+		cp "$refuse_so" "$self" "$copy/" &&
+		chmod -R a+rX "$copy" || exit 1
+	sandbox=$copy/bin/${sandbox##*/}
+	refuse_so=$copy/${refuse_so##*/}
+	self=$copy/${self##*/}
+	as_user test -x "$sandbox" -a -r "$refuse_so" -a -r "$self" || skip "uid $uid cannot reach $copy"
 	probe=$(cd / && as_user env HOME="$home" TMPDIR="$home" "$sandbox" --state "$home/probe" -- true 2>&1)
 	case $? in
 	0) ;;
