@@ -32,7 +32,7 @@ done
 
 presets=(default)
 [ "$quick" -eq 1 ] || presets+=(asan tsan)
-passed=0 failed=0
+passed=0 failed=0 skipped=0
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 for preset in "${presets[@]}"; do
@@ -45,12 +45,14 @@ for preset in "${presets[@]}"; do
   summary=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1)
   total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$summary")
   bad=$(sed -E 's/.*passed, ([0-9]+) tests failed.*/\1/' <<<"$summary")
-  passed=$((passed + ${total:-0} - ${bad:-0})) failed=$((failed + ${bad:-0}))
-  [ "$status" -eq 0 ] || { echo "ctest: $passed passed, $((failed > 0 ? failed : 1)) failed"; exit 1; }
+  # ctest counts a skipped test among the passed ones; here it is a skip.
+  skips=$(grep -c '\*\*\*Skipped' "$log" || true)
+  passed=$((passed + ${total:-0} - ${bad:-0} - skips)) failed=$((failed + ${bad:-0})) skipped=$((skipped + skips))
+  [ "$status" -eq 0 ] || { echo "ctest: $passed passed, $((failed > 0 ? failed : 1)) failed, $skipped skipped"; exit 1; }
 done
 
 if [ "$quick" -eq 0 ] && [ "$fuzz" -eq 1 ]; then
   echo "=== fuzz" >&2
   ./scripts/fuzz.sh "${TORCHLET_FUZZ_SECONDS:-60}"
 fi
-echo "ctest: $passed passed, $failed failed"
+echo "ctest: $passed passed, $failed failed, $skipped skipped"
