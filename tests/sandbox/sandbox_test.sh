@@ -77,7 +77,7 @@ check() { # NAME COMMAND...: one case, passed when COMMAND succeeds
 }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/sandbox-test.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+trap 'chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
 cd "$work" || exit 1
 
 # Every sandbox run has a deadline, so that a hang fails instead of blocking.
@@ -276,8 +276,13 @@ check "a kernel without namespaces: 125 and one clear line" \
 # A state folder that cannot be written: the sandbox's own line, alone.
 : >"$work/a-file"
 mkdir -p "$work/delay-dir/control/delay"
-for case in "a state under a file|$work/a-file/state|cannot make the state folder" \
-	"a delay that cannot be written|$work/delay-dir|cannot write $work/delay-dir/control/delay"; do
+unwritable=("a state under a file|$work/a-file/state|cannot make the state folder"
+	"a delay that cannot be written|$work/delay-dir|cannot write $work/delay-dir/control/delay")
+if [[ $(id -u) != 0 ]]; then # root may write anywhere
+	mkdir -p "$work/locked/state" && chmod 555 "$work/locked" "$work/locked/state"
+	unwritable+=("a folder without write permission|$work/locked/state|cannot lay out the state folder $work/locked/state: Permission denied")
+fi
+for case in "${unwritable[@]}"; do
 	IFS='|' read -r name dir want <<<"$case"
 	err=$(sb --state "$dir" -- true 2>&1)
 	rc=$?
