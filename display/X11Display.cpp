@@ -267,7 +267,7 @@ X11Display::~X11Display()
         g_Lost.push_back(display);
     } else if (display) {
         XFreeGC(display, m_X->gc);
-        XDestroyWindow(display, m_Window);
+        if (m_Window) XDestroyWindow(display, m_Window);
         XCloseDisplay(display);
     }
     if (m_WakeFd >= 0) close(m_WakeFd);
@@ -295,7 +295,7 @@ void X11Display::DrainWake()
 
 void X11Display::Present(const os::Bitmap& frame, const os::Rect& rect)
 {
-    if (m_Lost.load() || !rect.IsValid()) return;
+    if (m_Lost.load() || !m_Window || !rect.IsValid()) return;
     int left = std::max(0, static_cast<int>(std::floor(rect.left)));
     int top = std::max(0, static_cast<int>(std::floor(rect.top)));
     int right = std::min(m_Width - 1, static_cast<int>(std::floor(rect.right)));
@@ -390,7 +390,10 @@ void X11Display::Handle(const void* raw, InputSink& sink, bool& end)
                                          static_cast<float>(event.xexpose.y + event.xexpose.height - 1));
         break;
     case DestroyNotify:
-        if (event.xdestroywindow.window == m_Window) end = true;
+        if (event.xdestroywindow.window == m_Window) {
+            end = true;
+            m_Window = 0; // gone already: nothing to destroy
+        }
         break;
     case ClientMessage:
         if (event.xclient.message_type == m_X->protocols &&

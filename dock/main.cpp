@@ -2,6 +2,7 @@
 // reports what happens as events (see CommandLine.h for the options).
 
 #include "CommandLine.h"
+#include "Console.h"
 #include "DesktopWatcher.h"
 #include "Dock.h"
 #include "EventLog.h"
@@ -144,18 +145,29 @@ int main(int argc, char** argv)
         display->Show();
     }
 
-    if (input == stdin && isatty(STDIN_FILENO)) std::fputs(Player::GetHelp().c_str(), stderr);
+    // At a terminal a person types: a prompt, line editing and history.
+    std::unique_ptr<Console> console;
+    if (input == stdin && isatty(STDIN_FILENO)) {
+        std::fputs(Player::GetHelp().c_str(), stderr);
+        try {
+            console = std::make_unique<Console>(stdin, stderr, display ? display->GetEndFd() : -1);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "torchlet-dock: %s; reading plain lines\n", e.what());
+        }
+    }
     Player player(dock, watcher, manualClock);
     Script script(input, display ? display->GetEndFd() : -1);
     Script::Line line;
     bool quit = false;
-    while (!quit && script.Next(line)) quit = !player.Run(line);
+    while (!quit && (console ? console->Next(line) : script.Next(line))) quit = !player.Run(line);
+    bool interrupted = console ? console->WasInterrupted() : script.WasInterrupted();
+    console.reset();
     if (!quit) watcher.SetLine(0);
     bool lost = false;
     if (display) {
         // The end of the script leaves a live Dock running: the window's
         // close box, SIGTERM or the display's end stops it.
-        if (!quit && !script.WasInterrupted()) WaitReadable(display->GetEndFd());
+        if (!quit && !interrupted) WaitReadable(display->GetEndFd());
         lost = display->Stop() == LiveDisplay::End::Lost;
         if (lost) std::fprintf(stderr, "torchlet-dock: the display went away; the Dock ends (disc jobs go on)\n");
     }

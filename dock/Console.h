@@ -1,0 +1,43 @@
+#pragma once
+// Console: the Dock's commands typed at a terminal. It shows a prompt and
+// gives line editing and a history (Up recalls the lines typed before)
+// through libedit; lines are split into words as a script's are. Ctrl-D
+// on an empty line ends the input. A pipe or a file is read by Script,
+// unchanged.
+
+#include "Script.h"
+
+#include <cstdio>
+
+struct editline;
+struct history;
+
+class Console {
+public:
+    // Reads from `in`, a terminal; the prompt and the editing go to
+    // `out` (standard error, so standard output holds only events). With
+    // an `interrupt` descriptor, Next also ends as soon as that turns
+    // readable, even while a line is being typed.
+    Console(FILE* in, FILE* out, int interrupt = -1);
+    ~Console();
+    Console(const Console&) = delete;
+    Console& operator=(const Console&) = delete;
+
+    // The next line, numbered as in a script; false at the end or on the
+    // interrupt.
+    bool Next(Script::Line& line);
+    bool WasInterrupted() const { return m_Interrupted; }
+
+private:
+    // libedit's reader of one character when there is an interrupt: waits
+    // on the terminal and the interrupt together.
+    static int ReadChar(editline* editor, wchar_t* c);
+
+    FILE* m_In;
+    FILE* m_Out;
+    int m_Interrupt;
+    bool m_Interrupted = false;
+    editline* m_Editor = nullptr;
+    history* m_History = nullptr;
+    int m_Number = 0;
+};
