@@ -1,9 +1,9 @@
 // The live display against a bare program on the same backend, each on
 // its own private X server (Xvfb):
-// - Hover: from XTest pointer motions onto the icon until the highlighted
-//   icon's pixels can be read from the server, and back off it, in the
-//   live Dock; against a bare X11Display program that recolours a square
-//   on motion.
+// - Hover: from an XTest pointer motion onto the icon until the
+//   highlighted icon's pixels can be read from the server, in the live
+//   Dock; against a bare X11Display program that recolours a square on
+//   motion.
 // - Present: X11Display::Present of a whole frame, against the bare
 //   shared-memory upload of the same pixels (XShmPutImage and XSync).
 // - Idle: the CPU time a live Dock spends in 10 s with nothing to do,
@@ -236,19 +236,26 @@ private:
     pid_t m_Pid = -1;
 };
 
-// One round: onto the icon (an enter, then a move inside) until it shows
-// highlighted, then off it until it shows plain again.
-void HoverRounds(benchmark::State& state, Hand& hand)
+// One round, timed from the motion that lights the icon until the server
+// holds the lit pixels. Untimed before it: the pointer goes off the icon
+// until the plain pixels are back, then (for the Dock, whose icon lights
+// on the first move after entering) onto its edge, and everything
+// settles.
+void HoverRounds(benchmark::State& state, Hand& hand, bool enterFirst)
 {
+    constexpr auto SETTLE = std::chrono::milliseconds(20);
     hand.Move(500, 500);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     std::vector<uint32_t> plain = hand.Pixels();
     for (auto _ : state) {
-        hand.Move(10, 10);
-        hand.Move(12, 12);
-        if (!hand.WaitFor(plain, false)) state.SkipWithError("the icon was not highlighted");
         hand.Move(500, 500);
         if (!hand.WaitFor(plain)) state.SkipWithError("the icon did not go back");
+        if (enterFirst) hand.Move(10, 10);
+        std::this_thread::sleep_for(SETTLE);
+        auto start = std::chrono::steady_clock::now();
+        hand.Move(12, 12);
+        if (!hand.WaitFor(plain, false)) state.SkipWithError("the icon was not highlighted");
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
 }
 
@@ -257,18 +264,18 @@ void BM_HoverLiveDock(benchmark::State& state)
     Server server;
     LiveDock dock(server.Name());
     Hand hand(server.Name());
-    HoverRounds(state, hand);
+    HoverRounds(state, hand, true);
 }
-BENCHMARK(BM_HoverLiveDock)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_HoverLiveDock)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(200);
 
 void BM_HoverBareSquare(benchmark::State& state)
 {
     Server server;
     BareProgram bare(server.Name());
     Hand hand(server.Name());
-    HoverRounds(state, hand);
+    HoverRounds(state, hand, false);
 }
-BENCHMARK(BM_HoverBareSquare)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_HoverBareSquare)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(200);
 
 // A frame with something in every row, so nothing is uniform.
 void Fill(uint8_t* pixels, size_t bytes)
