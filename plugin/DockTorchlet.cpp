@@ -45,7 +45,8 @@ int Row(float y)
 } // namespace
 
 DockTorchlet::DockTorchlet(os::DockPlugin* plugin, os::Looper* dockLooper)
-    : os::View(os::Rect(), "torchlet", 5, 0x14),
+    : os::View(os::Rect(), "torchlet", os::FOLLOW_LEFT | os::FOLLOW_TOP,
+               os::VIEW_WILL_DRAW | os::VIEW_FULL_UPDATE_ON_RESIZE),
       m_SettingsWindow(nullptr),
       m_Plugin(plugin),
       m_DockLooper(dockLooper),
@@ -60,7 +61,10 @@ DockTorchlet::DockTorchlet(os::DockPlugin* plugin, os::Looper* dockLooper)
       m_HighlightIcon(nullptr),
       m_FileRequester(nullptr)
 {
-    m_Menu = new os::Menu(os::Rect(0, 0, 10, 10), "", os::ITEMS_IN_COLUMN, 7, 0x17);
+    m_Menu = new os::Menu(os::Rect(0, 0, 10, 10), "", os::ITEMS_IN_COLUMN,
+                          os::FOLLOW_LEFT | os::FOLLOW_RIGHT | os::FOLLOW_TOP,
+                          os::VIEW_FRAME_EVENTS | os::VIEW_FOCUS_EVENTS | os::VIEW_WILL_DRAW |
+                              os::VIEW_FULL_UPDATE_ON_RESIZE);
     try {
         m_Menu->AddItem("Erase Disk (Fast)...", new os::Message(CMD_ERASE_FAST), "", nullptr);
         m_Menu->AddItem("Erase Disk (Full)...", new os::Message(CMD_ERASE_FULL), "", nullptr);
@@ -103,7 +107,7 @@ void DockTorchlet::AttachedToWindow()
         m_PluginFile = new os::File(path, 0);
         os::Resources resources(m_PluginFile);
         m_IconStream = resources.GetResourceStream("icon24x24.png");
-        if (m_IconStream) m_Icon = new os::BitmapImage(m_IconStream, 2);
+        if (m_IconStream) m_Icon = new os::BitmapImage(m_IconStream, os::Bitmap::ACCEPT_VIEWS);
     } catch (...) {
         // A plug-in file without a readable icon: the view stays blank.
     }
@@ -130,9 +134,11 @@ os::Point DockTorchlet::GetPreferredSize(bool) const
 
 void DockTorchlet::Paint(const os::Rect& updateRect)
 {
-    SetFgColor(Tint(os::get_default_color(2), 0.5f));
-    os::Color32_s top = BlendColours(os::get_default_color(1), os::get_default_color(4), 0.5f);
-    os::Color32_s bottom = BlendColours(os::get_default_color(2), os::get_default_color(4), 0.5f);
+    SetFgColor(Tint(os::get_default_color(os::COL_SHADOW), 0.5f));
+    os::Color32_s top =
+        BlendColours(os::get_default_color(os::COL_SHINE), os::get_default_color(os::COL_NORMAL_WND_BORDER), 0.5f);
+    os::Color32_s bottom =
+        BlendColours(os::get_default_color(os::COL_SHADOW), os::get_default_color(os::COL_NORMAL_WND_BORDER), 0.5f);
     int stepRed = (int(top.red) - int(bottom.red)) / kBandSteps;
     int stepGreen = (int(top.green) - int(bottom.green)) / kBandSteps;
     int stepBlue = (int(top.blue) - int(bottom.blue)) / kBandSteps;
@@ -164,7 +170,7 @@ void DockTorchlet::Paint(const os::Rect& updateRect)
 
 void DockTorchlet::MouseMove(const os::Point& position, int transit, uint32_t buttons, os::Message* data)
 {
-    if (transit != 0) {
+    if (transit != os::MOUSE_INSIDE) {
         m_DrawPlain = true;
         Invalidate(GetBounds(), false);
         Flush();
@@ -175,8 +181,8 @@ void DockTorchlet::MouseMove(const os::Point& position, int transit, uint32_t bu
             uint8_t* raster = bitmap->LockRaster();
             os::IPoint size(m_Icon->GetSize());
             os::color_space colorSpace = bitmap->GetColorSpace();
-            m_HighlightIcon = new os::BitmapImage(raster, size, colorSpace, 2);
-            os::Message filter(2);
+            m_HighlightIcon = new os::BitmapImage(raster, size, colorSpace, os::Bitmap::ACCEPT_VIEWS);
+            os::Message filter(os::BitmapImage::FILTER_HIGHLIGHT);
             m_HighlightIcon->ApplyFilter(&filter);
             bitmap->UnlockRaster();
             m_HighlightIcon->UnlockBitmap();
@@ -185,7 +191,7 @@ void DockTorchlet::MouseMove(const os::Point& position, int transit, uint32_t bu
         Flush();
     }
 
-    if ((transit == 0 || transit == 1) && m_CanDrag) {
+    if ((transit == os::MOUSE_INSIDE || transit == os::MOUSE_OUTSIDE) && m_CanDrag) {
         m_Dragging = true;
         os::Message* message = new os::Message(0);
         os::Point hotSpot;

@@ -52,12 +52,12 @@ TEST(DockPointer, CommandsReachTheViewOnItsWindowsThreadAsAUserWould)
     const std::string w = " [window thread]";
     const std::string t0 = " t=1000000000", t1 = " t=1000250000";
     EXPECT_EQ(Pointer(run), (Lines{
-                                "move 0 0 2 0" + w,
-                                "move 3 4 0 0" + w,
-                                "move 40 4 1 0" + w,
-                                "move 40 4 3 0" + w,
+                                "move 0 0 entered 0" + w,
+                                "move 3 4 inside 0" + w,
+                                "move 40 4 outside 0" + w,
+                                "move 40 4 exited 0" + w,
                                 "down 2 3 1" + t0 + w,
-                                "move 5 5 0 1" + w,
+                                "move 5 5 inside 1" + w,
                                 "up 5 5 1" + w,
                                 "down 1.5 2 1" + t1 + w,
                                 "up 1.5 2 1" + w,
@@ -68,7 +68,7 @@ TEST(DockPointer, CommandsReachTheViewOnItsWindowsThreadAsAUserWould)
                                 "down 8 9 2" + t1 + w,
                                 "up 8 9 2" + w,
                                 "down 1 2 1" + t1 + w,
-                                "move 3 25 1 1" + w,
+                                "move 3 25 outside 1" + w,
                                 "up 3 25 1" + w,
                                 "down 31.5 -1 2" + t1 + w,
                                 "up 31.5 -1 2" + w,

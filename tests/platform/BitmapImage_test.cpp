@@ -406,7 +406,7 @@ protected:
 
 TEST_F(BitmapImageFilter, HighlightBrightensEveryOpaquePixelAndKeepsAlpha)
 {
-    os::Message highlight(2);
+    os::Message highlight(os::BitmapImage::FILTER_HIGHLIGHT);
     ASSERT_EQ(m_Icon->ApplyFilter(&highlight), 0);
     EXPECT_EQ(m_Icon->GetSize(), os::Point(24, 24));
     std::vector<uint32_t> after = Pixels(*m_Icon);
@@ -448,7 +448,7 @@ TEST(BitmapImageFilterPixels, HighlightKeepsPartialAlphaAndLeavesClearAndWhitePi
     for (const auto& c : cases) raster.push_back(c.before);
     os::BitmapImage image(reinterpret_cast<const uint8_t*>(raster.data()), os::IPoint(int(raster.size()), 1),
                           os::CS_RGB32, 0);
-    os::Message highlight(2);
+    os::Message highlight(os::BitmapImage::FILTER_HIGHLIGHT);
     ASSERT_EQ(image.ApplyFilter(&highlight), 0);
     std::vector<uint32_t> after = Pixels(image);
     for (size_t i = 0; i < after.size(); ++i) {
@@ -469,7 +469,7 @@ TEST(BitmapImageFilterPixels, HighlightKeepsPartialAlphaAndLeavesClearAndWhitePi
 
 TEST_F(BitmapImageFilter, GreyKeepsAlphaAndLightnessOrder)
 {
-    os::Message grey(0);
+    os::Message grey(os::BitmapImage::FILTER_GREY);
     ASSERT_EQ(m_Icon->ApplyFilter(&grey), 0);
     std::vector<uint32_t> after = Pixels(*m_Icon);
     for (size_t i = 0; i < after.size(); ++i) {
@@ -513,7 +513,7 @@ TEST(BitmapImagePixels, CopyConstructorCopiesPixelsAndOwnsThem)
     EXPECT_NE(copy.LockBitmap(), source);
     EXPECT_EQ(copy.LockBitmap()->GetFlags(), uint32_t(os::Bitmap::ACCEPT_VIEWS));
 
-    os::Message highlight(2);
+    os::Message highlight(os::BitmapImage::FILTER_HIGHLIGHT);
     copy.ApplyFilter(&highlight);
     EXPECT_EQ(Pixels(*icon), original);
     EXPECT_NE(Pixels(copy), original);
@@ -541,7 +541,7 @@ TEST(BitmapImagePixels, EmptyImageHasNoSizeAndDrawsNothing)
     EXPECT_EQ(empty.GetSize(), os::Point(0, 0));
     EXPECT_FALSE(empty.GetBounds().IsValid());
     EXPECT_EQ(empty.LockBitmap(), nullptr);
-    os::Message highlight(2);
+    os::Message highlight(os::BitmapImage::FILTER_HIGHLIGHT);
     EXPECT_EQ(empty.ApplyFilter(&highlight), 0);
     empty.Draw(os::Point(0, 0), nullptr);
 }
