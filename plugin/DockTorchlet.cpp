@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <linux/close_range.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,26 +62,23 @@ DockTorchlet::DockTorchlet(os::DockPlugin* plugin, os::Looper* dockLooper)
       m_HighlightIcon(nullptr),
       m_FileRequester(nullptr)
 {
-    m_Menu = new os::Menu(os::Rect(0, 0, 10, 10), "", os::ITEMS_IN_COLUMN,
-                          os::FOLLOW_LEFT | os::FOLLOW_RIGHT | os::FOLLOW_TOP,
-                          os::VIEW_FRAME_EVENTS | os::VIEW_FOCUS_EVENTS | os::VIEW_WILL_DRAW |
-                              os::VIEW_FULL_UPDATE_ON_RESIZE);
-    try {
-        m_Menu->AddItem("Erase Disk (Fast)...", new os::Message(CMD_ERASE_FAST), "", nullptr);
-        m_Menu->AddItem("Erase Disk (Full)...", new os::Message(CMD_ERASE_FULL), "", nullptr);
-        m_Menu->AddItem(new os::MenuSeparator());
-        struct stat info;
-        if (stat(KILNWRIGHT_PATH, &info) == 0)
-            m_Menu->AddItem("Kilnwright...", new os::Message(CMD_KILNWRIGHT), "", nullptr);
-        m_Menu->AddItem("Configure...", new os::Message(CMD_CONFIGURE), "", nullptr);
-        m_Menu->AddItem(new os::MenuSeparator());
-        m_Menu->AddItem("Help...", new os::Message(CMD_HELP), "", nullptr);
-        m_Menu->AddItem("Website...", new os::Message(CMD_WEBSITE), "", nullptr);
-        m_Menu->AddItem("About...", new os::Message(CMD_ABOUT), "", nullptr);
-    } catch (...) {
-        delete m_Menu;
-        throw;
-    }
+    // Owned here until it is whole, then by the view (m_Menu).
+    auto menu = std::make_unique<os::Menu>(os::Rect(0, 0, 10, 10), "", os::ITEMS_IN_COLUMN,
+                                           os::FOLLOW_LEFT | os::FOLLOW_RIGHT | os::FOLLOW_TOP,
+                                           os::VIEW_FRAME_EVENTS | os::VIEW_FOCUS_EVENTS | os::VIEW_WILL_DRAW |
+                                               os::VIEW_FULL_UPDATE_ON_RESIZE);
+    menu->AddItem("Erase Disk (Fast)...", new os::Message(CMD_ERASE_FAST), "", nullptr);
+    menu->AddItem("Erase Disk (Full)...", new os::Message(CMD_ERASE_FULL), "", nullptr);
+    menu->AddItem(new os::MenuSeparator());
+    struct stat info;
+    if (stat(KILNWRIGHT_PATH, &info) == 0)
+        menu->AddItem("Kilnwright...", new os::Message(CMD_KILNWRIGHT), "", nullptr);
+    menu->AddItem("Configure...", new os::Message(CMD_CONFIGURE), "", nullptr);
+    menu->AddItem(new os::MenuSeparator());
+    menu->AddItem("Help...", new os::Message(CMD_HELP), "", nullptr);
+    menu->AddItem("Website...", new os::Message(CMD_WEBSITE), "", nullptr);
+    menu->AddItem("About...", new os::Message(CMD_ABOUT), "", nullptr);
+    m_Menu = menu.release();
 }
 
 DockTorchlet::~DockTorchlet()
