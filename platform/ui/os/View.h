@@ -132,7 +132,10 @@ public:
     Point ConvertFromScreen(const Point& point) const;
 
     // Starts dragging `message` with `bitmap` shown under the pointer at
-    // `hotSpot`. The platform keeps a copy of the message.
+    // `hotSpot`. The platform keeps a copy of the message and reports the
+    // drag to the desktop's listener; `hotSpot`, `bitmap` and
+    // `replyTarget` are kept for the desktop's signature and unused, as
+    // nothing is shown and nothing replies.
     void BeginDrag(Message* message, const Point& hotSpot, const Bitmap* bitmap, Handler* replyTarget = nullptr);
 
 private:
