@@ -281,6 +281,9 @@ void DockTorchlet::HandleMessage(os::Message* message)
         break;
     }
     case CMD_ABOUT:
+        // The labels' uneven padding and the plain "OK" (no shortcut mark,
+        // unlike the other alerts' "_Ok") are on purpose: the desktop shows
+        // this exact text.
         ShowAlert(os::String("About ") + TORCHLET_PRODUCT + "...",
                   os::String("Version:  ") + TORCHLET_VERSION + "\n\nAuthor:   " + TORCHLET_AUTHOR +
                       "\n\nDesc:      " + "A CD-burning Plugin for Dock",
@@ -331,6 +334,7 @@ void DockTorchlet::NoDevice()
 {
     OpenSettingsWindow();
     sleep(1);
+    // "Plase" is spelt so on purpose: the desktop shows this exact text.
     ShowAlert(StandardTitle(),
               "No default write-device has been selected...\nPlase select a write-device, and try again.", "_Ok");
 }
