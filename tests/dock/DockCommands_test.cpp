@@ -38,20 +38,20 @@ TEST(DockPointer, CommandsReachTheViewOnItsWindowsThreadAsAUserWould)
     DockOptions options = TestPluginOptions();
     options.arguments = {"--manual-clock"};
     DockRun run = RunDock("enter\n"
-                "move 3 4\n"
-                "move 40 4\n"
-                "leave\n"
-                "press 1 2 3\n"
-                "move 5 5\n"
-                "release 5 5\n"
-                "advance 250000\n"
-                "click 1.5 2\n"
-                "double-click 6 7\n"
-                "right-click 8 9\n"
-                "drag 1 2 3 25\n"
-                "press 2 31.5 -1\n"
-                "release 31.5 -1\n",
-                options);
+                          "move 3 4\n"
+                          "move 40 4\n"
+                          "leave\n"
+                          "press 1 2 3\n"
+                          "move 5 5\n"
+                          "release 5 5\n"
+                          "advance 250000\n"
+                          "click 1.5 2\n"
+                          "double-click 6 7\n"
+                          "right-click 8 9\n"
+                          "drag 1 2 3 25\n"
+                          "press 2 31.5 -1\n"
+                          "release 31.5 -1\n",
+                          options);
     ASSERT_EQ(run.status, 0) << run.errors << run.output;
     const std::string w = " [window thread]";
     const std::string t0 = " t=1000000000", t1 = " t=1000250000";
@@ -82,10 +82,11 @@ TEST(DockPointer, CommandsReachTheViewOnItsWindowsThreadAsAUserWould)
 TEST(DockPointer, APointerCommandFirstClosesTheOpenMenu)
 {
     DockRun run = RunDock("right-click 1 1\n"
-                "state\n"
-                "move 2 2\n"
-                "state\n"
-                "pick \"Open Window\"\n", TestPluginOptions());
+                          "state\n"
+                          "move 2 2\n"
+                          "state\n"
+                          "pick \"Open Window\"\n",
+                          TestPluginOptions());
     EXPECT_EQ(run.status, 1);
     std::vector<nlohmann::json> states = run.Of("state");
     ASSERT_EQ(states.size(), 2u);
@@ -100,12 +101,13 @@ TEST(DockPointer, APointerCommandFirstClosesTheOpenMenu)
 TEST(DockMenu, PickChoosesAnItemAndOpenedWindowsAreReported)
 {
     DockRun run = RunDock("right-click 1 1\n"
-                "pick \"Open Window\"\n"
-                "right-click 1 1\n"
-                "pick Nothing\n"
-                "pick -\n"
-                "pick \"Open Plain\"\n"
-                "state\n", TestPluginOptions());
+                          "pick \"Open Window\"\n"
+                          "right-click 1 1\n"
+                          "pick Nothing\n"
+                          "pick -\n"
+                          "pick \"Open Plain\"\n"
+                          "state\n",
+                          TestPluginOptions());
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.Names(), (Names{"plugin.loaded", "dock.add_view", "menu.open", "window.open", "menu.open", "error",
                                   "error", "window.open", "state", "dock.remove_view", "window.close", "window.close"}));
@@ -116,8 +118,8 @@ TEST(DockMenu, PickChoosesAnItemAndOpenedWindowsAreReported)
     EXPECT_EQ(errors[0]["line"], 4);
     EXPECT_EQ(Message(errors[0]), "the open menu has no item \"Nothing\"");
     EXPECT_EQ(errors[1]["line"], 5);
-    EXPECT_EQ(run.Of("state")[0]["windows"],
-              (nlohmann::json{{{"title", "Test Window"}, {"focused", true}}, {{"title", "Plain Window"}, {"focused", false}}}));
+    EXPECT_EQ(run.Of("state")[0]["windows"], (nlohmann::json{{{"title", "Test Window"}, {"focused", true}},
+                                                             {{"title", "Plain Window"}, {"focused", false}}}));
     EXPECT_EQ(run.Of("window.close")[0]["title"], "Test Window");
     EXPECT_EQ(run.Logged("message"), (Lines{"message 1 [window thread]", "message 2 [window thread]"}));
 }
@@ -125,21 +127,22 @@ TEST(DockMenu, PickChoosesAnItemAndOpenedWindowsAreReported)
 TEST(DockSettings, CommandsWorkTheFrontSettingsWindowOnItsThread)
 {
     DockRun run = RunDock("device /dev/x\n"
-                "right-click 1 1\n"
-                "pick Settings\n"
-                "state\n"
-                "device /dev/disk/ata/cdb/raw\n"
-                "speed 12.5\n"
-                "auto on\n"
-                "apply\n"
-                "auto off\n"
-                "undo\n"
-                "state\n"
-                "device /dev/none\n"
-                "auto maybe\n"
-                "speed fast\n"
-                "close\n"
-                "apply\n", TestPluginOptions());
+                          "right-click 1 1\n"
+                          "pick Settings\n"
+                          "state\n"
+                          "device /dev/disk/ata/cdb/raw\n"
+                          "speed 12.5\n"
+                          "auto on\n"
+                          "apply\n"
+                          "auto off\n"
+                          "undo\n"
+                          "state\n"
+                          "device /dev/none\n"
+                          "auto maybe\n"
+                          "speed fast\n"
+                          "close\n"
+                          "apply\n",
+                          TestPluginOptions());
     EXPECT_EQ(run.status, 1);
     const std::string w = " [window thread]";
     EXPECT_EQ(run.Logged("settings"), (Lines{
@@ -180,13 +183,14 @@ TEST(DockSettings, TheFrontWindowIsTheNewestStillOpen)
     // The first window is changed while alone; the second opens over it,
     // so commands and state follow the second until it closes.
     DockRun run = RunDock("right-click 1 1\n"
-                "pick Settings\n"
-                "device /dev/disk/ata/cdb/raw\n"
-                "right-click 1 1\n"
-                "pick Settings\n"
-                "state\n"
-                "close\n"
-                "state\n", TestPluginOptions());
+                          "pick Settings\n"
+                          "device /dev/disk/ata/cdb/raw\n"
+                          "right-click 1 1\n"
+                          "pick Settings\n"
+                          "state\n"
+                          "close\n"
+                          "state\n",
+                          TestPluginOptions());
     EXPECT_EQ(run.status, 0);
     std::vector<nlohmann::json> states = run.Of("state");
     ASSERT_EQ(states.size(), 2u);
@@ -199,15 +203,16 @@ TEST(DockSettings, TheFrontWindowIsTheNewestStillOpen)
 TEST(DockRequester, ChooseAndCancelAnswerTheFrontRequester)
 {
     DockRun run = RunDock("choose /x\n"
-                "right-click 1 1\n"
-                "pick Requester\n"
-                "state\n"
-                "choose \"/tmp/a b\\\"c.iso\"\n"
-                "state\n"
-                "right-click 1 1\n"
-                "pick Requester\n"
-                "cancel\n"
-                "cancel\n", TestPluginOptions());
+                          "right-click 1 1\n"
+                          "pick Requester\n"
+                          "state\n"
+                          "choose \"/tmp/a b\\\"c.iso\"\n"
+                          "state\n"
+                          "right-click 1 1\n"
+                          "pick Requester\n"
+                          "cancel\n"
+                          "cancel\n",
+                          TestPluginOptions());
     EXPECT_EQ(run.status, 1);
     std::vector<nlohmann::json> opened = run.Of("requester.open");
     ASSERT_EQ(opened.size(), 2u);
@@ -226,16 +231,17 @@ TEST(DockRequester, ChooseAndCancelAnswerTheFrontRequester)
 TEST(DockAlert, OkPressesTheFrontAlertAndAWaitingLooperGoesOn)
 {
     DockRun run = RunDock("right-click 1 1\n"
-                "pick Alert\n"
-                "state\n"
-                "ok\n"
-                "ok\n"
-                "right-click 1 1\n"
-                "pick Ask\n"
-                "click 1 1\n"
-                "state\n"
-                "ok\n"
-                "state\n", TestPluginOptions());
+                          "pick Alert\n"
+                          "state\n"
+                          "ok\n"
+                          "ok\n"
+                          "right-click 1 1\n"
+                          "pick Ask\n"
+                          "click 1 1\n"
+                          "state\n"
+                          "ok\n"
+                          "state\n",
+                          TestPluginOptions());
     EXPECT_EQ(run.status, 1);
     std::vector<nlohmann::json> alerts = run.Of("alert");
     ASSERT_EQ(alerts.size(), 2u);
@@ -270,7 +276,8 @@ TEST(DockAlert, QuitReleasesALooperWaitingOnAnAlert)
 TEST(DockSnapshot, WritesTheViewAsPainted)
 {
     testsupport::TempDir dir;
-    DockRun run = RunDock("snapshot " + dir / "icon.png" + "\nsnapshot " + dir / "no/icon.png" + "\n", TestPluginOptions());
+    DockRun run =
+        RunDock("snapshot " + dir / "icon.png" + "\nsnapshot " + dir / "no/icon.png" + "\n", TestPluginOptions());
     EXPECT_EQ(run.status, 1);
     ASSERT_EQ(run.Of("error").size(), 1u);
     EXPECT_EQ(run.Of("error")[0]["line"], 2);

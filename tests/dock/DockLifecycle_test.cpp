@@ -111,8 +111,8 @@ TEST(DockLifecycle, QuitRemovesThePluginInTheDocksOrder)
                                "attached path=test-plugin.so [window thread]", "paint 0 0 31 19 [window thread]",
                                "delete", "detached [window thread]", "view destroyed", "destroyed"}));
         EXPECT_EQ(run.output, "plugin.loaded file=" + run.events[0]["file"].dump() +
-                               " identifier=\"TestPlugin\"\ndock.add_view width=32 height=20\n"
-                               "dock.remove_view thread=-1\n");
+                                  " identifier=\"TestPlugin\"\ndock.add_view width=32 height=20\n"
+                                  "dock.remove_view thread=-1\n");
     }
 }
 
@@ -171,9 +171,10 @@ TEST(DockLifecycle, TextsThatAreNotUtf8AreReportedReplaced)
 TEST(DockLifecycle, DraggingTheIconOutRemovesThePluginThenRefusesTheView)
 {
     DockRun run = RunDock("drag 5 5 5 30\n"   // not far enough
-                "drag 5 5 5 30.5\n" // out
-                "click 1 1\n"
-                "state\n", TestPluginOptions());
+                          "drag 5 5 5 30.5\n" // out
+                          "click 1 1\n"
+                          "state\n",
+                          TestPluginOptions());
     ASSERT_FALSE(run.timedOut);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.Names(), (Names{"plugin.loaded", "dock.add_view", "dock.remove_plugin", "dock.remove_view", "error", "state"}));
