@@ -79,7 +79,9 @@ public:
     virtual void MouseMove(const Point& position, int transit, uint32_t buttons, Message* data);
     virtual void MouseDown(const Point& position, uint32_t buttons);
     virtual void MouseUp(const Point& position, uint32_t buttons, Message* data);
-    // The size the view wants; the default is its frame's size.
+    // The size the view wants; the default is its frame's size. `largest`
+    // is kept for the desktop's signature: no view here tells a largest
+    // size from its preferred one, so every view ignores it.
     virtual Point GetPreferredSize(bool largest) const;
     virtual void FrameSized(const Point& delta);
     virtual void FrameMoved(const Point& delta);
