@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libclang-rt-14-dev
   clang-format
+  libedit-dev tmux
   util-linux binutils cdrskin xorriso
 )
 
