@@ -2,6 +2,7 @@
 
 #include "os/Bitmap.h"
 #include "os/Desktop.h"
+#include "os/Font.h"
 #include "os/Raster.h"
 #include "os/Window.h"
 
@@ -315,18 +316,29 @@ void View::Invalidate(const Rect& rect, bool recurse)
 
 void View::Invalidate(bool recurse) { Invalidate(GetBounds(), recurse); }
 
-// Provisional metrics until text is drawn in a real font.
-namespace {
-constexpr float PROVISIONAL_CHAR_WIDTH = 7.0f;
-constexpr float PROVISIONAL_ASCENDER = 11.0f;
-constexpr float PROVISIONAL_DESCENDER = 3.0f;
-} // namespace
+void View::DrawText(const String& text, const Point& baseline, uint32_t fontFlags)
+{
+    const Geometry* where = DrawingGeometry();
+    if (!where) return;
+    Rect clip(static_cast<float>(where->left), static_cast<float>(where->top), static_cast<float>(where->right),
+              static_cast<float>(where->bottom));
+    Font::GetDefault().Draw(*where->raster, clip, baseline.x + where->offset.x, baseline.y + where->offset.y, text,
+                            Raster::Pack(m_FgColor), fontFlags);
+}
 
-void View::DrawString(const String&, const Point&) {}
+void View::DrawString(const String& text, const Point& baseline) { DrawText(text, baseline, Font::PLAIN); }
 
-float View::GetStringWidth(const String& text) const { return static_cast<float>(text.size()) * PROVISIONAL_CHAR_WIDTH; }
+void View::DrawLabel(const String& label, const Point& baseline) { DrawText(label, baseline, Font::MNEMONIC); }
 
-View::FontHeight View::GetFontHeight() const { return FontHeight{PROVISIONAL_ASCENDER, PROVISIONAL_DESCENDER, 1.0f}; }
+float View::GetStringWidth(const String& text) const { return Font::GetDefault().GetWidth(text); }
+
+float View::GetLabelWidth(const String& label) const { return Font::GetDefault().GetWidth(label, Font::MNEMONIC); }
+
+View::FontHeight View::GetFontHeight() const
+{
+    Font::Metrics metrics = Font::GetDefault().GetMetrics();
+    return FontHeight{metrics.ascender, metrics.descender, metrics.lineGap};
+}
 
 void View::Flush()
 {
