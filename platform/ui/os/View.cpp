@@ -347,7 +347,15 @@ void View::Flush()
 
 void View::MakeFocus(bool focus)
 {
-    if (m_Window) m_Window->SetFocusChild(focus ? this : nullptr);
+    if (!m_Window) return;
+    // Both the view losing the focus and the one taking it draw the change.
+    View* previous = m_Window->GetFocusChild();
+    if (!focus && previous != this) return;
+    View* next = focus ? this : nullptr;
+    if (previous == next) return;
+    m_Window->SetFocusChild(next);
+    if (previous) previous->Invalidate();
+    if (next) next->Invalidate();
 }
 
 bool View::HasFocus() const { return m_Window && m_Window->GetFocusChild() == this; }

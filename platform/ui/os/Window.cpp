@@ -1,7 +1,10 @@
 #include "os/Window.h"
 
 #include "os/Bitmap.h"
+#include "os/ControlLook.h"
 #include "os/Desktop.h"
+#include "os/Raster.h"
+#include "os/Screen.h"
 #include "os/View.h"
 
 #include <cmath>
@@ -106,6 +109,7 @@ void Window::SetFrame(const Rect& frame)
     }
     // The top view's SetFrame marks the layout changed, whatever the frame.
     m_TopView->SetFrame(GetBounds());
+    Screen::Get().Changed();
     if (old.LeftTop() != frame.LeftTop()) FrameMoved(frame.LeftTop() - old.LeftTop());
     if (old.Size() != frame.Size()) FrameSized(frame.Size() - old.Size());
 }
@@ -124,8 +128,11 @@ String Window::GetTitle() const
 
 void Window::SetTitle(const String& title)
 {
-    std::lock_guard lock(m_StateMutex);
-    m_Title = title;
+    {
+        std::lock_guard lock(m_StateMutex);
+        m_Title = title;
+    }
+    Screen::Get().Changed();
 }
 
 void Window::RequestClose()
@@ -156,7 +163,12 @@ Bitmap* Window::MakeRaster()
     if (!m_Raster && m_Frame.IsValid()) {
         int w = static_cast<int>(m_Frame.Width()) + 1;
         int h = static_cast<int>(m_Frame.Height()) + 1;
-        if (w > 0 && h > 0) m_Raster = std::make_unique<Bitmap>(w, h);
+        if (w > 0 && h > 0) {
+            // A window's background, where no view paints.
+            m_Raster = std::make_unique<Bitmap>(w, h);
+            uint32_t background = Raster::Pack(ControlLook::Background());
+            for (int y = 0; y < h; ++y) Raster::FillRun(Raster::Row(m_Raster->LockRaster(), m_Raster->GetBytesPerRow(), y), w, background);
+        }
     }
     m_RasterPointer.store(m_Raster.get(), std::memory_order_release);
     return m_Raster.get();
@@ -170,8 +182,17 @@ int Window::GetFlushCount() const
 
 void Window::Flush()
 {
-    std::lock_guard lock(m_StateMutex);
-    ++m_Flushes;
+    {
+        std::lock_guard lock(m_StateMutex);
+        ++m_Flushes;
+    }
+    Painted();
+}
+
+void Window::Painted()
+{
+    m_PaintCount.fetch_add(1, std::memory_order_acq_rel);
+    Screen::Get().Changed();
 }
 
 void Window::InvalidateView(View* view, const Rect& rect)
@@ -204,11 +225,15 @@ void Window::PaintPending()
         dirty.swap(m_Dirty);
         m_PaintScheduled = false;
     }
-    for (auto& [view, rect] : dirty) {
-        if (view->GetWindow() != this) continue;
-        Rect update = rect & view->GetBounds();
-        if (update.IsValid()) view->Paint(update);
+    {
+        auto drawing = LockDrawing();
+        for (auto& [view, rect] : dirty) {
+            if (view->GetWindow() != this) continue;
+            Rect update = rect & view->GetBounds();
+            if (update.IsValid()) view->Paint(update);
+        }
     }
+    Painted();
 }
 
 void Window::FrameMoved(const Point&) {}

@@ -67,6 +67,14 @@ public:
         if (Bitmap* raster = m_RasterPointer.load(std::memory_order_acquire)) return raster;
         return MakeRaster();
     }
+    // Held while the window's views paint (the window's thread takes it
+    // round each round of painting) and while the screen reads the raster,
+    // so the screen never sees half a repaint. Drawing outside Paint
+    // should take it too.
+    std::unique_lock<std::mutex> LockDrawing() { return std::unique_lock<std::mutex>(m_DrawingMutex); }
+    // Counts rounds of painting and flushes, so the screen knows when the
+    // raster changed.
+    uint64_t GetPaintCount() const { return m_PaintCount.load(std::memory_order_acquire); }
     // How many times the window's drawing was flushed.
     int GetFlushCount() const;
     void Flush();
@@ -106,6 +114,10 @@ private:
     std::atomic<Bitmap*> m_RasterPointer{nullptr};
     std::atomic<uint64_t> m_LayoutGeneration{1};
     std::vector<std::unique_ptr<Bitmap>> m_OldRasters;
+
+    std::mutex m_DrawingMutex;
+    std::atomic<uint64_t> m_PaintCount{0};
+    void Painted();
 
     std::mutex m_PaintMutex;
     std::map<View*, Rect> m_Dirty;
