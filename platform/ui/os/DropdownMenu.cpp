@@ -166,7 +166,11 @@ Point DropdownMenu::GetPreferredSize(bool) const
 void DropdownMenu::Paint(const Rect& updateRect)
 {
     FillRect(updateRect, ControlLook::Background());
+    // The box keeps one line's height, centred in a taller frame.
     Rect bounds = GetBounds();
+    float boxHeight = std::min(bounds.Height() + 1, GetPreferredSize(false).y);
+    bounds.top = std::floor(bounds.top + (bounds.Height() + 1 - boxHeight) / 2);
+    bounds.bottom = bounds.top + boxHeight - 1;
     bool enabled = IsEnabled();
     ControlLook::Box(this, bounds, ControlLook::Field(), ControlLook::Edge());
     Rect arrow(bounds.right - ARROW_WIDTH, bounds.top, bounds.right, bounds.bottom);

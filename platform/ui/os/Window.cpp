@@ -48,6 +48,8 @@ void Window::Show(bool show)
         m_Visible = show;
     }
     if (show && !IsRunning()) Run();
+    // A window coming into view paints all of itself.
+    if (show) m_TopView->Invalidate(true);
     Desktop::Get().NotifyShown(this, show);
 }
 
@@ -227,10 +229,19 @@ void Window::PaintPending()
     }
     {
         auto drawing = LockDrawing();
-        for (auto& [view, rect] : dirty) {
-            if (view->GetWindow() != this) continue;
-            Rect update = rect & view->GetBounds();
-            if (update.IsValid()) view->Paint(update);
+        // In tree order, parents before children, so a child is never
+        // painted over by its parent.
+        std::vector<View*> order{m_TopView};
+        for (size_t i = 0; i < order.size() && !dirty.empty(); ++i) {
+            View* view = order[i];
+            auto it = dirty.find(view);
+            if (it != dirty.end()) {
+                Rect update = it->second & view->GetBounds();
+                dirty.erase(it);
+                if (update.IsValid()) view->Paint(update);
+            }
+            const std::vector<View*>& children = view->GetChildren();
+            order.insert(order.begin() + static_cast<long>(i) + 1, children.begin(), children.end());
         }
     }
     Painted();
