@@ -226,8 +226,9 @@ void Screen::DrawWindow(Bitmap& target, const WindowState& state, const Rect& ar
     Fill(target, close, area, state.focused ? get_default_color(COL_SHINE) : ControlLook::Background());
     Outline(target, close, area, get_default_color(COL_SHADOW));
     constexpr float TITLE_GAP = 8.0f;
-    Rect titleBox(close.right + TITLE_GAP, bar.top, bar.right - WindowDecor::CLOSE_BOX_INSET, bar.bottom);
-    Text(target, titleBox, area, titleBox.left, String(state.title), ink);
+    // The box starts by the close box: a glyph may reach left of the pen.
+    Rect titleBox(close.right + 2, bar.top, bar.right - WindowDecor::CLOSE_BOX_INSET, bar.bottom);
+    Text(target, titleBox, area, close.right + TITLE_GAP, String(state.title), ink);
     auto drawing = state.window->LockDrawing();
     if (Bitmap* raster = state.window->GetRaster()) Copy(target, *raster, frame.LeftTop(), area & frame);
 }
