@@ -11,6 +11,8 @@
 #include <os/CheckBox.h>
 #include <os/ControlLook.h>
 #include <os/DefaultColors.h>
+#include <os/DropdownMenu.h>
+#include <os/MenuItem.h>
 #include <os/Desktop.h>
 #include <os/FrameView.h>
 #include <os/Menu.h>
@@ -50,6 +52,7 @@ private:
 };
 
 const TextLook kLabel{os::ControlLook::Text(), os::ControlLook::Background()};
+const TextLook kField{os::ControlLook::Text(), os::ControlLook::Field()};
 
 class ScreenTest : public ::testing::Test {
 protected:
@@ -235,6 +238,58 @@ TEST_F(ScreenTest, ControlsShowTheirStateAndTheirLabels)
     button->SetPressed(true);
     Settle();
     EXPECT_EQ(Shot().GetPixel(int(inFace.x), int(inFace.y)), os::Raster::Pack(os::ControlLook::ButtonFace(true)));
+}
+
+TEST_F(ScreenTest, TheListOpensAboveEverythingAndTheFocusIsSeen)
+{
+    auto* list = new os::DropdownMenu(os::Rect(10, 10, 129, 33), "list");
+    list->AppendItem("Choose Drive...");
+    list->AppendItem("/dev/disk/ata/cdc/raw");
+    list->SetSelection(0, false);
+    auto* button = new os::Button(os::Rect(10, 40, 89, 63), "button", "Apply", nullptr);
+    os::Window* window = Open(os::Rect(100, 100, 299, 179), {list, button});
+    // Covered by a later window, the list still opens above it.
+    Open(os::Rect(100, 150, 299, 249), {new Solid(os::Rect(0, 0, 199, 99), os::Color32_s(0, 0, 0))});
+    Shot();
+    EXPECT_TRUE(FindText(m_Shot, OnScreen(list), "Choose Drive...", kField));
+    EXPECT_FALSE(FindText(m_Shot, OnScreen(button), "Apply", TextLook{os::ControlLook::Text(), os::ControlLook::ButtonFace(false)}))
+        << "the button lies under the second window";
+
+    window->PostTask([&] { list->OpenList(); });
+    Settle();
+    ASSERT_TRUE(list->IsListOpen());
+    os::Menu* open = os::Desktop::Get().GetOpenMenu();
+    ASSERT_EQ(open, list->GetList());
+    os::Rect item = open->GetItemScreenFrame(1);
+    EXPECT_EQ(open->GetScreenFrame().top, OnScreen(list).bottom + 1) << "just below the box";
+    EXPECT_TRUE(FindText(Shot(), item, "/dev/disk/ata/cdc/raw", TextLook{os::get_default_color(os::COL_MENU_TEXT),
+                                                                          os::get_default_color(os::COL_MENU_BACKGROUND)}));
+    // Choosing an item selects it and closes the list.
+    os::MenuItem* chosen = open->GetItemAt(1);
+    window->PostTask([&] {
+        open->Close();
+        chosen->Invoke();
+    });
+    Settle();
+    EXPECT_EQ(list->GetSelection(), 1);
+    EXPECT_FALSE(list->IsListOpen());
+    EXPECT_TRUE(FindText(Shot(), OnScreen(list), "/dev/disk", kField));
+
+    // The focused control carries the accent colour; the others do not.
+    const uint32_t accent = os::Raster::Pack(os::ControlLook::Accent());
+    auto hasAccent = [&](os::View* view) {
+        os::Rect area = OnScreen(view);
+        for (int y = int(area.top); y <= int(area.bottom); ++y)
+            for (int x = int(area.left); x <= int(area.right); ++x)
+                if (m_Shot.GetPixel(x, y) == accent) return true;
+        return false;
+    };
+    Shot();
+    EXPECT_FALSE(hasAccent(list));
+    window->PostTask([&] { list->MakeFocus(true); });
+    Settle();
+    Shot();
+    EXPECT_TRUE(hasAccent(list));
 }
 
 TEST_F(ScreenTest, OnlyWhatChangedIsRedrawnAndEveryChangeIsTold)
