@@ -36,19 +36,23 @@ struct Choice {
 Choice ChooseFont()
 {
     Choice choice;
-    if (!FcInit()) {
+    // A configuration of our own, let go once the file is chosen, so the
+    // library keeps nothing for the rest of the process.
+    FcConfig* config = FcInitLoadConfigAndFonts();
+    if (!config) {
         choice.problem = "the font configuration cannot be read";
         return choice;
     }
     FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(Font::FAMILY));
     if (!pattern) {
+        FcConfigDestroy(config);
         choice.problem = "the font configuration refused the family name";
         return choice;
     }
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcConfigSubstitute(config, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
     FcResult result = FcResultNoMatch;
-    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    FcPattern* match = FcFontMatch(config, pattern, &result);
     FcPatternDestroy(pattern);
     FcChar8* file = nullptr;
     FcChar8* family = nullptr;
@@ -62,6 +66,7 @@ Choice ChooseFont()
         choice.problem = "no font is installed (the setup script installs fonts-dejavu-core)";
     }
     if (match) FcPatternDestroy(match);
+    FcConfigDestroy(config);
     return choice;
 }
 
