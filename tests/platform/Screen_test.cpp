@@ -319,6 +319,35 @@ TEST_F(ScreenTest, OnlyWhatChangedIsRedrawnAndEveryChangeIsTold)
     os::Screen::Get().SetChangeCallback(nullptr);
 }
 
+// Paints and flushes at once, as views that want their pixels seen do.
+class Flushing : public Solid {
+public:
+    using Solid::Solid;
+    void Paint(const os::Rect& update) override
+    {
+        Solid::Paint(update);
+        Flush();
+    }
+};
+
+TEST_F(ScreenTest, TheChangeCallbackMayComposeAtOnce)
+{
+    // The callback comes with no lock held, so a display may compose in
+    // it; told from inside Paint, this would wait on the window's own
+    // drawing lock for ever.
+    std::atomic<int> composed{0};
+    os::Screen::Get().SetChangeCallback([&] {
+        os::Bitmap picture(1, 1);
+        os::Screen::Get().Compose(picture);
+        ++composed;
+    });
+    auto* view = new Flushing(os::Rect(0, 0, 49, 49), os::Color32_s(10, 20, 30));
+    Open(os::Rect(10, 40, 59, 89), {view});
+    os::Screen::Get().SetChangeCallback(nullptr);
+    EXPECT_GT(composed.load(), 0);
+    EXPECT_EQ(Shot().GetPixel(30, 60), os::Raster::Pack(os::Color32_s(10, 20, 30)));
+}
+
 TEST_F(ScreenTest, BadTextAndASmallScreenAreDrawnWithoutHarm)
 {
     os::Desktop::Get().SetScreenSize(320, 200);

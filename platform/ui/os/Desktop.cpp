@@ -53,9 +53,12 @@ Rect Desktop::GetScreenFrame() const
 
 void Desktop::SetScreenSize(int width, int height)
 {
-    std::lock_guard lock(m_Mutex);
-    m_ScreenWidth = width;
-    m_ScreenHeight = height;
+    {
+        std::lock_guard lock(m_Mutex);
+        m_ScreenWidth = width;
+        m_ScreenHeight = height;
+    }
+    Screen::Get().Changed();
 }
 
 std::vector<Window*> Desktop::GetStackingOrder() const

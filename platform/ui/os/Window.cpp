@@ -182,13 +182,26 @@ int Window::GetFlushCount() const
     return m_Flushes;
 }
 
+namespace {
+// The window whose views this thread is painting, under its drawing lock.
+thread_local const Window* t_Painting = nullptr;
+
+// Marks the window painted for the guard's life, also when Paint throws.
+struct PaintingMark {
+    explicit PaintingMark(const Window* window) { t_Painting = window; }
+    ~PaintingMark() { t_Painting = nullptr; }
+};
+} // namespace
+
 void Window::Flush()
 {
     {
         std::lock_guard lock(m_StateMutex);
         ++m_Flushes;
     }
-    Painted();
+    // A flush from inside Paint is told when the round of painting ends,
+    // with the drawing lock let go.
+    if (t_Painting != this) Painted();
 }
 
 void Window::Painted()
@@ -229,6 +242,7 @@ void Window::PaintPending()
     }
     {
         auto drawing = LockDrawing();
+        PaintingMark mark(this);
         // In tree order, parents before children, so a child is never
         // painted over by its parent.
         std::vector<View*> order{m_TopView};
