@@ -4,9 +4,8 @@
 #include "os/Menu.h"
 #include "os/Message.h"
 
-#include <cmath>
-
 #include <algorithm>
+#include <cmath>
 
 namespace os {
 
@@ -179,7 +178,7 @@ void DropdownMenu::Paint(const Rect& updateRect)
     DrawString(GetCurrentString(),
                Point(bounds.left + ControlLook::TEXT_INSET, ControlLook::CentredBaseline(this, bounds)));
     // The arrow's part: a face of its own with a triangle pointing down.
-    ControlLook::Box(this, arrow, ControlLook::ButtonFace(IsListOpen()), ControlLook::Edge());
+    ControlLook::Box(this, arrow, ControlLook::ButtonFace(false), ControlLook::Edge());
     float cx = std::floor((arrow.left + arrow.right) / 2), cy = std::floor((arrow.top + arrow.bottom) / 2) - 1;
     for (float row = 0; row < 4; ++row)
         FillRect(Rect(cx - 3 + row, cy + row, cx + 3 - row, cy + row), ControlLook::Text(enabled));
@@ -203,14 +202,12 @@ void DropdownMenu::OpenList()
     m_List->SetMinWidth(bounds.Width() + 1);
     m_List->SetHighlighted(GetSelection());
     m_List->Open(ConvertToScreen(Point(bounds.left, bounds.bottom + 1)));
-    Invalidate();
 }
 
 void DropdownMenu::CloseList()
 {
     if (!m_List || !m_List->IsOpen()) return;
     m_List->Close();
-    Invalidate();
 }
 
 bool DropdownMenu::IsListOpen() const { return m_List && m_List->IsOpen(); }
