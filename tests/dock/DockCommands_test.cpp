@@ -210,7 +210,7 @@ TEST(DockRequester, ChooseAndCancelAnswerTheFrontRequester)
     ASSERT_EQ(opened.size(), 2u);
     EXPECT_EQ(opened[0]["path"], "/start/here");
     EXPECT_EQ(run.Named("state")[0]["requesters"][0]["path"], "/start/here");
-    const nlohmann::json& frame = run.Named("state")[0]["requesters"][0]["frame"];
+    const nlohmann::json frame = run.Named("state")[0]["requesters"][0]["frame"];
     ASSERT_EQ(frame.size(), 4u) << "[left, top, right, bottom]";
     EXPECT_LT(frame[0], frame[2]);
     EXPECT_LT(frame[1], frame[3]);
