@@ -293,7 +293,7 @@ void Alert::Started()
         top->SetFgColor(ControlLook::Text());
         top->DrawLabel(label, Point(x, ControlLook::CentredBaseline(top, button)));
     }
-    drawing.unlock();
+    drawing.Unlock();
     top->Flush();
 }
 

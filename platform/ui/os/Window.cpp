@@ -183,15 +183,27 @@ int Window::GetFlushCount() const
 }
 
 namespace {
-// The window whose views this thread is painting, under its drawing lock.
-thread_local const Window* t_Painting = nullptr;
-
-// Marks the window painted for the guard's life, also when Paint throws.
-struct PaintingMark {
-    explicit PaintingMark(const Window* window) { t_Painting = window; }
-    ~PaintingMark() { t_Painting = nullptr; }
-};
+// The window whose drawing lock this thread holds.
+thread_local const Window* t_Drawing = nullptr;
 } // namespace
+
+Window::DrawingLock::DrawingLock(Window* window) : m_Window(window), m_Outer(t_Drawing)
+{
+    window->m_DrawingMutex.lock();
+    t_Drawing = window;
+}
+
+void Window::DrawingLock::Unlock()
+{
+    Window* window = m_Window;
+    if (!window) return;
+    m_Window = nullptr;
+    bool flushed = window->m_FlushedWhileDrawing;
+    window->m_FlushedWhileDrawing = false;
+    t_Drawing = m_Outer;
+    window->m_DrawingMutex.unlock();
+    if (flushed) window->Painted();
+}
 
 void Window::Flush()
 {
@@ -199,9 +211,10 @@ void Window::Flush()
         std::lock_guard lock(m_StateMutex);
         ++m_Flushes;
     }
-    // A flush from inside Paint is told when the round of painting ends,
-    // with the drawing lock let go.
-    if (t_Painting != this) Painted();
+    // A flush while this thread draws under the lock is told when it is
+    // let go.
+    if (t_Drawing == this) m_FlushedWhileDrawing = true;
+    else Painted();
 }
 
 void Window::Painted()
@@ -241,8 +254,7 @@ void Window::PaintPending()
         m_PaintScheduled = false;
     }
     {
-        auto drawing = LockDrawing();
-        PaintingMark mark(this);
+        DrawingLock drawing(this);
         // In tree order, parents before children, so a child is never
         // painted over by its parent.
         std::vector<View*> order{m_TopView};
@@ -257,8 +269,9 @@ void Window::PaintPending()
             const std::vector<View*>& children = view->GetChildren();
             order.insert(order.begin() + static_cast<long>(i) + 1, children.begin(), children.end());
         }
+        // A round of painting counts as a flush, told as the lock goes.
+        m_FlushedWhileDrawing = true;
     }
-    Painted();
 }
 
 void Window::FrameMoved(const Point&) {}
