@@ -10,11 +10,13 @@
 
 #include <os/Point.h>
 #include <os/Rect.h>
+#include <os/View.h>
 
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -47,6 +49,8 @@ private:
         size_t count;          // words after the name
         void (Player::*run)(const Words&);
         const char* help;
+        size_t optional = 0; // words after `count` that may be left out
+        const char* quoted = nullptr; // its word is free text: a quoted example
     };
     struct Step {
         const char* name;
@@ -71,7 +75,7 @@ private:
     void Pointer(std::vector<Step> steps);
     Step Down(os::Point at, int button);
     Step Up(os::Point at);
-    Step Move(os::Point at, int transit);
+    Step Move(os::Point at, std::optional<os::mouse_transit> transit);
     // The strip window while the plug-in's view is in it; refuses when
     // there is no view or the strip waits on an alert.
     os::Window* RequireStrip() const;
@@ -115,6 +119,7 @@ private:
     void Screenshot(const Words&);
     void Wait(const Words&);
     void Advance(const Words&);
+    void WaitJobs(const Words&);
     void Quit(const Words&);
 
     Dock& m_Dock;

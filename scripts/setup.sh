@@ -9,6 +9,8 @@ packages=(
   libfreetype-dev libfontconfig-dev fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev
   libclang-rt-14-dev
+  clang-format
+  libedit-dev tmux
   util-linux binutils cdrskin xorriso
 )
 

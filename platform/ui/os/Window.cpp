@@ -253,25 +253,26 @@ void Window::PaintPending()
         dirty.swap(m_Dirty);
         m_PaintScheduled = false;
     }
-    {
-        DrawingLock drawing(this);
-        // In tree order, parents before children, so a child is never
-        // painted over by its parent.
-        std::vector<View*> order{m_TopView};
-        for (size_t i = 0; i < order.size() && !dirty.empty(); ++i) {
-            View* view = order[i];
-            auto it = dirty.find(view);
-            if (it != dirty.end()) {
-                Rect update = it->second & view->GetBounds();
-                dirty.erase(it);
-                if (update.IsValid()) view->Paint(update);
-            }
-            const std::vector<View*>& children = view->GetChildren();
-            order.insert(order.begin() + static_cast<long>(i) + 1, children.begin(), children.end());
-        }
-        // A round of painting counts as a flush, told as the lock goes.
-        m_FlushedWhileDrawing = true;
+    if (dirty.empty()) return;
+    // In tree order, each parent before its children, so a child paints
+    // over its parent and never the other way round. The order is taken
+    // before any Paint runs; views that left the window since are skipped.
+    std::vector<std::pair<View*, Rect>> order;
+    std::vector<View*> pending = {m_TopView};
+    while (!pending.empty() && order.size() < dirty.size()) {
+        View* view = pending.back();
+        pending.pop_back();
+        if (auto found = dirty.find(view); found != dirty.end()) order.emplace_back(view, found->second);
+        const std::vector<View*>& children = view->GetChildren();
+        pending.insert(pending.end(), children.rbegin(), children.rend());
     }
+    DrawingLock drawing(this);
+    for (auto& [view, rect] : order) {
+        Rect update = rect & view->GetBounds();
+        if (update.IsValid()) view->Paint(update);
+    }
+    // A round of painting counts as a flush, told as the lock goes.
+    m_FlushedWhileDrawing = true;
 }
 
 void Window::FrameMoved(const Point&) {}
