@@ -1,7 +1,5 @@
 #include "LiveInput.h"
 
-#include "LiveScreen.h"
-
 #include <os/Desktop.h>
 #include <os/View.h>
 #include <os/Window.h>
@@ -27,8 +25,6 @@ void OnStrip(std::function<void(os::View*)> act)
     if (!strip) return;
     strip->PostTask([strip, act = std::move(act)] {
         if (os::View* view = Icon(strip)) act(view);
-        // Painting the act caused is queued behind this task.
-        strip->PostTask([] { LiveScreen::Changed(); });
     });
 }
 } // namespace

@@ -5,7 +5,6 @@
 
 #include "FrameSource.h"
 
-#include <atomic>
 #include <functional>
 
 class LiveScreen : public FrameSource {
@@ -16,8 +15,6 @@ public:
     // `wake` is called from any thread whenever something visible changed;
     // null stops the calls.
     void SetWake(std::function<void()> wake);
-    // Something visible changed: wakes the display.
-    static void Changed();
 
     void Compose(os::Bitmap& frame) override;
     os::Rect ComposeChanged(os::Bitmap& frame) override;

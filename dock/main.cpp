@@ -11,6 +11,7 @@
 #include "Script.h"
 
 #include <os/Desktop.h>
+#include <os/Font.h>
 #include <os/Time.h>
 
 #include <atomic>
@@ -83,6 +84,7 @@ int main(int argc, char** argv)
     EventLog log(stdout);
     bool manualClock = false;
     bool live = false;
+    int screenWidth = 0, screenHeight = 0;
     try {
         CommandLine options(argc, argv);
         if (options.GetHelp()) {
@@ -93,6 +95,8 @@ int main(int argc, char** argv)
         pluginFile = options.GetPluginFile();
         manualClock = options.GetManualClock();
         live = options.GetDisplay();
+        screenWidth = options.GetScreenWidth();
+        screenHeight = options.GetScreenHeight();
         if (!options.GetEventsFile().empty()) log.OpenFile(options.GetEventsFile());
         scriptFile = options.GetScriptFile();
         if (!options.GetScriptFile().empty()) {
@@ -111,6 +115,11 @@ int main(int argc, char** argv)
     }
 
     if (manualClock) os::set_manual_clock(1000000000);
+    // Before anything opens: windows centre themselves on the screen.
+    if (screenWidth > 0) os::Desktop::Get().SetScreenSize(screenWidth, screenHeight);
+    // Said once: without a font every text is missing, the rest is drawn.
+    if (!os::Font::GetDefault().HasFace())
+        std::fprintf(stderr, "torchlet-dock: texts are not drawn: %s\n", os::Font::GetDefault().GetProblem().c_str());
     DesktopWatcher watcher(log);
     // The display is opened before anything else, so that one that can't
     // be used ends the Dock before a plug-in runs.
