@@ -66,6 +66,20 @@ TEST(LiveDock, RefusesADisplayThatCannotBeUsed)
     }
 }
 
+TEST(LiveDock, OpensOneWindowTheSizeOfItsScreen)
+{
+    XServer server;
+    ASSERT_FALSE(server.Name().empty());
+    LiveDock dock({{"--display", "--screen", "640x480"}, {{"DISPLAY", server.Name()}}});
+    ASSERT_TRUE(dock.WaitForEvents("display.ready", 1)) << dock.Output();
+    EXPECT_EQ(dock.Last("display.ready")["width"], 640);
+    EXPECT_EQ(dock.Last("display.ready")["height"], 480);
+    XClient hand(server.Name());
+    EXPECT_EQ(hand.WindowSize("Torchlet Dock"), std::make_pair(640, 480));
+    dock.Send("quit\n");
+    EXPECT_EQ(dock.Finish(), 0);
+}
+
 // A live Dock on a private X server, ready to be looked at and acted on.
 class Live : public ::testing::Test {
 protected:
@@ -108,6 +122,24 @@ protected:
         return rgb;
     }
 
+    // Waits until the X server's pixels in a frame [left, top, right,
+    // bottom) of `state` are the Dock's own picture of the screen there.
+    bool ShowsAsComposed(const json& frame)
+    {
+        std::string file = m_Folder / ("screen" + std::to_string(++m_Snapshots) + ".png");
+        Run("screenshot " + file);
+        std::optional<PngPixels> png = ReadPng(file);
+        if (!png) return false;
+        int left = frame[0].get<int>(), top = frame[1].get<int>();
+        int width = frame[2].get<int>() - left, height = frame[3].get<int>() - top;
+        std::vector<uint32_t> composed;
+        for (int y = top; y < top + height; ++y)
+            for (int x = left; x < left + width; ++x)
+                composed.push_back(png->argb[static_cast<size_t>(y) * png->width + x] & 0xffffff);
+        return WaitUntil([&] { return m_Hand->Pixels(left, top, width, height) == composed; },
+                         std::chrono::seconds(10));
+    }
+
     // Waits until the X server shows `icon` at the icon's place.
     bool Shows(const std::vector<uint32_t>& icon)
     {
@@ -140,6 +172,19 @@ TEST_F(Live, ShowsTheIconAsPaintedAndHighlightedUnderThePointer)
     // Out of the window's screen point by point: plain again.
     m_Hand->MoveTo(500, 500);
     EXPECT_TRUE(Shows(plain));
+}
+
+TEST_F(Live, ShowsWindowsAndTheMenuAsTheScreenComposesThem)
+{
+    Run("right-click 12 12\npick Configure...\nright-click 12 12");
+    json state = m_Dock->Last("state");
+    ASSERT_EQ(state["windows"].size(), 1u) << state.dump();
+    ASSERT_TRUE(state["menu"].is_array()) << state.dump();
+    EXPECT_TRUE(ShowsAsComposed(state["windows"][0]["frame"])) << "the settings window";
+    EXPECT_TRUE(ShowsAsComposed(state["menu_frame"])) << "the menu";
+    // Closed again: the screen behind shows through on the display too.
+    Run("close");
+    EXPECT_TRUE(ShowsAsComposed(state["windows"][0]["frame"])) << "where the window was";
 }
 
 TEST_F(Live, TakesTheFirstClickAsAnyOther)

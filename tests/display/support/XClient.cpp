@@ -131,6 +131,14 @@ unsigned long XClient::FindWindow(const std::string& title)
     return found;
 }
 
+std::pair<int, int> XClient::WindowSize(const std::string& title)
+{
+    Window window = FindWindow(title);
+    XWindowAttributes attributes;
+    if (!window || !XGetWindowAttributes(m_Display, window, &attributes)) return {0, 0};
+    return {attributes.width, attributes.height};
+}
+
 void XClient::FocusRoot()
 {
     if (!m_Display) return;

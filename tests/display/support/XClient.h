@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 typedef struct _XDisplay Display;
@@ -41,6 +42,9 @@ public:
     // Gives the keyboard focus to the root window, away from every
     // program's window.
     void FocusRoot();
+    // The size of the mapped top-level window titled `title`; 0 x 0 when
+    // there is none.
+    std::pair<int, int> WindowSize(const std::string& title);
     // Whether a top-level window titled `title` is mapped.
     bool HasWindow(const std::string& title);
 
