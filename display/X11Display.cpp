@@ -296,6 +296,12 @@ void X11Display::DrainWake()
 void X11Display::Present(const os::Bitmap& frame, const os::Rect& rect)
 {
     if (m_Lost.load() || !m_Window || !rect.IsValid()) return;
+    // A server gone since the last look is noticed here rather than by
+    // Xlib in the middle of the round trip below.
+    if (HasHungUp(ConnectionNumber(m_X->display))) {
+        m_Lost.store(true);
+        return;
+    }
     int left = std::max(0, static_cast<int>(std::floor(rect.left)));
     int top = std::max(0, static_cast<int>(std::floor(rect.top)));
     int right = std::min(m_Width - 1, static_cast<int>(std::floor(rect.right)));

@@ -85,8 +85,13 @@ void LiveDisplay::Main(int width, int height)
     }
     if (show) {
         try {
-            X11Display* shown = display.get();
-            m_Screen.SetWake([shown] { shown->Wake(); });
+            // A change callback may still be running when it is removed,
+            // so it reaches the display only through m_Display, which is
+            // cleared under the lock before the display goes.
+            m_Screen.SetWake([this] {
+                std::lock_guard lock(m_Mutex);
+                if (m_Display) m_Display->Wake();
+            });
             end = display->Run(m_Screen, m_Input, [&] {
                 EventLog::Event event;
                 event["event"] = "display.ready";

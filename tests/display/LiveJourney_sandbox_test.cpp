@@ -89,7 +89,7 @@ TEST_F(LiveJourney, ABurnGoesOnToItsDiscWhenTheDisplayGoesAway)
         << m_Dock->Output();
 
     m_Server.Kill();
-    EXPECT_EQ(m_Dock->Finish(), 1);
+    EXPECT_EQ(m_Dock->Finish(), 1) << m_Dock->Output();
     EXPECT_NE(m_Dock->Output().find("torchlet-dock: the display went away"), std::string::npos) << m_Dock->Output();
     m_Dock.reset();
 
