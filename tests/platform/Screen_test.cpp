@@ -308,6 +308,10 @@ TEST_F(ScreenTest, OnlyWhatChangedIsRedrawnAndEveryChangeIsTold)
     label->SetText("After");
     Settle();
     EXPECT_GT(told.load(), before);
+    // A picture taken meanwhile (a screenshot) does not take the change
+    // away from the target drawn in part.
+    os::Bitmap picture(1, 1);
+    os::Screen::Get().Compose(picture);
     os::Rect changed = os::Screen::Get().ComposeChanged(target);
     EXPECT_EQ(changed, os::WindowDecor::OuterFrame(window->GetFrame()));
     EXPECT_TRUE(FindText(target, label->GetBounds() + label->ConvertToScreen(os::Point(0, 0)), "After", kLabel));

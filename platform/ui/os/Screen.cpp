@@ -174,9 +174,9 @@ void Screen::Compose(Bitmap& target)
     Scene scene = Capture();
     if (target.GetWidth() != scene.width || target.GetHeight() != scene.height)
         target = Bitmap(scene.width, scene.height);
+    // A whole picture (a screenshot) leaves what ComposeChanged last drew
+    // alone: its target still lacks every change since then.
     Draw(target, scene, target.GetBounds());
-    m_Last = std::move(scene);
-    m_HaveLast = true;
 }
 
 Rect Screen::ComposeChanged(Bitmap& target)

@@ -40,8 +40,8 @@ public:
     // Draws the whole screen into `target`, which is first made the
     // screen's size if it is not.
     void Compose(Bitmap& target);
-    // Draws only what changed since the last Compose or ComposeChanged
-    // into `target` (all of it the first time, or when the target's size
+    // Draws only what changed since the last ComposeChanged (a Compose
+    // between, for a picture of its own, does not count) into `target` (all of it the first time, or when the target's size
     // is not the screen's) and returns the union of what it drew; an
     // invalid Rect when nothing changed.
     Rect ComposeChanged(Bitmap& target);
