@@ -43,6 +43,8 @@ public:
     void Show();
     // Ends the display and waits until it has ended; says how it ended.
     End Stop();
+    // While a script command runs, a person's input waits (see LiveInput).
+    void HoldInput(bool hold) { m_Input.Hold(hold); }
     // Makes GetEndFd readable, so that whoever waits on it goes on to
     // Stop. Async-signal-safe: SIGTERM's handler calls it.
     void Interrupt();

@@ -4,6 +4,7 @@
 #include <os/View.h>
 #include <os/Window.h>
 
+#include <functional>
 #include <mutex>
 
 // Until the platform routes input itself, the pointer reaches the icon
@@ -27,9 +28,8 @@ void OnStrip(std::function<void(os::View*)> act)
         if (os::View* view = Icon(strip)) act(view);
     });
 }
-} // namespace
 
-void LiveInput::PointerMoved(const os::Point& at)
+void RoutePointerMoved(const os::Point& at)
 {
     std::lock_guard lock(g_Mutex);
     bool inside = at.x >= 0 && at.y >= 0 && at.x < 24 && at.y < 24;
@@ -40,7 +40,7 @@ void LiveInput::PointerMoved(const os::Point& at)
     OnStrip([at, transit, buttons](os::View* view) { view->MouseMove(at, transit, buttons, nullptr); });
 }
 
-void LiveInput::ButtonDown(int button, const os::Point& at)
+void RouteButtonDown(int button, const os::Point& at)
 {
     std::lock_guard lock(g_Mutex);
     if (!g_Inside) return;
@@ -48,7 +48,7 @@ void LiveInput::ButtonDown(int button, const os::Point& at)
     OnStrip([at, button](os::View* view) { view->MouseDown(at, static_cast<uint32_t>(button)); });
 }
 
-void LiveInput::ButtonUp(const os::Point& at)
+void RouteButtonUp(const os::Point& at)
 {
     std::lock_guard lock(g_Mutex);
     if (g_Buttons == 0) return;
@@ -57,4 +57,29 @@ void LiveInput::ButtonUp(const os::Point& at)
     OnStrip([at, buttons](os::View* view) { view->MouseUp(at, buttons, nullptr); });
 }
 
-void LiveInput::Key(const std::string&) {}
+void RouteKey(const std::string&) {}
+} // namespace
+
+void LiveInput::Hold(bool hold)
+{
+    std::lock_guard lock(m_Mutex);
+    if (!hold)
+        for (auto& act : m_Waiting) act();
+    m_Waiting.clear();
+    m_Held = hold;
+}
+
+void LiveInput::Deliver(std::function<void()> act)
+{
+    std::lock_guard lock(m_Mutex);
+    if (m_Held) m_Waiting.push_back(std::move(act));
+    else act();
+}
+
+void LiveInput::PointerMoved(const os::Point& at) { Deliver([at] { RoutePointerMoved(at); }); }
+
+void LiveInput::ButtonDown(int button, const os::Point& at) { Deliver([button, at] { RouteButtonDown(button, at); }); }
+
+void LiveInput::ButtonUp(const os::Point& at) { Deliver([at] { RouteButtonUp(at); }); }
+
+void LiveInput::Key(const std::string& name) { Deliver([name] { RouteKey(name); }); }

@@ -168,7 +168,16 @@ int main(int argc, char** argv)
     Script script(input, display ? display->GetEndFd() : -1);
     Script::Line line;
     bool quit = false;
-    while (!quit && (console ? console->Next(line) : script.Next(line))) quit = !player.Run(line);
+    while (!quit && (console ? console->Next(line) : script.Next(line))) {
+        // A command starts on a desktop where what a person's input set
+        // off has settled, and none comes in until it is done.
+        if (display) {
+            display->HoldInput(true);
+            dock.Settle();
+        }
+        quit = !player.Run(line);
+        if (display) display->HoldInput(false);
+    }
     bool interrupted = console ? console->WasInterrupted() : script.WasInterrupted();
     console.reset();
     if (!quit) watcher.SetLine(0);
