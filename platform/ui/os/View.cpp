@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace os {
 
@@ -211,6 +212,18 @@ static inline int ToPixel(float v)
     return i - (static_cast<float>(i) > v);
 }
 
+namespace {
+// Drawing outside the window's own round of painting (a view that calls
+// Paint from a pointer handler) takes the drawing lock for the call, so
+// the screen never reads a raster while it is written.
+std::optional<Window::DrawingLock> HoldDrawing(Window* window)
+{
+    std::optional<Window::DrawingLock> lock;
+    if (window && !Window::DrawingLock::IsHeld(window)) lock.emplace(window);
+    return lock;
+}
+} // namespace
+
 void View::FillRow(const Geometry& where, int y, int a, int b, uint32_t colour)
 {
     if (a > b) return;
@@ -227,6 +240,7 @@ void View::FillRow(const Geometry& where, int y, int a, int b, uint32_t colour)
 
 void View::DrawLine(const Point& from, const Point& to)
 {
+    auto drawing = HoldDrawing(GetWindow());
     const Geometry* where = DrawingGeometry();
     if (!where) return;
     const Point offset = where->offset;
@@ -256,6 +270,7 @@ void View::DrawLine(const Point& from, const Point& to)
 
 void View::FillRect(const Rect& rect, const Color32_s& color)
 {
+    auto drawing = HoldDrawing(GetWindow());
     const Geometry* where = DrawingGeometry();
     if (!where) return;
     Rect area = rect + where->offset;
@@ -271,6 +286,7 @@ void View::FillRect(const Rect& rect, const Color32_s& color)
 
 void View::DrawBitmap(const Bitmap* bitmap, const Rect& source, const Rect& destination)
 {
+    auto drawing = HoldDrawing(GetWindow());
     const Geometry* where = bitmap ? DrawingGeometry() : nullptr;
     if (!where) return;
     Bitmap* raster = where->raster;
@@ -318,6 +334,7 @@ void View::Invalidate(bool recurse) { Invalidate(GetBounds(), recurse); }
 
 void View::DrawText(const String& text, const Point& baseline, uint32_t fontFlags)
 {
+    auto drawing = HoldDrawing(GetWindow());
     const Geometry* where = DrawingGeometry();
     if (!where) return;
     Rect clip(static_cast<float>(where->left), static_cast<float>(where->top), static_cast<float>(where->right),

@@ -193,6 +193,8 @@ Window::DrawingLock::DrawingLock(Window* window) : m_Window(window), m_Outer(t_D
     t_Drawing = window;
 }
 
+bool Window::DrawingLock::IsHeld(const Window* window) { return t_Drawing == window; }
+
 void Window::DrawingLock::Unlock()
 {
     Window* window = m_Window;

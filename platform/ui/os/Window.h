@@ -88,6 +88,8 @@ public:
         DrawingLock& operator=(DrawingLock&&) = delete;
         // Lets go early; then tells of a flush made meanwhile.
         void Unlock();
+        // Whether this thread holds `window`'s drawing lock.
+        static bool IsHeld(const Window* window);
 
     private:
         Window* m_Window;
