@@ -47,6 +47,9 @@ void BM_PaintThroughView(benchmark::State& state)
     auto* view = new os::View(os::Rect(0, 0, kSize - 1, kSize - 1), "icon");
     window->AddChild(view);
     for (auto _ : state) {
+        // One round of painting, under the drawing lock as the window's
+        // thread takes it (drawing outside one takes it call by call).
+        os::Window::DrawingLock drawing(window);
         for (int y = 0; y < kSize; ++y) {
             view->SetFgColor(RowColour(y));
             view->DrawLine(os::Point(0, float(y)), os::Point(kSize - 1, float(y)));
