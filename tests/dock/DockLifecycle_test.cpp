@@ -55,32 +55,58 @@ TEST(DockCommandLine, ExitStatusSaysWhatWentWrong)
     }
 }
 
-TEST(DockCommandLine, HelpListsTheCommands)
+TEST(DockCommandLine, HelpListsTheCommandsAndVersionIsOneLine)
 {
     DockRun::Options options;
     options.standard = false;
     options.arguments = {"--help"};
-    DockRun run("", options);
-    EXPECT_EQ(run.status, 0);
-    for (const char* word : {"--plugin", "--script", "--events", "--manual-clock", "double-click X Y", "snapshot FILE"})
-        EXPECT_NE(run.out.find(word), std::string::npos) << word;
+    DockRun help("", options);
+    EXPECT_EQ(help.status, 0);
+    for (const char* word : {"--plugin", "--script", "--events", "--manual-clock", "--version", "double-click X Y",
+                             "snapshot FILE"})
+        EXPECT_NE(help.out.find(word), std::string::npos) << word;
+
+    options.arguments = {"--version"};
+    DockRun version("", options);
+    EXPECT_EQ(version.status, 0) << version.err;
+    EXPECT_EQ(version.out, "torchlet-dock 0.4\n");
+    EXPECT_EQ(version.err, "");
 }
 
-TEST(DockCommandLine, DefaultPluginIsTheOneBuiltBesideTheDock)
+// Without --plugin the Dock takes the plug-in of the tree it sits in: the
+// build tree's, else the install's; where a tree holds both, the build's.
+TEST(DockCommandLine, DefaultPluginIsTheOneOfTheDocksTree)
 {
     namespace fs = std::filesystem;
-    testsupport::TempDir temp;
-    fs::path root = temp.Path();
-    fs::create_directories(root / "bin");
-    fs::create_directories(root / "plugins");
-    fs::copy_file(DockRun::DockBinary(), root / "bin" / "torchlet-dock");
-    fs::copy_file(DockRun::TestPlugin(), root / "plugins" / "Torchlet.so");
-    DockRun::Options options;
-    options.standard = false;
-    options.dock = (root / "bin" / "torchlet-dock").string();
-    DockRun run("quit\n", options);
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.out.find("/plugins/Torchlet.so\" identifier=\"TestPlugin\""), std::string::npos) << run.out;
+    const std::string built = "plugins/Torchlet.so", installed = "lib/torchlet/plugins/Torchlet.so";
+    struct Case {
+        const char* name;
+        std::vector<std::string> present;
+        std::string loaded;
+    };
+    const Case cases[] = {
+        {"build tree", {built}, built},
+        {"installed tree", {installed}, installed},
+        {"both", {built, installed}, built},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir temp;
+        fs::path root = temp.Path();
+        fs::create_directories(root / "bin");
+        fs::copy_file(DockRun::DockBinary(), root / "bin" / "torchlet-dock");
+        for (const std::string& file : c.present) {
+            fs::create_directories((root / file).parent_path());
+            fs::copy_file(DockRun::TestPlugin(), root / file);
+        }
+        DockRun::Options options;
+        options.standard = false;
+        options.dock = (root / "bin" / "torchlet-dock").string();
+        DockRun run("quit\n", options);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find("file=\"" + (root / c.loaded).string() + "\" identifier=\"TestPlugin\""), std::string::npos)
+            << run.out;
+    }
 }
 
 TEST(DockLifecycle, QuitRemovesThePluginInTheDocksOrder)
