@@ -4,5 +4,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/build.sh default >&2
+rm -f build/torchlet_*.deb
 (cd build && cpack -G DEB >&2)
 ls build/torchlet_*.deb

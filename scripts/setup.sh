@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libclang-rt-14-dev
   util-linux binutils cdrskin xorriso
+  dpkg-dev lintian man-db file
 )
 
 missing=()
