@@ -78,7 +78,9 @@ TEST(DockCommandLine, HelpListsTheCommandsAndVersionIsOneLine)
 TEST(DockCommandLine, DefaultPluginIsTheOneOfTheDocksTree)
 {
     namespace fs = std::filesystem;
-    const std::string built = "plugins/Torchlet.so", installed = "lib/torchlet/plugins/Torchlet.so";
+    const std::string built = "plugins/Torchlet.so";
+    // "lib/torchlet/plugins/Torchlet.so" in the usual layout.
+    const std::string installed = fs::path("bin/" TORCHLET_INSTALLED_PLUGIN).lexically_normal().string();
     struct Case {
         const char* name;
         std::vector<std::string> present;
