@@ -79,6 +79,7 @@ void Dock::Start()
     m_Looper->Run();
     m_Strip = new os::Window(os::Rect(0, 0, 0, 0), "dock_strip", "Dock");
     m_Watcher.SetStripWindow(m_Strip);
+    os::Desktop::Get().SetStripWindow(m_Strip);
     m_Strip->Show(true);
 
     os::DockPlugin* plugin = m_Plugin.load();

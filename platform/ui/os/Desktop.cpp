@@ -44,10 +44,51 @@ Menu* Desktop::GetOpenMenu() const
     return m_OpenMenu;
 }
 
+Rect Desktop::GetScreenFrame() const
+{
+    std::lock_guard lock(m_Mutex);
+    return Rect(0, 0, static_cast<float>(m_ScreenWidth - 1), static_cast<float>(m_ScreenHeight - 1));
+}
+
+void Desktop::SetScreenSize(int width, int height)
+{
+    std::lock_guard lock(m_Mutex);
+    m_ScreenWidth = width;
+    m_ScreenHeight = height;
+}
+
+std::vector<Window*> Desktop::GetStackingOrder() const
+{
+    std::lock_guard lock(m_Mutex);
+    return m_Stacking;
+}
+
+void Desktop::BringToFront(Window* window)
+{
+    std::lock_guard lock(m_Mutex);
+    auto it = std::find(m_Stacking.begin(), m_Stacking.end(), window);
+    if (it == m_Stacking.end()) return;
+    m_Stacking.erase(it);
+    m_Stacking.push_back(window);
+}
+
+void Desktop::SetStripWindow(Window* window)
+{
+    std::lock_guard lock(m_Mutex);
+    m_Strip = window;
+}
+
+Window* Desktop::GetStripWindow() const
+{
+    std::lock_guard lock(m_Mutex);
+    return m_Strip;
+}
+
 void Desktop::AddWindow(Window* window)
 {
     std::lock_guard lock(m_Mutex);
     m_Windows.push_back(window);
+    m_Stacking.push_back(window);
 }
 
 void Desktop::RemoveWindow(Window* window)
@@ -58,7 +99,9 @@ void Desktop::RemoveWindow(Window* window)
         auto it = std::find(m_Windows.begin(), m_Windows.end(), window);
         if (it == m_Windows.end()) return;
         m_Windows.erase(it);
+        std::erase(m_Stacking, window);
         if (m_Focus == window) m_Focus = nullptr;
+        if (m_Strip == window) m_Strip = nullptr;
         listener = m_Listener;
     }
     if (listener) listener->WindowClosed(window);
@@ -70,6 +113,13 @@ void Desktop::NotifyShown(Window* window, bool shown)
     {
         std::lock_guard lock(m_Mutex);
         if (!shown && m_Focus == window) m_Focus = nullptr;
+        if (shown) {
+            auto it = std::find(m_Stacking.begin(), m_Stacking.end(), window);
+            if (it != m_Stacking.end()) {
+                m_Stacking.erase(it);
+                m_Stacking.push_back(window);
+            }
+        }
         listener = m_Listener;
     }
     if (!listener) return;

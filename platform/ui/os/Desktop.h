@@ -22,8 +22,13 @@ class Desktop {
 public:
     static Desktop& Get();
 
-    // The headless screen the windows are placed on.
-    Rect GetScreenFrame() const { return Rect(0, 0, 1279, 1023); }
+    static constexpr int DEFAULT_SCREEN_WIDTH = 1024;
+    static constexpr int DEFAULT_SCREEN_HEIGHT = 768;
+
+    // The screen the windows are placed on (edges inclusive). A host sets
+    // its size once, before any window opens.
+    Rect GetScreenFrame() const;
+    void SetScreenSize(int width, int height);
 
     // One listener at a time; null removes it.
     void SetListener(DesktopListener* listener);
@@ -33,6 +38,14 @@ public:
     size_t CountWindows() const;
     Window* GetFocusWindow() const;
     Menu* GetOpenMenu() const;
+    // The windows as they are stacked, back to front: a window comes to the
+    // front when it is shown and when BringToFront is called (a press in it).
+    std::vector<Window*> GetStackingOrder() const;
+    void BringToFront(Window* window);
+    // The host's strip along the screen's top edge: undecorated, below
+    // every other window, its contents' top-left at screen point (0, 0).
+    void SetStripWindow(Window* window);
+    Window* GetStripWindow() const;
 
     // Called by the platform's own classes.
     void AddWindow(Window* window);
@@ -47,7 +60,11 @@ private:
     Desktop() = default;
     mutable std::mutex m_Mutex;
     std::vector<Window*> m_Windows;
+    std::vector<Window*> m_Stacking;
+    int m_ScreenWidth = DEFAULT_SCREEN_WIDTH;
+    int m_ScreenHeight = DEFAULT_SCREEN_HEIGHT;
     Window* m_Focus = nullptr;
+    Window* m_Strip = nullptr;
     Menu* m_OpenMenu = nullptr;
     DesktopListener* m_Listener = nullptr;
 };

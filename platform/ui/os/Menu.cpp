@@ -3,6 +3,8 @@
 #include "os/Desktop.h"
 #include "os/MenuItem.h"
 
+#include <algorithm>
+
 namespace os {
 
 Menu::Menu(const Rect& frame, const String& title, MenuLayout_e layout, uint32_t resizeMask, uint32_t flags)
@@ -62,6 +64,44 @@ bool Menu::Pick(const String& label)
     Close();
     item->Invoke();
     return true;
+}
+
+namespace {
+// Until labels are measured in the font, a label is this wide a character.
+constexpr float PROVISIONAL_CHAR_WIDTH = 7.0f;
+constexpr float ITEM_PADDING = 24.0f;
+constexpr float MIN_WIDTH = 80.0f;
+} // namespace
+
+Rect Menu::GetScreenFrame() const
+{
+    float width = MIN_WIDTH, height = 0;
+    for (MenuItem* item : m_Items) {
+        height += item->IsSeparator() ? SEPARATOR_HEIGHT : ITEM_HEIGHT;
+        if (!item->IsSeparator())
+            width = std::max(width, static_cast<float>(item->GetLabel().size()) * PROVISIONAL_CHAR_WIDTH + ITEM_PADDING);
+    }
+    return Rect(m_OpenPosition.x, m_OpenPosition.y, m_OpenPosition.x + width - 1,
+                m_OpenPosition.y + std::max(height, 1.0f) - 1);
+}
+
+Rect Menu::GetItemScreenFrame(int index) const
+{
+    Rect frame = GetScreenFrame();
+    float top = frame.top;
+    for (int i = 0; i < GetItemCount(); ++i) {
+        float height = m_Items[static_cast<size_t>(i)]->IsSeparator() ? SEPARATOR_HEIGHT : ITEM_HEIGHT;
+        if (i == index) return Rect(frame.left, top, frame.right, top + height - 1);
+        top += height;
+    }
+    return Rect();
+}
+
+int Menu::GetItemIndexAt(const Point& screenPoint) const
+{
+    for (int i = 0; i < GetItemCount(); ++i)
+        if (GetItemScreenFrame(i).DoIntersect(screenPoint)) return i;
+    return -1;
 }
 
 } // namespace os

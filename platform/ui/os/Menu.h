@@ -6,6 +6,7 @@
 
 #include "os/View.h"
 
+#include <atomic>
 #include <vector>
 
 namespace os {
@@ -44,11 +45,26 @@ public:
     // Returns false when no item has that label.
     bool Pick(const String& label);
 
+    // Where the open menu lies on screen and where each item lies in it,
+    // so the screen draws it and the pointer hits it in the same places.
+    // Items stand in a column: an item is ITEM_HEIGHT pixels high, a
+    // separator SEPARATOR_HEIGHT; the width fits the widest label.
+    static constexpr float ITEM_HEIGHT = 20.0f;
+    static constexpr float SEPARATOR_HEIGHT = 8.0f;
+    Rect GetScreenFrame() const;
+    Rect GetItemScreenFrame(int index) const;
+    // The item at a screen point, or -1 outside the items.
+    int GetItemIndexAt(const Point& screenPoint) const;
+    // The item drawn highlighted (under the pointer), or -1.
+    void SetHighlighted(int index) { m_Highlighted = index; }
+    int GetHighlighted() const { return m_Highlighted; }
+
 private:
     String m_Title;
     MenuLayout_e m_Layout;
     std::vector<MenuItem*> m_Items;
     Point m_OpenPosition;
+    std::atomic<int> m_Highlighted{-1};
 };
 
 } // namespace os

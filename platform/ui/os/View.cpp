@@ -381,6 +381,19 @@ void View::Invalidate(const Rect& rect, bool recurse)
 
 void View::Invalidate(bool recurse) { Invalidate(GetBounds(), recurse); }
 
+// Provisional metrics until text is drawn in a real font.
+namespace {
+constexpr float PROVISIONAL_CHAR_WIDTH = 7.0f;
+constexpr float PROVISIONAL_ASCENDER = 11.0f;
+constexpr float PROVISIONAL_DESCENDER = 3.0f;
+} // namespace
+
+void View::DrawString(const String&, const Point&) {}
+
+float View::GetStringWidth(const String& text) const { return static_cast<float>(text.size()) * PROVISIONAL_CHAR_WIDTH; }
+
+View::FontHeight View::GetFontHeight() const { return FontHeight{PROVISIONAL_ASCENDER, PROVISIONAL_DESCENDER, 1.0f}; }
+
 void View::Flush()
 {
     if (m_Window) m_Window->Flush();

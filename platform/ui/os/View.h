@@ -86,6 +86,19 @@ public:
     // scaling) with the current drawing mode.
     void DrawBitmap(const Bitmap* bitmap, const Rect& source, const Rect& destination);
 
+    // Text in the desktop's font, in the foreground colour. `baseline` is
+    // the left end of the text's baseline in view coordinates. Labels are
+    // UTF-8; bytes that are not valid draw a replacement glyph.
+    void DrawString(const String& text, const Point& baseline);
+    // How wide `text` draws, in pixels.
+    float GetStringWidth(const String& text) const;
+    struct FontHeight {
+        float ascender = 0;   // above the baseline
+        float descender = 0;  // below it
+        float lineGap = 0;
+    };
+    FontHeight GetFontHeight() const;
+
     // Schedules a repaint of `rect` on the window's thread.
     void Invalidate(const Rect& rect, bool recurse = false);
     void Invalidate(bool recurse = false);
