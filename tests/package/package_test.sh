@@ -108,15 +108,34 @@ found=$(LD_TRACE_LOADED_OBJECTS=1 "$bin/torchlet-dock" | sed -n 's/^\s*libtorchl
 check "the Dock finds the platform library in the package" \
 	[ -n "$found" -a "$(readlink -f "$found")" = "$unpacked/usr/lib/torchlet/lib/libtorchlet-platform.so" ]
 
+section() { # TEXT NAME: the lines of a formatted manual page's section NAME
+	awk -v name="$2" '/^[A-Z]/ { inside = ($0 == name); next } inside' <<<"$1"
+}
+term() { # TEXT WORD: WORD starts one of the terms (the unindented lines) of TEXT
+	grep -qE "^ {7}([^ ].*, )?$2( |,|\$)" <<<"$1"
+}
 for page in torchlet-dock torchlet-sandbox; do
 	out=$(MANWIDTH=80 man --warnings -l "$unpacked/usr/share/man/man1/$page.1.gz" 2>"$work/man.err")
 	check "man -l $page.1.gz formats it" [ "$?" = 0 ]
 	check "man -l $page.1.gz warns of nothing" [ ! -s "$work/man.err" ]
-	for section in NAME SYNOPSIS OPTIONS "EXIT STATUS" FILES EXAMPLES; do
-		check "$page(1) has $section" grep -qx "$section" <<<"$out"
+	cat "$work/man.err" >&2
+	for name in NAME SYNOPSIS OPTIONS "EXIT STATUS" FILES EXAMPLES; do
+		check "$page(1) has $name" grep -qx "$name" <<<"$out"
 	done
+	# The page keeps up with the program: every option and script command
+	# that --help names is a term of the page.
+	help=$("$bin/$page" --help)
+	options=$(section "$out" OPTIONS)
+	for option in $(grep -oE '^  --[a-z-]+' <<<"$help"); do
+		check "$page(1) describes $option" term "$options" "$option"
+	done
+	if [[ $page == torchlet-dock ]]; then
+		commands=$(section "$out" "SCRIPT COMMANDS")
+		for command in $(sed -n '/^Commands/,$s/^  \([a-z-]*\).*/\1/p' <<<"$help"); do
+			check "$page(1) describes the command $command" term "$commands" "$command"
+		done
+	fi
 done
-cat "$work/man.err" >&2
 
 # The sample image, made as scripts/run.sh makes it.
 mkdir -p "$work/content"
