@@ -27,7 +27,10 @@ add_custom_command(
   VERBATIM)
 add_custom_target(torchlet-changelog ALL DEPENDS ${_changelog}.gz)
 
-install(FILES ${CMAKE_SOURCE_DIR}/packaging/copyright ${_changelog}.gz
+# The copyright file names the build's author line, maintainer and site.
+configure_file(${CMAKE_SOURCE_DIR}/packaging/copyright.in ${CMAKE_BINARY_DIR}/packaging/copyright @ONLY)
+
+install(FILES ${CMAKE_BINARY_DIR}/packaging/copyright ${_changelog}.gz
         DESTINATION ${TORCHLET_DOC_INSTALL_DIR} COMPONENT debian EXCLUDE_FROM_ALL)
 
 set(CPACK_GENERATOR DEB)
