@@ -115,7 +115,7 @@ term() { # TEXT WORD: WORD starts one of the terms (the unindented lines) of TEX
 	grep -qE "^ {7}([^ ].*, )?$2( |,|\$)" <<<"$1"
 }
 for page in torchlet-dock torchlet-sandbox; do
-	out=$(MANWIDTH=80 man --warnings -l "$unpacked/usr/share/man/man1/$page.1.gz" 2>"$work/man.err")
+	out=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$unpacked/usr/share/man/man1/$page.1.gz" 2>"$work/man.err")
 	check "man -l $page.1.gz formats it" [ "$?" = 0 ]
 	check "man -l $page.1.gz warns of nothing" [ ! -s "$work/man.err" ]
 	cat "$work/man.err" >&2
