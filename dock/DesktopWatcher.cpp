@@ -25,12 +25,23 @@ void DesktopWatcher::Emit(Event event)
     EmitLocked(std::move(event));
 }
 
+std::string DesktopWatcher::ShowNul(const std::string& text)
+{
+    std::string shown;
+    shown.reserve(text.size());
+    for (char c : text) {
+        if (c == '\0') shown += "\\0";
+        else shown += c;
+    }
+    return shown;
+}
+
 void DesktopWatcher::Error(const std::string& message)
 {
     Event event;
     event["event"] = "error";
     event["line"] = GetLine();
-    event["message"] = message;
+    event["message"] = ShowNul(message);
     ++m_Errors;
     Emit(std::move(event));
 }

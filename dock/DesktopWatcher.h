@@ -51,6 +51,9 @@ public:
     void Emit(Event event);
     // An `error` event at the current line.
     void Error(const std::string& message);
+    // `text` with each NUL byte written as \0: a script line can hold one,
+    // and a message kept as a C string would end there.
+    static std::string ShowNul(const std::string& text);
     int GetErrorCount() const { return m_Errors.load(); }
     // Writes the held event, if any: the command it belongs to is done.
     void EndOfCommand();

@@ -22,6 +22,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <thread>
 
@@ -29,6 +30,8 @@ namespace {
 // Button numbers as the script gives them, and the held-buttons mask.
 uint32_t Mask(int button) { return button == 1 ? 0x1u : 0x2u; }
 } // namespace
+
+Player::Refusal::Refusal(const std::string& message) : std::runtime_error(DesktopWatcher::ShowNul(message)) {}
 
 Player::Player(Dock& dock, DesktopWatcher& watcher, bool manualClock)
     : m_Dock(dock), m_Watcher(watcher), m_ManualClock(manualClock) {}
@@ -419,6 +422,11 @@ void Player::Advance(const Words& words)
 {
     int64_t us = Count(words[0], INT64_C(1) << 53);
     if (!m_ManualClock) throw Refusal("advance needs the manual clock (--manual-clock)");
+    // The script alone moves the manual clock, so nothing moves it between
+    // this check and the step. Past the largest time it would wrap round
+    // to the distant past.
+    if (us > std::numeric_limits<os::bigtime_t>::max() - os::get_system_time())
+        throw Refusal("advance " + words[0] + " would take the clock past its largest time");
     os::advance_manual_clock(us);
 }
 

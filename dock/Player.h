@@ -49,10 +49,10 @@ private:
         const char* name;
         std::function<void(os::View*)> call;
     };
-    // A refused command; what() is the event's message.
+    // A refused command; what() is the event's message, NUL bytes shown.
     class Refusal : public std::runtime_error {
     public:
-        using std::runtime_error::runtime_error;
+        explicit Refusal(const std::string& message);
     };
 
     static const std::vector<Command>& Commands();

@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -33,11 +35,28 @@ int Fail(const std::string& message)
     return 2;
 }
 
+// Makes sure descriptors 0, 1 and 2 are open, on /dev/null where they
+// are not: a closed one would be handed to the next file opened, and
+// then, say, the readable events (standard output) would go into the
+// events file. False when /dev/null can't be opened.
+bool OpenStandardDescriptors()
+{
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        // The lowest free descriptor is `fd`, as those below it are open.
+        int null = open("/dev/null", O_RDWR);
+        if (null < 0) return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (!OpenStandardDescriptors()) return 2;
     std::string pluginFile;
+    std::string scriptFile;
     FILE* input = stdin;
     EventLog log(stdout);
     bool manualClock = false;
@@ -55,9 +74,17 @@ int main(int argc, char** argv)
         pluginFile = options.GetPluginFile();
         manualClock = options.GetManualClock();
         if (!options.GetEventsFile().empty()) log.OpenFile(options.GetEventsFile());
+        scriptFile = options.GetScriptFile();
         if (!options.GetScriptFile().empty()) {
             input = std::fopen(options.GetScriptFile().c_str(), "re");
             if (!input) return Fail("cannot read the script " + options.GetScriptFile() + ": " + std::strerror(errno));
+            // A folder opens for reading but gives no line: say so before
+            // anything starts.
+            struct stat info;
+            if (fstat(fileno(input), &info) == 0 && S_ISDIR(info.st_mode)) {
+                std::fclose(input);
+                return Fail("cannot read the script " + options.GetScriptFile() + ": " + std::strerror(EISDIR));
+            }
         }
     } catch (const std::exception& e) {
         return Fail(e.what());
@@ -86,6 +113,10 @@ int main(int argc, char** argv)
     bool clean = dock.Shutdown();
     watcher.EndOfCommand();
     int status = watcher.GetErrorCount() > 0 ? 1 : 0;
+    if (!quit && script.GetReadError() != 0) {
+        std::string name = input == stdin ? std::string("standard input") : "the script " + scriptFile;
+        status = Fail("cannot read " + name + ": " + std::strerror(script.GetReadError()));
+    }
     if (!clean) {
         // Something the plug-in made is still running and its file is
         // still loaded: leave without running any destructor.

@@ -295,4 +295,32 @@ TEST(DockClock, AdvanceNeedsTheManualClockAndWaitTakesWholeMilliseconds)
     EXPECT_EQ(errors[2]["line"], 4);
 }
 
+TEST(DockClock, AnAdvancePastTheLargestTimeIsRefused)
+{
+    // From 1e9 us, 1023 steps of the largest allowed size still fit below
+    // 2^63; the 1024th would wrap, and so would any after it.
+    std::string script;
+    for (int i = 0; i < 1025; ++i) script += "advance 9007199254740992\n";
+    script += "advance 1\n";
+    DockRun::Options options;
+    options.arguments = {"--manual-clock"};
+    DockRun run(script, options);
+    EXPECT_EQ(run.status, 1);
+    std::vector<nlohmann::json> errors = run.Named("error");
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors[0]["line"], 1024);
+    EXPECT_EQ(errors[1]["line"], 1025);
+    EXPECT_EQ(Message(errors[0]), "advance 9007199254740992 would take the clock past its largest time");
+}
+
+TEST(DockScript, ANulByteIsShownInTheMessageWithWhatFollows)
+{
+    const char script[] = "fo\0o bar\nclick 1\0x 2\n";
+    DockRun run(std::string(script, sizeof script - 1));
+    std::vector<nlohmann::json> errors = run.Named("error");
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(Message(errors[0]), "unknown command \"fo\\0o\"");
+    EXPECT_EQ(Message(errors[1]), "\"1\\0x\" is not a number");
+}
+
 } // namespace

@@ -229,6 +229,12 @@ named=$(sed -n 's/^torchlet-sandbox: state //p' <<<"$err" | head -n 1)
 check "without --state a new one is named on stderr" [ -n "$named" -a -d "$named/home/Settings" ]
 check "the named state is the exported one" [ "$(tail -n 1 <<<"$err")" = "$named" ]
 [[ -n $named && -d $named ]] && rm -rf "$named"
+# The links are read from a command substitution's shell, so the
+# sandboxed shell's own 0, 1 and 2 are what they show.
+sb --state "$work/closed" -- /bin/sh -c 'links=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2)
+	echo $links >"$0"' "$work/closed.out" <&- >&- 2>&-
+check "closed standard descriptors reach COMMAND open on /dev/null" \
+	[ "$(cat "$work/closed.out" 2>/dev/null)" = "/dev/null /dev/null /dev/null" ]
 err=$(ASAN_OPTIONS=verify_asan_link_order=0 LD_PRELOAD=$refuse_so sb --state "$work/refused" -- true 2>&1)
 check "a kernel without namespaces: 125 and one clear line" \
 	[ "$?" = 125 -a "$(wc -l <<<"$err")" = 1 -a -z "${err##*no user namespace*}" ]

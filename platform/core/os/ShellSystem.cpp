@@ -77,8 +77,22 @@ pid_t spawn_shell(const char* command)
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     char* argv[] = {const_cast<char*>("sh"), const_cast<char*>("-c"), const_cast<char*>("--"),
                     const_cast<char*>(command), nullptr};
+    // Only the standard three reach the shell, as with the platform's other
+    // launches: a descriptor the process inherited without close-on-exec
+    // (or another library opened so) is no business of the command's.
+    posix_spawn_file_actions_t actions;
+    if (posix_spawn_file_actions_init(&actions) != 0) {
+        posix_spawnattr_destroy(&attr);
+        return -1;
+    }
+    if (posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1) != 0) {
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attr);
+        return -1;
+    }
     pid_t pid = -1;
-    int error = posix_spawn(&pid, "/bin/sh", nullptr, &attr, argv, environ);
+    int error = posix_spawn(&pid, "/bin/sh", &actions, &attr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (error != 0) {
         errno = error;

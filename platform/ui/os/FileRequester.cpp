@@ -2,6 +2,12 @@
 
 #include "os/FileFilter.h"
 #include "os/Messenger.h"
+#include "os/PlatformError.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
 
 namespace os {
 
@@ -25,8 +31,24 @@ FileRequester::~FileRequester()
 
 String FileRequester::GetPath() const { return m_Path; }
 
-void FileRequester::Choose(const String& path)
+String FileRequester::MakeAbsolute(const String& chosen, const String& folder)
 {
+    const std::string& name = chosen.str();
+    if (name.empty() || name.front() == '/') return chosen;
+    std::string joined = folder.str();
+    if (joined.empty() || joined.back() != '/') joined += '/';
+    return String(joined + name);
+}
+
+void FileRequester::Choose(const String& chosen)
+{
+    String path = chosen;
+    if (!chosen.empty() && chosen.str().front() != '/') {
+        char* folder = ::getcwd(nullptr, 0);
+        if (!folder) throw PlatformError(std::string("can't find the working directory: ") + std::strerror(errno), errno);
+        path = MakeAbsolute(chosen, String(folder));
+        std::free(folder);
+    }
     auto choose = [this, path] {
         if (m_Filter && !m_Filter->FileIsValid(path)) return;
         Message message = m_Message ? *m_Message : Message(FILE_CHOSEN);

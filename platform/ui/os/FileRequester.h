@@ -33,8 +33,17 @@ public:
     file_req_mode_t GetMode() const { return m_Mode; }
 
     // As the user choosing `path` (any thread; acts on the requester's
-    // thread). A path the filter refuses is not chosen.
+    // thread). The requester reports it made absolute against the
+    // process's working directory (see MakeAbsolute), taken now; a
+    // relative path while that can't be known throws os::PlatformError.
+    // A path the filter refuses is not chosen.
     void Choose(const String& path);
+    // What a requester reports for `chosen`, a name taken in `folder`
+    // (an absolute path): an absolute or empty `chosen` as it is, any
+    // other joined to `folder` with one slash. Only text: nothing is
+    // resolved or checked, so a name that reads as an option of some
+    // program ("-x", "a=b") still reaches that program as a path.
+    static String MakeAbsolute(const String& chosen, const String& folder);
     // As the user closing the requester without a choice: sends nothing.
     void Cancel();
 
