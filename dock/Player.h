@@ -44,6 +44,8 @@ private:
         size_t count;          // words after the name
         void (Player::*run)(const Words&);
         const char* help;
+        size_t optional = 0; // words after `count` that may be left out
+        const char* quoted = nullptr; // its word is free text: a quoted example
     };
     struct Step {
         const char* name;
@@ -108,6 +110,7 @@ private:
     void Snapshot(const Words&);
     void Wait(const Words&);
     void Advance(const Words&);
+    void WaitJobs(const Words&);
     void Quit(const Words&);
 
     Dock& m_Dock;

@@ -2,6 +2,7 @@
 // reports what happens as events (see CommandLine.h for the options).
 
 #include "CommandLine.h"
+#include "Console.h"
 #include "DesktopWatcher.h"
 #include "Dock.h"
 #include "EventLog.h"
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -102,12 +104,22 @@ int main(int argc, char** argv)
     }
     dock.Start();
 
-    if (input == stdin && isatty(STDIN_FILENO)) std::fputs(Player::GetHelp().c_str(), stderr);
+    // At a terminal a person types: a prompt, line editing and history.
+    std::unique_ptr<Console> console;
+    if (input == stdin && isatty(STDIN_FILENO)) {
+        std::fputs(Player::GetHelp().c_str(), stderr);
+        try {
+            console = std::make_unique<Console>(stdin, stderr);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "torchlet-dock: %s; reading plain lines\n", e.what());
+        }
+    }
     Player player(dock, watcher, manualClock);
     Script script(input);
     Script::Line line;
     bool quit = false;
-    while (!quit && script.Next(line)) quit = !player.Run(line);
+    while (!quit && (console ? console->Next(line) : script.Next(line))) quit = !player.Run(line);
+    console.reset();
     if (!quit) watcher.SetLine(0);
 
     bool clean = dock.Shutdown();
