@@ -150,6 +150,7 @@ cat >"$work/burn.txt" <<-EOF2
 	close
 	double-click 12 12
 	choose $work/sample.iso
+	wait-jobs 60
 	quit
 EOF2
 state=$work/state
@@ -158,7 +159,7 @@ TORCHLET_DOCK_DEADLINE_MS=60000 timeout -k 5 120 "$bin/torchlet-sandbox" --drive
 check "the sandboxed session ends with 0" [ "$?" = 0 ]
 check "the Dock loads the package's plug-in" \
 	grep -qF "\"event\":\"plugin.loaded\",\"file\":\"$plugin\"" "$work/events.jsonl"
-# The recorder's call may end after the Dock: wait for its status.
+# The call's status is written just after its job ends: wait for it.
 call=$state/calls/0001-cdrecord
 for ((i = 0; i < 600; i++)); do
 	[[ -e $call/status ]] && break
