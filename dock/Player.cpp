@@ -18,6 +18,8 @@
 #include <os/Slider.h>
 #include <os/Variant.h>
 #include <os/PngEncoder.h>
+#include <os/Screen.h>
+#include "EventLog.h"
 
 #include <cctype>
 #include <cmath>
@@ -60,6 +62,8 @@ const std::vector<Player::Command>& Player::Commands()
         {"close", "", 0, &Player::Close, "ask the settings window to close"},
         {"state", "", 0, &Player::State, "report what is open"},
         {"snapshot", "FILE", 1, &Player::Snapshot, "write the icon as last painted to FILE as PNG", 0, "\"my icon.png\""},
+        {"screenshot", "FILE", 1, &Player::Screenshot, "write the whole screen as it looks now to FILE as PNG", 0,
+         "\"my screen.png\""},
         {"wait", "MS", 1, &Player::Wait, "wait MS milliseconds of real time"},
         {"advance", "US", 1, &Player::Advance, "move the manual clock on by US microseconds"},
         {"wait-jobs", "[SECONDS]", 0, &Player::WaitJobs, "wait until no job runs (at most SECONDS, default 600)", 1},
@@ -386,17 +390,29 @@ void Player::State(const Words&)
         Event entry;
         entry["title"] = window->GetTitle().str();
         entry["focused"] = window->HasFocus();
+        entry["frame"] = Frame(window->GetFrame());
         windows.push_back(std::move(entry));
     }
     event["windows"] = std::move(windows);
     Event alerts = Event::array();
-    for (os::Alert* alert : m_Watcher.GetAlerts()) alerts.push_back(DesktopWatcher::DescribeAlert(alert));
+    for (os::Alert* alert : m_Watcher.GetAlerts()) {
+        Event entry = DesktopWatcher::DescribeAlert(alert);
+        entry["frame"] = Frame(alert->GetFrame());
+        alerts.push_back(std::move(entry));
+    }
     event["alerts"] = std::move(alerts);
     std::vector<std::string> items;
     if (m_Watcher.GetMenuItems(items)) event["menu"] = items;
     else event["menu"] = nullptr;
+    os::Menu* menu = os::Desktop::Get().GetOpenMenu();
+    event["menu_frame"] = menu ? Frame(menu->GetScreenFrame()) : Event(nullptr);
     Event requesters = Event::array();
-    for (os::FileRequester* requester : m_Watcher.GetRequesters()) requesters.push_back(requester->GetPath().str());
+    for (os::FileRequester* requester : m_Watcher.GetRequesters()) {
+        Event entry;
+        entry["path"] = requester->GetPath().str();
+        entry["frame"] = Frame(requester->GetFrame());
+        requesters.push_back(std::move(entry));
+    }
     event["requesters"] = std::move(requesters);
     SettingsPanel panel;
     if (FrontSettings(&panel)) event["settings"] = panel.Describe();
@@ -428,6 +444,25 @@ void Player::Snapshot(const Words& words)
         os::PngEncoder::Write(**copy, os::String(words[0]));
     } catch (const std::exception& e) {
         throw Refusal(std::string("cannot write the snapshot: ") + e.what());
+    }
+}
+
+DesktopWatcher::Event Player::Frame(const os::Rect& frame)
+{
+    // Screen coordinates with the right and bottom edges excluded.
+    DesktopWatcher::Event edges = DesktopWatcher::Event::array();
+    for (float edge : {frame.left, frame.top, frame.right + 1, frame.bottom + 1}) edges.push_back(EventLog::Number(edge));
+    return edges;
+}
+
+void Player::Screenshot(const Words& words)
+{
+    os::Bitmap screen(1, 1);
+    os::Screen::Get().Compose(screen);
+    try {
+        os::PngEncoder::Write(screen, os::String(words[0]));
+    } catch (const std::exception& e) {
+        throw Refusal(std::string("cannot write the screenshot: ") + e.what());
     }
 }
 

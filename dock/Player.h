@@ -9,7 +9,10 @@
 #include "Script.h"
 
 #include <os/Point.h>
+#include <os/Rect.h>
 #include <os/View.h>
+
+#include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <functional>
@@ -63,6 +66,9 @@ private:
     static double Coordinate(const std::string& word);
     static int64_t Count(const std::string& word, int64_t max);
     static os::Point At(const Words& words, size_t first);
+    // A frame as the state event gives it: [left, top, right, bottom],
+    // right and bottom excluded.
+    static nlohmann::ordered_json Frame(const os::Rect& frame);
 
     // Closes an open menu, then runs the steps one after another on the
     // strip window's thread.
@@ -110,6 +116,7 @@ private:
     void Close(const Words&);
     void State(const Words&);
     void Snapshot(const Words&);
+    void Screenshot(const Words&);
     void Wait(const Words&);
     void Advance(const Words&);
     void WaitJobs(const Words&);

@@ -118,8 +118,9 @@ TEST(DockMenu, PickChoosesAnItemAndOpenedWindowsAreReported)
     EXPECT_EQ(errors[0]["line"], 4);
     EXPECT_EQ(Message(errors[0]), "the open menu has no item \"Nothing\"");
     EXPECT_EQ(errors[1]["line"], 5);
-    EXPECT_EQ(run.Of("state")[0]["windows"], (nlohmann::json{{{"title", "Test Window"}, {"focused", true}},
-                                                             {{"title", "Plain Window"}, {"focused", false}}}));
+    EXPECT_EQ(run.Of("state")[0]["windows"],
+              (nlohmann::json{{{"title", "Test Window"}, {"focused", true}, {"frame", {412, 334, 612, 434}}},
+                               {{"title", "Plain Window"}, {"focused", false}, {"frame", {10, 10, 110, 60}}}}));
     EXPECT_EQ(run.Of("window.close")[0]["title"], "Test Window");
     EXPECT_EQ(run.Logged("message"), (Lines{"message 1 [window thread]", "message 2 [window thread]"}));
 }
@@ -257,7 +258,11 @@ TEST(DockRequester, ChooseAndCancelAnswerTheFrontRequester)
     std::vector<nlohmann::json> opened = run.Of("requester.open");
     ASSERT_EQ(opened.size(), 2u);
     EXPECT_EQ(opened[0]["path"], "/start/here");
-    EXPECT_EQ(run.Of("state")[0]["requesters"], (nlohmann::json{"/start/here"}));
+    EXPECT_EQ(run.Of("state")[0]["requesters"][0]["path"], "/start/here");
+    const nlohmann::json frame = run.Of("state")[0]["requesters"][0]["frame"];
+    ASSERT_EQ(frame.size(), 4u) << "[left, top, right, bottom]";
+    EXPECT_LT(frame[0], frame[2]);
+    EXPECT_LT(frame[1], frame[3]);
     EXPECT_EQ(run.Of("state")[1]["requesters"], nlohmann::json::array());
     EXPECT_EQ(run.Logged("chosen"), (Lines{"chosen /tmp/a b\"c.iso [window thread]"}));
     std::vector<nlohmann::json> errors = run.Of("error");

@@ -57,6 +57,11 @@ public:
     void PressButton(int index);
 
     const String& GetText() const { return m_Text; }
+    // The text as drawn: its lines, wrapped where too wide.
+    const std::vector<String>& GetLines() const { return m_Lines; }
+    // Where button `index` is drawn, in the alert's own coordinates
+    // (invalid for an index without a button).
+    Rect GetButtonFrame(int index) const;
     std::vector<String> GetButtons() const { return m_Buttons; }
     // True for an alert shown with Go(), from before it is shown.
     bool IsWaiting() const { return m_Waiting.load(std::memory_order_acquire); }
@@ -81,6 +86,7 @@ private:
 
     String m_Text;
     std::vector<String> m_Buttons;
+    std::vector<String> m_Lines;
     int m_AlertFlags;
     std::unique_ptr<Bitmap> m_Picture;
     std::unique_ptr<Invoker> m_Invoker;

@@ -1,8 +1,12 @@
 #pragma once
 // os::Button: a labelled push button. Pressing it is Invoke(): its
-// message goes to its target (its window unless set otherwise).
+// message goes to its target (its window unless set otherwise). While the
+// pointer holds it down it is drawn pressed; whoever routes the pointer
+// sets that state. A label may mark its key with "_" (see View::DrawLabel).
 
 #include "os/Control.h"
+
+#include <atomic>
 
 namespace os {
 
@@ -13,8 +17,17 @@ public:
            uint32_t resizeMask = 0, uint32_t flags = 0);
     ~Button() override;
 
+    // Drawn held down (true) or up; repaints when it changes. Any thread.
+    void SetPressed(bool pressed);
+    bool IsPressed() const { return m_Pressed.load(std::memory_order_acquire); }
+
+    // The label's width with room round it, and a face tall enough for
+    // one line.
     Point GetPreferredSize(bool largest) const override;
     void Paint(const Rect& updateRect) override;
+
+private:
+    std::atomic<bool> m_Pressed{false};
 };
 
 } // namespace os

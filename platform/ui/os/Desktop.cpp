@@ -1,6 +1,7 @@
 #include "os/Desktop.h"
 
 #include "os/DesktopListener.h"
+#include "os/Screen.h"
 #include "os/System.h"
 
 #include <algorithm>
@@ -58,9 +59,12 @@ Rect Desktop::GetScreenFrame() const
 
 void Desktop::SetScreenSize(int width, int height)
 {
-    std::lock_guard lock(m_Mutex);
-    m_ScreenWidth = width;
-    m_ScreenHeight = height;
+    {
+        std::lock_guard lock(m_Mutex);
+        m_ScreenWidth = width;
+        m_ScreenHeight = height;
+    }
+    Screen::Get().Changed();
 }
 
 std::vector<Window*> Desktop::GetStackingOrder() const
@@ -71,11 +75,14 @@ std::vector<Window*> Desktop::GetStackingOrder() const
 
 void Desktop::BringToFront(Window* window)
 {
-    std::lock_guard lock(m_Mutex);
-    auto it = std::find(m_Stacking.begin(), m_Stacking.end(), window);
-    if (it == m_Stacking.end()) return;
-    m_Stacking.erase(it);
-    m_Stacking.push_back(window);
+    {
+        std::lock_guard lock(m_Mutex);
+        auto it = std::find(m_Stacking.begin(), m_Stacking.end(), window);
+        if (it == m_Stacking.end()) return;
+        m_Stacking.erase(it);
+        m_Stacking.push_back(window);
+    }
+    Screen::Get().Changed();
 }
 
 void Desktop::SetStripWindow(Window* window)
@@ -110,6 +117,9 @@ void Desktop::RemoveWindow(Window* window)
         if (m_Strip == window) m_Strip = nullptr;
         listener = m_Listener;
     }
+    // A compose that listed the window finishes before the window goes.
+    Screen::Get().Retire();
+    Screen::Get().Changed();
     if (listener) listener->WindowClosed(window);
 }
 
@@ -128,6 +138,7 @@ void Desktop::NotifyShown(Window* window, bool shown)
         }
         listener = m_Listener;
     }
+    Screen::Get().Changed();
     if (!listener) return;
     if (shown) listener->WindowShown(window);
     else listener->WindowHidden(window);
@@ -142,6 +153,7 @@ void Desktop::SetFocus(Window* window, bool focus)
         else if (m_Focus == window) m_Focus = nullptr;
         listener = m_Listener;
     }
+    Screen::Get().Changed();
     if (listener && focus) listener->WindowFocused(window);
 }
 
@@ -155,6 +167,7 @@ void Desktop::SetOpenMenu(Menu* menu)
         m_OpenMenu = menu;
         listener = m_Listener;
     }
+    Screen::Get().Changed();
     if (!listener) return;
     if (previous && previous != menu) listener->MenuClosed(previous);
     if (menu) listener->MenuOpened(menu);
@@ -163,12 +176,17 @@ void Desktop::SetOpenMenu(Menu* menu)
 void Desktop::MenuGone(Menu* menu)
 {
     DesktopListener* listener;
+    bool wasOpen;
     {
         std::lock_guard lock(m_Mutex);
-        if (m_OpenMenu != menu) return;
-        m_OpenMenu = nullptr;
+        wasOpen = m_OpenMenu == menu;
+        if (wasOpen) m_OpenMenu = nullptr;
         listener = m_Listener;
     }
+    // A compose may hold the menu from before another menu replaced it.
+    Screen::Get().Retire();
+    if (!wasOpen) return;
+    Screen::Get().Changed();
     if (listener) listener->MenuClosed(menu);
 }
 

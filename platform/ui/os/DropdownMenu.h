@@ -13,9 +13,12 @@
 
 #include "os/Control.h"
 
+#include <memory>
 #include <vector>
 
 namespace os {
+
+class Menu;
 
 class DropdownMenu : public Control {
 public:
@@ -59,10 +62,25 @@ public:
     void SetValue(const Variant& value, bool invoke = true) override;
     Variant GetValue() const override;
 
+    // The list a person chooses from: an os::Menu of the items, opened
+    // just below the box as the desktop's open menu (so it is drawn above
+    // every window and hit like any menu), the selection highlighted.
+    // Choosing an item selects it with notification. On the window's
+    // thread; opening an empty list does nothing.
+    static constexpr int32_t LIST_ITEM_CHOSEN = 20000020;
+    void OpenList();
+    void CloseList();
+    bool IsListOpen() const;
+    // The open list, or null before it first opened.
+    Menu* GetList() const { return m_List.get(); }
+
+    // Wide enough for the widest item (up to a limit) and the arrow.
     Point GetPreferredSize(bool largest) const override;
     void Paint(const Rect& updateRect) override;
+    void HandleMessage(Message* message) override;
 
 private:
+    std::unique_ptr<Menu> m_List;
     // Selects under the lock; false when the index is outside the list.
     bool Select(int index);
 

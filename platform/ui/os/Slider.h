@@ -53,6 +53,10 @@ public:
     // Where the knob is drawn: 0 at the low end, 1 at the high end, the
     // value held to the range.
     float GetKnobFraction() const;
+    // Where the groove and the knob are drawn, in the view's coordinates:
+    // the knob's middle lies GetKnobFraction() of the way along the groove.
+    Rect GetTrackFrame() const;
+    Rect GetKnobFrame() const;
 
     Point GetPreferredSize(bool largest) const override;
     void Paint(const Rect& updateRect) override;
