@@ -56,10 +56,11 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
     "write device and speed. This package holds the plug-in, torchlet-dock, a"
     "Dock that loads it and plays a user's session from a script, and"
     "torchlet-sandbox, which runs it beside a simulated recorder and drives.")
-# Library dependencies from the binaries (dpkg-shlibdeps); the tools the
-# sandbox's recorder and the sample images use are recommended.
+# Library dependencies from the binaries (dpkg-shlibdeps). Recommended:
+# the tools the sandbox's recorder and the sample images use, and the font
+# the screen's texts are drawn in (without it the Dock runs, texts undrawn).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "cdrskin, xorriso | genisoimage")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "cdrskin, xorriso | genisoimage, fonts-dejavu-core")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "wodim")
 
 include(CPack)
