@@ -14,6 +14,7 @@ packages=(
   util-linux binutils cdrskin xorriso
   libx11-dev libxext-dev libxtst-dev
   xvfb x11-apps x11-utils imagemagick
+  dpkg-dev lintian man-db file
 )
 
 missing=()
