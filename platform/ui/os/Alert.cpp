@@ -2,6 +2,7 @@
 
 #include "os/Activity.h"
 #include "os/Bitmap.h"
+#include "os/Button.h"
 #include "os/DefaultColors.h"
 #include "os/Invoker.h"
 #include "os/PlatformError.h"
@@ -82,6 +83,9 @@ constexpr float kCharWidth = 7;
 
 float button_width(const String& label) { return std::max(72.0f, static_cast<float>(label.size()) * 8 + 16); }
 
+// What an alert's button views send the alert: "which" is the index.
+constexpr int32_t BUTTON_PRESSED = 20000030;
+
 } // namespace
 
 Alert::Alert(const String& title, const String& text, Bitmap* bitmap, int flags, const char* button, ...)
@@ -137,6 +141,38 @@ void Alert::Setup(const char* button, va_list rest)
     float height = kMargin + body + kMargin + kButtonHeight + kMargin;
     SetFrame(Rect(0, 0, std::ceil(width) - 1, std::ceil(height) - 1));
     CenterInScreen();
+
+    Button* last = nullptr;
+    for (size_t i = 0; i < m_Buttons.size(); ++i) {
+        auto* message = new Message(BUTTON_PRESSED);
+        message->AddInt32("which", static_cast<int32_t>(i));
+        last = new Button(GetButtonFrame(static_cast<int>(i)), "alert_button", m_Buttons[i], message);
+        AddChild(last);
+    }
+    if (last) last->MakeFocus(true);
+}
+
+Rect Alert::GetButtonFrame(int index) const
+{
+    if (index < 0 || index >= static_cast<int>(m_Buttons.size())) return Rect();
+    // The row is laid out from the right: the last button at the right edge.
+    Rect bounds = GetBounds();
+    float right = bounds.right - kMargin;
+    float top = bounds.bottom - kMargin - kButtonHeight + 1;
+    for (int i = static_cast<int>(m_Buttons.size()) - 1; i >= 0; --i) {
+        float width = button_width(m_Buttons[static_cast<size_t>(i)]);
+        Rect button(right - width + 1, top, right, top + kButtonHeight - 1);
+        if (i == index) return button;
+        right = button.left - kMargin / 2;
+    }
+    return Rect();
+}
+
+void Alert::HandleMessage(Message* message)
+{
+    int32_t which = -1;
+    if (message->GetCode() == BUTTON_PRESSED && message->FindInt32("which", &which) == 0) Press(which);
+    else Window::HandleMessage(message);
 }
 
 bool Alert::ShowOrDiscard()
@@ -220,15 +256,11 @@ void Alert::Started()
                         Rect(kMargin, kMargin, kMargin + source.Width(), kMargin + source.Height()));
         top->SetDrawingMode(DM_COPY);
     }
-    float right = bounds.right - kMargin;
-    float top_ = bounds.bottom - kMargin - kButtonHeight + 1;
-    for (auto it = m_Buttons.rbegin(); it != m_Buttons.rend(); ++it) {
-        float width = button_width(*it);
-        Rect button(right - width + 1, top_, right, top_ + kButtonHeight - 1);
+    for (int i = 0; i < static_cast<int>(m_Buttons.size()); ++i) {
+        Rect button = GetButtonFrame(i);
         top->FillRect(button, get_default_color(COL_SHADOW));
         top->FillRect(Rect(button.left + 1, button.top + 1, button.right - 1, button.bottom - 1),
                       get_default_color(COL_SHINE));
-        right = button.left - kMargin / 2;
     }
     top->Flush();
 }

@@ -1,6 +1,9 @@
 #include "os/Desktop.h"
 
 #include "os/DesktopListener.h"
+#include "os/Menu.h"
+#include "os/Window.h"
+#include "os/WindowDecor.h"
 
 #include <algorithm>
 
@@ -66,10 +69,57 @@ std::vector<Window*> Desktop::GetStackingOrder() const
 void Desktop::BringToFront(Window* window)
 {
     std::lock_guard lock(m_Mutex);
+    if (window == m_Strip) return;
     auto it = std::find(m_Stacking.begin(), m_Stacking.end(), window);
     if (it == m_Stacking.end()) return;
     m_Stacking.erase(it);
     m_Stacking.push_back(window);
+}
+
+Window* Desktop::FindWindowAt(const Point& screenPoint, Rect* frame) const
+{
+    std::lock_guard lock(m_Mutex);
+    // Every window listed is alive: its destructor waits for this lock
+    // before it leaves.
+    for (auto it = m_Stacking.rbegin(); it != m_Stacking.rend(); ++it) {
+        Window* window = *it;
+        if (window == m_Strip || !window->IsVisible()) continue;
+        Rect contents = window->GetFrame();
+        if (WindowDecor::OuterFrame(contents).DoIntersect(screenPoint)) {
+            if (frame) *frame = contents;
+            return window;
+        }
+    }
+    if (m_Strip && m_Strip->IsVisible() && m_Strip->GetFrame().DoIntersect(screenPoint)) {
+        if (frame) *frame = m_Strip->GetFrame();
+        return m_Strip;
+    }
+    return nullptr;
+}
+
+bool Desktop::PostToWindow(Window* window, std::function<void()> task) const
+{
+    std::lock_guard lock(m_Mutex);
+    if (std::find(m_Windows.begin(), m_Windows.end(), window) == m_Windows.end()) return false;
+    if (!window->IsRunning()) return false;
+    return window->PostTask(std::move(task)) == 0;
+}
+
+Menu* Desktop::GetOpenMenu(Window** owner) const
+{
+    std::lock_guard lock(m_Mutex);
+    if (owner) *owner = m_OpenMenu ? m_MenuOwner : nullptr;
+    return m_OpenMenu;
+}
+
+bool Desktop::HitOpenMenu(const Point& screenPoint, Rect* frame, int* item) const
+{
+    std::lock_guard lock(m_Mutex);
+    // The menu's destructor takes this lock (MenuGone) before it goes.
+    if (!m_OpenMenu) return false;
+    if (frame) *frame = m_OpenMenu->GetScreenFrame();
+    if (item) *item = m_OpenMenu->GetItemIndexAt(screenPoint);
+    return true;
 }
 
 void Desktop::SetStripWindow(Window* window)
@@ -102,6 +152,7 @@ void Desktop::RemoveWindow(Window* window)
         std::erase(m_Stacking, window);
         if (m_Focus == window) m_Focus = nullptr;
         if (m_Strip == window) m_Strip = nullptr;
+        if (m_MenuOwner == window) m_MenuOwner = nullptr;
         listener = m_Listener;
     }
     if (listener) listener->WindowClosed(window);
@@ -147,6 +198,8 @@ void Desktop::SetOpenMenu(Menu* menu)
         std::lock_guard lock(m_Mutex);
         previous = m_OpenMenu;
         m_OpenMenu = menu;
+        // The caller is the thread the menu belongs to: a view's thread.
+        m_MenuOwner = menu ? dynamic_cast<Window*>(Looper::GetCurrent()) : nullptr;
         listener = m_Listener;
     }
     if (!listener) return;
@@ -161,6 +214,7 @@ void Desktop::MenuGone(Menu* menu)
         std::lock_guard lock(m_Mutex);
         if (m_OpenMenu != menu) return;
         m_OpenMenu = nullptr;
+        m_MenuOwner = nullptr;
         listener = m_Listener;
     }
     if (listener) listener->MenuClosed(menu);

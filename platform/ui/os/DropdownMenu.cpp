@@ -1,6 +1,7 @@
 #include "os/DropdownMenu.h"
 
 #include "os/DefaultColors.h"
+#include "os/Window.h"
 
 #include <algorithm>
 
@@ -147,6 +148,102 @@ void DropdownMenu::Paint(const Rect& updateRect)
     Rect bounds = GetBounds();
     DrawLine(bounds.LeftTop(), Point(bounds.right, bounds.top));
     DrawLine(Point(bounds.left, bounds.bottom), bounds.RightBottom());
+}
+
+} // namespace os
+
+namespace os {
+
+void DropdownMenu::SetOpen(bool open)
+{
+    if (m_Open.exchange(open) == open) return;
+    m_Highlighted = open ? GetSelection() : -1;
+    if (Window* window = GetWindow()) {
+        if (open) window->SetPointerGrab(this);
+        else if (window->GetPointerGrab() == this) window->SetPointerGrab(nullptr);
+    }
+    Invalidate();
+}
+
+Rect DropdownMenu::GetListFrame() const
+{
+    Rect bounds = GetBounds();
+    if (!bounds.IsValid()) return Rect();
+    float height = std::max(1, GetItemCount()) * LIST_ITEM_HEIGHT;
+    return Rect(bounds.left, bounds.bottom + 1, bounds.right, bounds.bottom + height);
+}
+
+Rect DropdownMenu::GetListItemFrame(int index) const
+{
+    Rect list = GetListFrame();
+    if (!list.IsValid() || index < 0 || index >= GetItemCount()) return Rect();
+    float top = list.top + static_cast<float>(index) * LIST_ITEM_HEIGHT;
+    return Rect(list.left, top, list.right, top + LIST_ITEM_HEIGHT - 1);
+}
+
+int DropdownMenu::GetListItemAt(const Point& position) const
+{
+    if (!IsOpen()) return -1;
+    Rect list = GetListFrame();
+    if (!list.IsValid() || !list.DoIntersect(position)) return -1;
+    int index = static_cast<int>((position.y - list.top) / LIST_ITEM_HEIGHT);
+    return index < GetItemCount() ? index : -1;
+}
+
+void DropdownMenu::Choose(int index)
+{
+    SetOpen(false);
+    SetSelection(index, true);
+}
+
+void DropdownMenu::MouseDown(const Point& position, uint32_t buttons)
+{
+    if (!IsOpen()) {
+        if (buttons == 1 && IsEnabled() && GetBounds().DoIntersect(position)) {
+            MakeFocus(true);
+            SetOpen(true);
+        }
+        return;
+    }
+    int index = GetListItemAt(position);
+    if (index >= 0) Choose(index);
+    else SetOpen(false);
+}
+
+void DropdownMenu::MouseMove(const Point& position, int, uint32_t, Message*)
+{
+    if (!IsOpen()) return;
+    int index = GetListItemAt(position);
+    if (index != m_Highlighted.exchange(index)) Invalidate();
+}
+
+void DropdownMenu::MouseUp(const Point& position, uint32_t, Message*)
+{
+    // A press on the box, held down to an item and let go there.
+    int index = GetListItemAt(position);
+    if (index >= 0) Choose(index);
+}
+
+void DropdownMenu::KeyDown(const String& key)
+{
+    if (!IsOpen()) {
+        if (IsEnabled() && (key == "Return" || key == "Space" || key == "Up" || key == "Down")) SetOpen(true);
+        else Control::KeyDown(key);
+        return;
+    }
+    int count = GetItemCount();
+    int highlighted = m_Highlighted.load();
+    if (key == "Escape") {
+        SetOpen(false);
+    } else if (key == "Return" || key == "Space") {
+        if (highlighted >= 0 && highlighted < count) Choose(highlighted);
+        else SetOpen(false);
+    } else if ((key == "Up" || key == "Down") && count > 0) {
+        int next = highlighted < 0 ? (key == "Down" ? 0 : count - 1)
+                                   : std::clamp(highlighted + (key == "Down" ? 1 : -1), 0, count - 1);
+        m_Highlighted = next;
+        Invalidate();
+    }
 }
 
 } // namespace os

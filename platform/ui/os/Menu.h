@@ -44,6 +44,8 @@ public:
     // What a user's choice does: invokes the item and closes the menu.
     // Returns false when no item has that label.
     bool Pick(const String& label);
+    // The same for the item at `index`; false for a separator or no item.
+    bool PickAt(int index);
 
     // Where the open menu lies on screen and where each item lies in it,
     // so the screen draws it and the pointer hits it in the same places.

@@ -8,6 +8,14 @@
 // Only the knob's drawn position is held to the track's ends. The step
 // count is the number of stops the knob has along the track (0: none);
 // it is kept for the drawing and never rounds a value.
+//
+// A person moves the value: a primary press on the knob drags it, the
+// value following the pointer along the track; a press elsewhere on the
+// slider moves the value one stop towards the pointer; Left and Right (Up
+// and Down when vertical) step it while the slider has the focus. Each of
+// these keeps the value inside the range and, when it changes, sends the
+// slider's message. The stops are the step count's evenly spaced values
+// from the minimum to the maximum (ten steps when the count is below 2).
 
 #include "os/Control.h"
 #include "os/LayoutNode.h"
@@ -57,7 +65,37 @@ public:
     Point GetPreferredSize(bool largest) const override;
     void Paint(const Rect& updateRect) override;
 
+    // Where the knob's centre runs (view coordinates): for a horizontal
+    // slider a line from the low end on the left to the high end on the
+    // right, for a vertical one from the bottom up. Drawing and the pointer
+    // both use it.
+    Rect GetTrackFrame() const;
+    // The knob around its centre on the track at the value.
+    Rect GetKnobFrame() const;
+    // The value the knob has with its centre at `position` (view
+    // coordinates), held to the range.
+    float GetValueAt(const Point& position) const;
+    static constexpr float KNOB_LENGTH = 9.0f;    // along the track
+    static constexpr float KNOB_THICKNESS = 15.0f; // across it
+
+    void MouseDown(const Point& position, uint32_t buttons) override;
+    void MouseMove(const Point& position, int transit, uint32_t buttons, Message* data) override;
+    void MouseUp(const Point& position, uint32_t buttons, Message* data) override;
+    void KeyDown(const String& key) override;
+
 private:
+    // Moves the value one stop up (`direction` 1) or down (-1), from the
+    // value held to the range.
+    void Step(int direction);
+    // Takes `value`, held to the range, and tells the target if it changed.
+    void MoveTo(float value);
+    Point KnobCentre() const;
+
+    // The window's thread only: a knob drag under way, and how far the
+    // pointer was from the knob's centre when it began.
+    bool m_Dragging = false;
+    Point m_GrabOffset;
+
     float m_Min = 0.0f;
     float m_Max = 1.0f;
     int m_StepCount = 0;

@@ -49,6 +49,13 @@ public:
     virtual void MouseMove(const Point& position, int transit, uint32_t buttons, Message* data);
     virtual void MouseDown(const Point& position, uint32_t buttons);
     virtual void MouseUp(const Point& position, uint32_t buttons, Message* data);
+    // A key went down and up while this view had the focus: one printable
+    // UTF-8 character, or a name (Return, Escape, Tab, BackSpace, Delete,
+    // Space, Up, Down, Left, Right, Home, End). The default hands it to the
+    // parent view; from the top view a key nobody took reaches the window
+    // as a message UNHANDLED_KEY with the string field "key".
+    virtual void KeyDown(const String& key);
+    static constexpr int32_t UNHANDLED_KEY = 20000020;
     // The size the view wants; the default is its frame's size.
     virtual Point GetPreferredSize(bool largest) const;
     virtual void FrameSized(const Point& delta);

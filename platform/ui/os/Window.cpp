@@ -194,6 +194,9 @@ void Window::ForgetView(View* view)
     std::lock_guard lock(m_PaintMutex);
     m_Dirty.erase(view);
     if (m_FocusChild == view) m_FocusChild = nullptr;
+    if (m_PointerView == view) m_PointerView = nullptr;
+    if (m_PressedView == view) m_PressedView = nullptr;
+    if (m_PointerGrab == view) m_PointerGrab = nullptr;
 }
 
 void Window::PaintPending()

@@ -1,0 +1,317 @@
+#include "os/InputRouter.h"
+
+#include "os/Desktop.h"
+#include "os/Menu.h"
+#include "os/MenuItem.h"
+#include "os/View.h"
+#include "os/Window.h"
+#include "os/WindowDecor.h"
+
+namespace os {
+
+namespace {
+
+// Transit codes of View::MouseMove.
+constexpr int MOVED_INSIDE = 0;
+constexpr int MOVED_OUTSIDE = 1;
+constexpr int ENTERED = 2;
+constexpr int LEFT = 3;
+
+// The held-buttons mask of a button number: bit 0 primary, bit 1
+// secondary, bit 2 middle.
+uint32_t ButtonMask(int button)
+{
+    switch (button) {
+    case InputRouter::BUTTON_PRIMARY: return 0x1u;
+    case InputRouter::BUTTON_SECONDARY: return 0x2u;
+    case InputRouter::BUTTON_MIDDLE: return 0x4u;
+    default: return 0;
+    }
+}
+
+Point WindowPoint(Window* window, const Point& screen) { return screen - window->GetFrame().LeftTop(); }
+
+View* Find(View* view, const Point& point)
+{
+    const std::vector<View*>& children = view->GetChildren();
+    for (auto it = children.rbegin(); it != children.rend(); ++it) {
+        View* child = *it;
+        Rect frame = child->GetFrame();
+        if (frame.IsValid() && frame.DoIntersect(point)) return Find(child, point - frame.LeftTop());
+    }
+    return view;
+}
+
+// The next item of `menu` from `from` in direction `step` that is not a
+// separator, or `from` when there is none.
+int NextItem(Menu* menu, int from, int step)
+{
+    int count = menu->GetItemCount();
+    int index = from;
+    for (int i = 0; i < count; ++i) {
+        index = index < 0 ? (step > 0 ? 0 : count - 1) : (index + step + count) % count;
+        MenuItem* item = menu->GetItemAt(index);
+        if (item && !item->IsSeparator()) return index;
+    }
+    return from;
+}
+
+} // namespace
+
+InputRouter& InputRouter::Get()
+{
+    // Never destroyed: a display's thread may still report while the
+    // process exits.
+    static InputRouter* router = new InputRouter;
+    return *router;
+}
+
+Point InputRouter::GetPointer() const
+{
+    std::lock_guard lock(m_Mutex);
+    return m_Pointer;
+}
+
+View* InputRouter::FindViewAt(Window* window, const Point& windowPoint)
+{
+    View* top = window ? window->GetTopView() : nullptr;
+    if (!top || !window->GetBounds().DoIntersect(windowPoint)) return nullptr;
+    return Find(top, windowPoint);
+}
+
+void InputRouter::PostToMenu(Menu* menu, Window* owner, void (*act)(Menu*, int), int argument)
+{
+    // The menu lives on its owner's thread: it is still the one open when
+    // the act gets there, or the act is dropped.
+    auto task = [menu, act, argument] {
+        if (Desktop::Get().GetOpenMenu(nullptr) == menu) act(menu, argument);
+    };
+    if (owner) Desktop::Get().PostToWindow(owner, task);
+    else task();
+}
+
+void InputRouter::PointerMoved(const Point& screen)
+{
+    std::lock_guard lock(m_Mutex);
+    m_Pointer = screen;
+    switch (m_Grip) {
+    case Grip::TitleBar: {
+        Point leftTop = screen - m_GripOffset;
+        Window* window = m_GripWindow;
+        Desktop::Get().PostToWindow(window, [window, leftTop] { window->MoveTo(leftTop); });
+        return;
+    }
+    case Grip::Contents: {
+        Window* window = m_GripWindow;
+        uint32_t buttons = m_Buttons;
+        Desktop::Get().PostToWindow(window, [window, screen, buttons] { MoveHeldIn(window, screen, buttons); });
+        return;
+    }
+    case Grip::Menu:
+    case Grip::CloseBox:
+    case Grip::None:
+        break;
+    }
+    Window* owner = nullptr;
+    Menu* menu = Desktop::Get().GetOpenMenu(&owner);
+    Rect frame;
+    int item = -1;
+    if (menu && Desktop::Get().HitOpenMenu(screen, &frame, &item))
+        PostToMenu(menu, owner, [](Menu* m, int index) {
+            MenuItem* under = m->GetItemAt(index);
+            m->SetHighlighted(under && !under->IsSeparator() ? index : -1);
+        }, frame.DoIntersect(screen) ? item : -1);
+    if (m_Grip == Grip::None) Hover(screen);
+}
+
+void InputRouter::Hover(const Point& screen)
+{
+    // Over the open menu, no window is under the pointer.
+    Rect menuFrame;
+    bool overMenu = Desktop::Get().HitOpenMenu(screen, &menuFrame, nullptr) && menuFrame.DoIntersect(screen);
+    Window* target = overMenu ? nullptr : Desktop::Get().FindWindowAt(screen);
+    uint32_t buttons = m_Buttons;
+    if (m_PointerWindow && m_PointerWindow != target) {
+        Window* previous = m_PointerWindow;
+        Desktop::Get().PostToWindow(previous, [previous, screen, buttons] { LeaveIn(previous, screen, buttons); });
+    }
+    m_PointerWindow = target;
+    if (target) Desktop::Get().PostToWindow(target, [target, screen, buttons] { HoverIn(target, screen, buttons); });
+}
+
+void InputRouter::ButtonDown(int button, const Point& screen)
+{
+    std::lock_guard lock(m_Mutex);
+    m_Pointer = screen;
+    uint32_t mask = ButtonMask(button);
+    bool first = m_Buttons == 0;
+    m_Buttons |= mask;
+    if (!first) {
+        // A further button while one is held goes where the first went.
+        if (m_Grip == Grip::Contents) {
+            Window* window = m_GripWindow;
+            Desktop::Get().PostToWindow(window, [window, screen, button] { PressIn(window, screen, button); });
+        }
+        return;
+    }
+
+    Window* owner = nullptr;
+    Menu* menu = Desktop::Get().GetOpenMenu(&owner);
+    Rect menuFrame;
+    if (menu && Desktop::Get().HitOpenMenu(screen, &menuFrame, nullptr)) {
+        if (menuFrame.DoIntersect(screen)) {
+            // The choice is made where the button comes up.
+            m_Grip = Grip::Menu;
+            return;
+        }
+        // A press outside an open menu closes it, and then goes on to
+        // whatever lies under it.
+        PostToMenu(menu, owner, [](Menu* m, int) { m->Close(); }, 0);
+    }
+
+    Rect frame;
+    Window* target = Desktop::Get().FindWindowAt(screen, &frame);
+    if (m_LastPressWindow && m_LastPressWindow != target) {
+        // A view holding the pointer there (an open list) learns of a press
+        // elsewhere as a press outside itself.
+        Window* previous = m_LastPressWindow;
+        Desktop::Get().PostToWindow(previous, [previous, screen, button] { OutsidePressIn(previous, screen, button); });
+    }
+    m_LastPressWindow = target;
+    if (!target) {
+        m_Grip = Grip::None;
+        return;
+    }
+    m_GripWindow = target;
+    m_GripFrame = frame;
+    m_GripOffset = screen - frame.LeftTop();
+    bool decorated = target != Desktop::Get().GetStripWindow();
+    if (decorated && WindowDecor::CloseBox(frame).DoIntersect(screen)) m_Grip = Grip::CloseBox;
+    else if (decorated && !frame.DoIntersect(screen)) m_Grip = Grip::TitleBar; // the bar or the border
+    else m_Grip = Grip::Contents;
+    Grip grip = m_Grip;
+    Desktop::Get().PostToWindow(target, [target, screen, button, grip] {
+        Desktop::Get().BringToFront(target);
+        target->MakeFocus(true);
+        if (grip == Grip::Contents) PressIn(target, screen, button);
+    });
+}
+
+void InputRouter::ButtonUp(const Point& screen)
+{
+    std::lock_guard lock(m_Mutex);
+    m_Pointer = screen;
+    uint32_t buttons = m_Buttons;
+    m_Buttons = 0;
+    Grip grip = m_Grip;
+    m_Grip = Grip::None;
+    Window* window = m_GripWindow;
+    m_GripWindow = nullptr;
+    switch (grip) {
+    case Grip::Menu: {
+        Window* owner = nullptr;
+        Menu* menu = Desktop::Get().GetOpenMenu(&owner);
+        Rect frame;
+        int item = -1;
+        if (menu && Desktop::Get().HitOpenMenu(screen, &frame, &item) && item >= 0)
+            PostToMenu(menu, owner, [](Menu* m, int index) { m->PickAt(index); }, item);
+        break;
+    }
+    case Grip::CloseBox:
+        if (WindowDecor::CloseBox(m_GripFrame).DoIntersect(screen))
+            Desktop::Get().PostToWindow(window, [window] { window->RequestClose(); });
+        break;
+    case Grip::Contents:
+        Desktop::Get().PostToWindow(window, [window, screen, buttons] { ReleaseIn(window, screen, buttons); });
+        break;
+    case Grip::TitleBar:
+    case Grip::None:
+        break;
+    }
+    // What the pointer is over now may differ from what it was pressed on.
+    Hover(screen);
+}
+
+void InputRouter::Key(const String& name)
+{
+    std::lock_guard lock(m_Mutex);
+    Window* owner = nullptr;
+    if (Menu* menu = Desktop::Get().GetOpenMenu(&owner)) {
+        // An open menu takes every key.
+        if (name == "Escape") {
+            PostToMenu(menu, owner, [](Menu* m, int) { m->Close(); }, 0);
+        } else if (name == "Up" || name == "Down") {
+            PostToMenu(menu, owner, [](Menu* m, int step) { m->SetHighlighted(NextItem(m, m->GetHighlighted(), step)); },
+                       name == "Up" ? -1 : 1);
+        } else if (name == "Return" || name == "Space") {
+            PostToMenu(menu, owner, [](Menu* m, int) { m->PickAt(m->GetHighlighted()); }, 0);
+        }
+        return;
+    }
+    Window* focus = Desktop::Get().GetFocusWindow();
+    if (focus) Desktop::Get().PostToWindow(focus, [focus, name] { KeyIn(focus, name); });
+}
+
+void InputRouter::HoverIn(Window* window, const Point& screen, uint32_t buttons)
+{
+    View* view = window->m_PointerGrab;
+    if (!view) view = FindViewAt(window, WindowPoint(window, screen));
+    View* previous = window->m_PointerView;
+    if (view == previous) {
+        if (view) {
+            Point at = view->ConvertFromScreen(screen);
+            view->MouseMove(at, view->GetBounds().DoIntersect(at) ? MOVED_INSIDE : MOVED_OUTSIDE, buttons, nullptr);
+        }
+        return;
+    }
+    window->m_PointerView = view;
+    if (previous) previous->MouseMove(previous->ConvertFromScreen(screen), LEFT, buttons, nullptr);
+    // The view that left may have taken others away with it.
+    if (view && window->m_PointerView == view) view->MouseMove(view->ConvertFromScreen(screen), ENTERED, buttons, nullptr);
+}
+
+void InputRouter::LeaveIn(Window* window, const Point& screen, uint32_t buttons)
+{
+    View* previous = window->m_PointerView;
+    window->m_PointerView = nullptr;
+    if (previous) previous->MouseMove(previous->ConvertFromScreen(screen), LEFT, buttons, nullptr);
+}
+
+void InputRouter::PressIn(Window* window, const Point& screen, int button)
+{
+    View* view = window->m_PressedView;
+    if (!view) view = window->m_PointerGrab;
+    if (!view) view = FindViewAt(window, WindowPoint(window, screen));
+    if (!view) return;
+    window->m_PressedView = view;
+    view->MouseDown(view->ConvertFromScreen(screen), static_cast<uint32_t>(button));
+}
+
+void InputRouter::MoveHeldIn(Window* window, const Point& screen, uint32_t buttons)
+{
+    View* view = window->m_PressedView;
+    if (!view) return;
+    Point at = view->ConvertFromScreen(screen);
+    view->MouseMove(at, view->GetBounds().DoIntersect(at) ? MOVED_INSIDE : MOVED_OUTSIDE, buttons, nullptr);
+}
+
+void InputRouter::ReleaseIn(Window* window, const Point& screen, uint32_t buttons)
+{
+    View* view = window->m_PressedView;
+    window->m_PressedView = nullptr;
+    if (view) view->MouseUp(view->ConvertFromScreen(screen), buttons, nullptr);
+}
+
+void InputRouter::OutsidePressIn(Window* window, const Point& screen, int button)
+{
+    if (View* grab = window->m_PointerGrab) grab->MouseDown(grab->ConvertFromScreen(screen), static_cast<uint32_t>(button));
+}
+
+void InputRouter::KeyIn(Window* window, const String& name)
+{
+    View* view = window->GetFocusChild();
+    if (!view) view = window->GetTopView();
+    if (view) view->KeyDown(name);
+}
+
+} // namespace os

@@ -1,0 +1,90 @@
+#pragma once
+// os::InputRouter: the one way a person's pointer and keys reach the
+// desktop, whether a host plays them from a script or a live display
+// feeds them. A pointer act is hit-tested as a desktop does: the open menu
+// first, then the windows front to back by their decorated frames
+// (os::WindowDecor), then the strip. Inside a window it reaches the view
+// under the pointer, with the transits a moving pointer makes (0 moved
+// inside, 1 moved outside, 2 entered, 3 left); the view a button was
+// pressed in keeps the pointer until the buttons come up. A press brings
+// its window to the front with the focus; a press in the title bar drags
+// the window, a press and release in the close box asks it to close. Keys
+// go to the open menu, else to the focused window's focused view.
+//
+// Threads: callable from any thread. Each act is queued to the thread of
+// the window it reaches (os::Looper::PostTask, so os::Activity counts it)
+// and the call returns at once; acts arrive there in the order they were
+// made. A host that wants to see the outcome waits with
+// os::Activity::WaitForIdle.
+
+#include "os/Point.h"
+#include "os/Rect.h"
+#include "os/String.h"
+
+#include <cstdint>
+#include <mutex>
+
+namespace os {
+
+class Menu;
+class View;
+class Window;
+
+class InputRouter {
+public:
+    static InputRouter& Get();
+
+    static constexpr int BUTTON_PRIMARY = 1;
+    static constexpr int BUTTON_SECONDARY = 2;
+    static constexpr int BUTTON_MIDDLE = 3;
+
+    // The pointer moved to `screen`.
+    void PointerMoved(const Point& screen);
+    // Button `button` (see above) went down at `screen`.
+    void ButtonDown(int button, const Point& screen);
+    // The buttons came up at `screen`.
+    void ButtonUp(const Point& screen);
+    // A key went down and up (see os::View::KeyDown for the names).
+    void Key(const String& name);
+
+    // Where the pointer is, as last reported.
+    Point GetPointer() const;
+
+    // The deepest view of `window` whose frame holds `windowPoint` (window
+    // coordinates, its top view's); null outside the window's bounds. Later
+    // children lie over earlier ones. On the window's thread.
+    static View* FindViewAt(Window* window, const Point& windowPoint);
+
+private:
+    InputRouter() = default;
+
+    // What a held button is pressed on.
+    enum class Grip { None, Menu, Contents, TitleBar, CloseBox };
+
+    // Each on the caller's thread, under m_Mutex.
+    void Hover(const Point& screen);
+    void PostToMenu(Menu* menu, Window* owner, void (*act)(Menu*, int), int argument);
+
+    // Each on the window's own thread.
+    static void HoverIn(Window* window, const Point& screen, uint32_t buttons);
+    static void LeaveIn(Window* window, const Point& screen, uint32_t buttons);
+    static void PressIn(Window* window, const Point& screen, int button);
+    static void MoveHeldIn(Window* window, const Point& screen, uint32_t buttons);
+    static void ReleaseIn(Window* window, const Point& screen, uint32_t buttons);
+    static void OutsidePressIn(Window* window, const Point& screen, int button);
+    static void KeyIn(Window* window, const String& name);
+
+    mutable std::mutex m_Mutex;
+    Point m_Pointer;
+    uint32_t m_Buttons = 0;
+    // The window whose view got the last transit; only a name, handed to
+    // os::Desktop::PostToWindow, which knows whether it still exists.
+    Window* m_PointerWindow = nullptr;
+    Window* m_LastPressWindow = nullptr;
+    Grip m_Grip = Grip::None;
+    Window* m_GripWindow = nullptr;
+    Rect m_GripFrame;   // the gripped window's frame at the press
+    Point m_GripOffset; // pointer minus the frame's left-top, for a drag
+};
+
+} // namespace os
