@@ -109,6 +109,17 @@ private:
     void Wait(const Words&);
     void Advance(const Words&);
     void Quit(const Words&);
+    void ScreenMove(const Words&);
+    void ScreenPress(const Words&);
+    void ScreenRelease(const Words&);
+    void ScreenClick(const Words&);
+    void ScreenDoubleClick(const Words&);
+    void ScreenRightClick(const Words&);
+    void ScreenDrag(const Words&);
+    void KeyCommand(const Words&);
+    void Type(const Words&);
+    // The key names `key` takes besides one printable character.
+    static bool IsKeyName(const std::string& word);
 
     Dock& m_Dock;
     DesktopWatcher& m_Watcher;

@@ -202,6 +202,14 @@ int Alert::Go()
     // The alert may be gone from here on; only the waiter is ours.
     // A looper or an os::Thread counts as work; blocked on the user, it
     // must not keep a host waiting for quiet.
+    // The caller's windows take no input until the answer is in; marked
+    // before the caller leaves the count, so a host that sees it settled
+    // sees it marked.
+    struct Blocked {
+        Looper* looper = Looper::GetCurrent();
+        Blocked() { if (looper) looper->SetWaitingOnUser(true); }
+        ~Blocked() { if (looper) looper->SetWaitingOnUser(false); }
+    } blocked;
     if (thread || Looper::GetCurrent()) waiter->TakeOffCount();
     pollfd fds[2] = {{waiter->fd, POLLIN, 0}, {thread ? thread->GetTerminateDescriptor() : -1, POLLIN, 0}};
     for (;;) {

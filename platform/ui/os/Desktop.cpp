@@ -101,7 +101,7 @@ bool Desktop::PostToWindow(Window* window, std::function<void()> task) const
 {
     std::lock_guard lock(m_Mutex);
     if (std::find(m_Windows.begin(), m_Windows.end(), window) == m_Windows.end()) return false;
-    if (!window->IsRunning()) return false;
+    if (!window->IsRunning() || window->IsWaitingOnUser()) return false;
     return window->PostTask(std::move(task)) == 0;
 }
 

@@ -53,7 +53,8 @@ public:
     // gets the window's frame as it was found.
     Window* FindWindowAt(const Point& screenPoint, Rect* frame = nullptr) const;
     // Queues `task` on `window`'s thread if the window is still on the
-    // desktop and running; false (nothing queued) otherwise. The registry
+    // desktop, running and not waiting on an alert's answer (see
+    // os::Looper::IsWaitingOnUser); false (nothing queued) otherwise. The registry
     // is held while queueing, so the window can't be destroyed meanwhile.
     bool PostToWindow(Window* window, std::function<void()> task) const;
     // The open menu and the window whose thread opened it (null when it was
