@@ -112,8 +112,12 @@ TEST(DockMenu, PickChoosesAnItemAndOpenedWindowsAreReported)
     EXPECT_EQ(errors[0]["line"], 4);
     EXPECT_EQ(Message(errors[0]), "the open menu has no item \"Nothing\"");
     EXPECT_EQ(errors[1]["line"], 5);
-    EXPECT_EQ(run.Named("state")[0]["windows"],
-              (nlohmann::json{{{"title", "Test Window"}, {"focused", true}}, {{"title", "Plain Window"}, {"focused", false}}}));
+    nlohmann::json windows = run.Named("state")[0]["windows"];
+    ASSERT_EQ(windows.size(), 2u);
+    EXPECT_EQ(windows[0]["title"], "Test Window");
+    EXPECT_EQ(windows[0]["focused"], true);
+    EXPECT_EQ(windows[1]["title"], "Plain Window");
+    EXPECT_EQ(windows[1]["focused"], false);
     EXPECT_EQ(run.Named("window.close")[0]["title"], "Test Window");
     EXPECT_EQ(run.Logged("message"), (Lines{"message 1 [window thread]", "message 2 [window thread]"}));
 }
