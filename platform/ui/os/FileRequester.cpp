@@ -239,6 +239,12 @@ void FileRequester::Cancel()
     else Finish();
 }
 
+bool FileRequester::OkToQuit()
+{
+    Show(false);
+    return false;
+}
+
 void FileRequester::Finish()
 {
     if (m_HideWhenDone) Show(false);

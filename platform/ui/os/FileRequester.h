@@ -63,6 +63,9 @@ public:
     static String MakeAbsolute(const String& folder, const String& name);
 
     void HandleMessage(Message* message) override;
+    // Its close box cancels: the requester hides and stays its creator's
+    // to release, as after any other end.
+    bool OkToQuit() override;
 
 private:
     // Shows `folder` (absolute): its path, its entries or why there are none.
