@@ -76,6 +76,23 @@ void Desktop::BringToFront(Window* window)
     m_Stacking.push_back(window);
 }
 
+bool Desktop::RaiseAndFocus(Window* window)
+{
+    DesktopListener* listener;
+    {
+        std::lock_guard lock(m_Mutex);
+        if (std::find(m_Windows.begin(), m_Windows.end(), window) == m_Windows.end()) return false;
+        if (window != m_Strip) {
+            std::erase(m_Stacking, window);
+            m_Stacking.push_back(window);
+        }
+        m_Focus = window;
+        listener = m_Listener;
+    }
+    if (listener) listener->WindowFocused(window);
+    return true;
+}
+
 Window* Desktop::FindWindowAt(const Point& screenPoint, Rect* frame) const
 {
     std::lock_guard lock(m_Mutex);

@@ -46,6 +46,10 @@ public:
     std::vector<Window*> GetStackingOrder() const;
     // The strip stays at the back: it is never brought forward.
     void BringToFront(Window* window);
+    // What a press in a window does to it: brings it to the front (the
+    // strip excepted) and gives it the focus, if it is still on the
+    // desktop; false when it is not.
+    bool RaiseAndFocus(Window* window);
     // The front visible window whose decorated frame (os::WindowDecor)
     // holds `screenPoint`, the strip (undecorated) last; null over the bare
     // screen. The window may be gone by the time the caller looks at it:

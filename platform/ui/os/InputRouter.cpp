@@ -121,10 +121,10 @@ void InputRouter::PointerMoved(const Point& screen)
             MenuItem* under = m->GetItemAt(index);
             m->SetHighlighted(under && !under->IsSeparator() ? index : -1);
         }, frame.DoIntersect(screen) ? item : -1);
-    if (m_Grip == Grip::None) Hover(screen);
+    if (m_Grip == Grip::None) Hover(screen, true);
 }
 
-void InputRouter::Hover(const Point& screen)
+void InputRouter::Hover(const Point& screen, bool moved)
 {
     // Over the open menu, no window is under the pointer.
     Rect menuFrame;
@@ -136,7 +136,8 @@ void InputRouter::Hover(const Point& screen)
         Desktop::Get().PostToWindow(previous, [previous, screen, buttons] { LeaveIn(previous, screen, buttons); });
     }
     m_PointerWindow = target;
-    if (target) Desktop::Get().PostToWindow(target, [target, screen, buttons] { HoverIn(target, screen, buttons); });
+    if (target)
+        Desktop::Get().PostToWindow(target, [target, screen, buttons, moved] { HoverIn(target, screen, buttons, moved); });
 }
 
 void InputRouter::ButtonDown(int button, const Point& screen)
@@ -165,10 +166,13 @@ void InputRouter::ButtonDown(int button, const Point& screen)
             return;
         }
         // A press outside an open menu closes it, and then goes on to
-        // whatever lies under it.
-        PostToMenu(menu, owner, [](Menu* m, int) { m->Close(); }, 0);
+        // whatever lies under it. Closed here and now, so the next act
+        // already finds it closed (the desktop only compares the pointer).
+        Desktop::Get().MenuGone(menu);
     }
 
+    // The pointer is where it is pressed, whatever moves were reported.
+    Hover(screen, false);
     Rect frame;
     Window* target = Desktop::Get().FindWindowAt(screen, &frame);
     if (m_LastPressWindow && m_LastPressWindow != target) {
@@ -189,12 +193,11 @@ void InputRouter::ButtonDown(int button, const Point& screen)
     if (decorated && WindowDecor::CloseBox(frame).DoIntersect(screen)) m_Grip = Grip::CloseBox;
     else if (decorated && !frame.DoIntersect(screen)) m_Grip = Grip::TitleBar; // the bar or the border
     else m_Grip = Grip::Contents;
-    Grip grip = m_Grip;
-    Desktop::Get().PostToWindow(target, [target, screen, button, grip] {
-        Desktop::Get().BringToFront(target);
-        target->MakeFocus(true);
-        if (grip == Grip::Contents) PressIn(target, screen, button);
-    });
+    // Raised here, not on the window's thread, so the next act already
+    // finds the window in front.
+    Desktop::Get().RaiseAndFocus(target);
+    if (m_Grip == Grip::Contents)
+        Desktop::Get().PostToWindow(target, [target, screen, button] { PressIn(target, screen, button); });
 }
 
 void InputRouter::ButtonUp(const Point& screen)
@@ -215,7 +218,9 @@ void InputRouter::ButtonUp(const Point& screen)
         int item = -1;
         if (menu && Desktop::Get().HitOpenMenu(screen, &frame, &item) && item >= 0)
             PostToMenu(menu, owner, [](Menu* m, int index) { m->PickAt(index); }, item);
-        break;
+        // The menu closes on its owner's thread: until the pointer moves,
+        // it is still over the menu and no window takes it.
+        return;
     }
     case Grip::CloseBox:
         if (WindowDecor::CloseBox(m_GripFrame).DoIntersect(screen))
@@ -229,7 +234,7 @@ void InputRouter::ButtonUp(const Point& screen)
         break;
     }
     // What the pointer is over now may differ from what it was pressed on.
-    Hover(screen);
+    Hover(screen, false);
 }
 
 void InputRouter::Key(const String& name)
@@ -239,7 +244,7 @@ void InputRouter::Key(const String& name)
     if (Menu* menu = Desktop::Get().GetOpenMenu(&owner)) {
         // An open menu takes every key.
         if (name == "Escape") {
-            PostToMenu(menu, owner, [](Menu* m, int) { m->Close(); }, 0);
+            Desktop::Get().MenuGone(menu);
         } else if (name == "Up" || name == "Down") {
             PostToMenu(menu, owner, [](Menu* m, int step) { m->SetHighlighted(NextItem(m, m->GetHighlighted(), step)); },
                        name == "Up" ? -1 : 1);
@@ -252,13 +257,13 @@ void InputRouter::Key(const String& name)
     if (focus) Desktop::Get().PostToWindow(focus, [focus, name] { KeyIn(focus, name); });
 }
 
-void InputRouter::HoverIn(Window* window, const Point& screen, uint32_t buttons)
+void InputRouter::HoverIn(Window* window, const Point& screen, uint32_t buttons, bool moved)
 {
     View* view = window->m_PointerGrab;
     if (!view) view = FindViewAt(window, WindowPoint(window, screen));
     View* previous = window->m_PointerView;
     if (view == previous) {
-        if (view) {
+        if (view && moved) {
             Point at = view->ConvertFromScreen(screen);
             view->MouseMove(at, view->GetBounds().DoIntersect(at) ? MOVED_INSIDE : MOVED_OUTSIDE, buttons, nullptr);
         }

@@ -62,11 +62,13 @@ private:
     enum class Grip { None, Menu, Contents, TitleBar, CloseBox };
 
     // Each on the caller's thread, under m_Mutex.
-    void Hover(const Point& screen);
+    // Tells the views the pointer left and entered; with `moved`, the view
+    // it stays over is told of the move too.
+    void Hover(const Point& screen, bool moved);
     void PostToMenu(Menu* menu, Window* owner, void (*act)(Menu*, int), int argument);
 
     // Each on the window's own thread.
-    static void HoverIn(Window* window, const Point& screen, uint32_t buttons);
+    static void HoverIn(Window* window, const Point& screen, uint32_t buttons, bool moved);
     static void LeaveIn(Window* window, const Point& screen, uint32_t buttons);
     static void PressIn(Window* window, const Point& screen, int button);
     static void MoveHeldIn(Window* window, const Point& screen, uint32_t buttons);
