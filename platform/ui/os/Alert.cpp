@@ -177,7 +177,12 @@ void Alert::HandleMessage(Message* message)
 
 bool Alert::ShowOrDiscard()
 {
-    if (Thread::DoUnlessTerminated([this] { Show(true); })) return true;
+    // Shown with the focus, so that its default button takes Return at once.
+    if (Thread::DoUnlessTerminated([this] {
+            Show(true);
+            MakeFocus(true);
+        }))
+        return true;
     // The calling thread was terminated: this alert never shows. It never
     // ran, so Quit deletes it here and now, invoker and all.
     Quit();
