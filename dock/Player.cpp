@@ -448,17 +448,14 @@ void Player::State(const Words&)
         event["menu_item_frames"] = std::move(frames);
     }
     Event requesters = Event::array();
-    Event requesterWindows = Event::array();
     for (os::FileRequester* requester : m_Watcher.GetRequesters()) {
-        requesters.push_back(requester->GetPath().str());
         Event entry;
         entry["path"] = requester->GetPath().str();
         entry["frame"] = FrameOf(requester->GetFrame());
         entry["views"] = ViewsOf(requester);
-        requesterWindows.push_back(std::move(entry));
+        requesters.push_back(std::move(entry));
     }
     event["requesters"] = std::move(requesters);
-    event["requester_windows"] = std::move(requesterWindows);
     SettingsPanel panel;
     if (FrontSettings(&panel)) event["settings"] = panel.Describe();
     else event["settings"] = nullptr;

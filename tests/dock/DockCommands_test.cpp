@@ -212,7 +212,8 @@ TEST(DockRequester, ChooseAndCancelAnswerTheFrontRequester)
     std::vector<nlohmann::json> opened = run.Named("requester.open");
     ASSERT_EQ(opened.size(), 2u);
     EXPECT_EQ(opened[0]["path"], "/start/here");
-    EXPECT_EQ(run.Named("state")[0]["requesters"], (nlohmann::json{"/start/here"}));
+    ASSERT_EQ(run.Named("state")[0]["requesters"].size(), 1u);
+    EXPECT_EQ(run.Named("state")[0]["requesters"][0]["path"], "/start/here");
     EXPECT_EQ(run.Named("state")[1]["requesters"], nlohmann::json::array());
     EXPECT_EQ(run.Logged("chosen"), (Lines{"chosen /tmp/a b\"c.iso [window thread]"}));
     std::vector<nlohmann::json> errors = run.Named("error");

@@ -53,7 +53,7 @@ public:
         };
         for (const json& window : state["windows"]) add(window["frame"]);
         for (const json& alert : state["alerts"]) add(alert["frame"]);
-        for (const json& requester : state.value("requester_windows", json::array())) add(requester["frame"]);
+        for (const json& requester : state["requesters"]) add(requester["frame"]);
         m_Menu = state["menu_frame"].is_array()
                      ? os::Rect(state["menu_frame"][0].get<float>(), state["menu_frame"][1].get<float>(),
                                 state["menu_frame"][2].get<float>() - 1, state["menu_frame"][3].get<float>() - 1)
@@ -198,7 +198,7 @@ protected:
                          std::to_string(static_cast<int>((box.top + box.bottom) / 2)) + "\n";
             };
             for (const json& alert : state["alerts"]) closeBox(alert["frame"]);
-            for (const json& requester : state["requester_windows"]) closeBox(requester["frame"]);
+            for (const json& requester : state["requesters"]) closeBox(requester["frame"]);
             for (const json& window : state["windows"]) closeBox(window["frame"]);
             if (lines.empty() && state["menu"].is_null()) return true;
             state = Look(dock, lines + "key Escape\n");

@@ -7,6 +7,8 @@
 #include "os/Window.h"
 #include "os/WindowDecor.h"
 
+#include <cmath>
+
 namespace os {
 
 namespace {
@@ -96,7 +98,9 @@ void InputRouter::PointerMoved(const Point& screen)
     m_Pointer = screen;
     switch (m_Grip) {
     case Grip::TitleBar: {
+        // Windows stand on whole pixels, wherever between them the pointer is.
         Point leftTop = screen - m_GripOffset;
+        leftTop = Point(std::round(leftTop.x), std::round(leftTop.y));
         Window* window = m_GripWindow;
         Desktop::Get().PostToWindow(window, [window, leftTop] { window->MoveTo(leftTop); });
         return;

@@ -55,7 +55,7 @@ public:
     // parent view; from the top view a key nobody took reaches the window
     // as a message UNHANDLED_KEY with the string field "key".
     virtual void KeyDown(const String& key);
-    static constexpr int32_t UNHANDLED_KEY = 20000020;
+    static constexpr int32_t UNHANDLED_KEY = 20000050;
     // The size the view wants; the default is its frame's size.
     virtual Point GetPreferredSize(bool largest) const;
     virtual void FrameSized(const Point& delta);
