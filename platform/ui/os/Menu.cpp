@@ -49,6 +49,9 @@ void Menu::SetTargetForItems(Handler* target)
 
 void Menu::Open(const Point& screenPosition)
 {
+    // Where an open menu lies is read under the desktop's lock from other
+    // threads (the pointer's): an open menu closes before it moves.
+    if (IsOpen()) Desktop::Get().MenuGone(this);
     m_OpenPosition = screenPosition;
     m_Highlighted = -1;
     Desktop::Get().SetOpenMenu(this);
