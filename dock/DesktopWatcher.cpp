@@ -8,6 +8,7 @@
 #include <os/FileRequester.h>
 
 #include <algorithm>
+#include <cmath>
 
 DesktopWatcher::DesktopWatcher(EventLog& log) : m_Log(log) {}
 
@@ -25,12 +26,23 @@ void DesktopWatcher::Emit(Event event)
     EmitLocked(std::move(event));
 }
 
+std::string DesktopWatcher::ShowNul(const std::string& text)
+{
+    std::string shown;
+    shown.reserve(text.size());
+    for (char c : text) {
+        if (c == '\0') shown += "\\0";
+        else shown += c;
+    }
+    return shown;
+}
+
 void DesktopWatcher::Error(const std::string& message)
 {
     Event event;
     event["event"] = "error";
     event["line"] = GetLine();
-    event["message"] = message;
+    event["message"] = ShowNul(message);
     ++m_Errors;
     Emit(std::move(event));
 }
@@ -228,4 +240,35 @@ bool DesktopWatcher::WaitUntilClosed(std::chrono::milliseconds timeout) const
     return m_Gone.wait_for(lock, timeout, [&] {
         return std::all_of(m_Open.begin(), m_Open.end(), [](const Open& o) { return o.window->IsVisible(); });
     });
+}
+
+void DesktopWatcher::JobStarted(int id, const std::string& command)
+{
+    std::lock_guard lock(m_Mutex);
+    m_Jobs.insert(id);
+    Event event;
+    event["event"] = "job.start";
+    event["id"] = id;
+    event["command"] = command;
+    EmitLocked(std::move(event));
+}
+
+void DesktopWatcher::JobEnded(int id, int status, double seconds)
+{
+    std::lock_guard lock(m_Mutex);
+    m_Jobs.erase(id);
+    m_JobsDone.notify_all();
+    Event event;
+    event["event"] = "job.end";
+    event["id"] = id;
+    event["status"] = status;
+    // Milliseconds are all a person or a test can use.
+    event["seconds"] = std::round(seconds * 1000) / 1000;
+    EmitLocked(std::move(event));
+}
+
+bool DesktopWatcher::WaitForJobs(std::chrono::milliseconds timeout) const
+{
+    std::unique_lock lock(m_Mutex);
+    return m_JobsDone.wait_for(lock, timeout, [&] { return m_Jobs.empty(); });
 }

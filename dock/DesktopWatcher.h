@@ -1,8 +1,8 @@
 #pragma once
 // DesktopWatcher: the Dock's ear on the headless desktop and the one gate
 // every event passes through. The platform tells it of windows shown,
-// focused, hidden and closed and of menus opened, from whatever thread
-// made the change; it keeps its own list of what is open (so the Dock
+// focused, hidden and closed, of menus opened and of jobs started and
+// ended, from whatever thread made the change; it keeps its own list of what is open (so the Dock
 // can find "the front" requester, alert or window) and turns the changes
 // into events. All events, whichever thread raises them, are written
 // under one lock in the order they happened.
@@ -24,6 +24,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,9 @@ public:
     void Emit(Event event);
     // An `error` event at the current line.
     void Error(const std::string& message);
+    // `text` with each NUL byte written as \0: a script line can hold one,
+    // and a message kept as a C string would end there.
+    static std::string ShowNul(const std::string& text);
     int GetErrorCount() const { return m_Errors.load(); }
     // Writes the held event, if any: the command it belongs to is done.
     void EndOfCommand();
@@ -81,6 +85,12 @@ public:
     void WindowClosed(os::Window* window) override;
     void MenuOpened(os::Menu* menu) override;
     void MenuClosed(os::Menu* menu) override;
+    void JobStarted(int id, const std::string& command) override;
+    void JobEnded(int id, int status, double seconds) override;
+
+    // Waits until no job reported started is still running; false when
+    // the timeout passed first.
+    bool WaitForJobs(std::chrono::milliseconds timeout) const;
 
 private:
     enum class Kind { Window, Alert, Requester };
@@ -104,6 +114,8 @@ private:
     EventLog& m_Log;
     mutable std::mutex m_Mutex;
     mutable std::condition_variable m_Gone;
+    mutable std::condition_variable m_JobsDone;
+    std::set<int> m_Jobs; // the jobs running
     os::Window* m_Strip = nullptr;
     std::vector<Open> m_Open;
     bool m_HaveHeld = false;

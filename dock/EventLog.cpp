@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <stdexcept>
@@ -18,6 +19,34 @@ void WriteLine(FILE* stream, std::string line)
     line += '\n';
     std::fwrite(line.data(), 1, line.size(), stream);
     std::fflush(stream);
+}
+
+// A job's lines read as sentences: "job 1 started: COMMAND" and "job 1
+// ended: status 3 after 0.02 s".
+bool JobText(const nlohmann::ordered_json& event, std::string& text)
+{
+    auto name = event.find("event");
+    auto id = event.find("id");
+    if (name == event.end() || id == event.end() || !id->is_number_integer()) return false;
+    if (*name == "job.start") {
+        auto command = event.find("command");
+        if (command == event.end() || !command->is_string()) return false;
+        // Written as in JSON without the quotes, so that a line break in
+        // the command shows as \n and the event stays one line.
+        std::string line = Dump(*command);
+        text = "job " + Dump(*id) + " started: " + line.substr(1, line.size() - 2);
+        return true;
+    }
+    if (*name == "job.end") {
+        auto status = event.find("status");
+        auto seconds = event.find("seconds");
+        if (status == event.end() || seconds == event.end() || !seconds->is_number()) return false;
+        char after[32];
+        std::snprintf(after, sizeof after, "%.2f", seconds->get<double>());
+        text = "job " + Dump(*id) + " ended: status " + Dump(*status) + " after " + after + " s";
+        return true;
+    }
+    return false;
 }
 } // namespace
 
@@ -60,6 +89,7 @@ EventLog::Event EventLog::Number(float value)
 std::string EventLog::ToText(const Event& event)
 {
     std::string text;
+    if (event.is_object() && JobText(event, text)) return text;
     if (event.is_object()) {
         auto name = event.find("event");
         text = name != event.end() && name->is_string() ? Dump(*name).substr(1) : std::string("?\"");

@@ -34,7 +34,8 @@ public:
     // The JSON Lines form: compact, invalid UTF-8 replaced.
     static std::string ToJson(const Event& event);
     // The readable form: the event's name, then "key=value" for each
-    // further field with the value in JSON.
+    // further field with the value in JSON; a job's start and end read as
+    // "job 1 started: COMMAND" and "job 1 ended: status 3 after 0.02 s".
     static std::string ToText(const Event& event);
     // A float as an event value: a whole number (below 1e9 in size) as
     // an integer, anything else as a double.

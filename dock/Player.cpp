@@ -25,6 +25,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <thread>
 
@@ -32,6 +33,8 @@ namespace {
 // Button numbers as the script gives them, and the held-buttons mask.
 uint32_t Mask(int button) { return button == 1 ? 0x1u : 0x2u; }
 } // namespace
+
+Player::Refusal::Refusal(const std::string& message) : std::runtime_error(DesktopWatcher::ShowNul(message)) {}
 
 Player::Player(Dock& dock, DesktopWatcher& watcher, bool manualClock)
     : m_Dock(dock), m_Watcher(watcher), m_ManualClock(manualClock) {}
@@ -48,20 +51,21 @@ const std::vector<Player::Command>& Player::Commands()
         {"double-click", "X Y", 2, &Player::DoubleClick, "two clicks at once"},
         {"right-click", "X Y", 2, &Player::RightClick, "secondary press and release"},
         {"drag", "X1 Y1 X2 Y2", 4, &Player::Drag, "primary press at (X1, Y1), move to (X2, Y2), release"},
-        {"pick", "LABEL", 1, &Player::Pick, "choose an item of the open context menu"},
-        {"choose", "PATH", 1, &Player::Choose, "the open file requester reports PATH as chosen"},
+        {"pick", "LABEL", 1, &Player::Pick, "choose an item of the open context menu", 0, "\"Erase Disk (Fast)...\""},
+        {"choose", "PATH", 1, &Player::Choose, "the open file requester reports PATH as chosen", 0, "\"my images/disc one.iso\""},
         {"cancel", "", 0, &Player::Cancel, "the open file requester closes with no choice"},
         {"ok", "", 0, &Player::Ok, "press the button of the frontmost alert"},
-        {"device", "TEXT", 1, &Player::Device, "select TEXT in the settings window's device list"},
-        {"speed", "N", 1, &Player::Speed, "move the speed slider to N"},
+        {"device", "TEXT", 1, &Player::Device, "select TEXT in the settings window's device list", 0, "\"My Drive\""},
+        {"speed", "N", 1, &Player::Speed, "move the speed slider to N (a whole number, 1 to 50)"},
         {"auto", "on|off", 1, &Player::Auto, "tick / clear the automatic check box"},
         {"apply", "", 0, &Player::Apply, "press Apply in the settings window"},
         {"undo", "", 0, &Player::Undo, "press Undo in the settings window"},
         {"close", "", 0, &Player::Close, "ask the settings window to close"},
         {"state", "", 0, &Player::State, "report what is open"},
-        {"snapshot", "FILE", 1, &Player::Snapshot, "write the icon as last painted to FILE as PNG"},
+        {"snapshot", "FILE", 1, &Player::Snapshot, "write the icon as last painted to FILE as PNG", 0, "\"my icon.png\""},
         {"wait", "MS", 1, &Player::Wait, "wait MS milliseconds of real time"},
         {"advance", "US", 1, &Player::Advance, "move the manual clock on by US microseconds"},
+        {"wait-jobs", "[SECONDS]", 0, &Player::WaitJobs, "wait until no job runs (at most SECONDS, default 600)", 1},
         {"quit", "", 0, &Player::Quit, "remove the plug-in and exit"},
         {"screen-move", "X Y", 2, &Player::ScreenMove, "the pointer moves to screen point (X, Y)"},
         {"screen-press", "B X Y", 3, &Player::ScreenPress, "button B goes down at screen point (X, Y)"},
@@ -100,9 +104,15 @@ bool Player::Run(const Script::Line& line)
         try {
             if (!command) throw Refusal("unknown command \"" + name + "\"");
             Words arguments(line.words.begin() + 1, line.words.end());
-            if (arguments.size() != command->count)
-                throw Refusal(std::string("usage: ") + command->name + (*command->arguments ? " " : "") +
-                              command->arguments);
+            if (arguments.size() < command->count || arguments.size() > command->count + command->optional) {
+                std::string usage = std::string("usage: ") + command->name + (*command->arguments ? " " : "") +
+                                    command->arguments;
+                // Most often a label such as Erase Disk (Fast)... split at its blanks.
+                if (command->quoted)
+                    usage += std::string("; a ") + command->arguments + " with blanks goes in double quotes: " +
+                             command->name + " " + command->quoted;
+                throw Refusal(usage);
+            }
             (this->*command->run)(arguments);
         } catch (const Refusal& refusal) {
             m_Watcher.Error(refusal.what());
@@ -329,7 +339,16 @@ void Player::Device(const Words& words)
 
 void Player::Speed(const Words& words)
 {
-    float speed = static_cast<float>(Coordinate(words[0]));
+    // The slider's ends: a person cannot move it further, so neither can
+    // a script.
+    const int64_t slowest = 1, fastest = 50;
+    bool whole = !words[0].empty() && words[0].size() <= 3;
+    for (char c : words[0]) whole = whole && std::isdigit(static_cast<unsigned char>(c));
+    int64_t value = whole ? std::strtoll(words[0].c_str(), nullptr, 10) : 0;
+    if (value < slowest || value > fastest)
+        throw Refusal("\"" + words[0] + "\" is not a whole number from " + std::to_string(slowest) + " to " +
+                      std::to_string(fastest));
+    float speed = static_cast<float>(value);
     OnSettings([speed](os::Window* window) -> std::string {
         os::Slider* slider = SettingsPanel::Find(window).GetSpeed();
         if (!slider) return "the settings window has no speed slider";
@@ -499,7 +518,23 @@ void Player::Advance(const Words& words)
 {
     int64_t us = Count(words[0], INT64_C(1) << 53);
     if (!m_ManualClock) throw Refusal("advance needs the manual clock (--manual-clock)");
+    // The script alone moves the manual clock, so nothing moves it between
+    // this check and the step. Past the largest time it would wrap round
+    // to the distant past.
+    if (us > std::numeric_limits<os::bigtime_t>::max() - os::get_system_time())
+        throw Refusal("advance " + words[0] + " would take the clock past its largest time");
     os::advance_manual_clock(us);
+}
+
+void Player::WaitJobs(const Words& words)
+{
+    const double longest = 24 * 3600;
+    double seconds = words.empty() ? 600 : Coordinate(words[0]);
+    if (seconds < 0 || seconds > longest)
+        throw Refusal("\"" + words[0] + "\" is not a number of seconds from 0 to " +
+                      std::to_string(static_cast<int>(longest)));
+    auto timeout = std::chrono::milliseconds(static_cast<int64_t>(std::ceil(seconds * 1000)));
+    if (!m_Watcher.WaitForJobs(timeout)) throw Refusal("a job still runs after " + (words.empty() ? "600" : words[0]) + " s");
 }
 
 void Player::Quit(const Words&) { m_Quit = true; }

@@ -44,15 +44,17 @@ private:
         size_t count;          // words after the name
         void (Player::*run)(const Words&);
         const char* help;
+        size_t optional = 0; // words after `count` that may be left out
+        const char* quoted = nullptr; // its word is free text: a quoted example
     };
     struct Step {
         const char* name;
         std::function<void(os::View*)> call;
     };
-    // A refused command; what() is the event's message.
+    // A refused command; what() is the event's message, NUL bytes shown.
     class Refusal : public std::runtime_error {
     public:
-        using std::runtime_error::runtime_error;
+        explicit Refusal(const std::string& message);
     };
 
     static const std::vector<Command>& Commands();
@@ -108,6 +110,7 @@ private:
     void Snapshot(const Words&);
     void Wait(const Words&);
     void Advance(const Words&);
+    void WaitJobs(const Words&);
     void Quit(const Words&);
     void ScreenMove(const Words&);
     void ScreenPress(const Words&);

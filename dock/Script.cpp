@@ -1,5 +1,6 @@
 #include "Script.h"
 
+#include <cerrno>
 #include <cstdlib>
 
 namespace {
@@ -12,8 +13,10 @@ bool Script::Next(Line& line)
 {
     char* buffer = nullptr;
     size_t capacity = 0;
+    errno = 0;
     ssize_t n = getline(&buffer, &capacity, m_File);
     if (n < 0) {
+        if (std::ferror(m_File)) m_ReadError = errno ? errno : EIO;
         std::free(buffer);
         return false;
     }

@@ -23,8 +23,12 @@ public:
     // Reads from `file`, which stays the caller's.
     explicit Script(FILE* file);
 
-    // The next line; false at the end of the input.
+    // The next line; false at the end of the input, and also when the
+    // input can't be read on (GetReadError then says why).
     bool Next(Line& line);
+    // 0 while the input reads well, else the errno value of the read that
+    // failed. A failed read is not the end of the script.
+    int GetReadError() const { return m_ReadError; }
 
     // Splits one line (without its line break) into words. On a malformed
     // line returns false with the reason in `error` and `words` cleared.
@@ -33,4 +37,5 @@ public:
 private:
     FILE* m_File;
     int m_Number = 0;
+    int m_ReadError = 0;
 };

@@ -2,6 +2,7 @@
 // reports what happens as events (see CommandLine.h for the options).
 
 #include "CommandLine.h"
+#include "Console.h"
 #include "DesktopWatcher.h"
 #include "Dock.h"
 #include "EventLog.h"
@@ -16,6 +17,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -33,11 +37,28 @@ int Fail(const std::string& message)
     return 2;
 }
 
+// Makes sure descriptors 0, 1 and 2 are open, on /dev/null where they
+// are not: a closed one would be handed to the next file opened, and
+// then, say, the readable events (standard output) would go into the
+// events file. False when /dev/null can't be opened.
+bool OpenStandardDescriptors()
+{
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        // The lowest free descriptor is `fd`, as those below it are open.
+        int null = open("/dev/null", O_RDWR);
+        if (null < 0) return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (!OpenStandardDescriptors()) return 2;
     std::string pluginFile;
+    std::string scriptFile;
     FILE* input = stdin;
     EventLog log(stdout);
     bool manualClock = false;
@@ -51,9 +72,17 @@ int main(int argc, char** argv)
         pluginFile = options.GetPluginFile();
         manualClock = options.GetManualClock();
         if (!options.GetEventsFile().empty()) log.OpenFile(options.GetEventsFile());
+        scriptFile = options.GetScriptFile();
         if (!options.GetScriptFile().empty()) {
             input = std::fopen(options.GetScriptFile().c_str(), "re");
             if (!input) return Fail("cannot read the script " + options.GetScriptFile() + ": " + std::strerror(errno));
+            // A folder opens for reading but gives no line: say so before
+            // anything starts.
+            struct stat info;
+            if (fstat(fileno(input), &info) == 0 && S_ISDIR(info.st_mode)) {
+                std::fclose(input);
+                return Fail("cannot read the script " + options.GetScriptFile() + ": " + std::strerror(EISDIR));
+            }
         }
     } catch (const std::exception& e) {
         return Fail(e.what());
@@ -71,17 +100,31 @@ int main(int argc, char** argv)
     }
     dock.Start();
 
-    if (input == stdin && isatty(STDIN_FILENO)) std::fputs(Player::GetHelp().c_str(), stderr);
+    // At a terminal a person types: a prompt, line editing and history.
+    std::unique_ptr<Console> console;
+    if (input == stdin && isatty(STDIN_FILENO)) {
+        std::fputs(Player::GetHelp().c_str(), stderr);
+        try {
+            console = std::make_unique<Console>(stdin, stderr);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "torchlet-dock: %s; reading plain lines\n", e.what());
+        }
+    }
     Player player(dock, watcher, manualClock);
     Script script(input);
     Script::Line line;
     bool quit = false;
-    while (!quit && script.Next(line)) quit = !player.Run(line);
+    while (!quit && (console ? console->Next(line) : script.Next(line))) quit = !player.Run(line);
+    console.reset();
     if (!quit) watcher.SetLine(0);
 
     bool clean = dock.Shutdown();
     watcher.EndOfCommand();
     int status = watcher.GetErrorCount() > 0 ? 1 : 0;
+    if (!quit && script.GetReadError() != 0) {
+        std::string name = input == stdin ? std::string("standard input") : "the script " + scriptFile;
+        status = Fail("cannot read " + name + ": " + std::strerror(script.GetReadError()));
+    }
     if (!clean) {
         // Something the plug-in made is still running and its file is
         // still loaded: leave without running any destructor.

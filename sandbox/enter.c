@@ -3,7 +3,12 @@
  * the command in it. Started by the torchlet-sandbox script, which has laid
  * out the state folder already.
  *
- *   torchlet-sandbox-enter STATE LIBEXEC DRIVES KILNWRIGHT -- COMMAND [ARG...]
+ *   torchlet-sandbox-enter STATE LIBEXEC DRIVES KILNWRIGHT [--real TOOL DEVICE...] -- COMMAND [ARG...]
+ *
+ * With --real, the drives are the machine's: the i-th letter of DRIVES is
+ * the i-th DEVICE, bound at /dev/disk/ata/cd<letter>/raw, and the recorder
+ * runs TOOL on it; /.torchlet-sandbox/real/ tells the recorder both (a link
+ * "tool" to TOOL, and one "cd<letter>" to each DEVICE).
  *
  * The view is a fresh tmpfs root in which every entry of the machine's root is
  * bind-mounted at its usual path, except along the few paths we add: there the
@@ -62,7 +67,7 @@ struct graft {
 	char source[PATH_MAX];	/* G_BIND: file to bind; G_SYMLINK: link text */
 };
 
-static struct graft grafts[64];
+static struct graft grafts[96];
 static size_t graft_count;
 
 static void add_graft(enum graft_kind kind, const char *path, const char *source)
@@ -276,11 +281,22 @@ static void enter_namespaces(void)
 
 int main(int argc, char **argv)
 {
-	if (argc < 7 || strcmp(argv[5], "--") != 0)
-		die("usage: torchlet-sandbox-enter STATE LIBEXEC DRIVES KILNWRIGHT -- COMMAND [ARG...]");
+	int dashes = 5;
+	const char *tool = NULL;
+	char **devices = NULL;
+	if (argc > 6 && strcmp(argv[5], "--real") == 0) {
+		tool = argv[6];
+		devices = argv + 7;
+		for (dashes = 7; dashes < argc && strcmp(argv[dashes], "--") != 0; dashes++)
+			;
+	}
+	if (argc < dashes + 2 || strcmp(argv[dashes], "--") != 0)
+		die("usage: torchlet-sandbox-enter STATE LIBEXEC DRIVES KILNWRIGHT [--real TOOL DEVICE...] -- COMMAND [ARG...]");
 	const char *state = argv[1], *libexec = argv[2], *drives = argv[3];
 	int kilnwright = strcmp(argv[4], "1") == 0;
-	char **command = argv + 6;
+	char **command = argv + dashes + 1;
+	if (tool && (size_t)(dashes - 7) != strlen(drives))
+		die("--real needs one DEVICE for each drive letter");
 
 	char cwd[PATH_MAX];
 	if (!getcwd(cwd, sizeof cwd))
@@ -304,9 +320,18 @@ int main(int argc, char **argv)
 		if (*d < 'a' || *d > 'z')
 			die("bad drive letter '%c'", *d);
 		snprintf(path, sizeof path, "/dev/disk/ata/cd%c/raw", *d);
-		snprintf(source, sizeof source, "%s/discs/cd%c", state, *d);
-		add_graft(G_BIND, path, source);
+		if (tool) {
+			const char *device = devices[d - drives];
+			add_graft(G_BIND, path, device);
+			snprintf(path, sizeof path, "/.torchlet-sandbox/real/cd%c", *d);
+			add_graft(G_SYMLINK, path, device);
+		} else {
+			snprintf(source, sizeof source, "%s/discs/cd%c", state, *d);
+			add_graft(G_BIND, path, source);
+		}
 	}
+	if (tool)
+		add_graft(G_SYMLINK, "/.torchlet-sandbox/real/tool", tool);
 	/* cdrskin run as root writes to a stdio: drive only with this file. */
 	add_graft(G_EMPTY, "/root/cdrskin_permissions/allow_emulated_drives", NULL);
 	/* The fixed place where the stand-ins find the state and their helpers,

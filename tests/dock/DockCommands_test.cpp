@@ -129,7 +129,7 @@ TEST(DockSettings, CommandsWorkTheFrontSettingsWindowOnItsThread)
                 "pick Settings\n"
                 "state\n"
                 "device /dev/disk/ata/cdb/raw\n"
-                "speed 12.5\n"
+                "speed 12\n"
                 "auto on\n"
                 "apply\n"
                 "auto off\n"
@@ -144,11 +144,11 @@ TEST(DockSettings, CommandsWorkTheFrontSettingsWindowOnItsThread)
     const std::string w = " [window thread]";
     EXPECT_EQ(run.Logged("settings"), (Lines{
                                           "settings device device=/dev/disk/ata/cdb/raw speed=8 auto=false" + w,
-                                          "settings speed device=/dev/disk/ata/cdb/raw speed=12.5 auto=false" + w,
-                                          "settings automatic device=/dev/disk/ata/cdb/raw speed=12.5 auto=true" + w,
-                                          "settings apply device=/dev/disk/ata/cdb/raw speed=12.5 auto=true" + w,
-                                          "settings automatic device=/dev/disk/ata/cdb/raw speed=12.5 auto=false" + w,
-                                          "settings undo device=/dev/disk/ata/cdb/raw speed=12.5 auto=false" + w,
+                                          "settings speed device=/dev/disk/ata/cdb/raw speed=12 auto=false" + w,
+                                          "settings automatic device=/dev/disk/ata/cdb/raw speed=12 auto=true" + w,
+                                          "settings apply device=/dev/disk/ata/cdb/raw speed=12 auto=true" + w,
+                                          "settings automatic device=/dev/disk/ata/cdb/raw speed=12 auto=false" + w,
+                                          "settings undo device=/dev/disk/ata/cdb/raw speed=12 auto=false" + w,
                                           "settings closing",
                                       }));
     std::vector<nlohmann::json> opened = run.Named("window.open");
@@ -160,7 +160,7 @@ TEST(DockSettings, CommandsWorkTheFrontSettingsWindowOnItsThread)
     ASSERT_EQ(states.size(), 2u);
     nlohmann::json devices = {"/dev/disk/ata/cda/raw", "/dev/disk/ata/cdb/raw"};
     EXPECT_EQ(states[0]["settings"], (nlohmann::json{{"devices", devices}, {"selected", "/dev/disk/ata/cda/raw"}, {"speed", 8}, {"auto", false}}));
-    EXPECT_EQ(states[1]["settings"], (nlohmann::json{{"devices", devices}, {"selected", "/dev/disk/ata/cdb/raw"}, {"speed", 12.5}, {"auto", false}}));
+    EXPECT_EQ(states[1]["settings"], (nlohmann::json{{"devices", devices}, {"selected", "/dev/disk/ata/cdb/raw"}, {"speed", 12}, {"auto", false}}));
     EXPECT_EQ(run.Named("window.close").size(), 1u);
 
     std::vector<nlohmann::json> errors = run.Named("error");
@@ -173,6 +173,43 @@ TEST(DockSettings, CommandsWorkTheFrontSettingsWindowOnItsThread)
     EXPECT_EQ(errors[3]["line"], 14);
     EXPECT_EQ(errors[4]["line"], 16);
     EXPECT_EQ(Message(errors[4]), "no settings window is open");
+}
+
+TEST(DockSettings, SpeedTakesOnlyTheSlidersWholeNumbers)
+{
+    // Only the slider's own values pass: each refusal leaves the value as
+    // it was, each accepted one moves it.
+    DockRun run("right-click 1 1\n"
+                "pick Settings\n"
+                "speed 0\nspeed 51\nspeed -3\nspeed 0.5\nspeed 100\nspeed +5\nspeed 1e1\n"
+                "speed 1\nstate\nspeed 50\nstate\n");
+    EXPECT_EQ(run.status, 1);
+    std::vector<nlohmann::json> errors = run.Named("error");
+    ASSERT_EQ(errors.size(), 7u);
+    for (size_t i = 0; i < errors.size(); ++i) {
+        EXPECT_EQ(errors[i]["line"], 3 + i);
+        EXPECT_NE(Message(errors[i]).find("is not a whole number from 1 to 50"), std::string::npos) << Message(errors[i]);
+    }
+    std::vector<nlohmann::json> states = run.Named("state");
+    ASSERT_EQ(states.size(), 2u);
+    EXPECT_EQ(states[0]["settings"]["speed"], 1);
+    EXPECT_EQ(states[1]["settings"]["speed"], 50);
+}
+
+TEST(DockScript, AWrongCountOfWordsForATextSaysToQuote)
+{
+    DockRun run("pick Erase Disk\nchoose /tmp/a b.iso\nclick 1\nwait-jobs 1 2\nwait-jobs -1\nwait-jobs\nwait-jobs 0.5\n");
+    EXPECT_EQ(run.status, 1);
+    std::vector<nlohmann::json> errors = run.Named("error");
+    ASSERT_EQ(errors.size(), 5u);
+    EXPECT_EQ(Message(errors[0]),
+              "usage: pick LABEL; a LABEL with blanks goes in double quotes: pick \"Erase Disk (Fast)...\"");
+    EXPECT_NE(Message(errors[1]).find("a PATH with blanks goes in double quotes"), std::string::npos);
+    // Coordinates are no label: the usage alone.
+    EXPECT_EQ(Message(errors[2]), "usage: click X Y");
+    EXPECT_EQ(Message(errors[3]), "usage: wait-jobs [SECONDS]");
+    EXPECT_EQ(errors[4]["line"], 5);
+    // With no job running, wait-jobs returns at once, with or without SECONDS.
 }
 
 TEST(DockSettings, TheFrontWindowIsTheNewestStillOpen)
@@ -298,6 +335,34 @@ TEST(DockClock, AdvanceNeedsTheManualClockAndWaitTakesWholeMilliseconds)
     EXPECT_EQ(errors[0]["line"], 1);
     EXPECT_EQ(errors[1]["line"], 3);
     EXPECT_EQ(errors[2]["line"], 4);
+}
+
+TEST(DockClock, AnAdvancePastTheLargestTimeIsRefused)
+{
+    // From 1e9 us, 1023 steps of the largest allowed size still fit below
+    // 2^63; the 1024th would wrap, and so would any after it.
+    std::string script;
+    for (int i = 0; i < 1025; ++i) script += "advance 9007199254740992\n";
+    script += "advance 1\n";
+    DockRun::Options options;
+    options.arguments = {"--manual-clock"};
+    DockRun run(script, options);
+    EXPECT_EQ(run.status, 1);
+    std::vector<nlohmann::json> errors = run.Named("error");
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors[0]["line"], 1024);
+    EXPECT_EQ(errors[1]["line"], 1025);
+    EXPECT_EQ(Message(errors[0]), "advance 9007199254740992 would take the clock past its largest time");
+}
+
+TEST(DockScript, ANulByteIsShownInTheMessageWithWhatFollows)
+{
+    const char script[] = "fo\0o bar\nclick 1\0x 2\n";
+    DockRun run(std::string(script, sizeof script - 1));
+    std::vector<nlohmann::json> errors = run.Named("error");
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(Message(errors[0]), "unknown command \"fo\\0o\"");
+    EXPECT_EQ(Message(errors[1]), "\"1\\0x\" is not a number");
 }
 
 } // namespace

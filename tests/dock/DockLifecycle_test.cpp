@@ -7,7 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fcntl.h>
 #include <filesystem>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -32,6 +36,7 @@ TEST(DockCommandLine, ExitStatusSaysWhatWentWrong)
         {"file that is no shared object", {"--plugin", dir}, "", 2},
         {"shared object without init_dock_plugin", {"--plugin", DockRun::TestPlugin("no-entry-plugin.so")}, "", 2},
         {"unreadable script", {"--plugin", DockRun::TestPlugin(), "--script", dir + "/none"}, "", 2},
+        {"script that is a folder", {"--plugin", DockRun::TestPlugin(), "--script", dir}, "", 2},
         {"events file that can't be made", {"--plugin", DockRun::TestPlugin(), "--events", dir + "/no/e.jsonl"}, "", 2},
         {"empty script", {"--plugin", DockRun::TestPlugin()}, "", 0},
         {"quit", {"--plugin", DockRun::TestPlugin()}, "quit\nbogus\n", 0},
@@ -204,6 +209,53 @@ TEST(DockLifecycle, NoDescriptorOfTheDockLeaksIntoChildProcesses)
     DockRun run("right-click 1 1\npick Descriptors\n");
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.Logged("inheritable descriptors:"), (std::vector<std::string>{"inheritable descriptors: none [window thread]"}));
+}
+
+// Runs the Dock on the test plug-in with exactly the given standard
+// descriptors (a negative one closed) and `arguments` after --plugin; its
+// status, or -1 when it had to be killed.
+int RunDockOn(int in, int out, int err, const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> args = {DockRun::DockBinary(), "--plugin", DockRun::TestPlugin()};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    pid_t pid = testsupport::StartProcess(args, testsupport::Environment([](const std::string&) { return true; }),
+                                          in, out, err);
+    int status = 0;
+    if (pid < 0 || !testsupport::WaitForChild(pid, status, std::chrono::seconds(60))) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(DockLifecycle, AScriptThatCannotBeReadOnEndsWithStatus2AndOneLine)
+{
+    // Standard input on a folder: it opens, and the first read fails.
+    testsupport::TempDir temp;
+    int folder = open(temp.Path().c_str(), O_RDONLY | O_CLOEXEC);
+    int err = open((temp / "err").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    EXPECT_EQ(RunDockOn(folder, null, err, {}), 2);
+    std::string text = testsupport::ReadFile(temp / "err").value_or("");
+    EXPECT_EQ(Lines(text), 1u) << text;
+    EXPECT_NE(text.find("cannot read standard input"), std::string::npos) << text;
+    close(folder);
+    close(err);
+    close(null);
+}
+
+TEST(DockLifecycle, WithStandardOutputClosedTheEventsFileHoldsOnlyEvents)
+{
+    testsupport::TempDir temp;
+    testsupport::WriteFile(temp / "script", "bogus\nquit\n");
+    int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+    EXPECT_EQ(RunDockOn(null, -1, null, {"--events", temp / "events", "--script", temp / "script"}), 1);
+    std::istringstream lines(testsupport::ReadFile(temp / "events").value_or(""));
+    Names names;
+    for (std::string line; std::getline(lines, line);) {
+        nlohmann::json event = nlohmann::json::parse(line, nullptr, false);
+        ASSERT_TRUE(event.is_object()) << "not an event: " << line;
+        names.push_back(event.value("event", ""));
+    }
+    EXPECT_EQ(names, (Names{"plugin.loaded", "dock.add_view", "error", "dock.remove_view"}));
+    close(null);
 }
 
 TEST(DockLifecycle, TheEmptyPluginRunsToo)

@@ -61,6 +61,17 @@ TEST(EventLog, ReplacesBytesThatAreNotUtf8)
               "requester.open path=\"/tmp/" + replacement + replacement + ".iso\" items=[\"ok\",\"bad" + replacement + "\"]");
 }
 
+TEST(EventLog, JobsReadAsSentencesOnOneLine)
+{
+    EventLog::Event start = {{"event", "job.start"}, {"id", 1}, {"command", "cdrecord 'a\nb.iso'"}};
+    EventLog::Event end = {{"event", "job.end"}, {"id", 1}, {"status", 3}, {"seconds", 0.0249}};
+    EXPECT_EQ(EventLog::ToText(start), "job 1 started: cdrecord 'a\\nb.iso'");
+    EXPECT_EQ(EventLog::ToText(end), "job 1 ended: status 3 after 0.02 s");
+    // Not shaped as the Dock writes them: the plain form, nothing lost.
+    EventLog::Event odd = {{"event", "job.end"}, {"id", "x"}};
+    EXPECT_EQ(EventLog::ToText(odd), "job.end id=\"x\"");
+}
+
 TEST(EventLog, ItsFileIsNotInheritedByChildren)
 {
     testsupport::TempDir folder;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 
 namespace {
@@ -75,6 +77,42 @@ TEST(ScriptNext, NumbersEveryLineAndDropsLineEnds)
     EXPECT_TRUE(lines[2].error.empty());
     EXPECT_FALSE(lines[3].error.empty());
     EXPECT_EQ(lines[4].words, (std::vector<std::string>{"last"})); // no final line break
+}
+
+TEST(ScriptNext, AReadErrorEndsTheLinesAndIsKept)
+{
+    // Two lines, then the input fails as a disc or a hung-up terminal can.
+    struct Source {
+        std::string text = "click 1 2\nstate\n";
+        size_t at = 0;
+    } source;
+    cookie_io_functions_t io{};
+    io.read = [](void* cookie, char* buffer, size_t size) -> ssize_t {
+        auto* s = static_cast<Source*>(cookie);
+        if (s->at == s->text.size()) {
+            errno = EIO;
+            return -1;
+        }
+        size_t n = std::min(size, s->text.size() - s->at);
+        s->text.copy(buffer, n, s->at);
+        s->at += n;
+        return static_cast<ssize_t>(n);
+    };
+    FILE* file = fopencookie(&source, "r", io);
+    ASSERT_NE(file, nullptr);
+    Script script(file);
+    std::vector<Script::Line> lines;
+    for (Script::Line line; script.Next(line);) lines.push_back(line);
+    std::fclose(file);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(script.GetReadError(), EIO);
+
+    std::string text = "state\n";
+    FILE* whole = fmemopen(text.data(), text.size(), "r");
+    Script plain(whole);
+    for (Script::Line line; plain.Next(line);) {}
+    std::fclose(whole);
+    EXPECT_EQ(plain.GetReadError(), 0) << "the end of the input is no error";
 }
 
 } // namespace

@@ -82,6 +82,29 @@ TEST_F(BadInput, ASettingsPathThatIsAFolderIsLeftAlone)
     EXPECT_EQ(ReadFile(home / "Settings/Torchlet/Settings/keep/file"), "mine");
 }
 
+TEST_F(BadInput, ASettingsPathThatIsAFifoReadsAsNoFileAndIsNotWritten)
+{
+    // Nobody holds the other end, so a reader that opens it as a file
+    // waits for ever; the Dock's own deadline makes that an error quickly.
+    TempDir home;
+    std::filesystem::create_directories(home / "Settings/Torchlet");
+    ASSERT_EQ(mkfifo((home / "Settings/Torchlet/Settings").c_str(), 0600), 0);
+    DockRun run = RunDock("right-click 12 12\npick Configure...\nstate\ndevice " + kDriveC +
+                              "\napply\nclose\ndouble-click 12 12\nchoose /nowhere.iso\nquit\n",
+                          {{}, {{"HOME", home.Path()}, {"TORCHLET_DOCK_DEADLINE_MS", "10000"}}});
+    EXPECT_EQ(run.status, 0) << run.output;
+    auto state = run.Of("state");
+    ASSERT_EQ(state.size(), 1u) << run.output;
+    EXPECT_EQ(state[0]["settings"]["selected"], "Choose Drive...");
+    // The save failed, so the burn still finds no device.
+    auto alerts = run.Of("alert");
+    ASSERT_EQ(alerts.size(), 1u) << run.output;
+    EXPECT_EQ(alerts[0]["text"], "No default write-device has been selected...\nPlase select a write-device, and try again.");
+    struct stat info;
+    ASSERT_EQ(lstat((home / "Settings/Torchlet/Settings").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode)) << "the FIFO was replaced";
+}
+
 TEST_F(BadInput, AMissingOrUnsetHomeMeansNoSettingsAndNothingWritten)
 {
     TempDir cwd;

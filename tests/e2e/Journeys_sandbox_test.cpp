@@ -186,6 +186,27 @@ TEST_F(Journeys, AnImagePathWithShellCharactersReachesTheToolAsOneArgument)
     EXPECT_TRUE(SameBytes(kDriveC, image));
 }
 
+TEST_F(Journeys, ARelativeChoiceIsAFileInTheDocksFolderEvenWhenItReadsAsAnOption)
+{
+    // Both names are recorder options; chosen, they are files in the
+    // Dock's working folder, the one missing and the other an image.
+    MakeImage(m_Work / "blank=all");
+    DockRun run = RunDockInWork(Configure(kDriveC) + "double-click 12 12\nchoose -version\nok\n"
+                                "double-click 12 12\nchoose blank=all\nquit\n");
+    EXPECT_EQ(run.status, 0) << run.output;
+    auto alerts = run.Of("alert");
+    ASSERT_EQ(alerts.size(), 1u) << run.output;
+    EXPECT_EQ(alerts[0]["text"], "Could not burn the disk...");
+    ASSERT_TRUE(WaitForCallsToEnd());
+    auto calls = NewCalls("cdrecord");
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].argv.back(), m_Work / "-version");
+    EXPECT_NE(calls[0].status, 0);
+    EXPECT_EQ(calls[1].argv.back(), m_Work / "blank=all");
+    EXPECT_EQ(calls[1].status, 0);
+    EXPECT_TRUE(SameBytes(kDriveC, m_Work / "blank=all")) << "the image was not burnt";
+}
+
 TEST_F(Journeys, BlanksReceiveExactlyTheirArguments)
 {
     std::string image = m_Work / "blank.iso";

@@ -1,5 +1,7 @@
 // The file requester as a person uses it: what it lists, and how a double
-// click, a typed name, Return, Escape and the way up choose or move on.
+// click, a typed name, Return, Escape and the way up choose or move on;
+// and what it reports for a name taken in a folder: always an absolute
+// path, built from the text alone.
 
 #include "MessageRecorder.h"
 #include "TestSupport.h"
@@ -168,9 +170,28 @@ TEST(TextFieldEdges, StepOverWholeCharactersAndSingleBadBytes)
     for (size_t at = text.size(); at > 0; at = os::TextField::PreviousEdge(text, at)) backward.push_back(at);
     EXPECT_EQ(forward, (std::vector<size_t>{0, 1, 3, 4}));
     EXPECT_EQ(backward, (std::vector<size_t>{7, 4, 3, 1}));
-    EXPECT_EQ(os::FileRequester::MakeAbsolute("/a/b", "c.iso").str(), "/a/b/c.iso");
-    EXPECT_EQ(os::FileRequester::MakeAbsolute("/", "c.iso").str(), "/c.iso");
-    EXPECT_EQ(os::FileRequester::MakeAbsolute("/a", "/x/y").str(), "/x/y");
+}
+
+TEST(FileRequester, MakeAbsoluteJoinsOnlyRelativeNames)
+{
+    struct Case {
+        const char* chosen;
+        const char* folder;
+        const char* reported;
+    } cases[] = {
+        {"/abs/x.iso", "/work", "/abs/x.iso"},
+        {"//abs//x.iso", "/work", "//abs//x.iso"},
+        {"x.iso", "/work", "/work/x.iso"},
+        {"-version", "/work", "/work/-version"},
+        {"blank=all", "/", "/blank=all"},
+        {"../up/./x", "/work/", "/work/../up/./x"},
+        {"a b\n\"c\"", "/w d", "/w d/a b\n\"c\""},
+        {"", "/work", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chosen);
+        EXPECT_EQ(os::FileRequester::MakeAbsolute(c.chosen, c.folder), c.reported);
+    }
 }
 
 } // namespace

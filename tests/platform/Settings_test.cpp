@@ -7,12 +7,18 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <memory>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -52,6 +58,32 @@ TEST(File, FolderOrMissingPathThrowsWithErrno)
             EXPECT_EQ(error.GetError(), c.error) << c.path;
         }
     }
+}
+
+TEST(File, AnythingButARegularFileIsRefusedWithoutBlocking)
+{
+    TempDir dir;
+    // The test holds both ends of the FIFO, so that even an open that
+    // waits for a partner returns here: it must still be refused.
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    int holder = open((dir / "fifo").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(symlink((dir / "fifo").c_str(), (dir / "link").c_str()), 0);
+    int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::string socketPath = dir / "socket";
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+    for (const std::string& path : {dir / "fifo", dir / "link", std::string("/dev/null"), socketPath})
+        for (int flags : {O_RDONLY, O_RDWR, O_CREAT | O_RDWR}) {
+            SCOPED_TRACE(path + " flags " + std::to_string(flags));
+            EXPECT_THROW(os::File(path, flags), os::PlatformError);
+        }
+    close(listener);
+    close(holder);
 }
 
 TEST(File, DescriptorIsCloseOnExecAndCreatedModeIs0666LessUmask)
@@ -288,6 +320,67 @@ TEST_F(SettingsStore, SaveThroughAReadOnlyFileFails)
     settings.AddString("device", "/dev/x");
     EXPECT_LT(settings.Save(), 0);
     EXPECT_EQ(ReadFile(Path()), "");
+}
+
+TEST_F(SettingsStore, SaveReplacesTheFileKeepingItsModeAndALinkToIt)
+{
+    std::string real = m_Dir / "real";
+    WriteFile(real, "old");
+    ASSERT_EQ(chmod(real.c_str(), 0604), 0);
+    ASSERT_EQ(symlink(real.c_str(), Path().c_str()), 0);
+    ASSERT_EQ(Save([](os::Settings& s) { s.AddString("device", "/dev/x"); }), 0);
+
+    struct stat info;
+    ASSERT_EQ(lstat(Path().c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode)) << "the link was replaced";
+    ASSERT_EQ(stat(real.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0604u);
+    os::status_t status;
+    EXPECT_EQ(Load(&status)->GetString("device", ""), "/dev/x");
+    EXPECT_EQ(testsupport::FolderEntries(m_Dir.Path())->size(), 2u) << "a temporary file was left";
+}
+
+// Two store users on one file, the way the icon and a settings window
+// share it: one saving over and over, long and short settings in turn,
+// the other loading all the while. Every load finds one whole save.
+TEST_F(SettingsStore, AReaderMeetsTheOldSaveOrTheNewNeverAPart)
+{
+    constexpr int kSaves = 5000;
+    constexpr int kLoads = 5000;
+    const std::string devices[] = {std::string(300, 'l'), "/dev/s"};
+    ASSERT_EQ(Save([&](os::Settings& s) { s.AddString("device", devices[0]); }), 0);
+
+    std::atomic<bool> done{false};
+    std::atomic<int> failedSaves{0};
+    std::thread writer([&] {
+        for (int i = 0; i < kSaves; ++i) {
+            try {
+                // As the settings window's Apply opens it.
+                os::File created(Path(), O_CREAT | O_RDWR);
+                os::Settings settings(new os::File(Path(), O_RDWR));
+                settings.AddString("device", devices[i % 2]);
+                settings.AddString("speed", "51");
+                if (settings.Save() != 0) ++failedSaves;
+            } catch (...) {
+                ++failedSaves;
+            }
+        }
+        done = true;
+    });
+    int loads = 0, bad = 0;
+    while (!done || loads < kLoads) {
+        ++loads;
+        try {
+            os::Settings settings(new os::File(Path(), O_RDONLY));
+            os::String device = settings.Load() == 0 ? settings.GetString("device", "") : os::String();
+            if (device != devices[0] && device != devices[1]) ++bad;
+        } catch (...) {
+            ++bad;
+        }
+    }
+    writer.join();
+    EXPECT_EQ(failedSaves, 0);
+    EXPECT_EQ(bad, 0) << "of " << loads << " loads";
 }
 
 TEST(SettingsOverMemory, RoundTripAndEmptyStream)

@@ -19,10 +19,13 @@
 #include <dlfcn.h>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <pthread.h>
 #include <random>
+#include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <sys/resource.h>
@@ -320,6 +323,37 @@ TEST(ShellSystem, TheShellStartsWithDefaultSignalsAndNothingBlocked)
 
     pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
     sigaction(SIGINT, &old, nullptr);
+}
+
+TEST(ShellSystem, TheShellGetsOnlyTheStandardDescriptors)
+{
+    // Descriptors the process inherited or opened without close-on-exec,
+    // as a Dock started with 7 and 9 open has them.
+    testsupport::TempDir dir;
+    int seven = dup2(STDIN_FILENO, 7), nine = dup2(STDERR_FILENO, 9);
+    ASSERT_EQ(seven, 7);
+    ASSERT_EQ(nine, 9);
+    // find runs as the shell's child and writes the shell's descriptors
+    // to its file itself: a redirection would add one to the shell. (The
+    // command after it keeps the shell from becoming find.)
+    std::string command = "find /proc/$$/fd -mindepth 1 -fprintf " + dir / "fds" + " '%f '; exit 0";
+    for (bool onOsThread : {false, true}) {
+        SCOPED_TRACE(onOsThread ? "on an os::Thread" : "on a plain thread");
+        int status = -2;
+        if (onOsThread) {
+            FunctionThread thread([&] { status = system(command.c_str()); });
+            thread.Start();
+            ASSERT_TRUE(os::Activity::WaitForIdle(30s));
+        } else {
+            status = system(command.c_str());
+        }
+        EXPECT_EQ(status, 0);
+        std::istringstream listed(testsupport::ReadFile(dir / "fds").value_or(""));
+        std::set<int> fds{std::istream_iterator<int>(listed), std::istream_iterator<int>()};
+        EXPECT_EQ(fds, (std::set<int>{0, 1, 2}));
+    }
+    close(seven);
+    close(nine);
 }
 
 TEST(ShellSystem, SignalsToTheWaitingThreadDoNotCutTheWaitShort)

@@ -1,18 +1,60 @@
 #!/bin/bash
-# sandbox_test.sh SANDBOX REFUSE_NAMESPACES_SO [--no-user]
+# sandbox_test.sh SANDBOX REFUSE_NAMESPACES_SO [--as-user]
 #
 # Drives build/bin/torchlet-sandbox from outside as the Dock's tests will: the
 # fixed paths, the records, burns and blanks through /bin/sh -c, failures,
-# the controls, and that the machine is left as it was. Run as root it runs
-# itself again as the user `tester` (where that user exists and can reach the
-# build) to cover the user-namespace mode. Ends with "N passed, N failed".
+# the controls, real drives with stand-in devices, and that the machine is
+# left as it was. Ends with "N passed, N failed".
+#
+# It runs as its caller. With --as-user it covers the user-namespace mode: as
+# root it runs itself again as a uid no account uses (through setpriv, so a
+# fresh machine needs no account for it); as anyone else it has nothing to
+# add to the plain run. It exits 77, a skip, when that mode cannot be run
+# here (no setpriv, a build the uid cannot reach, no user namespaces).
 set -u
 sandbox=$1
 refuse_so=$2
 self=$(readlink -f "$0")
-run_as_user=1
-[[ ${3:-} == --no-user ]] && run_as_user=0
 
+skip() {
+	echo "skip: $*"
+	exit 77
+}
+
+if [[ ${3:-} == --as-user ]]; then
+	[[ $(id -u) == 0 ]] || skip "not root: the plain run already covers this user"
+	command -v setpriv >/dev/null || skip "no setpriv (util-linux) to take another identity"
+	uid=
+	for ((n = 64000; n < 64100; n++)); do
+		getent passwd "$n" >/dev/null || getent group "$n" >/dev/null || { uid=$n; break; }
+	done
+	[[ -n $uid ]] || skip "no unused uid from 64000 to 64099"
+	as_user() { setpriv --reuid="$uid" --regid="$uid" --clear-groups -- "$@"; }
+	home=$(mktemp -d "/tmp/sandbox-user.XXXXXX") || exit 1
+	trap 'rm -rf "$home"' EXIT
+	chown "$uid:$uid" "$home"
+	# The uid runs a copy of the sandbox (script and helpers, found beside
+	# it as in the build) and of this suite, so that a build it could not
+	# reach (a clone under /root, say) is still covered.
+	copy=$home/build
+	mkdir -p "$copy/bin" "$copy/libexec" &&
+		cp "$sandbox" "$copy/bin/" &&
+		cp -r "$(dirname "$sandbox")/../libexec/torchlet-sandbox" "$copy/libexec/" &&
+		cp "$refuse_so" "$self" "$copy/" &&
+		chmod -R a+rX "$copy" || exit 1
+	sandbox=$copy/bin/${sandbox##*/}
+	refuse_so=$copy/${refuse_so##*/}
+	self=$copy/${self##*/}
+	as_user test -x "$sandbox" -a -r "$refuse_so" -a -r "$self" || skip "uid $uid cannot reach $copy"
+	probe=$(cd / && as_user env HOME="$home" TMPDIR="$home" "$sandbox" --state "$home/probe" -- true 2>&1)
+	case $? in
+	0) ;;
+	125) [[ $probe == *"no user namespace"* ]] && skip "${probe#torchlet-sandbox: }" ;;
+	esac
+	rm -rf "${home:?}/probe"
+	cd / && as_user env HOME="$home" TMPDIR="$home" bash "$self" "$sandbox" "$refuse_so"
+	exit
+fi
 # Only 0, 1 and 2 open, so that the descriptor records show what the sandbox
 # itself passes on.
 for fd in /proc/$$/fd/*; do
@@ -22,7 +64,7 @@ done
 
 passed=0
 failed=0
-mode=$([[ $(id -u) == 0 ]] && echo root || echo "user $(id -un)")
+mode=$([[ $(id -u) == 0 ]] && echo root || echo "user $(id -un 2>/dev/null || id -u)")
 check() { # NAME COMMAND...: one case, passed when COMMAND succeeds
 	local name=$1
 	shift
@@ -35,7 +77,7 @@ check() { # NAME COMMAND...: one case, passed when COMMAND succeeds
 }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/sandbox-test.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+trap 'chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
 cd "$work" || exit 1
 
 # Every sandbox run has a deadline, so that a hang fails instead of blocking.
@@ -227,9 +269,83 @@ named=$(sed -n 's/^torchlet-sandbox: state //p' <<<"$err" | head -n 1)
 check "without --state a new one is named on stderr" [ -n "$named" -a -d "$named/home/Settings" ]
 check "the named state is the exported one" [ "$(tail -n 1 <<<"$err")" = "$named" ]
 [[ -n $named && -d $named ]] && rm -rf "$named"
+# The links are read from a command substitution's shell, so the
+# sandboxed shell's own 0, 1 and 2 are what they show.
+sb --state "$work/closed" -- /bin/sh -c 'links=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2)
+	echo $links >"$0"' "$work/closed.out" <&- >&- 2>&-
+check "closed standard descriptors reach COMMAND open on /dev/null" \
+	[ "$(cat "$work/closed.out" 2>/dev/null)" = "/dev/null /dev/null /dev/null" ]
 err=$(ASAN_OPTIONS=verify_asan_link_order=0 LD_PRELOAD=$refuse_so sb --state "$work/refused" -- true 2>&1)
 check "a kernel without namespaces: 125 and one clear line" \
 	[ "$?" = 125 -a "$(wc -l <<<"$err")" = 1 -a -z "${err##*no user namespace*}" ]
+
+# A state folder that cannot be written: the sandbox's own line, alone.
+: >"$work/a-file"
+mkdir -p "$work/delay-dir/control/delay"
+unwritable=("a state under a file|$work/a-file/state|cannot make the state folder"
+	"a delay that cannot be written|$work/delay-dir|cannot write $work/delay-dir/control/delay")
+if [[ $(id -u) != 0 ]]; then # root may write anywhere
+	mkdir -p "$work/locked/state" && chmod 555 "$work/locked" "$work/locked/state"
+	unwritable+=("a folder without write permission|$work/locked/state|cannot lay out the state folder $work/locked/state: Permission denied")
+fi
+for case in "${unwritable[@]}"; do
+	IFS='|' read -r name dir want <<<"$case"
+	err=$(sb --state "$dir" -- true 2>&1)
+	rc=$?
+	check "$name: 125 and one line of its own" \
+		[ "$rc" = 125 -a "$(wc -l <<<"$err")" = 1 -a -z "${err##torchlet-sandbox: $want*}" ]
+done
+
+# --- real drives, with stand-in devices ----------------------------------------
+# No burner here: TORCHLET_SANDBOX_DEVICES points the discovery at a folder of
+# stand-ins. sr2 is a real device node (/dev/null), the others plain files;
+# sr10 comes after sr2, in number order.
+devices=$work/devices
+mkdir "$devices" "$work/stubs" "$work/empty"
+: >"$devices/sr0"
+ln -s /dev/null "$devices/sr2"
+: >"$devices/sr10"
+mkdir "$devices/sr1" # a folder is no drive
+printf '#!/bin/sh\nprintf "%%s\\n" "$0" "$@" >>%s\nexit 3\n' "$(shquote "$work/tool.log")" >"$work/stubs/wodim"
+chmod +x "$work/stubs/wodim"
+real() { TORCHLET_SANDBOX_DEVICES=$devices sb --real-drives "$@"; }
+
+state=$work/real
+out=$(real --recorder "$work/stubs/wodim" --state "$state" -- /bin/sh -c '
+	cd /dev/disk/ata && echo *
+	test -c /dev/disk/ata/cdb/raw && echo x >/dev/disk/ata/cdb/raw && echo "device writable"
+	'"$(burn_line 4 /dev/disk/ata/cdc/raw "$image")"'; echo "status $?"' 2>/dev/null)
+call=$state/calls/0001-cdrecord
+check "real drives: sr0, sr2, sr10 are cda, cdb, cdc" grep -qx 'cda cdb cdc' <<<"$out"
+check "real drives: a device node is usable through its drive path" grep -qx 'device writable' <<<"$out"
+check "real drives: the tool's status is the call's" grep -qx 'status 3' <<<"$out"
+check "real drives: the call is recorded as the plug-in made it" argv_is "$call" \
+	/usr/cdrtools/bin/cdrecord gracetime=0 speed=4 dev=/dev/disk/ata/cdc/raw "$image"
+check "real drives: its status is recorded" status_is "$call" 3
+check "real drives: the named tool gets the machine's device" \
+	[ "$(cat "$work/tool.log" 2>/dev/null)" = "$(printf '%s\n' "$work/stubs/wodim" gracetime=0 speed=4 "dev=$devices/sr10" "$image")" ]
+check "real drives: no simulated disc is made" [ ! -e "$state/discs/cda" ]
+rm -f "$work/tool.log"
+# Without --recorder: the first of cdrecord, wodim and cdrskin on PATH,
+# cdrecord before wodim before cdrskin whatever their folders' order.
+PATH=$work/stubs:$PATH real --state "$state" -- /usr/cdrtools/bin/cdrecord dev=/dev/disk/ata/cda/raw 2>/dev/null
+check "real drives: wodim on PATH is run" [ "$(head -n 1 "$work/tool.log" 2>/dev/null)" = "$work/stubs/wodim" ]
+
+nothing=(
+	"no drive|TORCHLET_SANDBOX_DEVICES=$work/empty|--recorder $work/stubs/wodim"
+	"no tool on PATH|TORCHLET_SANDBOX_DEVICES=$devices PATH=$work/empty|"
+	"a --recorder that is no program|TORCHLET_SANDBOX_DEVICES=$devices|--recorder $work/empty"
+	"--recorder without --real-drives||--recorder $work/stubs/wodim"
+)
+for case in "${nothing[@]}"; do
+	IFS='|' read -r name env_words option_words <<<"$case"
+	read -ra env_args <<<"$env_words"
+	read -ra options <<<"$option_words"
+	[[ $name == --recorder* ]] || options=(--real-drives "${options[@]}")
+	err=$(timeout -k 5 60 env "${env_args[@]}" "$sandbox" "${options[@]}" --state "$work/nothing" -- true 2>&1)
+	rc=$?
+	check "real drives, $name: 125 and one line" [ "$rc" = 125 -a "$(wc -l <<<"$err")" = 1 -a -z "${err##torchlet-sandbox: *}" ]
+done
 
 # --- the machine is as it was ----------------------------------------------------
 check "no /usr/cdrtools on the machine" [ ! -e /usr/cdrtools ]
@@ -237,23 +353,6 @@ check "no /dev/disk/ata on the machine" [ ! -e /dev/disk/ata ]
 check "no /Applications/ABrowse on the machine" [ ! -e /Applications/ABrowse ]
 
 # --- the user-namespace mode -------------------------------------------------------
-if ((run_as_user)) && [[ $(id -u) == 0 ]]; then
-	if id tester >/dev/null 2>&1 && su tester -s /bin/sh -c "test -x $(shquote "$sandbox")"; then
-		user_out=$(cd / && timeout -k 5 200 su tester -s /bin/bash -c \
-			"bash $(shquote "$self") $(shquote "$sandbox") $(shquote "$refuse_so") --no-user" 2>&1)
-		echo "$user_out" | grep -v -E '^[0-9]+ passed, [0-9]+ failed$' >&2
-		counts=$(grep -E '^[0-9]+ passed, [0-9]+ failed$' <<<"$user_out" | tail -n 1)
-		if [[ -n $counts ]]; then
-			read -r up _ uf _ <<<"${counts//,/}"
-			passed=$((passed + up))
-			failed=$((failed + uf))
-		else
-			check "the run as tester finished" false
-		fi
-	else
-		echo "note: no user tester who can reach $sandbox; user-namespace mode not run" >&2
-	fi
-fi
 if [[ $(id -u) != 0 ]]; then
 	check "a user is root inside" [ "$(sb --state "$work/uid" -- id -u)" = 0 ]
 fi

@@ -143,9 +143,10 @@ pid_t StartProcess(const std::vector<std::string>& args, const std::vector<std::
     envp.push_back(nullptr);
     pid_t child = fork();
     if (child == 0) {
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
+        int given[] = {in, out, err};
+        for (int fd = 0; fd < 3; ++fd)
+            if (given[fd] < 0) close(fd);
+            else dup2(given[fd], fd);
         // Only the standard three reach the program, so what it opens
         // itself is all a descriptor check there can find.
         close_range(3, ~0u, 0);

@@ -89,8 +89,8 @@ void StoreSettings(const std::string& home, const std::optional<std::string>& de
 std::vector<std::string> Environment(const std::function<bool(const std::string& entry)>& keep);
 
 // Starts the program `args[0]` with `args` and exactly `env`, its standard
-// input, output and error on `in`, `out` and `err`, and no other
-// descriptor open. The caller still owns (and closes) the three. The
+// input, output and error on `in`, `out` and `err` (each closed where
+// it is negative), and no other descriptor open. The caller still owns (and closes) the three. The
 // child's pid, or -1 when it can't be forked; a program that can't be run
 // ends with status 127.
 pid_t StartProcess(const std::vector<std::string>& args, const std::vector<std::string>& env, int in, int out,

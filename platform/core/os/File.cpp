@@ -3,6 +3,7 @@
 #include "os/PlatformError.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -41,14 +42,18 @@ ssize_t Transfer(ssize_t size, Call call)
 
 File::File(const String& path, int openFlags) : m_Path(path), m_Fd(-1)
 {
+    // Opened without blocking: opening a FIFO waits for its other end, a
+    // device may wait for its hardware, and neither is a file to us.
     int fd;
     do {
-        fd = ::open(path.c_str(), openFlags | O_CLOEXEC, 0666);
+        fd = ::open(path.c_str(), openFlags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) Fail(path, "can't open", errno);
 
-    // POSIX lets a folder be opened read-only; as a file it is useless, and
-    // a reader would only learn so at its first read.
+    // Only a regular file can be read at a position and has a size. POSIX
+    // lets a folder be opened read-only, and a FIFO, a device or a socket
+    // opens too; a reader would only learn at its first read (or never,
+    // blocked in it) that it holds no file.
     struct stat info;
     if (::fstat(fd, &info) != 0) {
         int error = errno;
@@ -59,6 +64,11 @@ File::File(const String& path, int openFlags) : m_Path(path), m_Fd(-1)
         ::close(fd);
         Fail(path, "can't open", EISDIR);
     }
+    if (!S_ISREG(info.st_mode)) {
+        ::close(fd);
+        throw PlatformError("can't open " + path.str() + ": not a regular file", EINVAL);
+    }
+    if (!(openFlags & O_NONBLOCK)) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     m_Fd = fd;
 }
 
@@ -122,6 +132,53 @@ int File::SetSize(off_t size)
         result = ::ftruncate(m_Fd, size);
     } while (result != 0 && errno == EINTR);
     return result == 0 ? 0 : -errno;
+}
+
+int File::Replace(const void* bytes, size_t size)
+{
+    // A file opened only for reading is not this object's to change, in
+    // place or whole.
+    int access = ::fcntl(m_Fd, F_GETFL);
+    if (access < 0) return -errno;
+    if ((access & O_ACCMODE) == O_RDONLY) return -EBADF;
+    struct stat info;
+    if (::fstat(m_Fd, &info) != 0) return -errno;
+    char* resolved = ::realpath(m_Path.c_str(), nullptr);
+    std::string target = resolved ? resolved : m_Path.str();
+    std::free(resolved);
+
+    // Beside the target, so the rename stays on one file system.
+    size_t slash = target.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+    std::string leaf = slash == std::string::npos ? target : target.substr(slash + 1);
+    std::string temporary = (slash == std::string::npos ? "" : target.substr(0, slash + 1)) + "." + leaf + ".XXXXXX";
+    int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) return -errno;
+
+    int error = 0;
+    ssize_t n = Transfer(static_cast<ssize_t>(size), [&](ssize_t done, ssize_t left) {
+        return ::write(fd, static_cast<const char*>(bytes) + done, static_cast<size_t>(left));
+    });
+    if (n < 0) error = static_cast<int>(-n);
+    else if (static_cast<size_t>(n) != size) error = EIO;
+    if (!error && ::fchmod(fd, info.st_mode & 07777) != 0) error = errno;
+    if (!error && ::fsync(fd) != 0) error = errno;
+    if (!error && ::rename(temporary.c_str(), target.c_str()) != 0) error = errno;
+    if (error) {
+        ::unlink(temporary.c_str());
+        ::close(fd);
+        return -error;
+    }
+    // The rename itself lasts only once the folder is on disk too; the
+    // file is already whole, so a folder that can't be flushed is no error.
+    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    ::close(m_Fd);
+    m_Fd = fd;
+    return 0;
 }
 
 } // namespace os

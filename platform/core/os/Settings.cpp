@@ -1,6 +1,7 @@
 #include "os/Settings.h"
 
 #include "os/ByteOrder.h"
+#include "os/File.h"
 #include "os/SeekableIO.h"
 
 #include <cerrno>
@@ -73,6 +74,9 @@ status_t Settings::Save() const
     PutU32(bytes.data() + 12, Checksum(payload.data(), payload.size()));
     if (!payload.empty()) std::memcpy(bytes.data() + kHeaderSize, payload.data(), payload.size());
 
+    // A file is replaced whole, so that a reader never meets half a save
+    // and a crash leaves the old file; another stream is written in place.
+    if (auto* file = dynamic_cast<File*>(m_File)) return file->Replace(bytes.data(), bytes.size());
     ssize_t n = m_File->WritePos(0, bytes.data(), static_cast<ssize_t>(bytes.size()));
     if (n < 0) return static_cast<status_t>(n);
     if (static_cast<size_t>(n) != bytes.size()) return -EIO;

@@ -7,8 +7,11 @@
 // read), a u32 version (1), a u32 payload length, a u32 CRC-32 of the
 // payload, then the payload: the flattened message. Load accepts nothing
 // else: a file that is empty, truncated, damaged or of another format
-// loads as an empty store and Load says so. Save writes from offset 0 and
-// cuts the file to what it wrote, so a shorter save leaves no old tail.
+// loads as an empty store and Load says so. Over an os::File, Save
+// replaces the file whole (os::File::Replace), so a reader sees the old
+// settings or the new and never a part; over another stream it writes
+// from offset 0 and cuts the stream to what it wrote. Either way a
+// shorter save leaves no old tail.
 
 #include "os/Message.h"
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
+#include <functional>
 #include <fcntl.h>
 #include <map>
 #include <mutex>
@@ -130,20 +131,23 @@ public:
         return *reaper;
     }
 
-    void Add(pid_t pid)
+    void Add(pid_t pid, std::function<void(int)> ended)
     {
         int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
         if (pidfd < 0) {
             // No pidfd: a small thread of its own waits for this child.
-            std::thread([pid] {
-                while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {}
+            std::thread([pid, ended = std::move(ended)] {
+                int status = 0;
+                pid_t done;
+                while ((done = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {}
+                Tell(ended, done == pid ? status : -1);
             }).detach();
             return;
         }
         fcntl(pidfd, F_SETFD, FD_CLOEXEC);
         {
             std::lock_guard lock(m_Mutex);
-            m_Children[pidfd] = pid;
+            m_Children[pidfd] = Child{pid, std::move(ended)};
             if (!m_Started) {
                 m_Started = true;
                 std::thread([this] { Loop(); }).detach();
@@ -161,7 +165,33 @@ public:
     }
 
 private:
+    struct Child {
+        pid_t pid;
+        std::function<void(int)> ended;
+    };
+
     Reaper() : m_Wake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+    static void Tell(const std::function<void(int)>& ended, int status)
+    {
+        if (!ended) return;
+        try {
+            ended(status);
+        } catch (...) {
+            // The reaper must go on for the other children.
+        }
+    }
+
+    // waitid's report of an ended child as the wait status waitpid gives.
+    static int WaitStatus(const siginfo_t& info)
+    {
+        switch (info.si_code) {
+        case CLD_EXITED: return W_EXITCODE(info.si_status, 0);
+        case CLD_KILLED: return info.si_status;
+        case CLD_DUMPED: return info.si_status | WCOREFLAG;
+        default: return -1;
+        }
+    }
 
     void Loop()
     {
@@ -171,7 +201,7 @@ private:
             fds.push_back({m_Wake, POLLIN, 0});
             {
                 std::lock_guard lock(m_Mutex);
-                for (auto& [pidfd, pid] : m_Children) fds.push_back({pidfd, POLLIN, 0});
+                for (auto& [pidfd, child] : m_Children) fds.push_back({pidfd, POLLIN, 0});
             }
             if (poll(fds.data(), fds.size(), -1) < 0) continue;
             if (fds[0].revents) {
@@ -184,32 +214,39 @@ private:
                 pid_t pid;
                 {
                     std::lock_guard lock(m_Mutex);
-                    pid = m_Children[fds[i].fd];
+                    pid = m_Children[fds[i].fd].pid;
                 }
                 siginfo_t info{};
-                if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG) == 0 && info.si_pid == 0)
-                    continue; // not ended after all
-                // Forget and close under one lock: once closed, the number can
-                // come straight back from another child's pidfd_open in Add,
-                // whose entry an erase after the close would drop.
-                std::lock_guard lock(m_Mutex);
-                m_Children.erase(fds[i].fd);
-                close(fds[i].fd);
+                int got = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG);
+                if (got == 0 && info.si_pid == 0) continue; // not ended after all
+                std::function<void(int)> ended;
+                {
+                    // Forget and close under one lock: once closed, the number
+                    // can come straight back from another child's pidfd_open in
+                    // Add, whose entry an erase after the close would drop.
+                    std::lock_guard lock(m_Mutex);
+                    auto it = m_Children.find(fds[i].fd);
+                    ended = std::move(it->second.ended);
+                    m_Children.erase(it);
+                    close(fds[i].fd);
+                }
+                // Someone else collected it (got < 0): its status is lost.
+                Tell(ended, got == 0 ? WaitStatus(info) : -1);
             }
         }
     }
 
     int m_Wake;
     std::mutex m_Mutex;
-    std::map<int, pid_t> m_Children;
+    std::map<int, Child> m_Children; // by pidfd
     bool m_Started = false;
 };
 
 } // namespace
 
-void reap_child(pid_t pid)
+void reap_child(pid_t pid, std::function<void(int)> ended)
 {
-    if (pid > 0) Reaper::Get().Add(pid);
+    if (pid > 0) Reaper::Get().Add(pid, std::move(ended));
 }
 
 int count_reaped_children() { return Reaper::Get().Count(); }

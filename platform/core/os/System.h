@@ -1,11 +1,15 @@
 #pragma once
 // The platform's system calls beyond POSIX: loaded images (shared
 // objects) by id, file paths from descriptors, thread priorities and the
-// reaping of child processes that nobody waits for.
+// reaping of child processes that nobody waits for, and who hears of the
+// jobs that system() runs.
 
+#include <functional>
 #include <sys/types.h>
 
 namespace os {
+
+class JobListener;
 
 // Loads a shared object and gives it an image id (>= 0). Throws
 // os::PlatformError when the file can't be loaded.
@@ -32,9 +36,17 @@ int set_thread_priority(pid_t thread, int priority);
 // Hands a child process to the platform's reaper, which collects it when
 // it ends so it never lingers as a zombie. Waits for that pid alone; no
 // one else's waitpid or system() is disturbed.
-void reap_child(pid_t pid);
+// `ended`, when given, is called on the reaper's thread with the child's
+// wait status (as waitpid gives it, -1 when someone else collected it)
+// once it is collected; what it throws is dropped.
+void reap_child(pid_t pid, std::function<void(int waitStatus)> ended = {});
 // How many children the reaper is still waiting for.
 int count_reaped_children();
+
+// Makes `listener` the process's one job listener (null: none). When this
+// returns, no call to the listener it replaced is still running. Jobs that
+// started before are still reported to the new one when they end.
+void set_job_listener(JobListener* listener);
 
 } // namespace os
 

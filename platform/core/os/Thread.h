@@ -26,7 +26,9 @@
 //    of the shell together with this thread's terminate descriptor, an
 //    eventfd that Terminate writes. Woken by Terminate, it gives the
 //    shell to os::reap_child (so the shell runs on and is collected when
-//    it ends, never a zombie) and ends the thread;
+//    it ends, never a zombie, and its end still reaches the job listener)
+//    and ends the thread. The shell leads a session of its own, so that
+//    signals meant for the caller's terminal or process group miss it;
 //  - os::Alert::Go checks the terminated flag under the same lock that
 //    Terminate takes to set it, and shows the alert while holding it: an
 //    alert is either fully shown before Terminate returns, or never

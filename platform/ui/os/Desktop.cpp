@@ -2,6 +2,7 @@
 
 #include "os/DesktopListener.h"
 #include "os/Menu.h"
+#include "os/System.h"
 #include "os/Window.h"
 #include "os/WindowDecor.h"
 
@@ -19,8 +20,13 @@ Desktop& Desktop::Get()
 
 void Desktop::SetListener(DesktopListener* listener)
 {
-    std::lock_guard lock(m_Mutex);
-    m_Listener = listener;
+    {
+        std::lock_guard lock(m_Mutex);
+        m_Listener = listener;
+    }
+    // Outside the desktop's lock: a job call in progress may be asking the
+    // desktop something, and this waits for it.
+    set_job_listener(listener);
 }
 
 std::vector<Window*> Desktop::GetWindows() const

@@ -33,7 +33,8 @@ public:
     Rect GetScreenFrame() const;
     void SetScreenSize(int width, int height);
 
-    // One listener at a time; null removes it.
+    // One listener at a time; null removes it. It is the job listener too
+    // (os::set_job_listener).
     void SetListener(DesktopListener* listener);
 
     // Windows in the order they were made.

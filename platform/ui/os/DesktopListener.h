@@ -2,7 +2,10 @@
 // os::DesktopListener: what a host learns of the headless desktop. The
 // platform calls these from whichever thread made the change, never with
 // a platform lock held; a listener must lock for itself and must not
-// block on the window it is told about.
+// block on the window it is told about. The desktop's listener also
+// hears of the jobs that system() runs (see os/JobListener.h).
+
+#include "os/JobListener.h"
 
 namespace os {
 
@@ -11,7 +14,7 @@ class View;
 class Window;
 class Message;
 
-class DesktopListener {
+class DesktopListener : public JobListener {
 public:
     virtual ~DesktopListener() = default;
     // A window (an alert and a file requester are windows too) was shown

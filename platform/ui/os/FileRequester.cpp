@@ -5,11 +5,13 @@
 #include "os/FileList.h"
 #include "os/Messenger.h"
 #include "os/Path.h"
+#include "os/PlatformError.h"
 #include "os/StringView.h"
 #include "os/TextField.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <string>
@@ -85,7 +87,7 @@ FileRequester::FileRequester(file_req_mode_t mode, Messenger* target, const Stri
     // Where to open: the folder named, or the folder of the file named
     // with its name in the field, or the working directory.
     std::string start = path.str();
-    if (!start.empty() && start[0] != '/') start = MakeAbsolute(String(WorkingDirectory()), path).str();
+    if (!start.empty() && start[0] != '/') start = MakeAbsolute(path, String(WorkingDirectory())).str();
     if (start.empty()) {
         OpenFolder(String(WorkingDirectory()));
     } else if (IsFolder(start)) {
@@ -115,14 +117,6 @@ String FileRequester::GetFolder() const
     return m_Folder;
 }
 
-String FileRequester::MakeAbsolute(const String& folder, const String& name)
-{
-    if (!name.empty() && name.str()[0] == '/') return name;
-    Path path{folder.empty() ? String("/") : folder};
-    path.Append(name);
-    return path;
-}
-
 void FileRequester::OpenFolder(const String& folder)
 {
     {
@@ -138,7 +132,7 @@ void FileRequester::OpenFolder(const String& folder)
             if (name == "." || name == "..") continue;
             bool isFolder = entry->d_type == DT_DIR;
             if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK)
-                isFolder = IsFolder(MakeAbsolute(folder, String(name)).str());
+                isFolder = IsFolder(MakeAbsolute(String(name), folder).str());
             (isFolder ? folders : files).push_back(FileList::Entry{String(name), isFolder});
         }
         closedir(dir);
@@ -162,7 +156,7 @@ void FileRequester::Accept()
 {
     String text = m_Field->GetText();
     if (text.empty()) return;
-    String path = MakeAbsolute(GetFolder(), text);
+    String path = MakeAbsolute(text, GetFolder());
     if (IsFolder(path.str())) {
         OpenFolder(path);
         m_Field->SetText(String());
@@ -199,9 +193,9 @@ void FileRequester::HandleMessage(Message* message)
             Path parent = Path(folder).GetDir();
             OpenFolder(parent.IsEmpty() ? String("/") : String(parent));
         } else if (entry.folder) {
-            OpenFolder(MakeAbsolute(folder, entry.name));
+            OpenFolder(MakeAbsolute(entry.name, folder));
         } else {
-            Report(MakeAbsolute(folder, entry.name));
+            Report(MakeAbsolute(entry.name, folder));
         }
         return;
     }
@@ -227,8 +221,24 @@ void FileRequester::Report(const String& path)
     Finish();
 }
 
-void FileRequester::Choose(const String& path)
+String FileRequester::MakeAbsolute(const String& chosen, const String& folder)
 {
+    const std::string& name = chosen.str();
+    if (name.empty() || name.front() == '/') return chosen;
+    std::string joined = folder.str();
+    if (joined.empty() || joined.back() != '/') joined += '/';
+    return String(joined + name);
+}
+
+void FileRequester::Choose(const String& chosen)
+{
+    String path = chosen;
+    if (!chosen.empty() && chosen.str().front() != '/') {
+        char* folder = ::getcwd(nullptr, 0);
+        if (!folder) throw PlatformError(std::string("can't find the working directory: ") + std::strerror(errno), errno);
+        path = MakeAbsolute(chosen, String(folder));
+        std::free(folder);
+    }
     if (IsRunning()) PostTask([this, path] { Report(path); });
     else Report(path);
 }

@@ -2,8 +2,8 @@
 // os::FileRequester: the window in which the user picks a file. It is a
 // window with its own thread; when the user has chosen, it sends its
 // message (or, without one, REQ_FILE_CHOSEN with the string field
-// "file/path") to its target and, if asked to, hides itself. What a
-// person picks in it is reported as an absolute path.
+// "file/path") to its target and, if asked to, hides itself. Every
+// path it reports is absolute.
 //
 // What a person sees: the folder's path; a field to type a path into,
 // which has the keyboard when the requester opens; the folder's entries,
@@ -53,14 +53,19 @@ public:
     String GetFolder() const;
 
     // As the user choosing `path` (any thread; acts on the requester's
-    // thread). A path the filter refuses is not chosen.
+    // thread). The requester reports it made absolute against the
+    // process's working directory (see MakeAbsolute), taken now; a
+    // relative path while that can't be known throws os::PlatformError.
+    // A path the filter refuses is not chosen.
     void Choose(const String& path);
+    // What a requester reports for `chosen`, a name taken in `folder`
+    // (an absolute path): an absolute or empty `chosen` as it is, any
+    // other joined to `folder` with one slash. Only text: nothing is
+    // resolved or checked, so a name that reads as an option of some
+    // program ("-x", "a=b") still reaches that program as a path.
+    static String MakeAbsolute(const String& chosen, const String& folder);
     // As the user closing the requester without a choice: sends nothing.
     void Cancel();
-
-    // `name` as an absolute path: as it is when it starts with "/", else
-    // taken in `folder`. Nothing is resolved or checked.
-    static String MakeAbsolute(const String& folder, const String& name);
 
     void HandleMessage(Message* message) override;
     // Its close box cancels: the requester hides and stays its creator's

@@ -1,0 +1,30 @@
+#pragma once
+// os::JobListener: what a host learns of the jobs the platform runs. A job
+// is one shell that the process's system() starts for a command line; it
+// ends when that shell ends, whether or not anyone still waits for it (a
+// terminated os::Thread leaves its shell to the reaper, which reports the
+// end). Set with os::set_job_listener (os/System.h); the desktop's listener
+// is one, so a host hears of jobs where it hears of windows.
+//
+// Calls come from whichever thread saw the change (the caller of system(),
+// or the reaper), one at a time, never with a platform lock held other
+// than the one that serialises them: a listener must not block for long,
+// and must not set the job listener from inside a call.
+
+#include <string>
+
+namespace os {
+
+class JobListener {
+public:
+    virtual ~JobListener() = default;
+    // A shell was started for `command`. Ids count from 1 in the process
+    // and are never reused.
+    virtual void JobStarted(int /*id*/, const std::string& /*command*/) {}
+    // That shell ended: `status` is its exit status, 128 + N when signal N
+    // ended it (-1 when nothing could tell); `seconds` is the real time it
+    // ran, from its start to the moment it was collected.
+    virtual void JobEnded(int /*id*/, int /*status*/, double /*seconds*/) {}
+};
+
+} // namespace os
