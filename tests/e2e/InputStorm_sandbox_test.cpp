@@ -253,7 +253,7 @@ TEST_F(InputStorm, TenThousandScreenEventsLeaveTheDockWhole)
     }
     // The storm reached what it aimed at: a storm that hits nothing proves
     // nothing.
-    for (const char* name : {"menu.open", "window.open", "requester.open", "alert", "window.close"})
+    for (const char* name : {"menu.open", "window.open", "requester.open", "alert", "job.start", "window.close"})
         std::printf("%s: %zu\n", name, dock.Count(name));
     EXPECT_GT(dock.Count("menu.open"), 10u);
     EXPECT_GT(dock.Count("window.open"), 2u);
