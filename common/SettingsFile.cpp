@@ -4,6 +4,7 @@
 #include <os/Settings.h>
 
 #include <cstdlib>
+#include <memory>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -25,16 +26,10 @@ void SettingsFile::Read(os::String& device, os::String& speed)
     if (!HomeFolder(&path)) return;
     path += "/Settings/Torchlet/Settings";
     try {
-        os::Settings* settings = new os::Settings(new os::File(path, 0));
-        try {
-            settings->Load();
-            device = settings->GetString("device", "", 0);
-            speed = settings->GetString("speed", "", 0);
-        } catch (...) {
-            delete settings;
-            throw;
-        }
-        delete settings;
+        std::unique_ptr<os::Settings> settings(new os::Settings(new os::File(path, 0)));
+        settings->Load();
+        device = settings->GetString("device", "", 0);
+        speed = settings->GetString("speed", "", 0);
     } catch (...) {
     }
 }
@@ -49,16 +44,10 @@ void SettingsFile::Write(const os::String& device, const char* speed)
         path += "/Settings";
         // Held open until the write is over, so the file exists throughout.
         os::File created(path, O_CREAT | O_RDWR);
-        os::Settings* settings = new os::Settings(new os::File(path, O_RDWR));
-        try {
-            settings->AddString("device", device);
-            settings->AddString("speed", speed);
-            settings->Save();
-        } catch (...) {
-            delete settings;
-            throw;
-        }
-        delete settings;
+        std::unique_ptr<os::Settings> settings(new os::Settings(new os::File(path, O_RDWR)));
+        settings->AddString("device", device);
+        settings->AddString("speed", speed);
+        settings->Save();
     } catch (...) {
     }
 }

@@ -203,7 +203,7 @@ void Dock::AttachView(os::View* view)
     Guard("SetFrame", [&] { view->SetFrame(frame); });
     m_Strip->SetFrame(frame); // the strip sits at the screen's top-left
     view->Invalidate();
-    if (os::DockPlugin* plugin = m_Plugin.load()) plugin->SetDockState(1, true);
+    if (os::DockPlugin* plugin = m_Plugin.load()) plugin->SetDockState(os::DOCK_VIEW_SHOWN, true);
     Event event;
     event["event"] = "dock.add_view";
     event["width"] = EventLog::Number(preferredWidth);
@@ -219,7 +219,7 @@ void Dock::DetachView(os::View* view, int32_t thread, bool report)
         Guard("DetachedFromWindow", [&] { m_Strip->RemoveChild(view); });
         Guard("the view's destructor", [&] { delete view; });
         m_View = nullptr;
-        if (os::DockPlugin* plugin = m_Plugin.load()) plugin->SetDockState(0, false);
+        if (os::DockPlugin* plugin = m_Plugin.load()) plugin->SetDockState(os::DOCK_NO_VIEW, false);
     } else if (view) {
         m_Watcher.Error("DOCK_REMOVE_VIEW names a view the Dock does not hold");
     }

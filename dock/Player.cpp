@@ -198,22 +198,25 @@ Player::Step Player::Up(os::Point at)
     return {"MouseUp", [at, buttons](os::View* view) { view->MouseUp(at, buttons, nullptr); }};
 }
 
-// transit -1: 0 inside the view's bounds, 1 outside.
-Player::Step Player::Move(os::Point at, int transit)
+// Without a transit code the pointer moves to `at`, and the code says
+// whether that lies inside the view's bounds or outside.
+Player::Step Player::Move(os::Point at, std::optional<os::mouse_transit> transit)
 {
-    if (transit < 0) m_Pointer = at;
+    if (!transit) m_Pointer = at;
     uint32_t buttons = m_Buttons;
     return {"MouseMove", [at, transit, buttons](os::View* view) {
-                int code = transit >= 0 ? transit : view->GetBounds().DoIntersect(at) ? 0 : 1;
+                int code = transit                                ? *transit
+                           : view->GetBounds().DoIntersect(at) ? os::MOUSE_INSIDE
+                                                                : os::MOUSE_OUTSIDE;
                 view->MouseMove(at, code, buttons, nullptr);
             }};
 }
 
-void Player::Enter(const Words&) { Pointer({Move(m_Pointer, 2)}); }
+void Player::Enter(const Words&) { Pointer({Move(m_Pointer, os::MOUSE_ENTERED)}); }
 
-void Player::Leave(const Words&) { Pointer({Move(m_Pointer, 3)}); }
+void Player::Leave(const Words&) { Pointer({Move(m_Pointer, os::MOUSE_EXITED)}); }
 
-void Player::MoveTo(const Words& words) { Pointer({Move(At(words, 0), -1)}); }
+void Player::MoveTo(const Words& words) { Pointer({Move(At(words, 0), std::nullopt)}); }
 
 void Player::Press(const Words& words)
 {
@@ -253,7 +256,7 @@ void Player::Drag(const Words& words)
     os::Point from = At(words, 0), to = At(words, 2);
     std::vector<Step> steps;
     steps.push_back(Down(from, 1));
-    steps.push_back(Move(to, -1));
+    steps.push_back(Move(to, std::nullopt));
     steps.push_back(Up(to));
     Pointer(std::move(steps));
 }

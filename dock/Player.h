@@ -9,9 +9,11 @@
 #include "Script.h"
 
 #include <os/Point.h>
+#include <os/View.h>
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -67,7 +69,7 @@ private:
     void Pointer(std::vector<Step> steps);
     Step Down(os::Point at, int button);
     Step Up(os::Point at);
-    Step Move(os::Point at, int transit);
+    Step Move(os::Point at, std::optional<os::mouse_transit> transit);
     // The strip window while the plug-in's view is in it; refuses when
     // there is no view or the strip waits on an alert.
     os::Window* RequireStrip() const;

@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <linux/close_range.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,7 +46,8 @@ int Row(float y)
 } // namespace
 
 DockTorchlet::DockTorchlet(os::DockPlugin* plugin, os::Looper* dockLooper)
-    : os::View(os::Rect(), "torchlet", 5, 0x14),
+    : os::View(os::Rect(), "torchlet", os::FOLLOW_LEFT | os::FOLLOW_TOP,
+               os::VIEW_WILL_DRAW | os::VIEW_FULL_UPDATE_ON_RESIZE),
       m_SettingsWindow(nullptr),
       m_Plugin(plugin),
       m_DockLooper(dockLooper),
@@ -60,23 +62,23 @@ DockTorchlet::DockTorchlet(os::DockPlugin* plugin, os::Looper* dockLooper)
       m_HighlightIcon(nullptr),
       m_FileRequester(nullptr)
 {
-    m_Menu = new os::Menu(os::Rect(0, 0, 10, 10), "", os::ITEMS_IN_COLUMN, 7, 0x17);
-    try {
-        m_Menu->AddItem("Erase Disk (Fast)...", new os::Message(CMD_ERASE_FAST), "", nullptr);
-        m_Menu->AddItem("Erase Disk (Full)...", new os::Message(CMD_ERASE_FULL), "", nullptr);
-        m_Menu->AddItem(new os::MenuSeparator());
-        struct stat info;
-        if (stat(KILNWRIGHT_PATH, &info) == 0)
-            m_Menu->AddItem("Kilnwright...", new os::Message(CMD_KILNWRIGHT), "", nullptr);
-        m_Menu->AddItem("Configure...", new os::Message(CMD_CONFIGURE), "", nullptr);
-        m_Menu->AddItem(new os::MenuSeparator());
-        m_Menu->AddItem("Help...", new os::Message(CMD_HELP), "", nullptr);
-        m_Menu->AddItem("Website...", new os::Message(CMD_WEBSITE), "", nullptr);
-        m_Menu->AddItem("About...", new os::Message(CMD_ABOUT), "", nullptr);
-    } catch (...) {
-        delete m_Menu;
-        throw;
-    }
+    // Owned here until it is whole, then by the view (m_Menu).
+    auto menu = std::make_unique<os::Menu>(os::Rect(0, 0, 10, 10), "", os::ITEMS_IN_COLUMN,
+                                           os::FOLLOW_LEFT | os::FOLLOW_RIGHT | os::FOLLOW_TOP,
+                                           os::VIEW_FRAME_EVENTS | os::VIEW_FOCUS_EVENTS | os::VIEW_WILL_DRAW |
+                                               os::VIEW_FULL_UPDATE_ON_RESIZE);
+    menu->AddItem("Erase Disk (Fast)...", new os::Message(CMD_ERASE_FAST), "", nullptr);
+    menu->AddItem("Erase Disk (Full)...", new os::Message(CMD_ERASE_FULL), "", nullptr);
+    menu->AddItem(new os::MenuSeparator());
+    struct stat info;
+    if (stat(KILNWRIGHT_PATH, &info) == 0)
+        menu->AddItem("Kilnwright...", new os::Message(CMD_KILNWRIGHT), "", nullptr);
+    menu->AddItem("Configure...", new os::Message(CMD_CONFIGURE), "", nullptr);
+    menu->AddItem(new os::MenuSeparator());
+    menu->AddItem("Help...", new os::Message(CMD_HELP), "", nullptr);
+    menu->AddItem("Website...", new os::Message(CMD_WEBSITE), "", nullptr);
+    menu->AddItem("About...", new os::Message(CMD_ABOUT), "", nullptr);
+    m_Menu = menu.release();
 }
 
 DockTorchlet::~DockTorchlet()
@@ -103,7 +105,7 @@ void DockTorchlet::AttachedToWindow()
         m_PluginFile = new os::File(path, 0);
         os::Resources resources(m_PluginFile);
         m_IconStream = resources.GetResourceStream("icon24x24.png");
-        if (m_IconStream) m_Icon = new os::BitmapImage(m_IconStream, 2);
+        if (m_IconStream) m_Icon = new os::BitmapImage(m_IconStream, os::Bitmap::ACCEPT_VIEWS);
     } catch (...) {
         // A plug-in file without a readable icon: the view stays blank.
     }
@@ -130,9 +132,11 @@ os::Point DockTorchlet::GetPreferredSize(bool) const
 
 void DockTorchlet::Paint(const os::Rect& updateRect)
 {
-    SetFgColor(Tint(os::get_default_color(2), 0.5f));
-    os::Color32_s top = BlendColours(os::get_default_color(1), os::get_default_color(4), 0.5f);
-    os::Color32_s bottom = BlendColours(os::get_default_color(2), os::get_default_color(4), 0.5f);
+    SetFgColor(Tint(os::get_default_color(os::COL_SHADOW), 0.5f));
+    os::Color32_s top =
+        BlendColours(os::get_default_color(os::COL_SHINE), os::get_default_color(os::COL_NORMAL_WND_BORDER), 0.5f);
+    os::Color32_s bottom =
+        BlendColours(os::get_default_color(os::COL_SHADOW), os::get_default_color(os::COL_NORMAL_WND_BORDER), 0.5f);
     int stepRed = (int(top.red) - int(bottom.red)) / kBandSteps;
     int stepGreen = (int(top.green) - int(bottom.green)) / kBandSteps;
     int stepBlue = (int(top.blue) - int(bottom.blue)) / kBandSteps;
@@ -164,7 +168,7 @@ void DockTorchlet::Paint(const os::Rect& updateRect)
 
 void DockTorchlet::MouseMove(const os::Point& position, int transit, uint32_t buttons, os::Message* data)
 {
-    if (transit != 0) {
+    if (transit != os::MOUSE_INSIDE) {
         m_DrawPlain = true;
         Invalidate(GetBounds(), false);
         Flush();
@@ -175,8 +179,8 @@ void DockTorchlet::MouseMove(const os::Point& position, int transit, uint32_t bu
             uint8_t* raster = bitmap->LockRaster();
             os::IPoint size(m_Icon->GetSize());
             os::color_space colorSpace = bitmap->GetColorSpace();
-            m_HighlightIcon = new os::BitmapImage(raster, size, colorSpace, 2);
-            os::Message filter(2);
+            m_HighlightIcon = new os::BitmapImage(raster, size, colorSpace, os::Bitmap::ACCEPT_VIEWS);
+            os::Message filter(os::BitmapImage::FILTER_HIGHLIGHT);
             m_HighlightIcon->ApplyFilter(&filter);
             bitmap->UnlockRaster();
             m_HighlightIcon->UnlockBitmap();
@@ -185,7 +189,7 @@ void DockTorchlet::MouseMove(const os::Point& position, int transit, uint32_t bu
         Flush();
     }
 
-    if ((transit == 0 || transit == 1) && m_CanDrag) {
+    if ((transit == os::MOUSE_INSIDE || transit == os::MOUSE_OUTSIDE) && m_CanDrag) {
         m_Dragging = true;
         os::Message* message = new os::Message(0);
         os::Point hotSpot;
@@ -277,6 +281,9 @@ void DockTorchlet::HandleMessage(os::Message* message)
         break;
     }
     case CMD_ABOUT:
+        // The labels' uneven padding and the plain "OK" (no shortcut mark,
+        // unlike the other alerts' "_Ok") are on purpose: the desktop shows
+        // this exact text.
         ShowAlert(os::String("About ") + TORCHLET_PRODUCT + "...",
                   os::String("Version:  ") + TORCHLET_VERSION + "\n\nAuthor:   " + TORCHLET_AUTHOR +
                       "\n\nDesc:      " + "A CD-burning Plugin for Dock",
@@ -327,6 +334,7 @@ void DockTorchlet::NoDevice()
 {
     OpenSettingsWindow();
     sleep(1);
+    // "Plase" is spelt so on purpose: the desktop shows this exact text.
     ShowAlert(StandardTitle(),
               "No default write-device has been selected...\nPlase select a write-device, and try again.", "_Ok");
 }

@@ -8,6 +8,7 @@ packages=(
   libpng-dev zlib1g-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libclang-rt-14-dev
+  clang-format
   libedit-dev tmux
   util-linux binutils cdrskin xorriso
 )

@@ -31,8 +31,13 @@ const char* const kPlaceholder = "Choose Drive...";
 const char* const kAutoSpeed = "51";
 
 // Resize masks and view flags the controls are made with.
-constexpr uint32_t kFollowLeftTop = 0x05;
-constexpr uint32_t kFollowAll = 0x0F;
+constexpr uint32_t kFollowLeftTop = os::FOLLOW_LEFT | os::FOLLOW_TOP;
+// Labels and the drop-down: told of frame and focus changes, and draw.
+constexpr uint32_t kTextFlags = os::VIEW_FRAME_EVENTS | os::VIEW_FOCUS_EVENTS | os::VIEW_WILL_DRAW;
+// Containers: draw, and are repainted whole when sized.
+constexpr uint32_t kFrameFlags = os::VIEW_WILL_DRAW | os::VIEW_FULL_UPDATE_ON_RESIZE;
+// Controls the user acts on: both of the above.
+constexpr uint32_t kControlFlags = kTextFlags | kFrameFlags;
 
 bool Exists(const os::String& path)
 {
@@ -64,7 +69,7 @@ int TruncateSpeed(float value)
 TorchletSettings::TorchletSettings()
     : os::Window(os::Rect(0, 0, 300, 250), "torchlet_settings", kTitle, 0, 0)
 {
-    auto* layoutView = new os::LayoutView(GetBounds(), "layout_view", nullptr, kFollowAll, 0x14);
+    auto* layoutView = new os::LayoutView(GetBounds(), "layout_view", nullptr, os::FOLLOW_ALL, kFrameFlags);
 
     m_Root = new os::VLayoutNode("Root", 1.0f);
 
@@ -76,7 +81,7 @@ TorchletSettings::TorchletSettings()
     m_SettingsNode->SetBorders(os::Rect(0, 0, 0, 0));
     m_VRoot->AddChild(m_SettingsNode);
 
-    m_SettingsFrame = new os::FrameView(os::Rect(), "SettingsFrame", "Settings", kFollowLeftTop, 0x14);
+    m_SettingsFrame = new os::FrameView(os::Rect(), "SettingsFrame", "Settings", kFollowLeftTop, kFrameFlags);
     m_SettingsNode->AddChild(m_SettingsFrame, 1.0f);
 
     m_SettingsFrameLayout = new os::VLayoutNode("SettingsFrameLayout", 1.0f);
@@ -87,15 +92,16 @@ TorchletSettings::TorchletSettings()
     m_SettingsFrameLayout->AddChild(m_SettingsDevice);
 
     m_DeviceString = new os::StringView(os::Rect(), "DeviceString", "Write Device:", os::StringView::ALIGN_LEFT,
-                                        kFollowLeftTop, 0x07);
+                                        kFollowLeftTop, kTextFlags);
     m_SettingsDevice->AddChild(m_DeviceString, 1.0f);
 
-    m_DeviceDropdown = new os::DropdownMenu(os::Rect(), "DeviceDropdown", kFollowLeftTop, 0x07);
+    m_DeviceDropdown = new os::DropdownMenu(os::Rect(), "DeviceDropdown", kFollowLeftTop, kTextFlags);
     m_DeviceDropdown->SetReadOnly(true);
     m_DeviceDropdown->SetSelectionMessage(new os::Message(SETTINGS_DEVICE_SELECTED));
     m_SettingsDevice->AddChild(m_DeviceDropdown, 1.0f);
 
-    m_SettingsSeparator = new os::Separator(os::Rect(), "SettingsSeparator", os::HORIZONTAL, kFollowLeftTop, 0x17);
+    m_SettingsSeparator =
+        new os::Separator(os::Rect(), "SettingsSeparator", os::HORIZONTAL, kFollowLeftTop, kControlFlags);
     m_SettingsFrameLayout->AddChild(m_SettingsSeparator, 1.0f);
 
     m_SettingsSpeed = new os::VLayoutNode("SettingsSpeed", 2.0f);
@@ -107,7 +113,7 @@ TorchletSettings::TorchletSettings()
     m_SettingsSpeed->AddChild(m_SpeedSelect);
 
     m_SpeedString = new os::StringView(os::Rect(), "SpeedString", "Write Speed:", os::StringView::ALIGN_LEFT,
-                                       kFollowLeftTop, 0x07);
+                                       kFollowLeftTop, kTextFlags);
     m_SpeedSelect->AddChild(m_SpeedString, 1.0f);
 
     m_SpeedSlider = new os::Slider(os::Rect(), "SpeedSlider", new os::Message(SETTINGS_SPEED_CHANGED),
@@ -119,7 +125,7 @@ TorchletSettings::TorchletSettings()
     m_SpeedSelect->AddChild(m_SpeedSlider, 2.0f);
 
     m_SpeedAuto = new os::CheckBox(os::Rect(), "SpeedAuto", "Automatic Speed-selection...",
-                                   new os::Message(SETTINGS_AUTO_SPEED), kFollowLeftTop, 0x17);
+                                   new os::Message(SETTINGS_AUTO_SPEED), kFollowLeftTop, kControlFlags);
     m_SpeedAuto->SetValue(os::Variant(true), true);
     m_SettingsSpeed->AddChild(m_SpeedAuto, 1.0f);
 
@@ -130,14 +136,14 @@ TorchletSettings::TorchletSettings()
     m_VRoot->AddChild(m_Buttons);
 
     m_ButtonApply = new os::Button(os::Rect(), "ButtonApply", "Apply", new os::Message(SETTINGS_APPLY),
-                                   kFollowLeftTop, 0x17);
+                                   kFollowLeftTop, kControlFlags);
     m_Buttons->AddChild(m_ButtonApply, 1.0f);
 
     m_ButtonSpacer = new os::HLayoutSpacer("ButtonSpacer", 100.0f, 100.0f);
     m_Buttons->AddChild(m_ButtonSpacer);
 
     m_ButtonUndo = new os::Button(os::Rect(), "ButtonUndo", "Undo", new os::Message(SETTINGS_UNDO),
-                                  kFollowLeftTop, 0x17);
+                                  kFollowLeftTop, kControlFlags);
     m_Buttons->AddChild(m_ButtonUndo, 1.0f);
 
     layoutView->SetRoot(m_Root);

@@ -2,7 +2,7 @@
 // plug-in: each reaches its object on that object's thread, and each
 // refusal is an error event that leaves the script going.
 
-#include "DockRun.h"
+#include "DockSession.h"
 #include "TestSupport.h"
 
 #include <os/Bitmap.h>
@@ -15,6 +15,10 @@
 
 namespace {
 
+using testsupport::DockOptions;
+using testsupport::DockRun;
+using testsupport::RunDock;
+using testsupport::TestPluginOptions;
 using Lines = std::vector<std::string>;
 using Names = std::vector<std::string>;
 
@@ -31,33 +35,33 @@ std::string Message(const nlohmann::json& error) { return error.value("message",
 
 TEST(DockPointer, CommandsReachTheViewOnItsWindowsThreadAsAUserWould)
 {
-    DockRun::Options options;
+    DockOptions options = TestPluginOptions();
     options.arguments = {"--manual-clock"};
-    DockRun run("enter\n"
-                "move 3 4\n"
-                "move 40 4\n"
-                "leave\n"
-                "press 1 2 3\n"
-                "move 5 5\n"
-                "release 5 5\n"
-                "advance 250000\n"
-                "click 1.5 2\n"
-                "double-click 6 7\n"
-                "right-click 8 9\n"
-                "drag 1 2 3 25\n"
-                "press 2 31.5 -1\n"
-                "release 31.5 -1\n",
-                options);
-    ASSERT_EQ(run.status, 0) << run.err << run.out;
+    DockRun run = RunDock("enter\n"
+                          "move 3 4\n"
+                          "move 40 4\n"
+                          "leave\n"
+                          "press 1 2 3\n"
+                          "move 5 5\n"
+                          "release 5 5\n"
+                          "advance 250000\n"
+                          "click 1.5 2\n"
+                          "double-click 6 7\n"
+                          "right-click 8 9\n"
+                          "drag 1 2 3 25\n"
+                          "press 2 31.5 -1\n"
+                          "release 31.5 -1\n",
+                          options);
+    ASSERT_EQ(run.status, 0) << run.errors << run.output;
     const std::string w = " [window thread]";
     const std::string t0 = " t=1000000000", t1 = " t=1000250000";
     EXPECT_EQ(Pointer(run), (Lines{
-                                "move 0 0 2 0" + w,
-                                "move 3 4 0 0" + w,
-                                "move 40 4 1 0" + w,
-                                "move 40 4 3 0" + w,
+                                "move 0 0 entered 0" + w,
+                                "move 3 4 inside 0" + w,
+                                "move 40 4 outside 0" + w,
+                                "move 40 4 exited 0" + w,
                                 "down 2 3 1" + t0 + w,
-                                "move 5 5 0 1" + w,
+                                "move 5 5 inside 1" + w,
                                 "up 5 5 1" + w,
                                 "down 1.5 2 1" + t1 + w,
                                 "up 1.5 2 1" + w,
@@ -68,7 +72,7 @@ TEST(DockPointer, CommandsReachTheViewOnItsWindowsThreadAsAUserWould)
                                 "down 8 9 2" + t1 + w,
                                 "up 8 9 2" + w,
                                 "down 1 2 1" + t1 + w,
-                                "move 3 25 1 1" + w,
+                                "move 3 25 outside 1" + w,
                                 "up 3 25 1" + w,
                                 "down 31.5 -1 2" + t1 + w,
                                 "up 31.5 -1 2" + w,
@@ -77,69 +81,72 @@ TEST(DockPointer, CommandsReachTheViewOnItsWindowsThreadAsAUserWould)
 
 TEST(DockPointer, APointerCommandFirstClosesTheOpenMenu)
 {
-    DockRun run("right-click 1 1\n"
-                "state\n"
-                "move 2 2\n"
-                "state\n"
-                "pick \"Open Window\"\n");
+    DockRun run = RunDock("right-click 1 1\n"
+                          "state\n"
+                          "move 2 2\n"
+                          "state\n"
+                          "pick \"Open Window\"\n",
+                          TestPluginOptions());
     EXPECT_EQ(run.status, 1);
-    std::vector<nlohmann::json> states = run.Named("state");
+    std::vector<nlohmann::json> states = run.Of("state");
     ASSERT_EQ(states.size(), 2u);
     EXPECT_EQ(states[0]["menu"][0], "Open Window");
     EXPECT_EQ(states[0]["menu"][2], "-");
     EXPECT_TRUE(states[1]["menu"].is_null());
-    ASSERT_EQ(run.Named("error").size(), 1u);
-    EXPECT_EQ(Message(run.Named("error")[0]), "no menu is open");
+    ASSERT_EQ(run.Of("error").size(), 1u);
+    EXPECT_EQ(Message(run.Of("error")[0]), "no menu is open");
     EXPECT_TRUE(run.Logged("message").empty()); // closing chose nothing
 }
 
 TEST(DockMenu, PickChoosesAnItemAndOpenedWindowsAreReported)
 {
-    DockRun run("right-click 1 1\n"
-                "pick \"Open Window\"\n"
-                "right-click 1 1\n"
-                "pick Nothing\n"
-                "pick -\n"
-                "pick \"Open Plain\"\n"
-                "state\n");
+    DockRun run = RunDock("right-click 1 1\n"
+                          "pick \"Open Window\"\n"
+                          "right-click 1 1\n"
+                          "pick Nothing\n"
+                          "pick -\n"
+                          "pick \"Open Plain\"\n"
+                          "state\n",
+                          TestPluginOptions());
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.Names(), (Names{"plugin.loaded", "dock.add_view", "menu.open", "window.open", "menu.open", "error",
                                   "error", "window.open", "state", "dock.remove_view", "window.close", "window.close"}));
-    std::vector<nlohmann::json> opened = run.Named("window.open");
+    std::vector<nlohmann::json> opened = run.Of("window.open");
     EXPECT_EQ(opened[0], (nlohmann::json{{"event", "window.open"}, {"title", "Test Window"}, {"centred", true}, {"focused", true}}));
     EXPECT_EQ(opened[1], (nlohmann::json{{"event", "window.open"}, {"title", "Plain Window"}, {"centred", false}, {"focused", false}}));
-    std::vector<nlohmann::json> errors = run.Named("error");
+    std::vector<nlohmann::json> errors = run.Of("error");
     EXPECT_EQ(errors[0]["line"], 4);
     EXPECT_EQ(Message(errors[0]), "the open menu has no item \"Nothing\"");
     EXPECT_EQ(errors[1]["line"], 5);
-    nlohmann::json windows = run.Named("state")[0]["windows"];
+    nlohmann::json windows = run.Of("state")[0]["windows"];
     ASSERT_EQ(windows.size(), 2u);
     EXPECT_EQ(windows[0]["title"], "Test Window");
     EXPECT_EQ(windows[0]["focused"], true);
     EXPECT_EQ(windows[1]["title"], "Plain Window");
     EXPECT_EQ(windows[1]["focused"], false);
-    EXPECT_EQ(run.Named("window.close")[0]["title"], "Test Window");
+    EXPECT_EQ(run.Of("window.close")[0]["title"], "Test Window");
     EXPECT_EQ(run.Logged("message"), (Lines{"message 1 [window thread]", "message 2 [window thread]"}));
 }
 
 TEST(DockSettings, CommandsWorkTheFrontSettingsWindowOnItsThread)
 {
-    DockRun run("device /dev/x\n"
-                "right-click 1 1\n"
-                "pick Settings\n"
-                "state\n"
-                "device /dev/disk/ata/cdb/raw\n"
-                "speed 12\n"
-                "auto on\n"
-                "apply\n"
-                "auto off\n"
-                "undo\n"
-                "state\n"
-                "device /dev/none\n"
-                "auto maybe\n"
-                "speed fast\n"
-                "close\n"
-                "apply\n");
+    DockRun run = RunDock("device /dev/x\n"
+                          "right-click 1 1\n"
+                          "pick Settings\n"
+                          "state\n"
+                          "device /dev/disk/ata/cdb/raw\n"
+                          "speed 12\n"
+                          "auto on\n"
+                          "apply\n"
+                          "auto off\n"
+                          "undo\n"
+                          "state\n"
+                          "device /dev/none\n"
+                          "auto maybe\n"
+                          "speed fast\n"
+                          "close\n"
+                          "apply\n",
+                          TestPluginOptions());
     EXPECT_EQ(run.status, 1);
     const std::string w = " [window thread]";
     EXPECT_EQ(run.Logged("settings"), (Lines{
@@ -151,19 +158,19 @@ TEST(DockSettings, CommandsWorkTheFrontSettingsWindowOnItsThread)
                                           "settings undo device=/dev/disk/ata/cdb/raw speed=12 auto=false" + w,
                                           "settings closing",
                                       }));
-    std::vector<nlohmann::json> opened = run.Named("window.open");
+    std::vector<nlohmann::json> opened = run.Of("window.open");
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0]["title"], "Test Settings");
     EXPECT_EQ(opened[0]["centred"], true);
     EXPECT_EQ(opened[0]["focused"], true);
-    std::vector<nlohmann::json> states = run.Named("state");
+    std::vector<nlohmann::json> states = run.Of("state");
     ASSERT_EQ(states.size(), 2u);
     nlohmann::json devices = {"/dev/disk/ata/cda/raw", "/dev/disk/ata/cdb/raw"};
     EXPECT_EQ(states[0]["settings"], (nlohmann::json{{"devices", devices}, {"selected", "/dev/disk/ata/cda/raw"}, {"speed", 8}, {"auto", false}}));
     EXPECT_EQ(states[1]["settings"], (nlohmann::json{{"devices", devices}, {"selected", "/dev/disk/ata/cdb/raw"}, {"speed", 12}, {"auto", false}}));
-    EXPECT_EQ(run.Named("window.close").size(), 1u);
+    EXPECT_EQ(run.Of("window.close").size(), 1u);
 
-    std::vector<nlohmann::json> errors = run.Named("error");
+    std::vector<nlohmann::json> errors = run.Of("error");
     ASSERT_EQ(errors.size(), 5u);
     EXPECT_EQ(errors[0]["line"], 1);
     EXPECT_EQ(Message(errors[0]), "no settings window is open");
@@ -179,18 +186,19 @@ TEST(DockSettings, SpeedTakesOnlyTheSlidersWholeNumbers)
 {
     // Only the slider's own values pass: each refusal leaves the value as
     // it was, each accepted one moves it.
-    DockRun run("right-click 1 1\n"
-                "pick Settings\n"
-                "speed 0\nspeed 51\nspeed -3\nspeed 0.5\nspeed 100\nspeed +5\nspeed 1e1\n"
-                "speed 1\nstate\nspeed 50\nstate\n");
+    DockRun run = RunDock("right-click 1 1\n"
+                          "pick Settings\n"
+                          "speed 0\nspeed 51\nspeed -3\nspeed 0.5\nspeed 100\nspeed +5\nspeed 1e1\n"
+                          "speed 1\nstate\nspeed 50\nstate\n",
+                          TestPluginOptions());
     EXPECT_EQ(run.status, 1);
-    std::vector<nlohmann::json> errors = run.Named("error");
+    std::vector<nlohmann::json> errors = run.Of("error");
     ASSERT_EQ(errors.size(), 7u);
     for (size_t i = 0; i < errors.size(); ++i) {
         EXPECT_EQ(errors[i]["line"], 3 + i);
         EXPECT_NE(Message(errors[i]).find("is not a whole number from 1 to 50"), std::string::npos) << Message(errors[i]);
     }
-    std::vector<nlohmann::json> states = run.Named("state");
+    std::vector<nlohmann::json> states = run.Of("state");
     ASSERT_EQ(states.size(), 2u);
     EXPECT_EQ(states[0]["settings"]["speed"], 1);
     EXPECT_EQ(states[1]["settings"]["speed"], 50);
@@ -198,9 +206,11 @@ TEST(DockSettings, SpeedTakesOnlyTheSlidersWholeNumbers)
 
 TEST(DockScript, AWrongCountOfWordsForATextSaysToQuote)
 {
-    DockRun run("pick Erase Disk\nchoose /tmp/a b.iso\nclick 1\nwait-jobs 1 2\nwait-jobs -1\nwait-jobs\nwait-jobs 0.5\n");
+    DockRun run = RunDock(
+        "pick Erase Disk\nchoose /tmp/a b.iso\nclick 1\nwait-jobs 1 2\nwait-jobs -1\nwait-jobs\nwait-jobs 0.5\n",
+        TestPluginOptions());
     EXPECT_EQ(run.status, 1);
-    std::vector<nlohmann::json> errors = run.Named("error");
+    std::vector<nlohmann::json> errors = run.Of("error");
     ASSERT_EQ(errors.size(), 5u);
     EXPECT_EQ(Message(errors[0]),
               "usage: pick LABEL; a LABEL with blanks goes in double quotes: pick \"Erase Disk (Fast)...\"");
@@ -216,16 +226,17 @@ TEST(DockSettings, TheFrontWindowIsTheNewestStillOpen)
 {
     // The first window is changed while alone; the second opens over it,
     // so commands and state follow the second until it closes.
-    DockRun run("right-click 1 1\n"
-                "pick Settings\n"
-                "device /dev/disk/ata/cdb/raw\n"
-                "right-click 1 1\n"
-                "pick Settings\n"
-                "state\n"
-                "close\n"
-                "state\n");
+    DockRun run = RunDock("right-click 1 1\n"
+                          "pick Settings\n"
+                          "device /dev/disk/ata/cdb/raw\n"
+                          "right-click 1 1\n"
+                          "pick Settings\n"
+                          "state\n"
+                          "close\n"
+                          "state\n",
+                          TestPluginOptions());
     EXPECT_EQ(run.status, 0);
-    std::vector<nlohmann::json> states = run.Named("state");
+    std::vector<nlohmann::json> states = run.Of("state");
     ASSERT_EQ(states.size(), 2u);
     EXPECT_EQ(states[0]["settings"]["selected"], "/dev/disk/ata/cda/raw");
     EXPECT_EQ(states[0]["windows"].size(), 2u);
@@ -235,59 +246,61 @@ TEST(DockSettings, TheFrontWindowIsTheNewestStillOpen)
 
 TEST(DockRequester, ChooseAndCancelAnswerTheFrontRequester)
 {
-    DockRun run("choose /x\n"
-                "right-click 1 1\n"
-                "pick Requester\n"
-                "state\n"
-                "choose \"/tmp/a b\\\"c.iso\"\n"
-                "state\n"
-                "right-click 1 1\n"
-                "pick Requester\n"
-                "cancel\n"
-                "cancel\n");
+    DockRun run = RunDock("choose /x\n"
+                          "right-click 1 1\n"
+                          "pick Requester\n"
+                          "state\n"
+                          "choose \"/tmp/a b\\\"c.iso\"\n"
+                          "state\n"
+                          "right-click 1 1\n"
+                          "pick Requester\n"
+                          "cancel\n"
+                          "cancel\n",
+                          TestPluginOptions());
     EXPECT_EQ(run.status, 1);
-    std::vector<nlohmann::json> opened = run.Named("requester.open");
+    std::vector<nlohmann::json> opened = run.Of("requester.open");
     ASSERT_EQ(opened.size(), 2u);
     EXPECT_EQ(opened[0]["path"], "/start/here");
-    ASSERT_EQ(run.Named("state")[0]["requesters"].size(), 1u);
-    EXPECT_EQ(run.Named("state")[0]["requesters"][0]["path"], "/start/here");
-    EXPECT_EQ(run.Named("state")[1]["requesters"], nlohmann::json::array());
+    ASSERT_EQ(run.Of("state")[0]["requesters"].size(), 1u);
+    EXPECT_EQ(run.Of("state")[0]["requesters"][0]["path"], "/start/here");
+    EXPECT_EQ(run.Of("state")[1]["requesters"], nlohmann::json::array());
     EXPECT_EQ(run.Logged("chosen"), (Lines{"chosen /tmp/a b\"c.iso [window thread]"}));
-    std::vector<nlohmann::json> errors = run.Named("error");
+    std::vector<nlohmann::json> errors = run.Of("error");
     ASSERT_EQ(errors.size(), 2u);
     EXPECT_EQ(errors[0]["line"], 1);
     EXPECT_EQ(errors[1]["line"], 10);
     EXPECT_EQ(Message(errors[1]), "no file requester is open");
-    EXPECT_TRUE(run.Named("window.open").empty()); // requesters are not windows here
+    EXPECT_TRUE(run.Of("window.open").empty()); // requesters are not windows here
 }
 
 TEST(DockAlert, OkPressesTheFrontAlertAndAWaitingLooperGoesOn)
 {
-    DockRun run("right-click 1 1\n"
-                "pick Alert\n"
-                "state\n"
-                "ok\n"
-                "ok\n"
-                "right-click 1 1\n"
-                "pick Ask\n"
-                "click 1 1\n"
-                "state\n"
-                "ok\n"
-                "state\n");
+    DockRun run = RunDock("right-click 1 1\n"
+                          "pick Alert\n"
+                          "state\n"
+                          "ok\n"
+                          "ok\n"
+                          "right-click 1 1\n"
+                          "pick Ask\n"
+                          "click 1 1\n"
+                          "state\n"
+                          "ok\n"
+                          "state\n",
+                          TestPluginOptions());
     EXPECT_EQ(run.status, 1);
-    std::vector<nlohmann::json> alerts = run.Named("alert");
+    std::vector<nlohmann::json> alerts = run.Of("alert");
     ASSERT_EQ(alerts.size(), 2u);
     EXPECT_EQ(alerts[0], (nlohmann::json{{"event", "alert"}, {"title", "Test Alert"}, {"text", "Something happened"},
                                          {"buttons", {"OK"}}, {"waits", false}}));
     EXPECT_EQ(alerts[1]["buttons"], (nlohmann::json{"Yes", "No"}));
     EXPECT_EQ(alerts[1]["waits"], true);
-    std::vector<nlohmann::json> states = run.Named("state");
+    std::vector<nlohmann::json> states = run.Of("state");
     ASSERT_EQ(states.size(), 3u);
     EXPECT_EQ(states[0]["alerts"].size(), 1u);
     EXPECT_EQ(states[1]["alerts"][0]["title"], "Question");
     EXPECT_EQ(states[2]["alerts"], nlohmann::json::array());
     // While the strip's thread waits on the alert, the icon takes nothing.
-    std::vector<nlohmann::json> errors = run.Named("error");
+    std::vector<nlohmann::json> errors = run.Of("error");
     ASSERT_EQ(errors.size(), 2u);
     EXPECT_EQ(errors[0]["line"], 5);
     EXPECT_EQ(Message(errors[0]), "no alert is open");
@@ -298,9 +311,9 @@ TEST(DockAlert, OkPressesTheFrontAlertAndAWaitingLooperGoesOn)
 
 TEST(DockAlert, QuitReleasesALooperWaitingOnAnAlert)
 {
-    DockRun run("right-click 1 1\npick Ask\nquit\n");
+    DockRun run = RunDock("right-click 1 1\npick Ask\nquit\n", TestPluginOptions());
     ASSERT_FALSE(run.timedOut);
-    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.status, 0) << run.errors;
     EXPECT_EQ(run.Logged("answer"), (Lines{"answer -1 [window thread]"}));
     EXPECT_EQ(run.Logged("destroyed").size(), 1u);
 }
@@ -308,10 +321,11 @@ TEST(DockAlert, QuitReleasesALooperWaitingOnAnAlert)
 TEST(DockSnapshot, WritesTheViewAsPainted)
 {
     testsupport::TempDir dir;
-    DockRun run("snapshot " + dir / "icon.png" + "\nsnapshot " + dir / "no/icon.png" + "\n");
+    DockRun run =
+        RunDock("snapshot " + dir / "icon.png" + "\nsnapshot " + dir / "no/icon.png" + "\n", TestPluginOptions());
     EXPECT_EQ(run.status, 1);
-    ASSERT_EQ(run.Named("error").size(), 1u);
-    EXPECT_EQ(run.Named("error")[0]["line"], 2);
+    ASSERT_EQ(run.Of("error").size(), 1u);
+    EXPECT_EQ(run.Of("error")[0]["line"], 2);
 
     os::File file(dir / "icon.png", O_RDONLY);
     os::BitmapImage image(&file);
@@ -328,9 +342,9 @@ TEST(DockSnapshot, WritesTheViewAsPainted)
 
 TEST(DockClock, AdvanceNeedsTheManualClockAndWaitTakesWholeMilliseconds)
 {
-    DockRun run("advance 10\nwait 5\nwait -1\nwait 1.5\n");
+    DockRun run = RunDock("advance 10\nwait 5\nwait -1\nwait 1.5\n", TestPluginOptions());
     EXPECT_EQ(run.status, 1);
-    std::vector<nlohmann::json> errors = run.Named("error");
+    std::vector<nlohmann::json> errors = run.Of("error");
     ASSERT_EQ(errors.size(), 3u);
     EXPECT_EQ(errors[0]["line"], 1);
     EXPECT_EQ(errors[1]["line"], 3);
@@ -344,11 +358,11 @@ TEST(DockClock, AnAdvancePastTheLargestTimeIsRefused)
     std::string script;
     for (int i = 0; i < 1025; ++i) script += "advance 9007199254740992\n";
     script += "advance 1\n";
-    DockRun::Options options;
+    DockOptions options = TestPluginOptions();
     options.arguments = {"--manual-clock"};
-    DockRun run(script, options);
+    DockRun run = RunDock(script, options);
     EXPECT_EQ(run.status, 1);
-    std::vector<nlohmann::json> errors = run.Named("error");
+    std::vector<nlohmann::json> errors = run.Of("error");
     ASSERT_EQ(errors.size(), 2u);
     EXPECT_EQ(errors[0]["line"], 1024);
     EXPECT_EQ(errors[1]["line"], 1025);
@@ -358,8 +372,8 @@ TEST(DockClock, AnAdvancePastTheLargestTimeIsRefused)
 TEST(DockScript, ANulByteIsShownInTheMessageWithWhatFollows)
 {
     const char script[] = "fo\0o bar\nclick 1\0x 2\n";
-    DockRun run(std::string(script, sizeof script - 1));
-    std::vector<nlohmann::json> errors = run.Named("error");
+    DockRun run = RunDock(std::string(script, sizeof script - 1), TestPluginOptions());
+    std::vector<nlohmann::json> errors = run.Of("error");
     ASSERT_EQ(errors.size(), 2u);
     EXPECT_EQ(Message(errors[0]), "unknown command \"fo\\0o\"");
     EXPECT_EQ(Message(errors[1]), "\"1\\0x\" is not a number");

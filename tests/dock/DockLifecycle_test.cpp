@@ -1,7 +1,7 @@
 // torchlet-dock run as a program: its command line and exit statuses, and
 // the life of a plug-in through it, also when the plug-in misbehaves.
 
-#include "DockRun.h"
+#include "DockSession.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +15,12 @@
 
 namespace {
 
+using testsupport::DockBinary;
+using testsupport::DockOptions;
+using testsupport::DockRun;
+using testsupport::RunDock;
+using testsupport::TestPlugin;
+using testsupport::TestPluginOptions;
 using Names = std::vector<std::string>;
 
 size_t Lines(const std::string& text) { return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')); }
@@ -30,45 +36,47 @@ TEST(DockCommandLine, ExitStatusSaysWhatWentWrong)
         int status;
     };
     const Case cases[] = {
-        {"unknown option", {"--plugin", DockRun::TestPlugin(), "--bogus"}, "", 2},
+        {"unknown option", {"--plugin", TestPlugin(), "--bogus"}, "", 2},
         {"option without its file", {"--plugin"}, "", 2},
         {"missing plug-in file", {"--plugin", dir + "/none.so"}, "", 2},
         {"file that is no shared object", {"--plugin", dir}, "", 2},
-        {"shared object without init_dock_plugin", {"--plugin", DockRun::TestPlugin("no-entry-plugin.so")}, "", 2},
-        {"unreadable script", {"--plugin", DockRun::TestPlugin(), "--script", dir + "/none"}, "", 2},
-        {"script that is a folder", {"--plugin", DockRun::TestPlugin(), "--script", dir}, "", 2},
-        {"events file that can't be made", {"--plugin", DockRun::TestPlugin(), "--events", dir + "/no/e.jsonl"}, "", 2},
-        {"empty script", {"--plugin", DockRun::TestPlugin()}, "", 0},
-        {"quit", {"--plugin", DockRun::TestPlugin()}, "quit\nbogus\n", 0},
-        {"unknown command", {"--plugin", DockRun::TestPlugin()}, "bogus\nquit\n", 1},
-        {"wrong word count", {"--plugin", DockRun::TestPlugin()}, "click 1\n", 1},
-        {"bad number", {"--plugin", DockRun::TestPlugin()}, "move 1 1e3\n", 1},
-        {"bad quoting", {"--plugin", DockRun::TestPlugin()}, "pick \"open\n", 1},
+        {"shared object without init_dock_plugin", {"--plugin", TestPlugin("no-entry-plugin.so")}, "", 2},
+        {"unreadable script", {"--plugin", TestPlugin(), "--script", dir + "/none"}, "", 2},
+        {"script that is a folder", {"--plugin", TestPlugin(), "--script", dir}, "", 2},
+        {"events file that can't be made", {"--plugin", TestPlugin(), "--events", dir + "/no/e.jsonl"}, "", 2},
+        {"empty script", {"--plugin", TestPlugin()}, "", 0},
+        {"quit", {"--plugin", TestPlugin()}, "quit\nbogus\n", 0},
+        {"unknown command", {"--plugin", TestPlugin()}, "bogus\nquit\n", 1},
+        {"wrong word count", {"--plugin", TestPlugin()}, "click 1\n", 1},
+        {"bad number", {"--plugin", TestPlugin()}, "move 1 1e3\n", 1},
+        {"bad quoting", {"--plugin", TestPlugin()}, "pick \"open\n", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        DockRun::Options options;
-        options.standard = false;
+        DockOptions options = TestPluginOptions();
+        options.plugin.clear();
+        options.events = false;
         options.arguments = c.arguments;
-        DockRun run(c.script, options);
+        DockRun run = RunDock(c.script, options);
         ASSERT_FALSE(run.timedOut);
-        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_EQ(run.status, c.status) << run.errors;
         if (c.status == 2) {
-            EXPECT_EQ(Lines(run.err), 1u) << run.err;
-            EXPECT_EQ(run.out, "");
+            EXPECT_EQ(Lines(run.errors), 1u) << run.errors;
+            EXPECT_EQ(run.output, "");
         }
     }
 }
 
 TEST(DockCommandLine, HelpListsTheCommands)
 {
-    DockRun::Options options;
-    options.standard = false;
+    DockOptions options = TestPluginOptions();
+    options.plugin.clear();
+    options.events = false;
     options.arguments = {"--help"};
-    DockRun run("", options);
+    DockRun run = RunDock("", options);
     EXPECT_EQ(run.status, 0);
     for (const char* word : {"--plugin", "--script", "--events", "--manual-clock", "double-click X Y", "snapshot FILE"})
-        EXPECT_NE(run.out.find(word), std::string::npos) << word;
+        EXPECT_NE(run.output.find(word), std::string::npos) << word;
 }
 
 TEST(DockCommandLine, DefaultPluginIsTheOneBuiltBesideTheDock)
@@ -78,22 +86,23 @@ TEST(DockCommandLine, DefaultPluginIsTheOneBuiltBesideTheDock)
     fs::path root = temp.Path();
     fs::create_directories(root / "bin");
     fs::create_directories(root / "plugins");
-    fs::copy_file(DockRun::DockBinary(), root / "bin" / "torchlet-dock");
-    fs::copy_file(DockRun::TestPlugin(), root / "plugins" / "Torchlet.so");
-    DockRun::Options options;
-    options.standard = false;
+    fs::copy_file(DockBinary(), root / "bin" / "torchlet-dock");
+    fs::copy_file(TestPlugin(), root / "plugins" / "Torchlet.so");
+    DockOptions options = TestPluginOptions();
+    options.plugin.clear();
+    options.events = false;
     options.dock = (root / "bin" / "torchlet-dock").string();
-    DockRun run("quit\n", options);
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.out.find("/plugins/Torchlet.so\" identifier=\"TestPlugin\""), std::string::npos) << run.out;
+    DockRun run = RunDock("quit\n", options);
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_NE(run.output.find("/plugins/Torchlet.so\" identifier=\"TestPlugin\""), std::string::npos) << run.output;
 }
 
 TEST(DockLifecycle, QuitRemovesThePluginInTheDocksOrder)
 {
     for (const char* script : {"quit\n", "# no quit: the end of the script does the same\n"}) {
         SCOPED_TRACE(script);
-        DockRun run(script);
-        ASSERT_EQ(run.status, 0) << run.err;
+        DockRun run = RunDock(script, TestPluginOptions());
+        ASSERT_EQ(run.status, 0) << run.errors;
         EXPECT_EQ(run.Names(), (Names{"plugin.loaded", "dock.add_view", "dock.remove_view"}));
         EXPECT_EQ(run.events[0]["identifier"], "TestPlugin");
         EXPECT_EQ(run.events[1]["width"], 32);
@@ -106,9 +115,9 @@ TEST(DockLifecycle, QuitRemovesThePluginInTheDocksOrder)
                                "constructed", "initialize looper=dock id=1",
                                "attached path=test-plugin.so [window thread]", "paint 0 0 31 19 [window thread]",
                                "delete", "detached [window thread]", "view destroyed", "destroyed"}));
-        EXPECT_EQ(run.out, "plugin.loaded file=" + run.events[0]["file"].dump() +
-                               " identifier=\"TestPlugin\"\ndock.add_view width=32 height=20\n"
-                               "dock.remove_view thread=-1\n");
+        EXPECT_EQ(run.output, "plugin.loaded file=" + run.events[0]["file"].dump() +
+                                  " identifier=\"TestPlugin\"\ndock.add_view width=32 height=20\n"
+                                  "dock.remove_view thread=-1\n");
     }
 }
 
@@ -130,9 +139,9 @@ TEST(DockLifecycle, AMisbehavingPluginIsReportedAndNeverCrashesTheDock)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.modes);
-        DockRun::Options options;
-        options.modes = c.modes;
-        DockRun run("quit\n", options);
+        DockOptions options = TestPluginOptions();
+        options.env["TORCHLET_TEST_PLUGIN"] = c.modes;
+        DockRun run = RunDock("quit\n", options);
         ASSERT_FALSE(run.timedOut);
         EXPECT_EQ(run.status, 1);
         // The error and the view's events come from different threads, so
@@ -141,7 +150,7 @@ TEST(DockLifecycle, AMisbehavingPluginIsReportedAndNeverCrashesTheDock)
         std::sort(names.begin(), names.end());
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(names, expected);
-        std::vector<nlohmann::json> errors = run.Named("error");
+        std::vector<nlohmann::json> errors = run.Of("error");
         ASSERT_EQ(errors.size(), 1u);
         EXPECT_NE(errors[0]["message"].get<std::string>().find(c.message), std::string::npos) << errors[0];
         EXPECT_EQ(errors[0]["line"].get<int>(), std::string(c.modes) == "throw-delete" || std::string(c.modes) == "keep-view" ? 1 : 0);
@@ -152,28 +161,29 @@ TEST(DockLifecycle, AMisbehavingPluginIsReportedAndNeverCrashesTheDock)
 
 TEST(DockLifecycle, TextsThatAreNotUtf8AreReportedReplaced)
 {
-    DockRun::Options options;
-    options.modes = "bad-utf8";
-    DockRun run("right-click 1 1\nquit\n", options);
-    ASSERT_EQ(run.status, 0) << run.err;
+    DockOptions options = TestPluginOptions();
+    options.env["TORCHLET_TEST_PLUGIN"] = "bad-utf8";
+    DockRun run = RunDock("right-click 1 1\nquit\n", options);
+    ASSERT_EQ(run.status, 0) << run.errors;
     const std::string replaced = "\xef\xbf\xbd";
-    ASSERT_EQ(run.Named("plugin.loaded").size(), 1u);
-    EXPECT_EQ(run.Named("plugin.loaded")[0]["identifier"], "Test" + replaced + replaced + "Plugin");
-    ASSERT_EQ(run.Named("menu.open").size(), 1u);
-    EXPECT_EQ(run.Named("menu.open")[0]["items"].back(), "Bad " + replaced + " Label");
-    EXPECT_NE(run.out.find("identifier=\"Test" + replaced + replaced + "Plugin\""), std::string::npos);
+    ASSERT_EQ(run.Of("plugin.loaded").size(), 1u);
+    EXPECT_EQ(run.Of("plugin.loaded")[0]["identifier"], "Test" + replaced + replaced + "Plugin");
+    ASSERT_EQ(run.Of("menu.open").size(), 1u);
+    EXPECT_EQ(run.Of("menu.open")[0]["items"].back(), "Bad " + replaced + " Label");
+    EXPECT_NE(run.output.find("identifier=\"Test" + replaced + replaced + "Plugin\""), std::string::npos);
 }
 
 TEST(DockLifecycle, DraggingTheIconOutRemovesThePluginThenRefusesTheView)
 {
-    DockRun run("drag 5 5 5 30\n"   // not far enough
-                "drag 5 5 5 30.5\n" // out
-                "click 1 1\n"
-                "state\n");
+    DockRun run = RunDock("drag 5 5 5 30\n"   // not far enough
+                          "drag 5 5 5 30.5\n" // out
+                          "click 1 1\n"
+                          "state\n",
+                          TestPluginOptions());
     ASSERT_FALSE(run.timedOut);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.Names(), (Names{"plugin.loaded", "dock.add_view", "dock.remove_plugin", "dock.remove_view", "error", "state"}));
-    EXPECT_EQ(run.Named("error")[0]["line"], 3);
+    EXPECT_EQ(run.Of("error")[0]["line"], 3);
     // Removed during the command that dragged it out, in the same order
     // as at the end, and only once.
     std::vector<std::string> tail(run.log.end() - 4, run.log.end());
@@ -183,14 +193,14 @@ TEST(DockLifecycle, DraggingTheIconOutRemovesThePluginThenRefusesTheView)
 
 TEST(DockLifecycle, ACommandThatDoesNotSettleIsAnErrorNotAHang)
 {
-    DockRun::Options options;
-    options.environment = {"TORCHLET_DOCK_DEADLINE_MS=200"};
+    DockOptions options = TestPluginOptions();
+    options.env["TORCHLET_DOCK_DEADLINE_MS"] = "200";
     // The handler sleeps 1.5 s; the wait gives it time to finish, so the
     // end is clean again.
-    DockRun run("right-click 1 1\npick Hang\nwait 3000\nquit\n", options);
+    DockRun run = RunDock("right-click 1 1\npick Hang\nwait 3000\nquit\n", options);
     ASSERT_FALSE(run.timedOut);
     EXPECT_EQ(run.status, 1);
-    std::vector<nlohmann::json> errors = run.Named("error");
+    std::vector<nlohmann::json> errors = run.Of("error");
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0]["line"], 2);
     EXPECT_NE(errors[0]["message"].get<std::string>().find("still busy"), std::string::npos);
@@ -198,7 +208,7 @@ TEST(DockLifecycle, ACommandThatDoesNotSettleIsAnErrorNotAHang)
 
     // Still busy at the end: the Dock leaves without unloading anything
     // the plug-in may still be running.
-    DockRun stuck("right-click 1 1\npick Hang\n", options);
+    DockRun stuck = RunDock("right-click 1 1\npick Hang\n", options);
     ASSERT_FALSE(stuck.timedOut);
     EXPECT_EQ(stuck.status, 1);
     EXPECT_TRUE(stuck.Logged("destroyed").empty());
@@ -206,8 +216,8 @@ TEST(DockLifecycle, ACommandThatDoesNotSettleIsAnErrorNotAHang)
 
 TEST(DockLifecycle, NoDescriptorOfTheDockLeaksIntoChildProcesses)
 {
-    DockRun run("right-click 1 1\npick Descriptors\n");
-    ASSERT_EQ(run.status, 0) << run.err;
+    DockRun run = RunDock("right-click 1 1\npick Descriptors\n", TestPluginOptions());
+    ASSERT_EQ(run.status, 0) << run.errors;
     EXPECT_EQ(run.Logged("inheritable descriptors:"), (std::vector<std::string>{"inheritable descriptors: none [window thread]"}));
 }
 
@@ -216,7 +226,7 @@ TEST(DockLifecycle, NoDescriptorOfTheDockLeaksIntoChildProcesses)
 // status, or -1 when it had to be killed.
 int RunDockOn(int in, int out, int err, const std::vector<std::string>& arguments)
 {
-    std::vector<std::string> args = {DockRun::DockBinary(), "--plugin", DockRun::TestPlugin()};
+    std::vector<std::string> args = {DockBinary(), "--plugin", TestPlugin()};
     args.insert(args.end(), arguments.begin(), arguments.end());
     pid_t pid = testsupport::StartProcess(args, testsupport::Environment([](const std::string&) { return true; }),
                                           in, out, err);
@@ -260,10 +270,10 @@ TEST(DockLifecycle, WithStandardOutputClosedTheEventsFileHoldsOnlyEvents)
 
 TEST(DockLifecycle, TheEmptyPluginRunsToo)
 {
-    DockRun::Options options;
-    options.plugin = DockRun::TestPlugin("empty-plugin.so");
-    DockRun run("click 3 3\nquit\n", options);
-    EXPECT_EQ(run.status, 0) << run.err;
+    DockOptions options = TestPluginOptions();
+    options.plugin = TestPlugin("empty-plugin.so");
+    DockRun run = RunDock("click 3 3\nquit\n", options);
+    EXPECT_EQ(run.status, 0) << run.errors;
     EXPECT_EQ(run.Names(), (Names{"plugin.loaded", "dock.add_view", "dock.remove_view"}));
     EXPECT_EQ(run.events[1]["width"], 24);
 }

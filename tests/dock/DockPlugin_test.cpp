@@ -1,7 +1,7 @@
 // os::DockPlugin's side of the contract: the messages AddView and
 // RemoveView post, and GetPath found from the image id.
 
-#include "DockRun.h"
+#include "DockSession.h"
 
 #include <os/Activity.h>
 #include <os/DockPlugin.h>
@@ -93,7 +93,7 @@ TEST_F(DockPluginTest, PostingBeforeTheDockHasSetItsLooperThrows)
 
 TEST(DockPluginPath, IsTheFileTheImageWasLoadedFrom)
 {
-    std::string file = DockRun::TestPlugin("empty-plugin.so");
+    std::string file = testsupport::TestPlugin("empty-plugin.so");
     char real[PATH_MAX];
     ASSERT_NE(realpath(file.c_str(), real), nullptr) << file;
     int image = os::load_image(file.c_str());

@@ -1,3 +1,4 @@
+#include "PngWriter.h"
 #include "TestSupport.h"
 
 #include <os/Bitmap.h>
@@ -19,157 +20,16 @@
 
 namespace {
 
+using testsupport::Bytes;
 using testsupport::Crc32;
-using Bytes = std::vector<uint8_t>;
-
-// ---- a small PNG writer, so each case can build the exact kind of file
-// it needs (any colour type, bit depth, interlacing, tRNS) without libpng.
-// IDAT holds stored (uncompressed) deflate blocks.
-
-void PutBE32(Bytes& out, uint32_t v)
-{
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(v >> shift));
-}
-
-void PutChunk(Bytes& png, const char* type, const Bytes& data)
-{
-    PutBE32(png, uint32_t(data.size()));
-    Bytes body(type, type + 4);
-    body.insert(body.end(), data.begin(), data.end());
-    png.insert(png.end(), body.begin(), body.end());
-    PutBE32(png, Crc32(body.data(), body.size()));
-}
-
-Bytes ZlibStored(const Bytes& raw)
-{
-    Bytes z{0x78, 0x01};
-    size_t offset = 0;
-    do {
-        size_t n = std::min<size_t>(65535, raw.size() - offset);
-        bool last = offset + n == raw.size();
-        z.push_back(last ? 1 : 0);
-        z.push_back(uint8_t(n));
-        z.push_back(uint8_t(n >> 8));
-        z.push_back(uint8_t(~n));
-        z.push_back(uint8_t(~n >> 8));
-        z.insert(z.end(), raw.begin() + offset, raw.begin() + offset + n);
-        offset += n;
-    } while (offset < raw.size());
-    uint32_t a = 1, b = 0;
-    for (uint8_t c : raw) {
-        a = (a + c) % 65521;
-        b = (b + a) % 65521;
-    }
-    PutBE32(z, (b << 16) | a);
-    return z;
-}
-
-int Channels(int colourType)
-{
-    switch (colourType) {
-    case 0: return 1; // grey
-    case 2: return 3; // RGB
-    case 3: return 1; // palette
-    case 4: return 2; // grey + alpha
-    default: return 4; // RGBA
-    }
-}
-
-struct PngSpec {
-    const char* name;
-    int colourType;
-    int bitDepth;
-    bool interlaced;
-    bool trns;
-};
-
-// Entries in the palette: seven, or fewer when the bit depth can't index
-// that many.
-int PaletteSize(const PngSpec& spec) { return std::min(7, 1 << spec.bitDepth); }
-
-// Full-precision sample `channel` of pixel (x, y); for palette images the
-// index. 16-bit samples repeat their high byte, so stripping and scaling
-// to 8 bits agree.
-uint32_t Sample(const PngSpec& spec, int x, int y, int channel)
-{
-    if (spec.colourType == 3) return uint32_t(x + 3 * y) % PaletteSize(spec);
-    uint32_t v = uint32_t(x * 37 + y * 61 + channel * 101 + 13);
-    if (spec.bitDepth == 16) return (v & 0xff) * 257;
-    return v & ((1u << spec.bitDepth) - 1);
-}
-
-uint8_t PaletteChannel(int index, int channel) { return uint8_t(index * 40 + channel * 70 + 5); }
-uint8_t PaletteAlpha(int index) { return uint8_t(index * 42); } // entry 0 fully transparent
-
-Bytes MakePng(const PngSpec& spec, int width, int height)
-{
-    Bytes png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    Bytes ihdr;
-    PutBE32(ihdr, uint32_t(width));
-    PutBE32(ihdr, uint32_t(height));
-    ihdr.insert(ihdr.end(), {uint8_t(spec.bitDepth), uint8_t(spec.colourType), 0, 0, uint8_t(spec.interlaced)});
-    PutChunk(png, "IHDR", ihdr);
-    if (spec.colourType == 3) {
-        Bytes plte, trns;
-        for (int i = 0; i < PaletteSize(spec); ++i) {
-            for (int c = 0; c < 3; ++c) plte.push_back(PaletteChannel(i, c));
-            trns.push_back(PaletteAlpha(i));
-        }
-        PutChunk(png, "PLTE", plte);
-        if (spec.trns) PutChunk(png, "tRNS", trns);
-    } else if (spec.trns) {
-        // The colour of pixel (0, 0) is the transparent one.
-        Bytes trns;
-        for (int c = 0; c < Channels(spec.colourType); ++c) {
-            uint32_t v = Sample(spec, 0, 0, c);
-            trns.push_back(uint8_t(v >> 8));
-            trns.push_back(uint8_t(v));
-        }
-        PutChunk(png, "tRNS", trns);
-    }
-
-    const int channels = Channels(spec.colourType);
-    auto appendRows = [&](Bytes& raw, int x0, int y0, int dx, int dy) {
-        int cols = (width - x0 + dx - 1) / dx;
-        if (x0 >= width || y0 >= height) return;
-        for (int y = y0; y < height; y += dy) {
-            raw.push_back(0); // filter: none
-            Bytes row;
-            uint32_t acc = 0;
-            int bits = 0;
-            for (int i = 0; i < cols; ++i) {
-                for (int c = 0; c < channels; ++c) {
-                    uint32_t v = Sample(spec, x0 + i * dx, y, c);
-                    if (spec.bitDepth == 16) {
-                        row.push_back(uint8_t(v >> 8));
-                        row.push_back(uint8_t(v));
-                        continue;
-                    }
-                    acc = (acc << spec.bitDepth) | v;
-                    bits += spec.bitDepth;
-                    if (bits == 8) {
-                        row.push_back(uint8_t(acc));
-                        acc = 0;
-                        bits = 0;
-                    }
-                }
-            }
-            if (bits) row.push_back(uint8_t(acc << (8 - bits)));
-            raw.insert(raw.end(), row.begin(), row.end());
-        }
-    };
-    Bytes raw;
-    if (spec.interlaced) {
-        static const int passes[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
-                                         {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
-        for (const auto& p : passes) appendRows(raw, p[0], p[1], p[2], p[3]);
-    } else {
-        appendRows(raw, 0, 0, 1, 1);
-    }
-    PutChunk(png, "IDAT", ZlibStored(raw));
-    PutChunk(png, "IEND", {});
-    return png;
-}
+using testsupport::Channels;
+using testsupport::MakePng;
+using testsupport::PaletteAlpha;
+using testsupport::PaletteChannel;
+using testsupport::PngChunk;
+using testsupport::PngSpec;
+using testsupport::Sample;
+using testsupport::ZlibStored;
 
 // What the decoder must make of pixel (x, y): 8-bit channels, alpha from
 // the alpha channel, the palette's tRNS or the tRNS colour.
@@ -337,12 +197,12 @@ TEST(BitmapImageDecode, DamagedOrForeignInputThrowsPlatformError)
     {
         huge = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
         Bytes ihdr;
-        PutBE32(ihdr, 16384);
-        PutBE32(ihdr, 16384);
+        testsupport::PutNumber(ihdr, 16384, 4, testsupport::ByteOrder::Big);
+        testsupport::PutNumber(ihdr, 16384, 4, testsupport::ByteOrder::Big);
         ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});
-        PutChunk(huge, "IHDR", ihdr);
-        PutChunk(huge, "IDAT", ZlibStored(Bytes(100, 0)));
-        PutChunk(huge, "IEND", {});
+        PngChunk(huge, "IHDR", ihdr);
+        PngChunk(huge, "IDAT", ZlibStored(Bytes(100, 0)));
+        PngChunk(huge, "IEND", {});
     }
     const PngSpec rgba{"RGBA", 6, 8, false, false};
     Bytes tooWide = MakePng(rgba, 1, 1);
@@ -378,12 +238,7 @@ TEST(BitmapImageDecode, DamagedOrForeignInputThrowsPlatformError)
 TEST(BitmapImageDecode, StreamFailureIsReportedWithItsCause)
 {
     PieceStream failing(ReadIcon("icon24x24.png"), EIO);
-    try {
-        os::BitmapImage image(&failing);
-        FAIL() << "no exception";
-    } catch (const os::PlatformError& e) {
-        EXPECT_EQ(e.GetError(), EIO);
-    }
+    EXPECT_PLATFORM_ERROR(os::BitmapImage image(&failing), EIO);
     EXPECT_THROW(os::BitmapImage(static_cast<os::StreamableIO*>(nullptr)), os::PlatformError);
 
     // The same bytes in small pieces with a clean end decode.
@@ -406,7 +261,7 @@ protected:
 
 TEST_F(BitmapImageFilter, HighlightBrightensEveryOpaquePixelAndKeepsAlpha)
 {
-    os::Message highlight(2);
+    os::Message highlight(os::BitmapImage::FILTER_HIGHLIGHT);
     ASSERT_EQ(m_Icon->ApplyFilter(&highlight), 0);
     EXPECT_EQ(m_Icon->GetSize(), os::Point(24, 24));
     std::vector<uint32_t> after = Pixels(*m_Icon);
@@ -448,7 +303,7 @@ TEST(BitmapImageFilterPixels, HighlightKeepsPartialAlphaAndLeavesClearAndWhitePi
     for (const auto& c : cases) raster.push_back(c.before);
     os::BitmapImage image(reinterpret_cast<const uint8_t*>(raster.data()), os::IPoint(int(raster.size()), 1),
                           os::CS_RGB32, 0);
-    os::Message highlight(2);
+    os::Message highlight(os::BitmapImage::FILTER_HIGHLIGHT);
     ASSERT_EQ(image.ApplyFilter(&highlight), 0);
     std::vector<uint32_t> after = Pixels(image);
     for (size_t i = 0; i < after.size(); ++i) {
@@ -469,7 +324,7 @@ TEST(BitmapImageFilterPixels, HighlightKeepsPartialAlphaAndLeavesClearAndWhitePi
 
 TEST_F(BitmapImageFilter, GreyKeepsAlphaAndLightnessOrder)
 {
-    os::Message grey(0);
+    os::Message grey(os::BitmapImage::FILTER_GREY);
     ASSERT_EQ(m_Icon->ApplyFilter(&grey), 0);
     std::vector<uint32_t> after = Pixels(*m_Icon);
     for (size_t i = 0; i < after.size(); ++i) {
@@ -513,7 +368,7 @@ TEST(BitmapImagePixels, CopyConstructorCopiesPixelsAndOwnsThem)
     EXPECT_NE(copy.LockBitmap(), source);
     EXPECT_EQ(copy.LockBitmap()->GetFlags(), uint32_t(os::Bitmap::ACCEPT_VIEWS));
 
-    os::Message highlight(2);
+    os::Message highlight(os::BitmapImage::FILTER_HIGHLIGHT);
     copy.ApplyFilter(&highlight);
     EXPECT_EQ(Pixels(*icon), original);
     EXPECT_NE(Pixels(copy), original);
@@ -541,7 +396,7 @@ TEST(BitmapImagePixels, EmptyImageHasNoSizeAndDrawsNothing)
     EXPECT_EQ(empty.GetSize(), os::Point(0, 0));
     EXPECT_FALSE(empty.GetBounds().IsValid());
     EXPECT_EQ(empty.LockBitmap(), nullptr);
-    os::Message highlight(2);
+    os::Message highlight(os::BitmapImage::FILTER_HIGHLIGHT);
     EXPECT_EQ(empty.ApplyFilter(&highlight), 0);
     empty.Draw(os::Point(0, 0), nullptr);
 }

@@ -1,3 +1,5 @@
+#include "TestSupport.h"
+
 #include <os/Message.h>
 
 #include <gtest/gtest.h>
@@ -133,10 +135,7 @@ TEST(Message, UnflattenRefusesEveryTruncation)
 }
 
 // Little-endian byte builders for hand-made buffers.
-void PutU32(std::vector<uint8_t>& out, uint32_t v)
-{
-    for (int shift = 0; shift < 32; shift += 8) out.push_back(uint8_t(v >> shift));
-}
+void PutU32(std::vector<uint8_t>& out, uint32_t v) { testsupport::PutNumber(out, v, 4); }
 
 void PutString(std::vector<uint8_t>& out, const std::string& s)
 {

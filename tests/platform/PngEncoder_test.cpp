@@ -73,12 +73,7 @@ TEST(PngEncoder, UnwritablePathThrowsWithCauseAndLeavesNothing)
     int descriptors = testsupport::CountOpenDescriptors();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        try {
-            os::PngEncoder::Write(bitmap, c.path);
-            ADD_FAILURE() << "no exception";
-        } catch (const os::PlatformError& e) {
-            EXPECT_EQ(e.GetError(), c.error) << e.what();
-        }
+        EXPECT_PLATFORM_ERROR(os::PngEncoder::Write(bitmap, c.path), c.error);
     }
     EXPECT_EQ(testsupport::CountOpenDescriptors(), descriptors);
 }

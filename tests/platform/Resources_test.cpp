@@ -32,13 +32,13 @@ constexpr char kOctetStream[] = "application/octet-stream";
 
 void Put(std::string& bytes, size_t at, uint64_t value, int width)
 {
-    for (int i = 0; i < width; ++i) bytes[at + size_t(i)] = char(uint8_t(value >> (8 * i)));
+    testsupport::PutNumber(bytes, value, width, testsupport::ByteOrder::Little, at);
 }
 
 std::string U32(uint32_t v)
 {
-    std::string out(4, '\0');
-    Put(out, 0, v, 4);
+    std::string out;
+    testsupport::PutNumber(out, v, 4);
     return out;
 }
 
@@ -178,15 +178,8 @@ void ExpectResources(const os::Resources& resources, const std::vector<Resource>
     }
 }
 
-int ErrorOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const os::PlatformError& error) {
-        return error.GetError();
-    }
-    return 0;
-}
+// The code of the os::PlatformError that `action` throws, 0 for none.
+int ErrorOf(const std::function<void()>& action) { return testsupport::PlatformErrorOf(action).value_or(0); }
 
 int ErrorReading(const std::string& bytes)
 {

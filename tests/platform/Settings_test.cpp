@@ -31,7 +31,7 @@ using testsupport::WriteFile;
 std::string U32Bytes(uint32_t v)
 {
     std::string out;
-    for (int shift = 0; shift < 32; shift += 8) out += char(uint8_t(v >> shift));
+    testsupport::PutNumber(out, v, 4);
     return out;
 }
 
@@ -51,12 +51,7 @@ TEST(File, FolderOrMissingPathThrowsWithErrno)
         {dir / "no/such/folder", O_CREAT | O_RDWR, ENOENT},
     };
     for (const Case& c : cases) {
-        try {
-            os::File file(c.path, c.flags);
-            ADD_FAILURE() << c.path << " opened";
-        } catch (const os::PlatformError& error) {
-            EXPECT_EQ(error.GetError(), c.error) << c.path;
-        }
+        EXPECT_PLATFORM_ERROR(os::File file(c.path, c.flags), c.error) << c.path;
     }
 }
 

@@ -186,8 +186,8 @@ TEST_F(DockTorchletTest, AttachDecodesIconAndDetachFreesBoth)
     Attach();
     EXPECT_EQ(m_View->GetPreferredSize(false), os::Point(24, 24));
     EXPECT_EQ(m_View->GetPreferredSize(true), os::Point(24, 24));
-    Move(5, 5, 2);
-    Move(5, 5, 0);
+    Move(5, 5, os::MOUSE_ENTERED);
+    Move(5, 5, os::MOUSE_INSIDE);
     EXPECT_NE(m_View->GetHighlightIcon(), nullptr);
     OnWindow([this] { m_Strip->RemoveChild(m_View); });
     EXPECT_EQ(m_View->GetIcon(), nullptr);
@@ -251,8 +251,9 @@ TEST_F(DockTorchletTest, LoadSettingsReadsTheFileAfreshEachTime)
 TEST_F(DockTorchletTest, GradientRowsFollowTopMinusRowTimesStep)
 {
     Attach();
-    os::Color32_s top = BlendColours(os::get_default_color(1), os::get_default_color(4), 0.5f);
-    os::Color32_s bottom = BlendColours(os::get_default_color(2), os::get_default_color(4), 0.5f);
+    const os::Color32_s border = os::get_default_color(os::COL_NORMAL_WND_BORDER);
+    os::Color32_s top = BlendColours(os::get_default_color(os::COL_SHINE), border, 0.5f);
+    os::Color32_s bottom = BlendColours(os::get_default_color(os::COL_SHADOW), border, 0.5f);
     int step[3] = {(top.red - bottom.red) / 30, (top.green - bottom.green) / 30, (top.blue - bottom.blue) / 30};
 
     auto full = PaintOver(m_View->GetBounds(), 0xffff00ff);
@@ -304,19 +305,19 @@ TEST_F(DockTorchletTest, HoverStatesAndWhichImageIsDrawn)
     uint32_t plain = drawn();
 
     struct Step {
-        int transit;
+        os::mouse_transit transit;
         bool drawPlain, highlight, flushed, highlighted;
     };
     // Fresh: a move within the view shows no highlight yet.
     const Step steps[] = {
-        {0, false, false, false, false},
-        {2, true, false, true, false},  // entering shows the plain icon
-        {0, false, true, true, true},   // the first move inside makes the copy
-        {0, false, true, false, true},  // further moves repaint nothing
-        {1, true, true, true, false},   // every move outside repaints
-        {1, true, true, true, false},
-        {3, true, true, true, false},
-        {0, false, true, true, true},
+        {os::MOUSE_INSIDE, false, false, false, false},
+        {os::MOUSE_ENTERED, true, false, true, false}, // entering shows the plain icon
+        {os::MOUSE_INSIDE, false, true, true, true},   // the first move inside makes the copy
+        {os::MOUSE_INSIDE, false, true, false, true},  // further moves repaint nothing
+        {os::MOUSE_OUTSIDE, true, true, true, false},  // every move outside repaints
+        {os::MOUSE_OUTSIDE, true, true, true, false},
+        {os::MOUSE_EXITED, true, true, true, false},
+        {os::MOUSE_INSIDE, false, true, true, true},
     };
     os::BitmapImage* copy = nullptr;
     for (const Step& step : steps) {
@@ -377,10 +378,10 @@ TEST_F(DockTorchletTest, DragOutOnlyBelowThirty)
         os::advance_manual_clock(1000000); // keep the presses single
         Press(5, 5, 1);
         EXPECT_TRUE(m_View->GetCanDrag());
-        Move(6, 6, 2); // entering or leaving never starts a drag
-        Move(6, 6, 3);
+        Move(6, 6, os::MOUSE_ENTERED); // entering or leaving never starts a drag
+        Move(6, 6, os::MOUSE_EXITED);
         EXPECT_FALSE(m_View->GetDragging());
-        Move(6, 6, &c - cases == 1 ? 1 : 0); // moving outside does
+        Move(6, 6, &c - cases == 1 ? os::MOUSE_OUTSIDE : os::MOUSE_INSIDE); // moving outside does too
         EXPECT_TRUE(m_View->GetDragging());
         EXPECT_FALSE(m_View->GetCanDrag());
         Release(c.x, c.y);

@@ -14,6 +14,91 @@
 
 namespace testsupport {
 
+namespace {
+
+std::string BuildDir()
+{
+    const char* dir = std::getenv("TORCHLET_BUILD_DIR");
+    return dir && *dir ? dir : TORCHLET_BUILD_DIR;
+}
+
+std::vector<std::string> SplitLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// The files a run of the Dock reads and writes.
+struct DockFiles {
+    std::string script, events, log, output, errors;
+};
+
+// Starts the Dock as `options` say on `files`, with no descriptor but
+// its standard three: input from the script or /dev/null, output (and
+// error, unless split) into files.output.
+pid_t StartDock(const DockOptions& options, const DockFiles& files)
+{
+    std::vector<std::string> args = {options.dock.empty() ? DockBinary() : options.dock};
+    if (!options.plugin.empty()) args.insert(args.end(), {"--plugin", options.plugin});
+    if (!options.scriptOnInput) args.insert(args.end(), {"--script", files.script});
+    if (options.events) args.insert(args.end(), {"--events", files.events});
+    args.insert(args.end(), options.arguments.begin(), options.arguments.end());
+    std::vector<std::string> env = Environment([&](const std::string& entry) {
+        return entry.rfind("TORCHLET_TEST_", 0) != 0 && !options.env.count(entry.substr(0, entry.find('=')));
+    });
+    env.push_back("TORCHLET_TEST_LOG=" + files.log);
+    for (const auto& [name, value] : options.env)
+        if (value) env.push_back(name + "=" + *value);
+
+    int in = open(options.scriptOnInput ? files.script.c_str() : "/dev/null", O_RDONLY | O_CLOEXEC);
+    int out = open(files.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int err = options.splitOutput ? open(files.errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644) : out;
+    pid_t child = StartProcess(args, env, in, out, err);
+    for (int fd : {in, out})
+        if (fd >= 0) close(fd);
+    if (options.splitOutput && err >= 0) close(err);
+    return child;
+}
+
+// The Dock's exit status, or 128 and the signal that ended it.
+int ExitStatus(int waitStatus)
+{
+    return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
+}
+
+// The events in `lines`, one JSON object a line; a line that is not one
+// fails the test.
+std::vector<nlohmann::json> ParseEvents(const std::string& lines)
+{
+    std::vector<nlohmann::json> events;
+    for (const std::string& line : SplitLines(lines)) {
+        if (line.empty()) continue;
+        nlohmann::json event = nlohmann::json::parse(line, nullptr, false);
+        if (event.is_object())
+            events.push_back(std::move(event));
+        else
+            ADD_FAILURE() << "not a JSON object line: " << line.substr(0, 200);
+    }
+    return events;
+}
+
+} // namespace
+
+std::string DockBinary() { return BuildDir() + "/bin/torchlet-dock"; }
+
+std::string TestPlugin(const std::string& file) { return BuildDir() + "/tests/plugins/" + file; }
+
+DockOptions TestPluginOptions()
+{
+    DockOptions options;
+    options.plugin = TestPlugin();
+    options.scriptOnInput = true;
+    options.splitOutput = true;
+    return options;
+}
+
 std::vector<nlohmann::json> DockRun::Of(const std::string& name) const
 {
     std::vector<nlohmann::json> found;
@@ -29,74 +114,50 @@ std::vector<std::string> DockRun::Names() const
     return names;
 }
 
-// Starts the Dock on `script` writing `events`, its output to `output`,
-// with standard input from /dev/null and no descriptor but those three.
-static pid_t StartDock(const std::string& script, const std::string& events, const std::string& output,
-                       const DockOptions& options)
+std::vector<std::string> DockRun::Logged(const std::string& prefix) const
 {
-    std::vector<std::string> args = {std::string(TORCHLET_BUILD_DIR) + "/bin/torchlet-dock", "--script", script,
-                                     "--events", events};
-    args.insert(args.end(), options.arguments.begin(), options.arguments.end());
-    std::vector<std::string> env =
-        Environment([&](const std::string& entry) { return !options.env.count(entry.substr(0, entry.find('='))); });
-    for (const auto& [name, value] : options.env)
-        if (value) env.push_back(name + "=" + *value);
-
-    int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    pid_t child = StartProcess(args, env, in, out, out);
-    if (in >= 0) close(in);
-    if (out >= 0) close(out);
-    return child;
-}
-
-// The Dock's exit status, or 128 and the signal that ended it.
-static int ExitStatus(int waitStatus)
-{
-    return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
-}
-
-// The events in `lines`, one JSON object a line; a line that is no JSON
-// fails the test.
-static std::vector<nlohmann::json> ParseEvents(const std::string& lines)
-{
-    std::vector<nlohmann::json> events;
-    std::istringstream in(lines);
-    for (std::string line; std::getline(in, line);) {
-        if (line.empty()) continue;
-        try {
-            events.push_back(nlohmann::json::parse(line));
-        } catch (const std::exception& e) {
-            ADD_FAILURE() << "not a JSON line: " << line.substr(0, 200) << " (" << e.what() << ")";
-        }
-    }
-    return events;
+    std::vector<std::string> found;
+    for (const std::string& line : log)
+        if (line.rfind(prefix, 0) == 0) found.push_back(line);
+    return found;
 }
 
 DockRun RunDock(const std::string& script, const DockOptions& options)
 {
     TempDir work;
-    std::string scriptFile = work / "script", eventsFile = work / "events.jsonl", outputFile = work / "output";
-    WriteFile(scriptFile, script);
+    DockFiles files{work / "script", work / "events.jsonl", work / "calls.log", work / "output", work / "errors"};
+    WriteFile(files.script, script);
     DockRun run;
-    pid_t child = StartDock(scriptFile, eventsFile, outputFile, options);
+    pid_t child = StartDock(options, files);
+    if (child < 0) {
+        ADD_FAILURE() << "the Dock could not be started";
+        return run;
+    }
     int status = 0;
-    if (!WaitForChild(child, status, std::chrono::minutes(2)))
-        ADD_FAILURE() << "the Dock did not finish within two minutes";
+    if (!WaitForChild(child, status, options.deadline)) {
+        run.timedOut = true;
+        ADD_FAILURE() << "the Dock did not finish within " << options.deadline.count() << " ms";
+    }
     run.status = ExitStatus(status);
-    run.output = ReadFile(outputFile).value_or("");
-    run.events = ParseEvents(ReadFile(eventsFile).value_or(""));
+    run.output = ReadFile(files.output).value_or("");
+    if (options.splitOutput) run.errors = ReadFile(files.errors).value_or("");
+    if (options.events) run.events = ParseEvents(ReadFile(files.events).value_or(""));
+    run.log = SplitLines(ReadFile(files.log).value_or(""));
     return run;
 }
 
 LiveDock::LiveDock(const DockOptions& options)
 {
-    std::string script = m_Folder / "script";
-    m_Events = m_Folder / "events.jsonl";
-    mkfifo(script.c_str(), 0600);
+    DockFiles files{m_Folder / "script", m_Folder / "events.jsonl", m_Folder / "calls.log", m_Folder / "output",
+                    m_Folder / "errors"};
+    m_Events = files.events;
+    mkfifo(files.script.c_str(), 0600);
 
-    m_Pid = StartDock(script, m_Events, m_Folder / "output", options);
-    m_Input = open(script.c_str(), O_WRONLY | O_CLOEXEC);
+    DockOptions live = options;
+    live.scriptOnInput = false;
+    live.events = true;
+    m_Pid = StartDock(live, files);
+    m_Input = open(files.script.c_str(), O_WRONLY | O_CLOEXEC);
 }
 
 LiveDock::~LiveDock() { Finish(); }

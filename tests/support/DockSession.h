@@ -1,7 +1,9 @@
 #pragma once
-// Runs the real Dock with the real plug-in file on a script, as a user
-// would, and hands back its events and exit status. Inside the sandbox
-// it also reads the records of the stand-in programs.
+// Runs the built Dock as a separate process, the way a user or a script
+// does, and hands back what it left: its exit status, its output, its
+// events and the test plug-in's call log. Every run has a deadline; a
+// Dock that does not end in time is killed and fails the test. Inside the
+// sandbox it also reads the records of the stand-in programs.
 
 #include "TestSupport.h"
 
@@ -17,23 +19,62 @@
 namespace testsupport {
 
 struct DockRun {
+    // The exit status; 128 and the signal's number when a signal ended it
+    // (128 + SIGKILL after the deadline).
     int status = -1;
+    bool timedOut = false;
+    // One JSON object a line of the events file; a line that is not one
+    // fails the test and is left out.
     std::vector<nlohmann::json> events;
-    std::string output; // standard output and error together
+    // Standard output and error together, in the order written; with
+    // DockOptions::splitOutput, standard output alone.
+    std::string output;
+    // Standard error, with DockOptions::splitOutput; empty otherwise.
+    std::string errors;
+    // The lines the test plug-in logged (TORCHLET_TEST_LOG).
+    std::vector<std::string> log;
+
     // The events named `name`, in order.
     std::vector<nlohmann::json> Of(const std::string& name) const;
     // The names of all events, in order.
     std::vector<std::string> Names() const;
+    // The log lines that start with `prefix`.
+    std::vector<std::string> Logged(const std::string& prefix) const;
 };
 
 struct DockOptions {
     std::vector<std::string> arguments;                      // more Dock arguments
     std::map<std::string, std::optional<std::string>> env;   // nullopt unsets
+    // Given with --plugin; empty: none, so the Dock loads the Torchlet.so
+    // built beside it.
+    std::string plugin = {};
+    // The Dock program; empty: the one built.
+    std::string dock = {};
+    // The script on standard input instead of --script (standard input is
+    // /dev/null otherwise).
+    bool scriptOnInput = false;
+    // Adds --events with a file of the run's and reads it back.
+    bool events = true;
+    // Keeps standard error apart from standard output (DockRun::errors).
+    bool splitOutput = false;
+    std::chrono::milliseconds deadline = std::chrono::minutes(2);
 };
 
-// Runs `build/bin/torchlet-dock --script <script> --events <file>`; gives
-// up (and fails the test) after two minutes.
+// What the Dock's own tests run: the test plug-in, the script on
+// standard input, standard error apart.
+DockOptions TestPluginOptions();
+
+// Runs the Dock with `script`: by default `<build>/bin/torchlet-dock
+// --script <script> --events <file>` and the options' further arguments.
+// The environment is this process's without TORCHLET_TEST_* and the
+// names in `env`, then TORCHLET_TEST_LOG (a file of the run's) and the
+// values in `env`.
 DockRun RunDock(const std::string& script, const DockOptions& options = {});
+
+// The built Dock and a plug-in built for the Dock's tests (test-plugin.so,
+// empty-plugin.so, no-entry-plugin.so).
+std::string DockBinary();
+std::string TestPlugin(const std::string& file = "test-plugin.so");
 
 // The Dock running with a pipe for its script, so a test can act, look
 // at what happened and at the Dock process, and act again.

@@ -2,6 +2,7 @@
 
 #include <os/Activity.h>
 #include <os/File.h>
+#include <os/PlatformError.h>
 #include <os/Settings.h>
 #include <os/System.h>
 #include <os/Thread.h>
@@ -28,6 +29,16 @@
 extern char** environ;
 
 namespace testsupport {
+
+std::optional<int> PlatformErrorOf(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const os::PlatformError& error) {
+        return error.GetError();
+    }
+    return std::nullopt;
+}
 
 TempDir::TempDir()
 {

@@ -73,6 +73,35 @@ std::optional<std::string> ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
 bool Exists(const std::string& path);
 
+// Byte order of a number PutNumber writes.
+enum class ByteOrder { Little, Big };
+inline constexpr size_t kAppend = static_cast<size_t>(-1);
+
+// Writes the low `width` bytes of `value` into `bytes` (a std::string or a
+// vector of bytes) in `order`: from `at` on, or at the end by default,
+// growing `bytes` as needed. The one writer of numbers into hand-made
+// files and buffers.
+template <class Buffer>
+void PutNumber(Buffer& bytes, uint64_t value, int width, ByteOrder order = ByteOrder::Little, size_t at = kAppend)
+{
+    if (at == kAppend) at = bytes.size();
+    if (bytes.size() < at + size_t(width)) bytes.resize(at + size_t(width));
+    for (int i = 0; i < width; ++i) {
+        int shift = 8 * (order == ByteOrder::Little ? i : width - 1 - i);
+        bytes[at + size_t(i)] = static_cast<typename Buffer::value_type>(uint8_t(value >> shift));
+    }
+}
+
+// The code (an errno value) of the os::PlatformError that `action`
+// throws; nullopt when it throws none. Any other exception goes through.
+std::optional<int> PlatformErrorOf(const std::function<void()>& action);
+
+// Expects `statement` to throw an os::PlatformError whose code is `code`;
+// more text may be streamed in as with EXPECT_EQ.
+#define EXPECT_PLATFORM_ERROR(statement, code)                                                                    \
+    EXPECT_EQ(::testsupport::PlatformErrorOf([&] { statement; }), std::optional<int>(code))                       \
+        << "os::PlatformError from: " #statement
+
 // Plain bitwise CRC-32 (the zlib/PNG one), kept apart from the
 // platform's so that tests check the formats rather than repeat the code.
 uint32_t Crc32(const void* data, size_t size);

@@ -156,16 +156,24 @@ void* Looper::ThreadEntry(void* arg)
     return nullptr;
 }
 
+// Runs `call` on looper `name`'s thread; what it throws is reported on
+// standard error as thrown by `part` and goes no further.
+template <class Call>
+static void Reported(const String& name, const char* part, Call&& call)
+{
+    try {
+        call();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "looper %s: %s threw: %s\n", name.c_str(), part, e.what());
+    } catch (...) {
+        std::fprintf(stderr, "looper %s: %s threw\n", name.c_str(), part);
+    }
+}
+
 void Looper::Loop()
 {
     t_Current = this;
-    try {
-        Started();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "looper %s: Started threw: %s\n", GetName().c_str(), e.what());
-    } catch (...) {
-        std::fprintf(stderr, "looper %s: Started threw\n", GetName().c_str());
-    }
+    Reported(GetName(), "Started", [this] { Started(); });
     bool quitItem = false;
     for (;;) {
         Item item;
@@ -173,10 +181,7 @@ void Looper::Loop()
             std::unique_lock lock(m_QueueMutex);
             if (m_Queue.empty()) {
                 lock.unlock();
-                try {
-                    Idle();
-                } catch (...) {
-                }
+                Reported(GetName(), "Idle", [this] { Idle(); });
                 lock.lock();
             }
             m_QueueReady.wait(lock, [this] { return !m_Queue.empty(); });
@@ -187,7 +192,7 @@ void Looper::Loop()
             quitItem = true;
             break;
         }
-        try {
+        Reported(GetName(), "handler", [&] {
             if (item.task) {
                 item.task();
             } else {
@@ -197,11 +202,7 @@ void Looper::Loop()
                     DispatchMessage(item.message, handler);
                 }
             }
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "looper %s: handler threw: %s\n", GetName().c_str(), e.what());
-        } catch (...) {
-            std::fprintf(stderr, "looper %s: handler threw\n", GetName().c_str());
-        }
+        });
         m_CurrentMessage = nullptr;
         delete item.message;
         // The item that asked to quit stays counted until the looper is
@@ -225,10 +226,7 @@ void Looper::Loop()
         delete item.message;
         ++counted;
     }
-    try {
-        Ended();
-    } catch (...) {
-    }
+    Reported(GetName(), "Ended", [this] { Ended(); });
     std::shared_ptr<Done> done = m_Done;
     t_Current = nullptr;
     delete this;

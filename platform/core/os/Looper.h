@@ -9,8 +9,9 @@
 // looper that was never run is deleted by Quit() directly. So code that
 // hands a window to the platform never frees it.
 //
-// Nothing escapes the looper's thread: an exception thrown by a handler
-// is reported on standard error and the loop goes on.
+// Nothing escapes the looper's thread: an exception thrown by a handler,
+// a task, Started, Idle or Ended is reported on standard error ("looper
+// <name>: <part> threw: <what>") and the loop goes on.
 
 #include "os/Handler.h"
 #include "os/Message.h"
@@ -27,6 +28,8 @@ namespace os {
 
 class Looper : public Handler {
 public:
+    // `portSize` is kept for the desktop's signature and unused: the queue
+    // has no bound.
     explicit Looper(const String& name, int priority = 0, int portSize = 0);
     ~Looper() override;
 
@@ -37,7 +40,8 @@ public:
     // Queues a copy of `message` for `target` (null: the looper itself),
     // which must belong to this looper. The caller keeps its message.
     // Returns 0, or -1 when the looper is quitting or the target is not
-    // one of its handlers.
+    // one of its handlers. `replyTo` is kept for the desktop's signature
+    // and unused: no reply is ever sent.
     status_t PostMessage(Message* message, Handler* target = nullptr, Handler* replyTo = nullptr);
     status_t PostMessage(int32_t code, Handler* target = nullptr, Handler* replyTo = nullptr);
     // Queues a function to run on the looper's thread, in order with the

@@ -24,6 +24,8 @@ public:
     enum filter_code { FILTER_GREY = 0, FILTER_HIGHLIGHT = 2 };
 
     // An empty image: size (0, 0), no bitmap; drawing it draws nothing.
+    // `bitmapFlags` is kept for the desktop's signature and unused, as
+    // there is no bitmap to give them.
     explicit BitmapImage(uint32_t bitmapFlags = Bitmap::SHARE_FRAMEBUFFER);
     // Reads `stream` (not owned) to its end and decodes it as a PNG of any
     // kind libpng reads (palette, grey, 16-bit, interlaced, with or without

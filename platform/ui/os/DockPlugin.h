@@ -26,6 +26,13 @@ namespace os {
 class Looper;
 class View;
 
+// The word the Dock keeps in each plug-in through SetDockState: whether
+// the plug-in's view is in the Dock's window.
+enum dock_state : uint32_t {
+    DOCK_NO_VIEW = 0,
+    DOCK_VIEW_SHOWN = 1,
+};
+
 enum dock_message_code : int32_t {
     DOCK_ADD_VIEW = 100,
     DOCK_REMOVE_VIEW = 101,
@@ -65,7 +72,7 @@ public:
     // Initialize.
     void SetDockInfo(Looper* dockLooper, int pluginId);
     // The Dock's own bookkeeping, cleared at construction; plug-ins leave
-    // it alone.
+    // it alone. The Dock passes a dock_state and whether a view is shown.
     void SetDockState(uint32_t word, bool flag);
     uint32_t GetDockWord() const { return m_DockWord; }
     bool GetDockFlag() const { return m_DockFlag; }

@@ -40,6 +40,9 @@ public:
     // The message a requester without a message of its own sends.
     static constexpr int32_t FILE_CHOSEN = 20000008;
 
+    // `nodeType`, `multiSelect` and `modal` are kept for the desktop's
+    // signature and unused: this requester is driven only by Choose (one
+    // path, whatever it names) and Cancel.
     FileRequester(file_req_mode_t mode = LOAD_REQ, Messenger* target = nullptr, const String& path = String(),
                   uint32_t nodeType = NODE_FILE, bool multiSelect = true, Message* message = nullptr,
                   FileFilter* filter = nullptr, bool modal = false, bool hideWhenDone = true,

@@ -13,12 +13,6 @@ namespace os {
 
 namespace {
 
-// Transit codes of View::MouseMove.
-constexpr int MOVED_INSIDE = 0;
-constexpr int MOVED_OUTSIDE = 1;
-constexpr int ENTERED = 2;
-constexpr int LEFT = 3;
-
 // The held-buttons mask of a button number: bit 0 primary, bit 1
 // secondary, bit 2 middle.
 uint32_t ButtonMask(int button)
@@ -269,21 +263,21 @@ void InputRouter::HoverIn(Window* window, const Point& screen, uint32_t buttons,
     if (view == previous) {
         if (view && moved) {
             Point at = view->ConvertFromScreen(screen);
-            view->MouseMove(at, view->GetBounds().DoIntersect(at) ? MOVED_INSIDE : MOVED_OUTSIDE, buttons, nullptr);
+            view->MouseMove(at, view->GetBounds().DoIntersect(at) ? MOUSE_INSIDE : MOUSE_OUTSIDE, buttons, nullptr);
         }
         return;
     }
     window->m_PointerView = view;
-    if (previous) previous->MouseMove(previous->ConvertFromScreen(screen), LEFT, buttons, nullptr);
+    if (previous) previous->MouseMove(previous->ConvertFromScreen(screen), MOUSE_EXITED, buttons, nullptr);
     // The view that left may have taken others away with it.
-    if (view && window->m_PointerView == view) view->MouseMove(view->ConvertFromScreen(screen), ENTERED, buttons, nullptr);
+    if (view && window->m_PointerView == view) view->MouseMove(view->ConvertFromScreen(screen), MOUSE_ENTERED, buttons, nullptr);
 }
 
 void InputRouter::LeaveIn(Window* window, const Point& screen, uint32_t buttons)
 {
     View* previous = window->m_PointerView;
     window->m_PointerView = nullptr;
-    if (previous) previous->MouseMove(previous->ConvertFromScreen(screen), LEFT, buttons, nullptr);
+    if (previous) previous->MouseMove(previous->ConvertFromScreen(screen), MOUSE_EXITED, buttons, nullptr);
 }
 
 void InputRouter::PressIn(Window* window, const Point& screen, int button)
@@ -301,7 +295,7 @@ void InputRouter::MoveHeldIn(Window* window, const Point& screen, uint32_t butto
     View* view = window->m_PressedView;
     if (!view) return;
     Point at = view->ConvertFromScreen(screen);
-    view->MouseMove(at, view->GetBounds().DoIntersect(at) ? MOVED_INSIDE : MOVED_OUTSIDE, buttons, nullptr);
+    view->MouseMove(at, view->GetBounds().DoIntersect(at) ? MOUSE_INSIDE : MOUSE_OUTSIDE, buttons, nullptr);
 }
 
 void InputRouter::ReleaseIn(Window* window, const Point& screen, uint32_t buttons)

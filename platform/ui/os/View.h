@@ -32,6 +32,35 @@ enum drawing_mode {
     DM_BLEND = 4,  // source alpha mixes the source over what is there
 };
 
+// A view's resize mask: the edges of its parent it keeps its distance to
+// when the parent changes size. This headless platform keeps the mask
+// for the view to report and lays nothing out by it.
+enum resize_mask : uint32_t {
+    FOLLOW_NONE = 0x00,
+    FOLLOW_LEFT = 0x01,
+    FOLLOW_RIGHT = 0x02,
+    FOLLOW_TOP = 0x04,
+    FOLLOW_BOTTOM = 0x08,
+    FOLLOW_ALL = FOLLOW_LEFT | FOLLOW_RIGHT | FOLLOW_TOP | FOLLOW_BOTTOM,
+};
+
+// A view's flags: what it asks of its window. Kept for the view to report;
+// the headless window paints and reports every view alike.
+enum view_flags : uint32_t {
+    VIEW_FRAME_EVENTS = 0x01,          // told when its frame moves or is sized
+    VIEW_FOCUS_EVENTS = 0x02,          // told when it gains or loses the focus
+    VIEW_WILL_DRAW = 0x04,             // paints itself
+    VIEW_FULL_UPDATE_ON_RESIZE = 0x10, // repainted whole when its size changes
+};
+
+// Where a mouse move finds the pointer, passed to View::MouseMove.
+enum mouse_transit {
+    MOUSE_INSIDE = 0,  // moved within the view
+    MOUSE_OUTSIDE = 1, // moved outside the view, which still follows the pointer
+    MOUSE_ENTERED = 2, // came into the view
+    MOUSE_EXITED = 3,  // went out of the view
+};
+
 class View : public Handler {
 public:
     View(const Rect& frame, const String& name, uint32_t resizeMask = 0, uint32_t flags = 0);
@@ -45,7 +74,8 @@ public:
     // Paints the part `updateRect` (view coordinates). The default does
     // nothing.
     virtual void Paint(const Rect& updateRect);
-    // transit: 0 moved inside, 1 moved outside, 2 entered, 3 left.
+    // `transit` is a mouse_transit; an int so that subclasses keep the
+    // desktop's signature.
     virtual void MouseMove(const Point& position, int transit, uint32_t buttons, Message* data);
     virtual void MouseDown(const Point& position, uint32_t buttons);
     virtual void MouseUp(const Point& position, uint32_t buttons, Message* data);
@@ -56,7 +86,9 @@ public:
     // as a message UNHANDLED_KEY with the string field "key".
     virtual void KeyDown(const String& key);
     static constexpr int32_t UNHANDLED_KEY = 20000050;
-    // The size the view wants; the default is its frame's size.
+    // The size the view wants; the default is its frame's size. `largest`
+    // is kept for the desktop's signature: no view here tells a largest
+    // size from its preferred one, so every view ignores it.
     virtual Point GetPreferredSize(bool largest) const;
     virtual void FrameSized(const Point& delta);
     virtual void FrameMoved(const Point& delta);
@@ -122,7 +154,10 @@ public:
     Point ConvertFromScreen(const Point& point) const;
 
     // Starts dragging `message` with `bitmap` shown under the pointer at
-    // `hotSpot`. The platform keeps a copy of the message.
+    // `hotSpot`. The platform keeps a copy of the message and reports the
+    // drag to the desktop's listener; `hotSpot`, `bitmap` and
+    // `replyTarget` are kept for the desktop's signature and unused, as
+    // nothing is shown and nothing replies.
     void BeginDrag(Message* message, const Point& hotSpot, const Bitmap* bitmap, Handler* replyTarget = nullptr);
 
 private:

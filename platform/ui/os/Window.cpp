@@ -207,8 +207,20 @@ void Window::PaintPending()
         dirty.swap(m_Dirty);
         m_PaintScheduled = false;
     }
-    for (auto& [view, rect] : dirty) {
-        if (view->GetWindow() != this) continue;
+    if (dirty.empty()) return;
+    // In tree order, each parent before its children, so a child paints
+    // over its parent and never the other way round. The order is taken
+    // before any Paint runs; views that left the window since are skipped.
+    std::vector<std::pair<View*, Rect>> order;
+    std::vector<View*> pending = {m_TopView};
+    while (!pending.empty() && order.size() < dirty.size()) {
+        View* view = pending.back();
+        pending.pop_back();
+        if (auto found = dirty.find(view); found != dirty.end()) order.emplace_back(view, found->second);
+        const std::vector<View*>& children = view->GetChildren();
+        pending.insert(pending.end(), children.rbegin(), children.rend());
+    }
+    for (auto& [view, rect] : order) {
         Rect update = rect & view->GetBounds();
         if (update.IsValid()) view->Paint(update);
     }

@@ -28,6 +28,18 @@ std::string Coordinates(const os::Point& p)
     snprintf(text, sizeof text, "%g %g", p.x, p.y);
     return text;
 }
+
+// The transit code of a move as a word of the log.
+std::string TransitName(int transit)
+{
+    switch (transit) {
+    case os::MOUSE_INSIDE: return "inside";
+    case os::MOUSE_OUTSIDE: return "outside";
+    case os::MOUSE_ENTERED: return "entered";
+    case os::MOUSE_EXITED: return "exited";
+    }
+    return "transit=" + std::to_string(transit);
+}
 } // namespace
 
 TestView::TestView(os::DockPlugin* plugin, os::Looper* dock)
@@ -75,7 +87,7 @@ void TestView::Paint(const os::Rect& update)
 
 void TestView::MouseMove(const os::Point& position, int transit, uint32_t buttons, os::Message* data)
 {
-    Log("move " + Coordinates(position) + " " + std::to_string(transit) + " " + std::to_string(buttons));
+    Log("move " + Coordinates(position) + " " + TransitName(transit) + " " + std::to_string(buttons));
     os::View::MouseMove(position, transit, buttons, data);
 }
 
