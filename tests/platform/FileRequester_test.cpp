@@ -6,6 +6,7 @@
 #include "MessageRecorder.h"
 #include "TestSupport.h"
 
+#include <os/Desktop.h>
 #include <os/FileList.h>
 #include <os/FileRequester.h>
 #include <os/InputRouter.h>
@@ -13,6 +14,7 @@
 #include <os/Messenger.h>
 #include <os/StringView.h>
 #include <os/TextField.h>
+#include <os/WindowDecor.h>
 
 #include <gtest/gtest.h>
 
@@ -159,6 +161,17 @@ TEST_F(FileRequesterTest, AFolderThatCannotBeReadSaysSoAndALongOneScrolls)
     ASSERT_TRUE(WaitForIdle());
     EXPECT_TRUE(list->GetRowFrame(100).IsValid()) << "the selection scrolled into view";
     EXPECT_EQ(Chosen(), std::vector<std::string>{m_Folder / "file1099"});
+}
+
+TEST_F(FileRequesterTest, OnASmallScreenItFitsWithItsDecoration)
+{
+    os::Desktop::Get().SetScreenSize(320, 200);
+    Open(m_Folder.Path());
+    os::Desktop::Get().SetScreenSize(os::Desktop::DEFAULT_SCREEN_WIDTH, os::Desktop::DEFAULT_SCREEN_HEIGHT);
+    os::Rect outer = os::WindowDecor::OuterFrame(m_Requester->GetFrame());
+    EXPECT_TRUE(outer.left >= 0 && outer.top >= 0 && outer.right <= 319 && outer.bottom <= 199)
+        << outer.left << "," << outer.top << " - " << outer.right << "," << outer.bottom;
+    EXPECT_TRUE(List()->GetRowFrame(0).IsValid()) << "the list keeps a row";
 }
 
 TEST(TextFieldEdges, StepOverWholeCharactersAndSingleBadBytes)

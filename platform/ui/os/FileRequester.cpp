@@ -1,6 +1,7 @@
 #include "os/FileRequester.h"
 
 #include "os/Button.h"
+#include "os/Desktop.h"
 #include "os/FileFilter.h"
 #include "os/FileList.h"
 #include "os/Messenger.h"
@@ -8,8 +9,10 @@
 #include "os/PlatformError.h"
 #include "os/StringView.h"
 #include "os/TextField.h"
+#include "os/WindowDecor.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -31,11 +34,26 @@ enum : int32_t {
     REQ_LIST_SELECT = 20000044,
 };
 
-// The layout of the 400 x 300 window: a margin round everything, the
-// folder's path, the field, the list, and the buttons at the bottom right.
+// The layout of the window, 400 x 300 or less to fit a small screen with
+// its decoration: a margin round everything, the folder's path, the field,
+// the list, and the buttons at the bottom right.
 constexpr float WIDTH = 400, HEIGHT = 300;
 constexpr float MARGIN = 8, GAP = 6;
 constexpr float PATH_HEIGHT = 18, FIELD_HEIGHT = 22, BUTTON_WIDTH = 76, BUTTON_HEIGHT = 24;
+
+// The window's size on the current screen: at most WIDTH x HEIGHT, and
+// small enough that its title bar and border stay on the screen when it is
+// centred; never smaller than its fixed rows need.
+Point WindowSize()
+{
+    Rect screen = Desktop::Get().GetScreenFrame();
+    float decor = WindowDecor::TITLE_BAR_HEIGHT + WindowDecor::BORDER_WIDTH;
+    float width = std::clamp(screen.Width() + 1 - 2 * WindowDecor::BORDER_WIDTH, 2 * BUTTON_WIDTH + 3 * MARGIN, WIDTH);
+    float height = std::clamp(screen.Height() + 1 - 2 * decor,
+                              PATH_HEIGHT + FIELD_HEIGHT + BUTTON_HEIGHT + FileList::ROW_HEIGHT + 2 * MARGIN + 3 * GAP,
+                              HEIGHT);
+    return Point(std::floor(width), std::floor(height));
+}
 
 bool IsFolder(const std::string& path)
 {
@@ -57,18 +75,19 @@ std::string WorkingDirectory()
 FileRequester::FileRequester(file_req_mode_t mode, Messenger* target, const String& path, uint32_t /*nodeType*/,
                              bool /*multiSelect*/, Message* message, FileFilter* filter, bool /*modal*/,
                              bool hideWhenDone, const String& okLabel, const String& cancelLabel)
-    : Window(Rect(0, 0, WIDTH - 1, HEIGHT - 1), "file_requester", mode == SAVE_REQ ? "Save" : "Open"),
+    : Window(Rect(0, 0, WindowSize().x - 1, WindowSize().y - 1), "file_requester", mode == SAVE_REQ ? "Save" : "Open"),
       m_Mode(mode), m_Target(target), m_Path(path), m_Message(message), m_Filter(filter),
       m_HideWhenDone(hideWhenDone), m_OkLabel(okLabel), m_CancelLabel(cancelLabel)
 {
-    float right = WIDTH - 1 - MARGIN;
+    const Point size = WindowSize();
+    float right = size.x - 1 - MARGIN;
     float top = MARGIN;
     m_FolderView = new StringView(Rect(MARGIN, top, right, top + PATH_HEIGHT - 1), "requester_folder", String());
     top += PATH_HEIGHT + GAP;
     m_Field = new TextField(Rect(MARGIN, top, right, top + FIELD_HEIGHT - 1), "requester_field", String(),
                             new Message(REQ_FIELD_RETURN));
     top += FIELD_HEIGHT + GAP;
-    float buttonsTop = HEIGHT - 1 - MARGIN - BUTTON_HEIGHT + 1;
+    float buttonsTop = size.y - 1 - MARGIN - BUTTON_HEIGHT + 1;
     m_List = new FileList(Rect(MARGIN, top, right, buttonsTop - GAP - 1), "requester_list", new Message(REQ_LIST_OPEN),
                           new Message(REQ_LIST_SELECT));
     String cancel = cancelLabel.empty() ? String("Cancel") : cancelLabel;
