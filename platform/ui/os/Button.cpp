@@ -40,7 +40,7 @@ void Button::SetPressed(bool pressed)
 
 void Button::MouseDown(const Point&, uint32_t buttons)
 {
-    if (buttons != 1 || !IsEnabled()) return;
+    if (buttons != MOUSE_PRIMARY || !IsEnabled()) return;
     MakeFocus(true);
     m_Held = true;
     SetPressed(true);

@@ -46,7 +46,7 @@ namespace os {
 
 void CheckBox::MouseDown(const Point&, uint32_t buttons)
 {
-    if (buttons != 1 || !IsEnabled()) return;
+    if (buttons != MOUSE_PRIMARY || !IsEnabled()) return;
     MakeFocus(true);
     m_Held = true;
 }

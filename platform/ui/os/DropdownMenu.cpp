@@ -199,7 +199,7 @@ void DropdownMenu::Choose(int index)
 void DropdownMenu::MouseDown(const Point& position, uint32_t buttons)
 {
     if (!IsOpen()) {
-        if (buttons == 1 && IsEnabled() && GetBounds().DoIntersect(position)) {
+        if (buttons == MOUSE_PRIMARY && IsEnabled() && GetBounds().DoIntersect(position)) {
             MakeFocus(true);
             SetOpen(true);
         }

@@ -111,7 +111,7 @@ void FileList::Open(int index)
 
 void FileList::MouseDown(const Point& position, uint32_t buttons)
 {
-    if (buttons != 1 || !IsEnabled()) return;
+    if (buttons != MOUSE_PRIMARY || !IsEnabled()) return;
     MakeFocus(true);
     if (Rect bar = GetScrollBarFrame(); bar.IsValid() && bar.DoIntersect(position)) {
         Rect thumb = GetThumbFrame();

@@ -20,6 +20,7 @@
 #include "os/Point.h"
 #include "os/Rect.h"
 #include "os/String.h"
+#include "os/View.h"
 
 #include <cstdint>
 #include <mutex>
@@ -34,9 +35,9 @@ class InputRouter {
 public:
     static InputRouter& Get();
 
-    static constexpr int BUTTON_PRIMARY = 1;
-    static constexpr int BUTTON_SECONDARY = 2;
-    static constexpr int BUTTON_MIDDLE = 3;
+    static constexpr int BUTTON_PRIMARY = MOUSE_PRIMARY;
+    static constexpr int BUTTON_SECONDARY = MOUSE_SECONDARY;
+    static constexpr int BUTTON_MIDDLE = MOUSE_MIDDLE;
 
     // The pointer moved to `screen`.
     void PointerMoved(const Point& screen);

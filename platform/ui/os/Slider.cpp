@@ -130,7 +130,7 @@ void Slider::Step(int direction)
 
 void Slider::MouseDown(const Point& position, uint32_t buttons)
 {
-    if (buttons != 1 || !IsEnabled()) return;
+    if (buttons != MOUSE_PRIMARY || !IsEnabled()) return;
     MakeFocus(true);
     if (GetKnobFrame().DoIntersect(position)) {
         m_Dragging = true;

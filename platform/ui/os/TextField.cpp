@@ -108,7 +108,7 @@ void TextField::ScrollToCursor()
 
 void TextField::MouseDown(const Point& position, uint32_t buttons)
 {
-    if (buttons != 1 || !IsEnabled()) return;
+    if (buttons != MOUSE_PRIMARY || !IsEnabled()) return;
     MakeFocus(true);
     {
         std::lock_guard lock(m_TextMutex);

@@ -61,6 +61,13 @@ enum mouse_transit {
     MOUSE_EXITED = 3,  // went out of the view
 };
 
+// The button of a press, passed to View::MouseDown.
+enum mouse_button {
+    MOUSE_PRIMARY = 1,
+    MOUSE_SECONDARY = 2,
+    MOUSE_MIDDLE = 3,
+};
+
 class View : public Handler {
 public:
     View(const Rect& frame, const String& name, uint32_t resizeMask = 0, uint32_t flags = 0);
