@@ -5,30 +5,55 @@
 
 CommandLine::CommandLine(int argc, const char* const* argv)
 {
-    bool havePlugin = false, haveScript = false, haveEvents = false;
+    bool havePlugin = false, haveScript = false, haveEvents = false, haveScreen = false;
+    std::string screen;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
-        auto value = [&](bool& seen, std::string& into) {
+        auto value = [&](bool& seen, std::string& into, const char* what = "a file name") {
             if (seen) throw Error(arg + " given twice");
             // "--opt=value" and "--opt value" both work.
             size_t eq = arg.find('=');
             if (eq != std::string::npos) {
                 into = arg.substr(eq + 1);
             } else {
-                if (i + 1 >= argc) throw Error(arg + " needs a file name");
+                if (i + 1 >= argc) throw Error(arg + " needs " + what);
                 into = argv[++i];
             }
-            if (into.empty()) throw Error(arg.substr(0, eq) + " needs a file name");
+            if (into.empty()) throw Error(arg.substr(0, eq) + " needs " + what);
             seen = true;
         };
         std::string name = arg.substr(0, arg.find('='));
         if (name == "--plugin") value(havePlugin, m_Plugin);
         else if (name == "--script") value(haveScript, m_Script);
         else if (name == "--events") value(haveEvents, m_Events);
+        else if (name == "--screen") {
+            value(haveScreen, screen, "a size, WxH");
+            ParseScreen(screen);
+        }
         else if (arg == "--manual-clock") m_ManualClock = true;
         else if (arg == "--help" || arg == "-h") m_Help = true;
         else throw Error("unknown option '" + arg + "' (see --help)");
     }
+}
+
+void CommandLine::ParseScreen(const std::string& text)
+{
+    // W and H in plain digits, an "x" between.
+    auto number = [](const std::string& digits) {
+        if (digits.empty() || digits.size() > 5) return -1;
+        for (char c : digits)
+            if (c < '0' || c > '9') return -1;
+        return std::stoi(digits);
+    };
+    size_t x = text.find('x');
+    int width = x == std::string::npos ? -1 : number(text.substr(0, x));
+    int height = x == std::string::npos ? -1 : number(text.substr(x + 1));
+    if (width < MIN_SCREEN_WIDTH || height < MIN_SCREEN_HEIGHT || width > MAX_SCREEN_SIDE || height > MAX_SCREEN_SIDE)
+        throw Error("--screen needs WxH from " + std::to_string(MIN_SCREEN_WIDTH) + "x" +
+                    std::to_string(MIN_SCREEN_HEIGHT) + " to " + std::to_string(MAX_SCREEN_SIDE) + "x" +
+                    std::to_string(MAX_SCREEN_SIDE) + ", not '" + text + "'");
+    m_ScreenWidth = width;
+    m_ScreenHeight = height;
 }
 
 std::string CommandLine::GetPluginFile() const
@@ -45,11 +70,12 @@ std::string CommandLine::GetPluginFile() const
 
 const char* CommandLine::GetUsage()
 {
-    return "usage: torchlet-dock [--plugin FILE] [--script FILE] [--events FILE] [--manual-clock] [--help]\n"
+    return "usage: torchlet-dock [--plugin FILE] [--script FILE] [--events FILE] [--manual-clock] [--screen WxH] [--help]\n"
            "  --plugin FILE   the plug-in file to load (default: ../plugins/Torchlet.so beside the Dock)\n"
            "  --script FILE   read commands from FILE (default: standard input)\n"
            "  --events FILE   also write every event to FILE as JSON Lines\n"
            "  --manual-clock  system time starts at 1000000000 us and moves only with 'advance'\n"
+           "  --screen WxH    the size of the screen the Dock draws (default 1024x768)\n"
            "Exit status: 0 all lines ran, 1 a line was refused, 2 bad command line or plug-in file.\n"
            "Environment: TORCHLET_DOCK_DEADLINE_MS, how long a command may take to settle (30000).\n";
 }

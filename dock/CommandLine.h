@@ -2,7 +2,7 @@
 // CommandLine: the Dock's options, read from argv.
 //
 //   torchlet-dock [--plugin FILE] [--script FILE] [--events FILE]
-//                 [--manual-clock] [--help]
+//                 [--manual-clock] [--screen WxH] [--help]
 
 #include <stdexcept>
 #include <string>
@@ -27,15 +27,24 @@ public:
     // Empty: no JSON Lines file.
     const std::string& GetEventsFile() const { return m_Events; }
     bool GetManualClock() const { return m_ManualClock; }
+    // The screen's size; 0 x 0 when not given (the platform's default).
+    int GetScreenWidth() const { return m_ScreenWidth; }
+    int GetScreenHeight() const { return m_ScreenHeight; }
+    // The sizes --screen takes: a screen smaller than this holds no
+    // window a person could use, a larger one is no display's.
+    static constexpr int MIN_SCREEN_WIDTH = 320, MIN_SCREEN_HEIGHT = 200, MAX_SCREEN_SIDE = 8192;
     bool GetHelp() const { return m_Help; }
 
     // The usage text of --help.
     static const char* GetUsage();
 
 private:
+    void ParseScreen(const std::string& text);
+
     std::string m_Plugin;
     std::string m_Script;
     std::string m_Events;
     bool m_ManualClock = false;
+    int m_ScreenWidth = 0, m_ScreenHeight = 0;
     bool m_Help = false;
 };

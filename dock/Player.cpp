@@ -20,6 +20,8 @@
 #include <os/PngEncoder.h>
 #include <os/InputRouter.h>
 #include <os/WindowDecor.h>
+#include <os/Screen.h>
+#include "EventLog.h"
 
 #include <algorithm>
 #include <cctype>
@@ -63,6 +65,8 @@ const std::vector<Player::Command>& Player::Commands()
         {"close", "", 0, &Player::Close, "ask the settings window to close"},
         {"state", "", 0, &Player::State, "report what is open"},
         {"snapshot", "FILE", 1, &Player::Snapshot, "write the icon as last painted to FILE as PNG", 0, "\"my icon.png\""},
+        {"screenshot", "FILE", 1, &Player::Screenshot, "write the whole screen as it looks now to FILE as PNG", 0,
+         "\"my screen.png\""},
         {"wait", "MS", 1, &Player::Wait, "wait MS milliseconds of real time"},
         {"advance", "US", 1, &Player::Advance, "move the manual clock on by US microseconds"},
         {"wait-jobs", "[SECONDS]", 0, &Player::WaitJobs, "wait until no job runs (at most SECONDS, default 600)", 1},
@@ -407,9 +411,9 @@ os::Rect ScreenRect(const os::View* view, const os::Rect& rect)
     return rect + view->ConvertToScreen(os::Point(0, 0));
 }
 
-// The named views of a window, each with its frame on screen, and for the
-// controls a person aims at inside them: a slider's knob, an open list's
-// items. Read while the process is settled.
+// The named views of a window, each with its frame on screen, and a
+// slider's knob, which a person aims at inside it (an open list is the
+// open menu). Read while the process is settled.
 void DescribeViews(os::View* view, Event& out)
 {
     if (!view->GetName().empty()) {
@@ -417,11 +421,6 @@ void DescribeViews(os::View* view, Event& out)
         entry["name"] = view->GetName().str();
         entry["frame"] = FrameOf(ScreenRect(view, view->GetBounds()));
         if (auto* slider = dynamic_cast<os::Slider*>(view)) entry["knob_frame"] = FrameOf(ScreenRect(view, slider->GetKnobFrame()));
-        if (auto* list = dynamic_cast<os::DropdownMenu*>(view); list && list->IsOpen()) {
-            Event frames = Event::array();
-            for (int i = 0; i < list->GetItemCount(); ++i) frames.push_back(FrameOf(ScreenRect(view, list->GetListItemFrame(i))));
-            entry["item_frames"] = std::move(frames);
-        }
         out.push_back(std::move(entry));
     }
     for (os::View* child : view->GetChildren()) DescribeViews(child, out);
@@ -508,6 +507,17 @@ void Player::Snapshot(const Words& words)
         os::PngEncoder::Write(**copy, os::String(words[0]));
     } catch (const std::exception& e) {
         throw Refusal(std::string("cannot write the snapshot: ") + e.what());
+    }
+}
+
+void Player::Screenshot(const Words& words)
+{
+    os::Bitmap screen(1, 1);
+    os::Screen::Get().Compose(screen);
+    try {
+        os::PngEncoder::Write(screen, os::String(words[0]));
+    } catch (const std::exception& e) {
+        throw Refusal(std::string("cannot write the screenshot: ") + e.what());
     }
 }
 

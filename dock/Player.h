@@ -9,7 +9,10 @@
 #include "Script.h"
 
 #include <os/Point.h>
+#include <os/Rect.h>
 #include <os/View.h>
+
+#include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <functional>
@@ -110,6 +113,7 @@ private:
     void Close(const Words&);
     void State(const Words&);
     void Snapshot(const Words&);
+    void Screenshot(const Words&);
     void Wait(const Words&);
     void Advance(const Words&);
     void WaitJobs(const Words&);

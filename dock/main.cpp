@@ -10,6 +10,7 @@
 #include "Script.h"
 
 #include <os/Desktop.h>
+#include <os/Font.h>
 #include <os/Time.h>
 
 #include <cerrno>
@@ -62,6 +63,7 @@ int main(int argc, char** argv)
     FILE* input = stdin;
     EventLog log(stdout);
     bool manualClock = false;
+    int screenWidth = 0, screenHeight = 0;
     try {
         CommandLine options(argc, argv);
         if (options.GetHelp()) {
@@ -71,6 +73,8 @@ int main(int argc, char** argv)
         }
         pluginFile = options.GetPluginFile();
         manualClock = options.GetManualClock();
+        screenWidth = options.GetScreenWidth();
+        screenHeight = options.GetScreenHeight();
         if (!options.GetEventsFile().empty()) log.OpenFile(options.GetEventsFile());
         scriptFile = options.GetScriptFile();
         if (!options.GetScriptFile().empty()) {
@@ -89,6 +93,11 @@ int main(int argc, char** argv)
     }
 
     if (manualClock) os::set_manual_clock(1000000000);
+    // Before anything opens: windows centre themselves on the screen.
+    if (screenWidth > 0) os::Desktop::Get().SetScreenSize(screenWidth, screenHeight);
+    // Said once: without a font every text is missing, the rest is drawn.
+    if (!os::Font::GetDefault().HasFace())
+        std::fprintf(stderr, "torchlet-dock: texts are not drawn: %s\n", os::Font::GetDefault().GetProblem().c_str());
     DesktopWatcher watcher(log);
     os::Desktop::Get().SetListener(&watcher);
     Dock dock(watcher, Deadline());

@@ -124,6 +124,8 @@ TEST(DockMenu, PickChoosesAnItemAndOpenedWindowsAreReported)
     EXPECT_EQ(windows[0]["focused"], true);
     EXPECT_EQ(windows[1]["title"], "Plain Window");
     EXPECT_EQ(windows[1]["focused"], false);
+    EXPECT_EQ(windows[0]["frame"], (nlohmann::json{412, 334, 612, 434}));
+    EXPECT_EQ(windows[1]["frame"], (nlohmann::json{10, 10, 110, 60}));
     EXPECT_EQ(run.Of("window.close")[0]["title"], "Test Window");
     EXPECT_EQ(run.Logged("message"), (Lines{"message 1 [window thread]", "message 2 [window thread]"}));
 }
@@ -263,6 +265,10 @@ TEST(DockRequester, ChooseAndCancelAnswerTheFrontRequester)
     EXPECT_EQ(opened[0]["path"], "/start/here");
     ASSERT_EQ(run.Of("state")[0]["requesters"].size(), 1u);
     EXPECT_EQ(run.Of("state")[0]["requesters"][0]["path"], "/start/here");
+    const nlohmann::json frame = run.Of("state")[0]["requesters"][0]["frame"];
+    ASSERT_EQ(frame.size(), 4u) << "[left, top, right, bottom]";
+    EXPECT_LT(frame[0], frame[2]);
+    EXPECT_LT(frame[1], frame[3]);
     EXPECT_EQ(run.Of("state")[1]["requesters"], nlohmann::json::array());
     EXPECT_EQ(run.Logged("chosen"), (Lines{"chosen /tmp/a b\"c.iso [window thread]"}));
     std::vector<nlohmann::json> errors = run.Of("error");

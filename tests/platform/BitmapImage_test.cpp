@@ -3,9 +3,11 @@
 
 #include <os/Bitmap.h>
 #include <os/BitmapImage.h>
+#include <os/ControlLook.h>
 #include <os/MemFile.h>
 #include <os/Message.h>
 #include <os/PlatformError.h>
+#include <os/Raster.h>
 #include <os/View.h>
 #include <os/Window.h>
 
@@ -408,6 +410,8 @@ TEST(BitmapImagePixels, EmptyImageHasNoSizeAndDrawsNothing)
 class BitmapImageDraw : public ::testing::Test {
 protected:
     static constexpr uint32_t kBackground = 0xff1478c8u;
+    // What a window's raster holds where no view painted.
+    const uint32_t kWindowBackground = os::Raster::Pack(os::ControlLook::Background());
     void SetUp() override
     {
         m_Window = new os::Window(os::Rect(100, 100, 139, 139), "draw", "Draw");
@@ -438,7 +442,7 @@ TEST_F(BitmapImageDraw, BlendShowsBackgroundThroughTransparentPixels)
             bool inView = x >= 4 && x <= 35 && y >= 4 && y <= 35;
             bool inIcon = x >= ox && x < ox + 24 && y >= oy && y < oy + 24;
             if (!inView) {
-                ASSERT_EQ(got, 0u) << x << "," << y;
+                ASSERT_EQ(got, kWindowBackground) << x << "," << y;
             } else if (!inIcon) {
                 ASSERT_EQ(got, kBackground) << x << "," << y;
             } else {
@@ -460,7 +464,7 @@ TEST_F(BitmapImageDraw, CopyModeReplacesBackgroundAndViewClips)
     os::Bitmap* icon = m_Icon->LockBitmap();
     for (int y = 24; y < 40; ++y) {
         for (int x = 24; x < 40; ++x) {
-            uint32_t expected = (x <= 35 && y <= 35) ? icon->GetPixel(x - 24, y - 24) : 0u;
+            uint32_t expected = (x <= 35 && y <= 35) ? icon->GetPixel(x - 24, y - 24) : kWindowBackground;
             ASSERT_EQ(raster->GetPixel(x, y), expected) << x << "," << y;
         }
     }

@@ -9,6 +9,7 @@
 #include <os/CheckBox.h>
 #include <os/DropdownMenu.h>
 #include <os/InputRouter.h>
+#include <os/Menu.h>
 #include <os/Message.h>
 #include <os/Slider.h>
 #include <os/Variant.h>
@@ -188,17 +189,18 @@ TEST_F(ControlInput, TheDeviceListOpensOnAClickAndSelectsByClickOrArrowsAndRetur
     list->SetSelection(0, false);
     list->SetSelectionMessage(new os::Message(0));
     Show(list);
+    // The open list is a menu on screen.
     auto item = [&](int i) {
-        os::Rect r = list->GetListItemFrame(i);
-        return At(10 + (r.left + r.right) / 2, 10 + (r.top + r.bottom) / 2);
+        os::Rect r = list->GetList()->GetItemScreenFrame(i);
+        return os::Point((r.left + r.right) / 2, (r.top + r.bottom) / 2);
     };
 
     Click(At(50, 20));
     ASSERT_TRUE(WaitForIdle());
-    ASSERT_TRUE(list->IsOpen());
+    ASSERT_TRUE(list->IsListOpen());
     Click(item(2));
     ASSERT_TRUE(WaitForIdle());
-    EXPECT_FALSE(list->IsOpen());
+    EXPECT_FALSE(list->IsListOpen());
     EXPECT_EQ(list->GetSelection(), 2);
     EXPECT_EQ(m_Panel->Take(), std::vector<int>{0});
 
@@ -214,14 +216,16 @@ TEST_F(ControlInput, TheDeviceListOpensOnAClickAndSelectsByClickOrArrowsAndRetur
         {{"Up", "Up", "Return"}, {}, 0, 1},
         {{"Down", "Escape"}, {}, 0, 0},
         {{"Down"}, At(300, 250), 0, 0},
-        {{"Down", "Down", "Down", "Return"}, {}, 2, 1},
+        {{"Down", "Down", "Return"}, {}, 2, 1},
+        {{"Down", "Return"}, {}, 0, 1}, // past the last item, back to the first
     };
     for (const Case& c : cases) {
         Click(At(50, 20));
+        ASSERT_TRUE(WaitForIdle()); // the list opens on the window's thread
         for (const char* key : c.keys) router.Key(key);
         if (c.closeAt != os::Point()) Click(c.closeAt);
         ASSERT_TRUE(WaitForIdle());
-        EXPECT_FALSE(list->IsOpen()) << c.keys.front();
+        EXPECT_FALSE(list->IsListOpen()) << c.keys.front();
         EXPECT_EQ(list->GetSelection(), c.selected) << c.keys.front();
         EXPECT_EQ(m_Panel->Take().size(), c.messages) << c.keys.front();
     }

@@ -66,12 +66,14 @@ TEST(LayoutNode, BordersAndChildrenAddUpToTheMinimumSize)
     column.SetBorders(os::Rect(5, 3, 5, 5));
     auto* row = new os::HLayoutNode("row");
     row->AddChild(new os::HLayoutSpacer("gap", 100, 100));
-    row->AddChild(new os::StringView(os::Rect(), "text", "12345"), 1);  // 4 + 6 a character, 16 high
+    auto* text = new os::StringView(os::Rect(), "text", "12345");
+    const os::Point textSize = text->GetPreferredSize(false); // the text's width and height in the font
+    row->AddChild(text, 1);
     column.AddChild(row);
     auto* fixed = new os::LayoutNode("fixed");
     fixed->SetMinSize(os::Point(0, 40));
     column.AddChild(fixed);
-    EXPECT_EQ(column.GetMinimumSize(), os::Point(5 + 100 + 34 + 5, 3 + 16 + 40 + 5));
+    EXPECT_EQ(column.GetMinimumSize(), os::Point(5 + 100 + textSize.x + 5, 3 + textSize.y + 40 + 5));
     EXPECT_EQ(column.FindNode("text")->GetView()->GetName(), "text");
     EXPECT_EQ(column.FindNode("missing"), nullptr);
 }

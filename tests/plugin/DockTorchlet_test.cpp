@@ -14,6 +14,7 @@
 #include <os/Bitmap.h>
 #include <os/BitmapImage.h>
 #include <os/DefaultColors.h>
+#include <os/Raster.h>
 #include <os/Desktop.h>
 #include <os/DockPlugin.h>
 #include <os/FileRequester.h>
@@ -35,11 +36,6 @@ using testsupport::PointerIn;
 using testsupport::TempDir;
 
 namespace {
-
-uint32_t Argb(const os::Color32_s& c)
-{
-    return (uint32_t(c.alpha) << 24) | (uint32_t(c.red) << 16) | (uint32_t(c.green) << 8) | c.blue;
-}
 
 class DockTorchletTest : public ::testing::Test {
 protected:
@@ -261,7 +257,7 @@ TEST_F(DockTorchletTest, GradientRowsFollowTopMinusRowTimesStep)
     ASSERT_FALSE(transparent.empty());
     for (auto [x, y] : transparent) {
         os::Color32_s expected(top.red - y * step[0], top.green - y * step[1], top.blue - y * step[2], top.alpha);
-        EXPECT_EQ(full[y * 24 + x], Argb(expected)) << "pixel " << x << "," << y;
+        EXPECT_EQ(full[y * 24 + x], os::Raster::Pack(expected)) << "pixel " << x << "," << y;
     }
 
     // Rows 10 to 15 alone come out exactly as in the full repaint.

@@ -3,7 +3,9 @@
 #include "os/Activity.h"
 #include "os/Bitmap.h"
 #include "os/Button.h"
+#include "os/ControlLook.h"
 #include "os/DefaultColors.h"
+#include "os/Font.h"
 #include "os/Invoker.h"
 #include "os/PlatformError.h"
 #include "os/Thread.h"
@@ -76,12 +78,61 @@ struct Alert::Waiter {
 
 namespace {
 
+// Margins round and between the parts, the buttons' size, and the widest
+// the text may run before it wraps.
 constexpr float kMargin = 12;
 constexpr float kButtonHeight = 24;
-constexpr float kLineHeight = 16;
-constexpr float kCharWidth = 7;
+constexpr float kButtonPadding = 12;
+constexpr float kMinButtonWidth = 72;
+constexpr float kMinWidth = 240;
+constexpr float kMaxTextWidth = 480;
 
-float button_width(const String& label) { return std::max(72.0f, static_cast<float>(label.size()) * 8 + 16); }
+float button_width(const String& label)
+{
+    return std::max(kMinButtonWidth, std::ceil(Font::GetDefault().GetWidth(label, Font::MNEMONIC)) + 2 * kButtonPadding);
+}
+
+float line_height()
+{
+    Font::Metrics m = Font::GetDefault().GetMetrics();
+    return std::ceil(m.ascender + m.descender + m.lineGap);
+}
+
+// Breaks `text` into lines at its line breaks and, where a line is wider
+// than `width`, at the last blank that fits (or, in a word longer than a
+// line, before the character that does not fit).
+std::vector<String> wrap(const std::string& text, float width)
+{
+    const Font& font = Font::GetDefault();
+    std::vector<String> lines;
+    size_t start = 0;
+    for (;;) {
+        size_t end = text.find('\n', start);
+        std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        while (font.GetWidth(line) > width) {
+            // The longest head that fits, by the characters' own widths,
+            // keeping UTF-8 sequences whole; then back to its last blank.
+            size_t fit = 0;
+            float used = 0;
+            for (size_t i = 0; i < line.size();) {
+                size_t next = i + 1;
+                while (next < line.size() && (static_cast<unsigned char>(line[next]) & 0xc0) == 0x80) ++next;
+                used += font.GetWidth(line.substr(i, next - i));
+                if (used > width) break;
+                fit = i = next;
+            }
+            if (fit == 0) fit = 1;
+            size_t blank = line.rfind(' ', fit);
+            size_t cut = blank != std::string::npos && blank > 0 ? blank : fit;
+            lines.emplace_back(line.substr(0, cut));
+            line = line.substr(cut < line.size() && line[cut] == ' ' ? cut + 1 : cut);
+        }
+        lines.emplace_back(line);
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return lines;
+}
 
 // What an alert's button views send the alert: "which" is the index.
 constexpr int32_t BUTTON_PRESSED = 20000030;
@@ -119,25 +170,15 @@ void Alert::Setup(const char* button, va_list rest)
 
     // Size the window to what it holds: the picture on the left, the text
     // beside it, the buttons in a row at the bottom right.
-    size_t lines = 1, longest = 0, current = 0;
-    for (char c : m_Text.str()) {
-        if (c == '\n') {
-            ++lines;
-            longest = std::max(longest, current);
-            current = 0;
-        } else {
-            ++current;
-        }
-    }
-    longest = std::max(longest, current);
+    m_Lines = wrap(m_Text.str(), kMaxTextWidth);
+    float textWidth = 0;
+    for (const String& line : m_Lines) textWidth = std::max(textWidth, std::ceil(Font::GetDefault().GetWidth(line)));
     float pictureWidth = m_Picture ? static_cast<float>(m_Picture->GetWidth()) + kMargin : 0;
     float pictureHeight = m_Picture ? static_cast<float>(m_Picture->GetHeight()) : 0;
-    float textWidth = static_cast<float>(longest) * kCharWidth;
     float buttonsWidth = 0;
     for (const String& label : m_Buttons) buttonsWidth += button_width(label) + kMargin / 2;
-    float width = std::max({kMargin * 2 + pictureWidth + textWidth, kMargin * 2 + buttonsWidth, 240.0f});
-    width = std::min(width, 640.0f);
-    float body = std::max(pictureHeight, static_cast<float>(lines) * kLineHeight);
+    float width = std::max({kMargin * 2 + pictureWidth + textWidth, kMargin * 2 + buttonsWidth, kMinWidth});
+    float body = std::max(pictureHeight, static_cast<float>(m_Lines.size()) * line_height());
     float height = kMargin + body + kMargin + kButtonHeight + kMargin;
     SetFrame(Rect(0, 0, std::ceil(width) - 1, std::ceil(height) - 1));
     CenterInScreen();
@@ -152,13 +193,20 @@ void Alert::Setup(const char* button, va_list rest)
     if (last) last->MakeFocus(true);
 }
 
+void Alert::HandleMessage(Message* message)
+{
+    int32_t which = -1;
+    if (message->GetCode() == BUTTON_PRESSED && message->FindInt32("which", &which) == 0) Press(which);
+    else Window::HandleMessage(message);
+}
+
 Rect Alert::GetButtonFrame(int index) const
 {
     if (index < 0 || index >= static_cast<int>(m_Buttons.size())) return Rect();
-    // The row is laid out from the right: the last button at the right edge.
     Rect bounds = GetBounds();
     float right = bounds.right - kMargin;
     float top = bounds.bottom - kMargin - kButtonHeight + 1;
+    // The last button stands at the right end, the others to its left.
     for (int i = static_cast<int>(m_Buttons.size()) - 1; i >= 0; --i) {
         float width = button_width(m_Buttons[static_cast<size_t>(i)]);
         Rect button(right - width + 1, top, right, top + kButtonHeight - 1);
@@ -166,13 +214,6 @@ Rect Alert::GetButtonFrame(int index) const
         right = button.left - kMargin / 2;
     }
     return Rect();
-}
-
-void Alert::HandleMessage(Message* message)
-{
-    int32_t which = -1;
-    if (message->GetCode() == BUTTON_PRESSED && message->FindInt32("which", &which) == 0) Press(which);
-    else Window::HandleMessage(message);
 }
 
 bool Alert::ShowOrDiscard()
@@ -257,24 +298,35 @@ void Alert::Press(int index)
 void Alert::Started()
 {
     View* top = GetTopView();
+    auto drawing = LockDrawing();
     Rect bounds = GetBounds();
     top->SetDrawingMode(DM_COPY);
-    top->FillRect(bounds, get_default_color(COL_SHADOW));
-    top->FillRect(Rect(bounds.left + 1, bounds.top + 1, bounds.right - 1, bounds.bottom - 1),
-                  get_default_color(COL_NORMAL));
+    top->FillRect(bounds, ControlLook::Background());
+    float textLeft = kMargin;
     if (m_Picture) {
         Rect source = m_Picture->GetBounds();
         top->SetDrawingMode(DM_BLEND);
         top->DrawBitmap(m_Picture.get(), source,
                         Rect(kMargin, kMargin, kMargin + source.Width(), kMargin + source.Height()));
         top->SetDrawingMode(DM_COPY);
+        textLeft += static_cast<float>(m_Picture->GetWidth()) + kMargin;
+    }
+    View::FontHeight height = top->GetFontHeight();
+    top->SetFgColor(ControlLook::Text());
+    float baseline = kMargin + height.ascender;
+    for (const String& line : m_Lines) {
+        top->DrawString(line, Point(textLeft, baseline));
+        baseline += line_height();
     }
     for (int i = 0; i < static_cast<int>(m_Buttons.size()); ++i) {
         Rect button = GetButtonFrame(i);
-        top->FillRect(button, get_default_color(COL_SHADOW));
-        top->FillRect(Rect(button.left + 1, button.top + 1, button.right - 1, button.bottom - 1),
-                      get_default_color(COL_SHINE));
+        ControlLook::Box(top, button, ControlLook::ButtonFace(false), ControlLook::Edge());
+        const String& label = m_Buttons[static_cast<size_t>(i)];
+        float x = std::floor(button.left + (button.Width() + 1 - top->GetLabelWidth(label)) / 2);
+        top->SetFgColor(ControlLook::Text());
+        top->DrawLabel(label, Point(x, ControlLook::CentredBaseline(top, button)));
     }
+    drawing.Unlock();
     top->Flush();
 }
 

@@ -61,6 +61,11 @@ public:
     void PressButton(int index);
 
     const String& GetText() const { return m_Text; }
+    // The text as drawn: its lines, wrapped where too wide.
+    const std::vector<String>& GetLines() const { return m_Lines; }
+    // Where button `index` is drawn, in the alert's own coordinates
+    // (invalid for an index without a button).
+    Rect GetButtonFrame(int index) const;
     std::vector<String> GetButtons() const { return m_Buttons; }
     // True for an alert shown with Go(), from before it is shown.
     bool IsWaiting() const { return m_Waiting.load(std::memory_order_acquire); }
@@ -68,10 +73,6 @@ public:
     // The picture shown: the alert's copy of the bitmap, or the stock
     // picture; null when there is none.
     const Bitmap* GetPicture() const { return m_Picture.get(); }
-
-    // Where button `index` lies in the alert (window coordinates); an
-    // invalid Rect for no such button.
-    Rect GetButtonFrame(int index) const;
 
     void HandleMessage(Message* message) override;
 
@@ -91,6 +92,7 @@ private:
 
     String m_Text;
     std::vector<String> m_Buttons;
+    std::vector<String> m_Lines;
     int m_AlertFlags;
     std::unique_ptr<Bitmap> m_Picture;
     std::unique_ptr<Invoker> m_Invoker;

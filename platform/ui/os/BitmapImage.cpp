@@ -1,6 +1,7 @@
 #include "os/BitmapImage.h"
 
 #include "os/PlatformError.h"
+#include "os/Raster.h"
 #include "os/StreamableIO.h"
 #include "os/View.h"
 
@@ -148,18 +149,13 @@ std::vector<uint8_t> ReadAll(StreamableIO* stream)
     return bytes;
 }
 
-uint32_t PackArgb(uint8_t r, uint8_t g, uint8_t b, uint8_t a)
-{
-    return (uint32_t(a) << 24) | (uint32_t(r) << 16) | (uint32_t(g) << 8) | b;
-}
-
 // Fills all of `bitmap` from `rgba`: red, green, blue, alpha bytes a pixel,
 // rows packed top first, as many as the bitmap holds.
 void CopyRgba(const uint8_t* rgba, Bitmap* bitmap)
 {
     const uint8_t* p = rgba;
     for (int y = 0; y < bitmap->GetHeight(); ++y)
-        for (int x = 0; x < bitmap->GetWidth(); ++x, p += 4) bitmap->SetPixel(x, y, PackArgb(p[0], p[1], p[2], p[3]));
+        for (int x = 0; x < bitmap->GetWidth(); ++x, p += 4) bitmap->SetPixel(x, y, Raster::Pack(p[0], p[1], p[2], p[3]));
 }
 
 void CheckSize(int width, int height)
@@ -249,7 +245,7 @@ status_t BitmapImage::ApplyFilter(Message* filter)
                 uint32_t luma = (r * 77 + g * 150 + b * 29 + 128) >> 8;
                 r = g = b = luma;
             }
-            m_Bitmap->SetPixel(x, y, PackArgb(r, g, b, a));
+            m_Bitmap->SetPixel(x, y, Raster::Pack(uint8_t(r), uint8_t(g), uint8_t(b), uint8_t(a)));
         }
     }
     return 0;

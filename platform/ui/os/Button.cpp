@@ -1,8 +1,18 @@
 #include "os/Button.h"
 
+#include "os/ControlLook.h"
 #include "os/DefaultColors.h"
 
+#include <cmath>
+
 namespace os {
+
+namespace {
+// Room round the label: its sides, and the least height of the face.
+constexpr float LABEL_PADDING = 12.0f;
+constexpr float MIN_HEIGHT = 24.0f;
+constexpr float MIN_WIDTH = 60.0f;
+} // namespace
 
 Button::Button(const Rect& frame, const String& name, const String& label, Message* message,
                uint32_t resizeMask, uint32_t flags)
@@ -12,31 +22,39 @@ Button::Button(const Rect& frame, const String& name, const String& label, Messa
 
 Button::~Button() = default;
 
+void Button::SetPressed(bool pressed)
+{
+    if (m_Pressed.exchange(pressed) == pressed) return;
+    Invalidate();
+}
+
 Point Button::GetPreferredSize(bool) const
 {
-    return Point(16.0f + 6.0f * static_cast<float>(GetLabel().size()), 24.0f);
+    FontHeight height = GetFontHeight();
+    float width = std::ceil(GetLabelWidth(GetLabel())) + 2 * LABEL_PADDING;
+    return Point(std::max(width, MIN_WIDTH), std::max(MIN_HEIGHT, std::ceil(height.ascender + height.descender) + 6));
 }
 
 void Button::Paint(const Rect& updateRect)
 {
-    Control::Paint(updateRect);
     Rect bounds = GetBounds();
-    SetFgColor(get_default_color(COL_SHINE));
-    DrawLine(Point(bounds.left, bounds.bottom), bounds.LeftTop());
-    DrawLine(bounds.LeftTop(), Point(bounds.right, bounds.top));
-    SetFgColor(get_default_color(COL_SHADOW));
-    DrawLine(Point(bounds.right, bounds.top), bounds.RightBottom());
-    DrawLine(bounds.RightBottom(), Point(bounds.left, bounds.bottom));
+    bool pressed = IsPressed();
+    FillRect(updateRect, ControlLook::Background());
+    ControlLook::Box(this, bounds, ControlLook::ButtonFace(pressed), ControlLook::Edge());
+    if (!pressed) // a lit top edge lifts the face; a held button lies flat
+        FillRect(Rect(bounds.left + 1, bounds.top + 1, bounds.right - 1, bounds.top + 1),
+                 get_default_color(COL_SHINE));
+    if (HasFocus()) ControlLook::Focus(this, bounds);
+    String label = GetLabel();
+    float shift = pressed ? 1.0f : 0.0f;
+    float x = std::floor(bounds.left + (bounds.Width() + 1 - GetLabelWidth(label)) / 2) + shift;
+    SetFgColor(ControlLook::Text(IsEnabled()));
+    DrawLabel(label, Point(x, ControlLook::CentredBaseline(this, bounds) + shift));
 }
 
 } // namespace os
 
 namespace os {
-
-void Button::SetPressed(bool pressed)
-{
-    if (m_Pressed.exchange(pressed) != pressed) Invalidate();
-}
 
 void Button::MouseDown(const Point&, uint32_t buttons)
 {

@@ -1,9 +1,9 @@
 #pragma once
 // os::Button: a labelled push button. Pressing it is Invoke(): its
 // message goes to its target (its window unless set otherwise). A person
-// presses it by a primary press and a release inside it (it looks pressed
+// presses it by a primary press and a release inside it (drawn pressed
 // while the button is held over it), or with Return or Space while it has
-// the focus.
+// the focus. A label may mark its key with "_" (see View::DrawLabel).
 
 #include "os/Control.h"
 
@@ -18,6 +18,12 @@ public:
            uint32_t resizeMask = 0, uint32_t flags = 0);
     ~Button() override;
 
+    // Drawn held down (true) or up; repaints when it changes. Any thread.
+    void SetPressed(bool pressed);
+    bool IsPressed() const { return m_Pressed.load(std::memory_order_acquire); }
+
+    // The label's width with room round it, and a face tall enough for
+    // one line.
     Point GetPreferredSize(bool largest) const override;
     void Paint(const Rect& updateRect) override;
 
@@ -25,11 +31,6 @@ public:
     void MouseMove(const Point& position, int transit, uint32_t buttons, Message* data) override;
     void MouseUp(const Point& position, uint32_t buttons, Message* data) override;
     void KeyDown(const String& key) override;
-
-    // Whether the button is drawn pressed in: held down with the pointer
-    // over it. Setting it repaints.
-    void SetPressed(bool pressed);
-    bool IsPressed() const { return m_Pressed.load(std::memory_order_relaxed); }
 
 private:
     bool m_Held = false; // the window's thread only: a press began here

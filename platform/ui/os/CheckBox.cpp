@@ -1,8 +1,16 @@
 #include "os/CheckBox.h"
 
-#include "os/DefaultColors.h"
+#include "os/ControlLook.h"
+
+#include <cmath>
 
 namespace os {
+
+namespace {
+// The box's side, and the gap from the box to the label.
+constexpr float BOX_SIZE = 13.0f;
+constexpr float LABEL_GAP = 6.0f;
+} // namespace
 
 CheckBox::CheckBox(const Rect& frame, const String& name, const String& label, Message* message,
                    uint32_t resizeMask, uint32_t flags)
@@ -21,22 +29,40 @@ void CheckBox::SetValue(const Variant& value, bool invoke)
 
 Point CheckBox::GetPreferredSize(bool) const
 {
-    // A 13-pixel box, a gap, and about 6 pixels a character of label.
-    return Point(20.0f + 6.0f * static_cast<float>(GetLabel().size()), 18.0f);
+    FontHeight height = GetFontHeight();
+    float width = BOX_SIZE + LABEL_GAP + std::ceil(GetLabelWidth(GetLabel())) + 2 * ControlLook::FOCUS_INSET + 2;
+    return Point(width, std::max(BOX_SIZE, std::ceil(height.ascender + height.descender)) + 2);
+}
+
+Rect CheckBox::GetBoxFrame() const
+{
+    Rect bounds = GetBounds();
+    float top = std::floor(bounds.top + (bounds.Height() + 1 - BOX_SIZE) / 2);
+    return Rect(bounds.left + 1, top, bounds.left + BOX_SIZE, top + BOX_SIZE - 1);
 }
 
 void CheckBox::Paint(const Rect& updateRect)
 {
-    Control::Paint(updateRect);
-    SetFgColor(get_default_color(COL_SHADOW));
-    Rect box(1, 2, 13, 14);
-    DrawLine(box.LeftTop(), Point(box.right, box.top));
-    DrawLine(Point(box.right, box.top), box.RightBottom());
-    DrawLine(box.RightBottom(), Point(box.left, box.bottom));
-    DrawLine(Point(box.left, box.bottom), box.LeftTop());
+    FillRect(updateRect, ControlLook::Background());
+    Rect box = GetBoxFrame();
+    bool enabled = IsEnabled();
+    ControlLook::Box(this, box, ControlLook::Field(), ControlLook::Edge());
     if (IsChecked()) {
-        DrawLine(Point(box.left + 3, box.top + 6), Point(box.left + 5, box.bottom - 3));
-        DrawLine(Point(box.left + 5, box.bottom - 3), Point(box.right - 3, box.top + 3));
+        // A tick two pixels thick: down to the lower third, then up to the
+        // top right.
+        SetFgColor(ControlLook::Text(enabled));
+        for (float d = 0; d < 2; ++d) {
+            DrawLine(Point(box.left + 3, box.top + 6 + d), Point(box.left + 5, box.bottom - 3 + d));
+            DrawLine(Point(box.left + 5, box.bottom - 3 + d), Point(box.right - 3, box.top + 3 + d));
+        }
+    }
+    Rect bounds = GetBounds();
+    float x = box.right + LABEL_GAP;
+    SetFgColor(ControlLook::Text(enabled));
+    DrawLabel(GetLabel(), Point(x, ControlLook::CentredBaseline(this, bounds)));
+    if (HasFocus()) {
+        float right = std::min(bounds.right, x + std::ceil(GetLabelWidth(GetLabel())) + 2);
+        ControlLook::Outline(this, Rect(x - 2, bounds.top, right, bounds.bottom), ControlLook::Accent());
     }
 }
 

@@ -19,6 +19,9 @@ public:
     void SetValue(const Variant& value, bool invoke = true) override;
     bool IsChecked() const { return GetValue().AsBool(); }
 
+    // Where the box is drawn, in the view's coordinates.
+    Rect GetBoxFrame() const;
+
     Point GetPreferredSize(bool largest) const override;
     void Paint(const Rect& updateRect) override;
 

@@ -2,6 +2,7 @@
 
 #include "os/DesktopListener.h"
 #include "os/Menu.h"
+#include "os/Screen.h"
 #include "os/System.h"
 #include "os/Window.h"
 #include "os/WindowDecor.h"
@@ -61,9 +62,12 @@ Rect Desktop::GetScreenFrame() const
 
 void Desktop::SetScreenSize(int width, int height)
 {
-    std::lock_guard lock(m_Mutex);
-    m_ScreenWidth = width;
-    m_ScreenHeight = height;
+    {
+        std::lock_guard lock(m_Mutex);
+        m_ScreenWidth = width;
+        m_ScreenHeight = height;
+    }
+    Screen::Get().Changed();
 }
 
 std::vector<Window*> Desktop::GetStackingOrder() const
@@ -74,12 +78,15 @@ std::vector<Window*> Desktop::GetStackingOrder() const
 
 void Desktop::BringToFront(Window* window)
 {
-    std::lock_guard lock(m_Mutex);
-    if (window == m_Strip) return;
-    auto it = std::find(m_Stacking.begin(), m_Stacking.end(), window);
-    if (it == m_Stacking.end()) return;
-    m_Stacking.erase(it);
-    m_Stacking.push_back(window);
+    {
+        std::lock_guard lock(m_Mutex);
+        if (window == m_Strip) return;
+        auto it = std::find(m_Stacking.begin(), m_Stacking.end(), window);
+        if (it == m_Stacking.end()) return;
+        m_Stacking.erase(it);
+        m_Stacking.push_back(window);
+    }
+    Screen::Get().Changed();
 }
 
 bool Desktop::RaiseAndFocus(Window* window)
@@ -95,6 +102,7 @@ bool Desktop::RaiseAndFocus(Window* window)
         m_Focus = window;
         listener = m_Listener;
     }
+    Screen::Get().Changed();
     if (listener) listener->WindowFocused(window);
     return true;
 }
@@ -178,6 +186,9 @@ void Desktop::RemoveWindow(Window* window)
         if (m_MenuOwner == window) m_MenuOwner = nullptr;
         listener = m_Listener;
     }
+    // A compose that listed the window finishes before the window goes.
+    Screen::Get().Retire();
+    Screen::Get().Changed();
     if (listener) listener->WindowClosed(window);
 }
 
@@ -196,6 +207,7 @@ void Desktop::NotifyShown(Window* window, bool shown)
         }
         listener = m_Listener;
     }
+    Screen::Get().Changed();
     if (!listener) return;
     if (shown) listener->WindowShown(window);
     else listener->WindowHidden(window);
@@ -210,6 +222,7 @@ void Desktop::SetFocus(Window* window, bool focus)
         else if (m_Focus == window) m_Focus = nullptr;
         listener = m_Listener;
     }
+    Screen::Get().Changed();
     if (listener && focus) listener->WindowFocused(window);
 }
 
@@ -225,6 +238,7 @@ void Desktop::SetOpenMenu(Menu* menu)
         m_MenuOwner = menu ? dynamic_cast<Window*>(Looper::GetCurrent()) : nullptr;
         listener = m_Listener;
     }
+    Screen::Get().Changed();
     if (!listener) return;
     if (previous && previous != menu) listener->MenuClosed(previous);
     if (menu) listener->MenuOpened(menu);
@@ -233,13 +247,20 @@ void Desktop::SetOpenMenu(Menu* menu)
 void Desktop::MenuGone(Menu* menu)
 {
     DesktopListener* listener;
+    bool wasOpen;
     {
         std::lock_guard lock(m_Mutex);
-        if (m_OpenMenu != menu) return;
-        m_OpenMenu = nullptr;
-        m_MenuOwner = nullptr;
+        wasOpen = m_OpenMenu == menu;
+        if (wasOpen) {
+            m_OpenMenu = nullptr;
+            m_MenuOwner = nullptr;
+        }
         listener = m_Listener;
     }
+    // A compose may hold the menu from before another menu replaced it.
+    Screen::Get().Retire();
+    if (!wasOpen) return;
+    Screen::Get().Changed();
     if (listener) listener->MenuClosed(menu);
 }
 

@@ -1,9 +1,11 @@
 #include "os/DropdownMenu.h"
 
-#include "os/DefaultColors.h"
-#include "os/Window.h"
+#include "os/ControlLook.h"
+#include "os/Menu.h"
+#include "os/Message.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace os {
 
@@ -12,7 +14,11 @@ DropdownMenu::DropdownMenu(const Rect& frame, const String& name, uint32_t resiz
 {
 }
 
-DropdownMenu::~DropdownMenu() { delete m_SelectionMessage; }
+DropdownMenu::~DropdownMenu()
+{
+    CloseList();
+    delete m_SelectionMessage;
+}
 
 void DropdownMenu::AppendItem(const String& text)
 {
@@ -138,112 +144,99 @@ void DropdownMenu::SetValue(const Variant& value, bool invoke)
 
 Variant DropdownMenu::GetValue() const { return Variant(GetSelection()); }
 
-Point DropdownMenu::GetPreferredSize(bool) const { return Point(80, 20); }
+namespace {
+// The arrow's square at the box's right end, and the longest item a box
+// sizes itself to show.
+constexpr float ARROW_WIDTH = 16.0f;
+constexpr float MIN_WIDTH = 80.0f;
+constexpr float MAX_PREFERRED_WIDTH = 400.0f;
+} // namespace
+
+Point DropdownMenu::GetPreferredSize(bool) const
+{
+    float widest = 0;
+    for (const String& item : GetItems()) widest = std::max(widest, GetStringWidth(item));
+    FontHeight height = GetFontHeight();
+    float width = std::ceil(widest) + 2 * ControlLook::TEXT_INSET + ARROW_WIDTH + 2;
+    return Point(std::clamp(width, MIN_WIDTH, MAX_PREFERRED_WIDTH),
+                 std::ceil(height.ascender + height.descender) + 6);
+}
 
 void DropdownMenu::Paint(const Rect& updateRect)
 {
-    Control::Paint(updateRect);
-    // The box's edge, so a snapshot shows where the list sits.
-    SetFgColor(get_default_color(COL_SHADOW));
+    FillRect(updateRect, ControlLook::Background());
+    // The box keeps one line's height, centred in a taller frame.
     Rect bounds = GetBounds();
-    DrawLine(bounds.LeftTop(), Point(bounds.right, bounds.top));
-    DrawLine(Point(bounds.left, bounds.bottom), bounds.RightBottom());
+    float boxHeight = std::min(bounds.Height() + 1, GetPreferredSize(false).y);
+    bounds.top = std::floor(bounds.top + (bounds.Height() + 1 - boxHeight) / 2);
+    bounds.bottom = bounds.top + boxHeight - 1;
+    bool enabled = IsEnabled();
+    ControlLook::Box(this, bounds, ControlLook::Field(), ControlLook::Edge());
+    Rect arrow(bounds.right - ARROW_WIDTH, bounds.top, bounds.right, bounds.bottom);
+    // The selection first: the arrow's part, drawn over it, cuts a long one.
+    SetFgColor(ControlLook::Text(enabled));
+    DrawString(GetCurrentString(),
+               Point(bounds.left + ControlLook::TEXT_INSET, ControlLook::CentredBaseline(this, bounds)));
+    // The arrow's part: a face of its own with a triangle pointing down.
+    ControlLook::Box(this, arrow, ControlLook::ButtonFace(false), ControlLook::Edge());
+    float cx = std::floor((arrow.left + arrow.right) / 2), cy = std::floor((arrow.top + arrow.bottom) / 2) - 1;
+    for (float row = 0; row < 4; ++row)
+        FillRect(Rect(cx - 3 + row, cy + row, cx + 3 - row, cy + row), ControlLook::Text(enabled));
+    if (HasFocus()) ControlLook::Focus(this, Rect(bounds.left, bounds.top, arrow.left, bounds.bottom));
 }
 
-} // namespace os
-
-namespace os {
-
-void DropdownMenu::SetOpen(bool open)
+void DropdownMenu::OpenList()
 {
-    if (m_Open.exchange(open) == open) return;
-    m_Highlighted = open ? GetSelection() : -1;
-    if (Window* window = GetWindow()) {
-        if (open) window->SetPointerGrab(this);
-        else if (window->GetPointerGrab() == this) window->SetPointerGrab(nullptr);
+    std::vector<String> items = GetItems();
+    if (items.empty() || !GetWindow()) return;
+    if (!m_List) m_List = std::make_unique<Menu>(Rect(), "dropdown_list", ITEMS_IN_COLUMN);
+    if (m_List->IsOpen()) return;
+    while (m_List->GetItemCount() > 0) m_List->RemoveItem(m_List->GetItemCount() - 1);
+    for (size_t i = 0; i < items.size(); ++i) {
+        auto* message = new Message(LIST_ITEM_CHOSEN);
+        message->AddInt32("index", static_cast<int32_t>(i));
+        m_List->AddItem(items[i], message);
     }
-    Invalidate();
-}
-
-Rect DropdownMenu::GetListFrame() const
-{
+    m_List->SetTargetForItems(this);
     Rect bounds = GetBounds();
-    if (!bounds.IsValid()) return Rect();
-    float height = std::max(1, GetItemCount()) * LIST_ITEM_HEIGHT;
-    return Rect(bounds.left, bounds.bottom + 1, bounds.right, bounds.bottom + height);
+    m_List->SetMinWidth(bounds.Width() + 1);
+    // Opening clears a menu's highlight: the selection is highlighted after.
+    m_List->Open(ConvertToScreen(Point(bounds.left, bounds.bottom + 1)));
+    m_List->SetHighlighted(GetSelection());
 }
 
-Rect DropdownMenu::GetListItemFrame(int index) const
+void DropdownMenu::CloseList()
 {
-    Rect list = GetListFrame();
-    if (!list.IsValid() || index < 0 || index >= GetItemCount()) return Rect();
-    float top = list.top + static_cast<float>(index) * LIST_ITEM_HEIGHT;
-    return Rect(list.left, top, list.right, top + LIST_ITEM_HEIGHT - 1);
+    if (!m_List || !m_List->IsOpen()) return;
+    m_List->Close();
 }
 
-int DropdownMenu::GetListItemAt(const Point& position) const
-{
-    if (!IsOpen()) return -1;
-    Rect list = GetListFrame();
-    if (!list.IsValid() || !list.DoIntersect(position)) return -1;
-    int index = static_cast<int>((position.y - list.top) / LIST_ITEM_HEIGHT);
-    return index < GetItemCount() ? index : -1;
-}
+bool DropdownMenu::IsListOpen() const { return m_List && m_List->IsOpen(); }
 
-void DropdownMenu::Choose(int index)
+void DropdownMenu::HandleMessage(Message* message)
 {
-    SetOpen(false);
-    SetSelection(index, true);
+    if (message->GetCode() != LIST_ITEM_CHOSEN) {
+        Control::HandleMessage(message);
+        return;
+    }
+    int32_t index = -1;
+    if (message->FindInt32("index", &index) == 0) SetSelection(index, true);
+    Invalidate();
 }
 
 void DropdownMenu::MouseDown(const Point& position, uint32_t buttons)
 {
-    if (!IsOpen()) {
-        if (buttons == MOUSE_PRIMARY && IsEnabled() && GetBounds().DoIntersect(position)) {
-            MakeFocus(true);
-            SetOpen(true);
-        }
-        return;
-    }
-    int index = GetListItemAt(position);
-    if (index >= 0) Choose(index);
-    else SetOpen(false);
-}
-
-void DropdownMenu::MouseMove(const Point& position, int, uint32_t, Message*)
-{
-    if (!IsOpen()) return;
-    int index = GetListItemAt(position);
-    if (index != m_Highlighted.exchange(index)) Invalidate();
-}
-
-void DropdownMenu::MouseUp(const Point& position, uint32_t, Message*)
-{
-    // A press on the box, held down to an item and let go there.
-    int index = GetListItemAt(position);
-    if (index >= 0) Choose(index);
+    // While the list is open, a press on the box is a press outside the
+    // menu: it has closed the list by now, and opens it afresh.
+    if (buttons != MOUSE_PRIMARY || !IsEnabled() || !GetBounds().DoIntersect(position)) return;
+    MakeFocus(true);
+    OpenList();
 }
 
 void DropdownMenu::KeyDown(const String& key)
 {
-    if (!IsOpen()) {
-        if (IsEnabled() && (key == "Return" || key == "Space" || key == "Up" || key == "Down")) SetOpen(true);
-        else Control::KeyDown(key);
-        return;
-    }
-    int count = GetItemCount();
-    int highlighted = m_Highlighted.load();
-    if (key == "Escape") {
-        SetOpen(false);
-    } else if (key == "Return" || key == "Space") {
-        if (highlighted >= 0 && highlighted < count) Choose(highlighted);
-        else SetOpen(false);
-    } else if ((key == "Up" || key == "Down") && count > 0) {
-        int next = highlighted < 0 ? (key == "Down" ? 0 : count - 1)
-                                   : std::clamp(highlighted + (key == "Down" ? 1 : -1), 0, count - 1);
-        m_Highlighted = next;
-        Invalidate();
-    }
+    if (IsEnabled() && (key == "Return" || key == "Space" || key == "Up" || key == "Down")) OpenList();
+    else Control::KeyDown(key);
 }
 
 } // namespace os

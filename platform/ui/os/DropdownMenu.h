@@ -9,22 +9,23 @@
 // sent by SetValue with notification, as for every control.
 //
 // A person opens the list with a primary press on the box (or Return,
-// Space, Up or Down while it has the focus); while open the list holds the
-// window's pointer. The item under the pointer is highlighted; a press or
-// a release on an item, or Return on the highlighted one, selects it with
-// notification and closes the list; Up and Down move the highlight; Escape
-// or a press anywhere else closes it without a change.
+// Space, Up or Down while it has the focus). The open list is the
+// desktop's open menu, so it takes the pointer and keys as every menu
+// does: the item under the pointer highlighted, a click or Return on one
+// selects it with notification, Up and Down move the highlight, Escape or
+// a press anywhere else closes it without a change.
 //
 // Threads: the items and the selection may be read from any thread (a
 // host reports them); changes belong to the window's thread.
 
 #include "os/Control.h"
 
-#include <atomic>
-
+#include <memory>
 #include <vector>
 
 namespace os {
+
+class Menu;
 
 class DropdownMenu : public Control {
 public:
@@ -68,30 +69,28 @@ public:
     void SetValue(const Variant& value, bool invoke = true) override;
     Variant GetValue() const override;
 
+    // The list a person chooses from: an os::Menu of the items, opened
+    // just below the box as the desktop's open menu (so it is drawn above
+    // every window and hit like any menu), the selection highlighted.
+    // Choosing an item selects it with notification. On the window's
+    // thread; opening an empty list does nothing.
+    static constexpr int32_t LIST_ITEM_CHOSEN = 20000020;
+    void OpenList();
+    void CloseList();
+    bool IsListOpen() const;
+    // The open list, or null before it first opened.
+    Menu* GetList() const { return m_List.get(); }
+
+    // Wide enough for the widest item (up to a limit) and the arrow.
     Point GetPreferredSize(bool largest) const override;
     void Paint(const Rect& updateRect) override;
+    void HandleMessage(Message* message) override;
 
     void MouseDown(const Point& position, uint32_t buttons) override;
-    void MouseMove(const Point& position, int transit, uint32_t buttons, Message* data) override;
-    void MouseUp(const Point& position, uint32_t buttons, Message* data) override;
     void KeyDown(const String& key) override;
 
-    // The open list, drawn just below the box, one row an item (view
-    // coordinates; drawing and the pointer both use these).
-    static constexpr float LIST_ITEM_HEIGHT = 18.0f;
-    bool IsOpen() const { return m_Open.load(); }
-    void SetOpen(bool open);
-    Rect GetListFrame() const;
-    Rect GetListItemFrame(int index) const;
-    // The list's item at `position`, or -1 (also while closed).
-    int GetListItemAt(const Point& position) const;
-    // The item drawn highlighted in the open list, or -1.
-    int GetHighlighted() const { return m_Highlighted.load(); }
-
 private:
-    // Selects `index` with notification and closes the list.
-    void Choose(int index);
-
+    std::unique_ptr<Menu> m_List;
     // Selects under the lock; false when the index is outside the list.
     bool Select(int index);
 
@@ -100,8 +99,6 @@ private:
     int m_Selection = -1;
     bool m_ReadOnly = false;
     Message* m_SelectionMessage = nullptr;
-    std::atomic<bool> m_Open{false};
-    std::atomic<int> m_Highlighted{-1};
 };
 
 } // namespace os

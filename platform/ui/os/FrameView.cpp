@@ -1,12 +1,19 @@
 #include "os/FrameView.h"
 
-#include "os/DefaultColors.h"
+#include "os/ControlLook.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace os {
 
 namespace {
-// The frame line sits 4 pixels in; the title takes the top 16.
-constexpr Rect kInsets{4, 16, 4, 4};
+// The frame line runs through the middle of the title's line, TITLE_LEFT
+// pixels of line before the title; the views inside keep clear of both.
+constexpr float LINE_INSET = 2.0f;
+constexpr float TITLE_LEFT = 8.0f;
+constexpr float TITLE_GAP = 3.0f;
+constexpr Rect kInsets{5, 19, 5, 5};
 } // namespace
 
 FrameView::FrameView(const Rect& frame, const String& name, const String& title, uint32_t resizeMask,
@@ -35,14 +42,20 @@ String FrameView::GetTitle() const
 
 void FrameView::Paint(const Rect& updateRect)
 {
-    FillRect(updateRect, get_default_color(COL_NORMAL));
+    FillRect(updateRect, ControlLook::Background());
     Rect bounds = GetBounds();
-    Rect line(bounds.left + 2, bounds.top + 8, bounds.right - 2, bounds.bottom - 2);
-    SetFgColor(get_default_color(COL_SHADOW));
-    DrawLine(line.LeftTop(), Point(line.right, line.top));
-    DrawLine(Point(line.right, line.top), line.RightBottom());
-    DrawLine(line.RightBottom(), Point(line.left, line.bottom));
-    DrawLine(Point(line.left, line.bottom), line.LeftTop());
+    FontHeight height = GetFontHeight();
+    float middle = std::floor((height.ascender + height.descender) / 2);
+    Rect line(bounds.left + LINE_INSET, bounds.top + middle, bounds.right - LINE_INSET, bounds.bottom - LINE_INSET);
+    ControlLook::Outline(this, line, ControlLook::Edge());
+    String title = GetTitle();
+    if (title.empty()) return;
+    float left = line.left + TITLE_LEFT;
+    float width = std::ceil(GetStringWidth(title));
+    FillRect(Rect(left - TITLE_GAP, line.top, std::min(left + width + TITLE_GAP - 1, line.right - 1), line.top),
+             ControlLook::Background());
+    SetFgColor(ControlLook::Text());
+    DrawString(title, Point(left, bounds.top + height.ascender));
 }
 
 } // namespace os

@@ -1,9 +1,12 @@
 #include "os/Menu.h"
 
 #include "os/Desktop.h"
+#include "os/Font.h"
 #include "os/MenuItem.h"
+#include "os/Screen.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace os {
 
@@ -26,7 +29,23 @@ bool Menu::AddItem(MenuItem* item)
     if (!item) return false;
     item->m_SuperMenu = this;
     m_Items.push_back(item);
+    m_LabelWidth = std::max(m_LabelWidth, LabelWidth(item));
     return true;
+}
+
+bool Menu::RemoveItem(int index)
+{
+    if (index < 0 || static_cast<size_t>(index) >= m_Items.size()) return false;
+    delete m_Items[static_cast<size_t>(index)];
+    m_Items.erase(m_Items.begin() + index);
+    m_LabelWidth = 0;
+    for (MenuItem* item : m_Items) m_LabelWidth = std::max(m_LabelWidth, LabelWidth(item));
+    return true;
+}
+
+float Menu::LabelWidth(const MenuItem* item)
+{
+    return item->IsSeparator() ? 0.0f : std::ceil(Font::GetDefault().GetWidth(item->GetLabel()));
 }
 
 MenuItem* Menu::GetItemAt(int index) const
@@ -84,22 +103,20 @@ bool Menu::PickAt(int index)
 }
 
 namespace {
-// Until labels are measured in the font, a label is this wide a character.
-constexpr float PROVISIONAL_CHAR_WIDTH = 7.0f;
-constexpr float ITEM_PADDING = 24.0f;
 constexpr float MIN_WIDTH = 80.0f;
 } // namespace
 
 Rect Menu::GetScreenFrame() const
 {
-    float width = MIN_WIDTH, height = 0;
-    for (MenuItem* item : m_Items) {
-        height += item->IsSeparator() ? SEPARATOR_HEIGHT : ITEM_HEIGHT;
-        if (!item->IsSeparator())
-            width = std::max(width, static_cast<float>(item->GetLabel().size()) * PROVISIONAL_CHAR_WIDTH + ITEM_PADDING);
-    }
+    float width = std::max({MIN_WIDTH, m_MinWidth, m_LabelWidth + 2 * LABEL_INSET}), height = 0;
+    for (MenuItem* item : m_Items) height += item->IsSeparator() ? SEPARATOR_HEIGHT : ITEM_HEIGHT;
     return Rect(m_OpenPosition.x, m_OpenPosition.y, m_OpenPosition.x + width - 1,
                 m_OpenPosition.y + std::max(height, 1.0f) - 1);
+}
+
+void Menu::SetHighlighted(int index)
+{
+    if (m_Highlighted.exchange(index) != index && IsOpen()) Screen::Get().Changed();
 }
 
 Rect Menu::GetItemScreenFrame(int index) const

@@ -26,6 +26,8 @@ public:
     bool AddItem(const String& label, Message* message, const String& shortcut = String(), Image* image = nullptr);
     // Appends a ready-made item (a separator, say); the menu owns it.
     bool AddItem(MenuItem* item);
+    // Deletes the item at `index`; false when there is none.
+    bool RemoveItem(int index);
     int GetItemCount() const { return static_cast<int>(m_Items.size()); }
     MenuItem* GetItemAt(int index) const;
     // The first item that is not a separator with exactly this label.
@@ -50,15 +52,19 @@ public:
     // Where the open menu lies on screen and where each item lies in it,
     // so the screen draws it and the pointer hits it in the same places.
     // Items stand in a column: an item is ITEM_HEIGHT pixels high, a
-    // separator SEPARATOR_HEIGHT; the width fits the widest label.
+    // separator SEPARATOR_HEIGHT; the width fits the widest label in the
+    // desktop's font with LABEL_INSET on each side, and at least the
+    // minimum width.
     static constexpr float ITEM_HEIGHT = 20.0f;
     static constexpr float SEPARATOR_HEIGHT = 8.0f;
+    static constexpr float LABEL_INSET = 12.0f;
+    void SetMinWidth(float width) { m_MinWidth = width; }
     Rect GetScreenFrame() const;
     Rect GetItemScreenFrame(int index) const;
     // The item at a screen point, or -1 outside the items.
     int GetItemIndexAt(const Point& screenPoint) const;
     // The item drawn highlighted (under the pointer), or -1.
-    void SetHighlighted(int index) { m_Highlighted = index; }
+    void SetHighlighted(int index);
     int GetHighlighted() const { return m_Highlighted; }
 
 private:
@@ -67,6 +73,9 @@ private:
     std::vector<MenuItem*> m_Items;
     Point m_OpenPosition;
     std::atomic<int> m_Highlighted{-1};
+    float m_LabelWidth = 0; // the widest label, kept as items come and go
+    float m_MinWidth = 0;
+    static float LabelWidth(const MenuItem* item);
 };
 
 } // namespace os

@@ -1,5 +1,6 @@
 #include "os/Separator.h"
 
+#include "os/ControlLook.h"
 #include "os/DefaultColors.h"
 
 #include <cmath>
@@ -21,15 +22,17 @@ Point Separator::GetPreferredSize(bool) const
 
 void Separator::Paint(const Rect& updateRect)
 {
-    FillRect(updateRect, get_default_color(COL_NORMAL));
+    FillRect(updateRect, ControlLook::Background());
     Rect bounds = GetBounds();
-    SetFgColor(get_default_color(COL_SHADOW));
+    // An etched line: the edge colour with a lit line beside it.
     if (m_Orientation == HORIZONTAL) {
         float y = std::floor((bounds.top + bounds.bottom) / 2);
-        DrawLine(Point(bounds.left, y), Point(bounds.right, y));
+        FillRect(Rect(bounds.left, y, bounds.right, y), ControlLook::Edge());
+        FillRect(Rect(bounds.left, y + 1, bounds.right, y + 1), get_default_color(COL_SHINE));
     } else {
         float x = std::floor((bounds.left + bounds.right) / 2);
-        DrawLine(Point(x, bounds.top), Point(x, bounds.bottom));
+        FillRect(Rect(x, bounds.top, x, bounds.bottom), ControlLook::Edge());
+        FillRect(Rect(x + 1, bounds.top, x + 1, bounds.bottom), get_default_color(COL_SHINE));
     }
 }
 

@@ -1,5 +1,6 @@
 #include "os/Slider.h"
 
+#include "os/ControlLook.h"
 #include "os/DefaultColors.h"
 
 #include <algorithm>
@@ -60,39 +61,61 @@ float Slider::GetKnobFraction() const
     return std::clamp((value - m_Min) / (m_Max - m_Min), 0.0f, 1.0f);
 }
 
-Point Slider::GetPreferredSize(bool) const
-{
-    return m_Orientation == HORIZONTAL ? Point(100, 32) : Point(32, 100);
-}
+namespace {
+// The knob's size across and along the track, the groove's thickness, a
+// tick's length and the gap between the parts.
+constexpr float KNOB_LENGTH = 10.0f;
+constexpr float KNOB_DEPTH = 16.0f;
+constexpr float GROOVE = 4.0f;
+constexpr float TICK_LENGTH = 4.0f;
+constexpr float GAP = 1.0f;
+} // namespace
 
 Rect Slider::GetTrackFrame() const
 {
     Rect bounds = GetBounds();
     if (!bounds.IsValid()) return Rect();
-    float half = std::floor(KNOB_LENGTH / 2);
     if (m_Orientation == HORIZONTAL) {
-        float y = std::floor((bounds.top + bounds.bottom) / 2);
-        return Rect(bounds.left + half, y, std::max(bounds.left + half, bounds.right - half), y);
+        float middle = bounds.top + GAP + std::floor(KNOB_DEPTH / 2);
+        return Rect(bounds.left + KNOB_LENGTH / 2, middle - GROOVE / 2, bounds.right - KNOB_LENGTH / 2,
+                    middle + GROOVE / 2 - 1);
     }
-    float x = std::floor((bounds.left + bounds.right) / 2);
-    return Rect(x, bounds.top + half, x, std::max(bounds.top + half, bounds.bottom - half));
+    float middle = bounds.left + GAP + std::floor(KNOB_DEPTH / 2);
+    return Rect(middle - GROOVE / 2, bounds.top + KNOB_LENGTH / 2, middle + GROOVE / 2 - 1,
+                bounds.bottom - KNOB_LENGTH / 2);
+}
+
+Rect Slider::GetKnobFrame() const
+{
+    Rect track = GetTrackFrame();
+    if (!track.IsValid()) return Rect();
+    float fraction = GetKnobFraction();
+    if (m_Orientation == HORIZONTAL) {
+        float x = std::floor(track.left + fraction * track.Width());
+        float top = GetBounds().top + GAP;
+        return Rect(x - KNOB_LENGTH / 2, top, x + KNOB_LENGTH / 2 - 1, top + KNOB_DEPTH - 1);
+    }
+    float y = std::floor(track.bottom - fraction * track.Height());
+    float left = GetBounds().left + GAP;
+    return Rect(left, y - KNOB_LENGTH / 2, left + KNOB_DEPTH - 1, y + KNOB_LENGTH / 2 - 1);
+}
+
+Point Slider::GetPreferredSize(bool) const
+{
+    FontHeight height = GetFontHeight();
+    float labels = m_MinLabel.empty() && m_MaxLabel.empty() ? 0 : std::ceil(height.ascender + height.descender);
+    float depth = GAP + KNOB_DEPTH + GAP + TICK_LENGTH + GAP + labels;
+    float length = std::max(100.0f, std::ceil(GetStringWidth(m_MinLabel) + GetStringWidth(m_MaxLabel)) + 40);
+    return m_Orientation == HORIZONTAL ? Point(length, depth) : Point(depth + 40, length);
 }
 
 Point Slider::KnobCentre() const
 {
     Rect track = GetTrackFrame();
     float fraction = GetKnobFraction();
-    if (m_Orientation == HORIZONTAL) return Point(std::floor(track.left + fraction * track.Width()), track.top);
-    return Point(track.left, std::floor(track.bottom - fraction * track.Height()));
-}
-
-Rect Slider::GetKnobFrame() const
-{
-    if (!GetBounds().IsValid()) return Rect();
-    Point c = KnobCentre();
-    float along = std::floor(KNOB_LENGTH / 2), across = std::floor(KNOB_THICKNESS / 2);
-    if (m_Orientation == HORIZONTAL) return Rect(c.x - along, c.y - across, c.x + along, c.y + across);
-    return Rect(c.x - across, c.y - along, c.x + across, c.y + along);
+    if (m_Orientation == HORIZONTAL)
+        return Point(std::floor(track.left + fraction * track.Width()), std::floor((track.top + track.bottom) / 2));
+    return Point(std::floor((track.left + track.right) / 2), std::floor(track.bottom - fraction * track.Height()));
 }
 
 float Slider::GetValueAt(const Point& position) const
@@ -164,14 +187,49 @@ void Slider::KeyDown(const String& key)
 
 void Slider::Paint(const Rect& updateRect)
 {
-    Control::Paint(updateRect);
+    FillRect(updateRect, ControlLook::Background());
     Rect bounds = GetBounds();
-    if (!bounds.IsValid()) return;
-    SetFgColor(get_default_color(COL_SHADOW));
     Rect track = GetTrackFrame();
-    if (m_Orientation == HORIZONTAL) DrawLine(Point(bounds.left, track.top), Point(bounds.right, track.top));
-    else DrawLine(Point(track.left, bounds.top), Point(track.left, bounds.bottom));
-    FillRect(GetKnobFrame(), get_default_color(COL_SCROLLBAR_KNOB));
+    if (!track.IsValid()) return;
+    bool horizontal = m_Orientation == HORIZONTAL;
+    ControlLook::Box(this, track, get_default_color(COL_SCROLLBAR_BG), ControlLook::Edge());
+    // The ticks, evenly from one end of the track to the other, beside the
+    // knob's reach.
+    float tickStart = (horizontal ? bounds.top : bounds.left) + GAP + KNOB_DEPTH + GAP;
+    if (m_TickCount > 0) {
+        for (int i = 0; i < m_TickCount; ++i) {
+            float f = m_TickCount == 1 ? 0.0f : static_cast<float>(i) / static_cast<float>(m_TickCount - 1);
+            if (horizontal) {
+                float x = std::floor(track.left + f * track.Width());
+                FillRect(Rect(x, tickStart, x, tickStart + TICK_LENGTH - 1), ControlLook::Edge());
+            } else {
+                float y = std::floor(track.bottom - f * track.Height());
+                FillRect(Rect(tickStart, y, tickStart + TICK_LENGTH - 1, y), ControlLook::Edge());
+            }
+        }
+    }
+    SetFgColor(ControlLook::Text(IsEnabled()));
+    FontHeight height = GetFontHeight();
+    if (horizontal) {
+        float baseline = tickStart + TICK_LENGTH + GAP + height.ascender;
+        DrawString(m_MinLabel, Point(bounds.left, baseline));
+        DrawString(m_MaxLabel, Point(std::floor(bounds.right + 1 - GetStringWidth(m_MaxLabel)), baseline));
+    } else {
+        float x = tickStart + TICK_LENGTH + GAP;
+        DrawString(m_MaxLabel, Point(x, bounds.top + height.ascender));
+        DrawString(m_MinLabel, Point(x, bounds.bottom - height.descender));
+    }
+    Rect knob = GetKnobFrame();
+    ControlLook::Box(this, knob, get_default_color(COL_SCROLLBAR_KNOB), ControlLook::Edge());
+    // A grip line across the knob's middle.
+    if (horizontal) {
+        float x = std::floor((knob.left + knob.right) / 2);
+        FillRect(Rect(x, knob.top + 4, x, knob.bottom - 4), get_default_color(COL_SHINE));
+    } else {
+        float y = std::floor((knob.top + knob.bottom) / 2);
+        FillRect(Rect(knob.left + 4, y, knob.right - 4, y), get_default_color(COL_SHINE));
+    }
+    if (HasFocus()) ControlLook::Focus(this, bounds);
 }
 
 } // namespace os

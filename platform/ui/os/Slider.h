@@ -61,22 +61,18 @@ public:
     // Where the knob is drawn: 0 at the low end, 1 at the high end, the
     // value held to the range.
     float GetKnobFraction() const;
+    // Where the groove and the knob are drawn, in the view's coordinates:
+    // the knob's middle lies GetKnobFraction() of the way along the groove.
+    // The pointer finds them in the same places.
+    Rect GetTrackFrame() const;
+    Rect GetKnobFrame() const;
 
     Point GetPreferredSize(bool largest) const override;
     void Paint(const Rect& updateRect) override;
 
-    // Where the knob's centre runs (view coordinates): for a horizontal
-    // slider a line from the low end on the left to the high end on the
-    // right, for a vertical one from the bottom up. Drawing and the pointer
-    // both use it.
-    Rect GetTrackFrame() const;
-    // The knob around its centre on the track at the value.
-    Rect GetKnobFrame() const;
     // The value the knob has with its centre at `position` (view
     // coordinates), held to the range.
     float GetValueAt(const Point& position) const;
-    static constexpr float KNOB_LENGTH = 9.0f;    // along the track
-    static constexpr float KNOB_THICKNESS = 15.0f; // across it
 
     void MouseDown(const Point& position, uint32_t buttons) override;
     void MouseMove(const Point& position, int transit, uint32_t buttons, Message* data) override;

@@ -1,6 +1,8 @@
 #include "os/StringView.h"
 
-#include "os/DefaultColors.h"
+#include "os/ControlLook.h"
+
+#include <cmath>
 
 namespace os {
 
@@ -29,9 +31,22 @@ String StringView::GetText() const
 
 Point StringView::GetPreferredSize(bool) const
 {
-    return Point(4.0f + 6.0f * static_cast<float>(GetText().size()), 16.0f);
+    FontHeight height = GetFontHeight();
+    return Point(std::ceil(GetStringWidth(GetText())) + 2 * TEXT_MARGIN,
+                 std::ceil(height.ascender + height.descender) + 2 * TEXT_MARGIN);
 }
 
-void StringView::Paint(const Rect& updateRect) { FillRect(updateRect, get_default_color(COL_NORMAL)); }
+void StringView::Paint(const Rect& updateRect)
+{
+    FillRect(updateRect, ControlLook::Background());
+    Rect bounds = GetBounds();
+    String text = GetText();
+    float width = GetStringWidth(text);
+    float x = bounds.left + TEXT_MARGIN;
+    if (m_Alignment == ALIGN_RIGHT) x = bounds.right + 1 - TEXT_MARGIN - width;
+    else if (m_Alignment == ALIGN_CENTER) x = bounds.left + (bounds.Width() + 1 - width) / 2;
+    SetFgColor(ControlLook::Text());
+    DrawString(text, Point(std::floor(x), ControlLook::CentredBaseline(this, bounds)));
+}
 
 } // namespace os

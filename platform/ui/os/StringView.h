@@ -20,7 +20,10 @@ public:
     String GetText() const;
     alignment GetAlignment() const { return m_Alignment; }
 
-    // About 6 pixels a character, 16 high.
+    // Pixels kept clear around the text.
+    static constexpr float TEXT_MARGIN = 1.0f;
+
+    // The text's width and one line's height, with the margin round them.
     Point GetPreferredSize(bool largest) const override;
     void Paint(const Rect& updateRect) override;
 

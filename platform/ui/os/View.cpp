@@ -2,7 +2,9 @@
 
 #include "os/Bitmap.h"
 #include "os/Desktop.h"
+#include "os/Font.h"
 #include "os/Message.h"
+#include "os/Raster.h"
 #include "os/Window.h"
 
 #include <algorithm>
@@ -158,8 +160,6 @@ Rect View::VisibleWindowRect(const Bitmap* raster, const Point& offset) const
     return visible & raster->GetBounds();
 }
 
-static inline uint32_t Blend(uint32_t s, uint32_t d);
-
 const View::Geometry* View::DrawingGeometry()
 {
     if (!m_Window) return nullptr;
@@ -195,18 +195,16 @@ void View::PlotPixel(int x, int y, uint32_t argb, const Geometry& where)
     switch (m_DrawingMode) {
     case DM_OVER:
         if (a == 0) return;
-        raster->SetPixel(x, y, argb | 0xff000000u);
+        raster->SetPixel(x, y, argb | Raster::OPAQUE);
         return;
     case DM_BLEND:
-        raster->SetPixel(x, y, Blend(argb, raster->GetPixel(x, y)));
+        raster->SetPixel(x, y, Raster::Blend(argb, raster->GetPixel(x, y)));
         return;
     case DM_INVERT:
         raster->SetPixel(x, y, raster->GetPixel(x, y) ^ 0x00ffffffu);
         return;
     case DM_ERASE: {
-        uint32_t bg = (uint32_t(m_BgColor.alpha) << 24) | (uint32_t(m_BgColor.red) << 16) |
-                      (uint32_t(m_BgColor.green) << 8) | m_BgColor.blue;
-        raster->SetPixel(x, y, bg);
+        raster->SetPixel(x, y, Raster::Pack(m_BgColor));
         return;
     }
     case DM_COPY:
@@ -214,11 +212,6 @@ void View::PlotPixel(int x, int y, uint32_t argb, const Geometry& where)
         raster->SetPixel(x, y, argb);
         return;
     }
-}
-
-static uint32_t ToArgb(const Color32_s& c)
-{
-    return (uint32_t(c.alpha) << 24) | (uint32_t(c.red) << 16) | (uint32_t(c.green) << 8) | c.blue;
 }
 
 // A coordinate as a pixel index: floored, and first held inside a range
@@ -231,64 +224,6 @@ static inline int ToPixel(float v)
     return i - (static_cast<float>(i) > v);
 }
 
-// Source over destination by the source's alpha, in 0xAARRGGBB words.
-static inline uint32_t Blend(uint32_t s, uint32_t d)
-{
-    uint32_t a = s >> 24;
-    if (a == 255) return s;
-    if (a == 0) return d;
-    auto mix = [a](uint32_t x, uint32_t y) { return (x * a + y * (255 - a) + 127) / 255; };
-    uint32_t r = mix((s >> 16) & 0xff, (d >> 16) & 0xff);
-    uint32_t g = mix((s >> 8) & 0xff, (d >> 8) & 0xff);
-    uint32_t b = mix(s & 0xff, d & 0xff);
-    uint32_t oa = a + ((d >> 24) * (255 - a) + 127) / 255;
-    return (oa << 24) | (r << 16) | (g << 8) | b;
-}
-
-// Four pixels at a time, in the compiler's portable vector types.
-typedef uint32_t Pixels4 __attribute__((vector_size(16)));
-
-static inline Pixels4 Load4(const uint32_t* p)
-{
-    Pixels4 v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-static inline void Store4(uint32_t* p, Pixels4 v) { std::memcpy(p, &v, sizeof v); }
-
-// Writes `colour` to `count` pixels from `out`.
-static inline void FillRun(uint32_t* out, int count, uint32_t colour)
-{
-    const Pixels4 four = {colour, colour, colour, colour};
-    int x = 0;
-    for (; x + 4 <= count; x += 4) Store4(out + x, four);
-    for (; x < count; ++x) out[x] = colour;
-}
-
-// Blends `count` source pixels over `out`. Icons are mostly fully clear
-// or fully opaque pixels; four such pixels take a mask instead of four
-// branches, and only groups holding a partial alpha mix pixel by pixel.
-static inline void BlendRun(const uint32_t* in, uint32_t* out, int count)
-{
-    auto one = [](uint32_t source, uint32_t* target) { *target = Blend(source, *target); };
-    int x = 0;
-    for (; x + 4 <= count; x += 4) {
-        Pixels4 source = Load4(in + x);
-        Pixels4 alpha = source >> 24;
-        Pixels4 partial = (alpha - 1u) < 254u; // all ones where 0 < alpha < 255
-        uint64_t halves[2];
-        std::memcpy(halves, &partial, sizeof halves);
-        if (halves[0] | halves[1]) {
-            for (int i = 0; i < 4; ++i) one(in[x + i], out + x + i);
-            continue;
-        }
-        Pixels4 keep = (alpha >> 7) - 1u; // all ones where clear, zero where opaque
-        Store4(out + x, (source & ~keep) | (Load4(out + x) & keep));
-    }
-    for (; x < count; ++x) one(in[x], out + x);
-}
-
 void View::FillRow(const Geometry& where, int y, int a, int b, uint32_t colour)
 {
     if (a > b) return;
@@ -296,8 +231,8 @@ void View::FillRow(const Geometry& where, int y, int a, int b, uint32_t colour)
     // writes the colour as it stands: a run, not pixel by pixel.
     if (m_DrawingMode == DM_COPY || (m_DrawingMode == DM_BLEND && (colour >> 24) == 255)) {
         Bitmap* raster = where.raster;
-        uint32_t* row = reinterpret_cast<uint32_t*>(raster->LockRaster() + size_t(y) * raster->GetBytesPerRow());
-        FillRun(row + a, b - a + 1, colour);
+        uint32_t* row = Raster::Row(raster->LockRaster(), raster->GetBytesPerRow(), y);
+        Raster::FillRun(row + a, b - a + 1, colour);
         return;
     }
     for (int x = a; x <= b; ++x) PlotPixel(x, y, colour, where);
@@ -310,7 +245,7 @@ void View::DrawLine(const Point& from, const Point& to)
     const Point offset = where->offset;
     int x0 = ToPixel(from.x + offset.x), y0 = ToPixel(from.y + offset.y);
     int x1 = ToPixel(to.x + offset.x), y1 = from.y == to.y ? y0 : ToPixel(to.y + offset.y);
-    uint32_t colour = ToArgb(m_FgColor);
+    uint32_t colour = Raster::Pack(m_FgColor);
     // Rows (what painting mostly draws) are clipped first and written as a
     // run, so a huge update rectangle costs no more than the visible pixels.
     if (y0 == y1) {
@@ -343,7 +278,7 @@ void View::FillRect(const Rect& rect, const Color32_s& color)
     int right = std::min(ToPixel(area.right), where->right);
     int top = std::max(ToPixel(std::ceil(area.top)), where->top);
     int bottom = std::min(ToPixel(area.bottom), where->bottom);
-    uint32_t colour = ToArgb(color);
+    uint32_t colour = Raster::Pack(color);
     for (int y = top; y <= bottom; ++y) FillRow(*where, y, left, right, colour);
 }
 
@@ -368,14 +303,14 @@ void View::DrawBitmap(const Bitmap* bitmap, const Rect& source, const Rect& dest
     const uint8_t* src = bitmap->LockRaster();
     uint8_t* dst = raster->LockRaster();
     for (int y = top; y <= bottom; ++y) {
-        const uint32_t* in = reinterpret_cast<const uint32_t*>(src + size_t(sy0 + y) * bitmap->GetBytesPerRow()) + sx0;
-        uint32_t* out = reinterpret_cast<uint32_t*>(dst + size_t(dy0 + y) * raster->GetBytesPerRow()) + dx0;
+        const uint32_t* in = Raster::Row(src, bitmap->GetBytesPerRow(), sy0 + y) + sx0;
+        uint32_t* out = Raster::Row(dst, raster->GetBytesPerRow(), dy0 + y) + dx0;
         switch (m_DrawingMode) {
         case DM_COPY:
             std::copy(in + first, in + last + 1, out + first);
             break;
         case DM_BLEND:
-            BlendRun(in + first, out + first, last - first + 1);
+            Raster::BlendRun(in + first, out + first, last - first + 1);
             break;
         default:
             for (int x = first; x <= last; ++x) PlotPixel(dx0 + x, dy0 + y, in[x], *where);
@@ -394,18 +329,29 @@ void View::Invalidate(const Rect& rect, bool recurse)
 
 void View::Invalidate(bool recurse) { Invalidate(GetBounds(), recurse); }
 
-// Provisional metrics until text is drawn in a real font.
-namespace {
-constexpr float PROVISIONAL_CHAR_WIDTH = 7.0f;
-constexpr float PROVISIONAL_ASCENDER = 11.0f;
-constexpr float PROVISIONAL_DESCENDER = 3.0f;
-} // namespace
+void View::DrawText(const String& text, const Point& baseline, uint32_t fontFlags)
+{
+    const Geometry* where = DrawingGeometry();
+    if (!where) return;
+    Rect clip(static_cast<float>(where->left), static_cast<float>(where->top), static_cast<float>(where->right),
+              static_cast<float>(where->bottom));
+    Font::GetDefault().Draw(*where->raster, clip, baseline.x + where->offset.x, baseline.y + where->offset.y, text,
+                            Raster::Pack(m_FgColor), fontFlags);
+}
 
-void View::DrawString(const String&, const Point&) {}
+void View::DrawString(const String& text, const Point& baseline) { DrawText(text, baseline, Font::PLAIN); }
 
-float View::GetStringWidth(const String& text) const { return static_cast<float>(text.size()) * PROVISIONAL_CHAR_WIDTH; }
+void View::DrawLabel(const String& label, const Point& baseline) { DrawText(label, baseline, Font::MNEMONIC); }
 
-View::FontHeight View::GetFontHeight() const { return FontHeight{PROVISIONAL_ASCENDER, PROVISIONAL_DESCENDER, 1.0f}; }
+float View::GetStringWidth(const String& text) const { return Font::GetDefault().GetWidth(text); }
+
+float View::GetLabelWidth(const String& label) const { return Font::GetDefault().GetWidth(label, Font::MNEMONIC); }
+
+View::FontHeight View::GetFontHeight() const
+{
+    Font::Metrics metrics = Font::GetDefault().GetMetrics();
+    return FontHeight{metrics.ascender, metrics.descender, metrics.lineGap};
+}
 
 void View::Flush()
 {
@@ -414,7 +360,15 @@ void View::Flush()
 
 void View::MakeFocus(bool focus)
 {
-    if (m_Window) m_Window->SetFocusChild(focus ? this : nullptr);
+    if (!m_Window) return;
+    // Both the view losing the focus and the one taking it draw the change.
+    View* previous = m_Window->GetFocusChild();
+    if (!focus && previous != this) return;
+    View* next = focus ? this : nullptr;
+    if (previous == next) return;
+    m_Window->SetFocusChild(next);
+    if (previous) previous->Invalidate();
+    if (next) next->Invalidate();
 }
 
 bool View::HasFocus() const { return m_Window && m_Window->GetFocusChild() == this; }

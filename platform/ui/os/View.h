@@ -138,6 +138,10 @@ public:
     void DrawString(const String& text, const Point& baseline);
     // How wide `text` draws, in pixels.
     float GetStringWidth(const String& text) const;
+    // A control's label: as DrawString, but "_x" draws x underlined (the
+    // key that reaches the control) and "__" draws one underscore.
+    void DrawLabel(const String& label, const Point& baseline);
+    float GetLabelWidth(const String& label) const;
     struct FontHeight {
         float ascender = 0;   // above the baseline
         float descender = 0;  // below it
@@ -185,6 +189,7 @@ private:
     void PlotPixel(int x, int y, uint32_t argb, const Geometry& where);
     // Draws pixels a..b of row y, all inside the clip, in the drawing mode.
     void FillRow(const Geometry& where, int y, int a, int b, uint32_t colour);
+    void DrawText(const String& text, const Point& baseline, uint32_t fontFlags);
 
     Rect m_Frame;
     uint32_t m_ResizeMask;

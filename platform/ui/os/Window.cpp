@@ -1,7 +1,10 @@
 #include "os/Window.h"
 
 #include "os/Bitmap.h"
+#include "os/ControlLook.h"
 #include "os/Desktop.h"
+#include "os/Raster.h"
+#include "os/Screen.h"
 #include "os/View.h"
 
 #include <cmath>
@@ -45,6 +48,8 @@ void Window::Show(bool show)
         m_Visible = show;
     }
     if (show && !IsRunning()) Run();
+    // A window coming into view paints all of itself.
+    if (show) m_TopView->Invalidate(true);
     Desktop::Get().NotifyShown(this, show);
 }
 
@@ -106,6 +111,7 @@ void Window::SetFrame(const Rect& frame)
     }
     // The top view's SetFrame marks the layout changed, whatever the frame.
     m_TopView->SetFrame(GetBounds());
+    Screen::Get().Changed();
     if (old.LeftTop() != frame.LeftTop()) FrameMoved(frame.LeftTop() - old.LeftTop());
     if (old.Size() != frame.Size()) FrameSized(frame.Size() - old.Size());
 }
@@ -124,8 +130,11 @@ String Window::GetTitle() const
 
 void Window::SetTitle(const String& title)
 {
-    std::lock_guard lock(m_StateMutex);
-    m_Title = title;
+    {
+        std::lock_guard lock(m_StateMutex);
+        m_Title = title;
+    }
+    Screen::Get().Changed();
 }
 
 void Window::RequestClose()
@@ -156,7 +165,12 @@ Bitmap* Window::MakeRaster()
     if (!m_Raster && m_Frame.IsValid()) {
         int w = static_cast<int>(m_Frame.Width()) + 1;
         int h = static_cast<int>(m_Frame.Height()) + 1;
-        if (w > 0 && h > 0) m_Raster = std::make_unique<Bitmap>(w, h);
+        if (w > 0 && h > 0) {
+            // A window's background, where no view paints.
+            m_Raster = std::make_unique<Bitmap>(w, h);
+            uint32_t background = Raster::Pack(ControlLook::Background());
+            for (int y = 0; y < h; ++y) Raster::FillRun(Raster::Row(m_Raster->LockRaster(), m_Raster->GetBytesPerRow(), y), w, background);
+        }
     }
     m_RasterPointer.store(m_Raster.get(), std::memory_order_release);
     return m_Raster.get();
@@ -168,10 +182,45 @@ int Window::GetFlushCount() const
     return m_Flushes;
 }
 
+namespace {
+// The window whose drawing lock this thread holds.
+thread_local const Window* t_Drawing = nullptr;
+} // namespace
+
+Window::DrawingLock::DrawingLock(Window* window) : m_Window(window), m_Outer(t_Drawing)
+{
+    window->m_DrawingMutex.lock();
+    t_Drawing = window;
+}
+
+void Window::DrawingLock::Unlock()
+{
+    Window* window = m_Window;
+    if (!window) return;
+    m_Window = nullptr;
+    bool flushed = window->m_FlushedWhileDrawing;
+    window->m_FlushedWhileDrawing = false;
+    t_Drawing = m_Outer;
+    window->m_DrawingMutex.unlock();
+    if (flushed) window->Painted();
+}
+
 void Window::Flush()
 {
-    std::lock_guard lock(m_StateMutex);
-    ++m_Flushes;
+    {
+        std::lock_guard lock(m_StateMutex);
+        ++m_Flushes;
+    }
+    // A flush while this thread draws under the lock is told when it is
+    // let go.
+    if (t_Drawing == this) m_FlushedWhileDrawing = true;
+    else Painted();
+}
+
+void Window::Painted()
+{
+    m_PaintCount.fetch_add(1, std::memory_order_acq_rel);
+    Screen::Get().Changed();
 }
 
 void Window::InvalidateView(View* view, const Rect& rect)
@@ -220,10 +269,13 @@ void Window::PaintPending()
         const std::vector<View*>& children = view->GetChildren();
         pending.insert(pending.end(), children.rbegin(), children.rend());
     }
+    DrawingLock drawing(this);
     for (auto& [view, rect] : order) {
         Rect update = rect & view->GetBounds();
         if (update.IsValid()) view->Paint(update);
     }
+    // A round of painting counts as a flush, told as the lock goes.
+    m_FlushedWhileDrawing = true;
 }
 
 void Window::FrameMoved(const Point&) {}

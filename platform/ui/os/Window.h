@@ -69,6 +69,34 @@ public:
         if (Bitmap* raster = m_RasterPointer.load(std::memory_order_acquire)) return raster;
         return MakeRaster();
     }
+    // The window's drawing lock, held while its views paint (the window's
+    // thread takes it round each round of painting) and while the screen
+    // reads the raster, so the screen never sees half a repaint. Drawing
+    // outside Paint should hold it too. A flush while the holding thread
+    // draws is told (os::Screen's change callback) when the lock is let
+    // go, so the callback never runs under it.
+    class DrawingLock {
+    public:
+        explicit DrawingLock(Window* window);
+        ~DrawingLock() { Unlock(); }
+        DrawingLock(DrawingLock&& other) noexcept : m_Window(other.m_Window), m_Outer(other.m_Outer)
+        {
+            other.m_Window = nullptr;
+        }
+        DrawingLock(const DrawingLock&) = delete;
+        DrawingLock& operator=(const DrawingLock&) = delete;
+        DrawingLock& operator=(DrawingLock&&) = delete;
+        // Lets go early; then tells of a flush made meanwhile.
+        void Unlock();
+
+    private:
+        Window* m_Window;
+        const Window* m_Outer; // the window this thread drew in before
+    };
+    DrawingLock LockDrawing() { return DrawingLock(this); }
+    // Counts rounds of painting and flushes, so the screen knows when the
+    // raster changed.
+    uint64_t GetPaintCount() const { return m_PaintCount.load(std::memory_order_acquire); }
     // How many times the window's drawing was flushed.
     int GetFlushCount() const;
     void Flush();
@@ -120,6 +148,11 @@ private:
     std::atomic<Bitmap*> m_RasterPointer{nullptr};
     std::atomic<uint64_t> m_LayoutGeneration{1};
     std::vector<std::unique_ptr<Bitmap>> m_OldRasters;
+
+    std::mutex m_DrawingMutex;
+    std::atomic<uint64_t> m_PaintCount{0};
+    bool m_FlushedWhileDrawing = false; // under the drawing lock
+    void Painted();
 
     std::mutex m_PaintMutex;
     std::map<View*, Rect> m_Dirty;

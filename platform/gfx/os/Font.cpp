@@ -1,0 +1,313 @@
+#include "os/Font.h"
+
+#include "os/Bitmap.h"
+#include "os/Raster.h"
+
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <unordered_map>
+
+namespace os {
+
+namespace {
+
+constexpr char32_t REPLACEMENT = 0xfffd;
+// Without a face, a character is this wide and a line this tall, so
+// layouts still come out sensible.
+constexpr float PROVISIONAL_CHAR_WIDTH = 7.0f;
+constexpr float PROVISIONAL_ASCENDER = 13.0f;
+constexpr float PROVISIONAL_DESCENDER = 4.0f;
+// FreeType's fixed-point units: 26.6 for the pen, 16.16 for linear advances.
+constexpr int ONE_26_6 = 64;
+
+int Round26_6(long v) { return static_cast<int>((v + ONE_26_6 / 2) >> 6); }
+
+// The font file the configuration picks for FAMILY, or a problem.
+struct Choice {
+    std::string file, family, problem;
+    int index = 0;
+};
+
+Choice ChooseFont()
+{
+    Choice choice;
+    // A configuration of our own, let go once the file is chosen, so the
+    // library keeps nothing for the rest of the process.
+    FcConfig* config = FcInitLoadConfigAndFonts();
+    if (!config) {
+        choice.problem = "the font configuration cannot be read";
+        return choice;
+    }
+    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(Font::FAMILY));
+    if (!pattern) {
+        FcConfigDestroy(config);
+        choice.problem = "the font configuration refused the family name";
+        return choice;
+    }
+    FcConfigSubstitute(config, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(config, pattern, &result);
+    FcPatternDestroy(pattern);
+    FcChar8* file = nullptr;
+    FcChar8* family = nullptr;
+    if (match && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file) {
+        choice.file = reinterpret_cast<const char*>(file);
+        if (FcPatternGetString(match, FC_FAMILY, 0, &family) == FcResultMatch && family)
+            choice.family = reinterpret_cast<const char*>(family);
+        int index = 0;
+        if (FcPatternGetInteger(match, FC_INDEX, 0, &index) == FcResultMatch) choice.index = index;
+    } else {
+        choice.problem = "no font is installed (the setup script installs fonts-dejavu-core)";
+    }
+    if (match) FcPatternDestroy(match);
+    FcConfigDestroy(config);
+    return choice;
+}
+
+} // namespace
+
+struct Font::Face {
+    std::mutex mutex;
+    FT_Library library = nullptr;
+    FT_Face face = nullptr;
+    std::string problem, family;
+    Metrics metrics;
+    bool kerning = false;
+    int underlinePosition = 2; // rows below the baseline
+    int underlineThickness = 1;
+    FT_UInt replacement = 0;
+    // Glyph index to its rendering and its advance (26.6); entries are
+    // never removed, so pointers to them stay good.
+    struct Entry {
+        Glyph glyph;
+        long advance = 0;
+    };
+    std::unordered_map<FT_UInt, std::unique_ptr<Entry>> cache;
+
+    ~Face()
+    {
+        if (face) FT_Done_Face(face);
+        if (library) FT_Done_FreeType(library);
+    }
+
+    void Open()
+    {
+        Choice choice = ChooseFont();
+        if (choice.file.empty()) {
+            problem = choice.problem;
+            return;
+        }
+        if (FT_Init_FreeType(&library) != 0) {
+            library = nullptr;
+            problem = "the font engine cannot start";
+            return;
+        }
+        if (FT_New_Face(library, choice.file.c_str(), choice.index, &face) != 0 ||
+            FT_Set_Pixel_Sizes(face, 0, PIXEL_SIZE) != 0) {
+            if (face) FT_Done_Face(face);
+            face = nullptr;
+            problem = "the font file " + choice.file + " cannot be opened";
+            return;
+        }
+        family = choice.family.empty() && face->family_name ? face->family_name : choice.family;
+        const FT_Size_Metrics& m = face->size->metrics;
+        metrics.ascender = std::ceil(static_cast<float>(m.ascender) / ONE_26_6);
+        metrics.descender = std::ceil(static_cast<float>(-m.descender) / ONE_26_6);
+        metrics.lineGap = std::max(0.0f, std::round(static_cast<float>(m.height) / ONE_26_6) - metrics.ascender -
+                                             metrics.descender);
+        kerning = FT_HAS_KERNING(face);
+        if (FT_IS_SCALABLE(face)) {
+            // The face gives the underline's centre above the baseline in
+            // font units (negative: below).
+            long position = FT_MulFix(face->underline_position, m.y_scale);
+            long thickness = FT_MulFix(face->underline_thickness, m.y_scale);
+            underlineThickness = std::max(1, Round26_6(thickness));
+            underlinePosition = std::max(1, Round26_6(-position) - underlineThickness / 2);
+        }
+        replacement = FT_Get_Char_Index(face, REPLACEMENT);
+        if (replacement == 0) replacement = FT_Get_Char_Index(face, '?');
+    }
+
+    // Under the lock.
+    const Entry& Get(FT_UInt index)
+    {
+        auto it = cache.find(index);
+        if (it != cache.end()) return *it->second;
+        auto entry = std::make_unique<Entry>();
+        // Light hinting fits glyphs to the pixel grid vertically only, so
+        // their shapes agree with the unhinted advances the pen uses.
+        if (FT_Load_Glyph(face, index, FT_LOAD_TARGET_LIGHT) == 0 &&
+            FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) == 0) {
+            FT_GlyphSlot slot = face->glyph;
+            const FT_Bitmap& bitmap = slot->bitmap;
+            entry->advance = slot->linearHoriAdvance >> 10; // 16.16 to 26.6
+            Glyph& glyph = entry->glyph;
+            glyph.width = static_cast<int>(bitmap.width);
+            glyph.height = static_cast<int>(bitmap.rows);
+            glyph.left = slot->bitmap_left;
+            glyph.top = slot->bitmap_top;
+            glyph.coverage.resize(size_t(glyph.width) * size_t(glyph.height));
+            // The pitch may differ from the width (and be negative for a
+            // bottom-up bitmap): copy row by row.
+            for (int y = 0; y < glyph.height; ++y) {
+                const unsigned char* row = bitmap.buffer + static_cast<long>(y) * bitmap.pitch;
+                if (bitmap.pitch < 0) row = bitmap.buffer + static_cast<long>(glyph.height - 1 - y) * -bitmap.pitch;
+                std::copy(row, row + glyph.width, glyph.coverage.begin() + static_cast<long>(y) * glyph.width);
+            }
+        }
+        return *cache.emplace(index, std::move(entry)).first->second;
+    }
+};
+
+Font& Font::GetDefault()
+{
+    static Font* font = new Font;
+    return *font;
+}
+
+Font::Font() : m_Face(std::make_unique<Face>()) { m_Face->Open(); }
+
+Font::~Font() = default;
+
+bool Font::HasFace() const { return m_Face->face != nullptr; }
+
+const std::string& Font::GetProblem() const { return m_Face->problem; }
+
+const std::string& Font::GetFamily() const { return m_Face->family; }
+
+Font::Metrics Font::GetMetrics() const
+{
+    if (!HasFace()) return Metrics{PROVISIONAL_ASCENDER, PROVISIONAL_DESCENDER, 0.0f};
+    return m_Face->metrics;
+}
+
+std::vector<char32_t> Font::Decode(const std::string& text)
+{
+    std::vector<char32_t> out;
+    out.reserve(text.size());
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size();
+    for (size_t i = 0; i < n;) {
+        unsigned char b = p[i];
+        int length = b < 0x80 ? 1 : (b & 0xe0) == 0xc0 ? 2 : (b & 0xf0) == 0xe0 ? 3 : (b & 0xf8) == 0xf0 ? 4 : 0;
+        char32_t c = length == 1 ? b : length == 2 ? (b & 0x1f) : length == 3 ? (b & 0x0f) : (b & 0x07);
+        bool valid = length > 0 && i + length <= n;
+        for (int k = 1; valid && k < length; ++k) {
+            valid = (p[i + k] & 0xc0) == 0x80;
+            c = (c << 6) | (p[i + k] & 0x3f);
+        }
+        // Shortest form only, no surrogates, nothing past U+10FFFF.
+        static constexpr char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (valid && (c < least[length] || (c >= 0xd800 && c <= 0xdfff) || c > 0x10ffff)) valid = false;
+        if (!valid) {
+            out.push_back(REPLACEMENT);
+            ++i;
+            continue;
+        }
+        out.push_back(c);
+        i += static_cast<size_t>(length);
+    }
+    return out;
+}
+
+Font::Layout Font::LayOut(const String& text, uint32_t flags) const
+{
+    Layout layout;
+    std::vector<char32_t> codes = Decode(text.str());
+    // Mnemonics: "_x" marks x, "__" stands for "_".
+    std::vector<bool> marked(codes.size(), false);
+    if (flags & MNEMONIC) {
+        std::vector<char32_t> plain;
+        std::vector<bool> marks;
+        for (size_t i = 0; i < codes.size(); ++i) {
+            if (codes[i] == U'_' && i + 1 < codes.size()) {
+                ++i;
+                plain.push_back(codes[i]);
+                marks.push_back(codes[i] != U'_');
+                continue;
+            }
+            plain.push_back(codes[i]);
+            marks.push_back(false);
+        }
+        codes.swap(plain);
+        marked.swap(marks);
+    }
+    if (!HasFace()) {
+        layout.width = static_cast<float>(codes.size()) * PROVISIONAL_CHAR_WIDTH;
+        return layout;
+    }
+    Face& face = *m_Face;
+    std::lock_guard lock(face.mutex);
+    long pen = 0; // 26.6
+    FT_UInt previous = 0;
+    layout.glyphs.reserve(codes.size());
+    for (size_t i = 0; i < codes.size(); ++i) {
+        FT_UInt index = FT_Get_Char_Index(face.face, codes[i]);
+        if (index == 0) index = face.replacement;
+        if (face.kerning && previous && index) {
+            // Unfitted kerning keeps the fraction; the pen rounds once per
+            // glyph, so pairs do not each lose up to half a pixel.
+            FT_Vector delta;
+            if (FT_Get_Kerning(face.face, previous, index, FT_KERNING_UNFITTED, &delta) == 0) pen += delta.x;
+        }
+        const Face::Entry& entry = face.Get(index);
+        int origin = Round26_6(pen);
+        if (entry.glyph.width > 0 && entry.glyph.height > 0)
+            layout.glyphs.push_back({&entry.glyph, origin + entry.glyph.left, -entry.glyph.top});
+        long next = pen + entry.advance;
+        if (marked[i]) {
+            int top = face.underlinePosition;
+            layout.underlines.push_back({origin, std::max(origin, Round26_6(next) - 1), top,
+                                         top + face.underlineThickness - 1});
+        }
+        pen = next;
+        previous = index;
+    }
+    layout.width = static_cast<float>(pen) / ONE_26_6;
+    return layout;
+}
+
+float Font::GetWidth(const String& text, uint32_t flags) const { return LayOut(text, flags).width; }
+
+void Font::Draw(Bitmap& target, const Rect& clip, float x, float y, const String& text, uint32_t colour,
+                uint32_t flags) const
+{
+    if (!HasFace()) return;
+    Draw(target, clip, static_cast<int>(std::floor(x + 0.5f)), static_cast<int>(std::floor(y + 0.5f)),
+         LayOut(text, flags), colour);
+}
+
+void Font::Draw(Bitmap& target, const Rect& clip, int x, int y, const Layout& layout, uint32_t colour)
+{
+    Rect area = clip & target.GetBounds();
+    if (!area.IsValid()) return;
+    const int left = static_cast<int>(std::ceil(area.left)), right = static_cast<int>(std::floor(area.right));
+    const int top = static_cast<int>(std::ceil(area.top)), bottom = static_cast<int>(std::floor(area.bottom));
+    uint8_t* raster = target.LockRaster();
+    const int bytesPerRow = target.GetBytesPerRow();
+    for (const Layout::Placed& placed : layout.glyphs) {
+        const Glyph& glyph = *placed.glyph;
+        const int gx = x + placed.x, gy = y + placed.y;
+        const int first = std::max(0, left - gx), last = std::min(glyph.width - 1, right - gx);
+        const int firstRow = std::max(0, top - gy), lastRow = std::min(glyph.height - 1, bottom - gy);
+        if (first > last) continue;
+        for (int row = firstRow; row <= lastRow; ++row)
+            Raster::CoverRun(glyph.coverage.data() + size_t(row) * size_t(glyph.width) + first,
+                             Raster::Row(raster, bytesPerRow, gy + row) + gx + first, last - first + 1, colour);
+    }
+    for (const Layout::Line& line : layout.underlines) {
+        const int a = std::max(left, x + line.left), b = std::min(right, x + line.right);
+        for (int row = std::max(top, y + line.top); row <= std::min(bottom, y + line.bottom) && a <= b; ++row) {
+            uint32_t* out = Raster::Row(raster, bytesPerRow, row);
+            for (int px = a; px <= b; ++px) out[px] = Raster::Blend(colour, out[px]);
+        }
+    }
+}
+
+} // namespace os

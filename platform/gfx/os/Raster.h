@@ -1,0 +1,127 @@
+#pragma once
+// os::Raster: the pixel kernels every drawing path shares: a colour packed
+// into a pixel, source-over blending, runs filled, blended and copied, and
+// a run of coverage (text) mixed in one colour. Pixels are 0xAARRGGBB
+// words, as os::Bitmap keeps them. Views, text and the screen's
+// compositor all draw through here, so a pixel means the same everywhere.
+//
+// The kernels are inline: drawing calls them in tight loops, and callers
+// in other units must not pay a call per run.
+
+#include "os/Color32.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace os {
+
+class Raster {
+public:
+    static constexpr uint32_t OPAQUE = 0xff000000u;
+
+    // The one packing of a colour into a pixel.
+    static constexpr uint32_t Pack(const Color32_s& c)
+    {
+        return (uint32_t(c.alpha) << 24) | (uint32_t(c.red) << 16) | (uint32_t(c.green) << 8) | c.blue;
+    }
+    static constexpr uint32_t Pack(uint8_t r, uint8_t g, uint8_t b, uint8_t a)
+    {
+        return (uint32_t(a) << 24) | (uint32_t(r) << 16) | (uint32_t(g) << 8) | b;
+    }
+
+    // Source over destination by the source's alpha.
+    static inline uint32_t Blend(uint32_t s, uint32_t d)
+    {
+        uint32_t a = s >> 24;
+        if (a == 255) return s;
+        if (a == 0) return d;
+        return Mix(s, d, a);
+    }
+
+    // Writes `colour` to `count` pixels from `out`.
+    static inline void FillRun(uint32_t* out, int count, uint32_t colour)
+    {
+        const Pixels4 four = {colour, colour, colour, colour};
+        int x = 0;
+        for (; x + 4 <= count; x += 4) Store4(out + x, four);
+        for (; x < count; ++x) out[x] = colour;
+    }
+
+    // Blends `count` source pixels over `out`. Pictures are mostly fully
+    // clear or fully opaque pixels; four such pixels take a mask instead of
+    // four branches, and only groups holding a partial alpha mix pixel by
+    // pixel.
+    static inline void BlendRun(const uint32_t* in, uint32_t* out, int count)
+    {
+        int x = 0;
+        for (; x + 4 <= count; x += 4) {
+            Pixels4 source = Load4(in + x);
+            Pixels4 alpha = source >> 24;
+            Pixels4 partial = (alpha - 1u) < 254u; // all ones where 0 < alpha < 255
+            uint64_t halves[2];
+            std::memcpy(halves, &partial, sizeof halves);
+            if (halves[0] | halves[1]) {
+                for (int i = 0; i < 4; ++i) out[x + i] = Blend(in[x + i], out[x + i]);
+                continue;
+            }
+            Pixels4 keep = (alpha >> 7) - 1u; // all ones where clear, zero where opaque
+            Store4(out + x, (source & ~keep) | (Load4(out + x) & keep));
+        }
+        for (; x < count; ++x) out[x] = Blend(in[x], out[x]);
+    }
+
+    // Mixes `colour` over `count` pixels from `out`, each by its coverage
+    // (0 none, 255 full) times the colour's alpha. Glyphs are mostly empty
+    // or solid: those pixels skip the arithmetic.
+    static inline void CoverRun(const uint8_t* coverage, uint32_t* out, int count, uint32_t colour)
+    {
+        const uint32_t alpha = colour >> 24;
+        if (alpha == 255) {
+            for (int x = 0; x < count; ++x) {
+                uint32_t c = coverage[x];
+                if (c == 0) continue;
+                out[x] = c == 255 ? colour : Mix(colour, out[x], c);
+            }
+            return;
+        }
+        for (int x = 0; x < count; ++x) {
+            uint32_t c = (coverage[x] * alpha + 127) / 255;
+            if (c != 0) out[x] = Mix(colour, out[x], c);
+        }
+    }
+
+    // The first pixel of row `y` of a raster `bytesPerRow` wide.
+    static inline uint32_t* Row(uint8_t* raster, int bytesPerRow, int y)
+    {
+        return reinterpret_cast<uint32_t*>(raster + size_t(y) * size_t(bytesPerRow));
+    }
+    static inline const uint32_t* Row(const uint8_t* raster, int bytesPerRow, int y)
+    {
+        return reinterpret_cast<const uint32_t*>(raster + size_t(y) * size_t(bytesPerRow));
+    }
+
+private:
+    // Four pixels at a time, in the compiler's portable vector types.
+    typedef uint32_t Pixels4 __attribute__((vector_size(16)));
+
+    static inline Pixels4 Load4(const uint32_t* p)
+    {
+        Pixels4 v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    }
+    static inline void Store4(uint32_t* p, Pixels4 v) { std::memcpy(p, &v, sizeof v); }
+
+    // s's colour over d by weight a (1..254), alpha composed likewise.
+    static inline uint32_t Mix(uint32_t s, uint32_t d, uint32_t a)
+    {
+        auto mix = [a](uint32_t x, uint32_t y) { return (x * a + y * (255 - a) + 127) / 255; };
+        uint32_t r = mix((s >> 16) & 0xff, (d >> 16) & 0xff);
+        uint32_t g = mix((s >> 8) & 0xff, (d >> 8) & 0xff);
+        uint32_t b = mix(s & 0xff, d & 0xff);
+        uint32_t oa = a + ((d >> 24) * (255 - a) + 127) / 255;
+        return (oa << 24) | (r << 16) | (g << 8) | b;
+    }
+};
+
+} // namespace os

@@ -1,0 +1,382 @@
+// The screen as a person sees it: what lies on top of what, where each
+// control's text lands, what each control's state looks like, and which
+// part of the screen a change redraws.
+
+#include "TestSupport.h"
+#include "TextFinder.h"
+
+#include <os/Alert.h>
+#include <os/Bitmap.h>
+#include <os/Button.h>
+#include <os/CheckBox.h>
+#include <os/ControlLook.h>
+#include <os/DefaultColors.h>
+#include <os/DropdownMenu.h>
+#include <os/MenuItem.h>
+#include <os/Desktop.h>
+#include <os/FrameView.h>
+#include <os/Menu.h>
+#include <os/MenuSeparator.h>
+#include <os/Message.h>
+#include <os/Raster.h>
+#include <os/Screen.h>
+#include <os/Slider.h>
+#include <os/StringView.h>
+#include <os/View.h>
+#include <os/Window.h>
+#include <os/WindowDecor.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::FindText;
+using testsupport::InkBox;
+using testsupport::TextLook;
+
+// A view that fills itself with one colour.
+class Solid : public os::View {
+public:
+    Solid(const os::Rect& frame, os::Color32_s colour) : os::View(frame, "solid"), m_Colour(colour) {}
+    void Paint(const os::Rect& update) override { FillRect(update, m_Colour); }
+
+private:
+    os::Color32_s m_Colour;
+};
+
+const TextLook kLabel{os::ControlLook::Text(), os::ControlLook::Background()};
+const TextLook kField{os::ControlLook::Text(), os::ControlLook::Field()};
+
+class ScreenTest : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        for (os::Window* window : m_Windows) window->Quit();
+        EXPECT_TRUE(testsupport::WaitForIdle(10s));
+        os::Desktop::Get().SetScreenSize(os::Desktop::DEFAULT_SCREEN_WIDTH, os::Desktop::DEFAULT_SCREEN_HEIGHT);
+    }
+
+    // A window at `frame` (screen coordinates) holding `views`, shown and
+    // painted.
+    os::Window* Open(const os::Rect& frame, std::vector<os::View*> views, const char* title = "Window")
+    {
+        auto* window = new os::Window(frame, "test", title);
+        for (os::View* view : views) window->AddChild(view);
+        window->Show(true);
+        m_Windows.push_back(window);
+        Settle();
+        return window;
+    }
+    void Settle() { ASSERT_TRUE(testsupport::WaitForIdle(10s)) << "the windows did not settle"; }
+    os::Bitmap& Shot()
+    {
+        os::Screen::Get().Compose(m_Shot);
+        return m_Shot;
+    }
+    // A view's rectangle on screen.
+    static os::Rect OnScreen(const os::View* view)
+    {
+        os::Point origin = view->ConvertToScreen(os::Point(0, 0));
+        return view->GetBounds() + origin;
+    }
+
+    std::vector<os::Window*> m_Windows;
+    os::Bitmap m_Shot{1, 1};
+};
+
+TEST_F(ScreenTest, FrontWindowsCoverBackOnesAndTheMenuCoversThemAll)
+{
+    const os::Color32_s red(200, 0, 0), green(0, 160, 0);
+    os::Window* back = Open(os::Rect(100, 100, 299, 199), {new Solid(os::Rect(0, 0, 199, 99), red)}, "Back");
+    os::Window* front = Open(os::Rect(150, 150, 349, 249), {new Solid(os::Rect(0, 0, 199, 99), green)}, "Front");
+    front->MakeFocus(true);
+    EXPECT_EQ(Shot().GetPixel(200, 180), os::Raster::Pack(green));
+    EXPECT_EQ(m_Shot.GetPixel(120, 120), os::Raster::Pack(red));
+    EXPECT_EQ(m_Shot.GetPixel(600, 600), os::Raster::Pack(os::Screen::BACKGROUND));
+    // The front window's title bar hides the back window's contents too.
+    os::Rect bar = os::WindowDecor::TitleBar(front->GetFrame());
+    EXPECT_NE(m_Shot.GetPixel(int(bar.right) - 2, int(bar.top) + 2), os::Raster::Pack(red));
+    EXPECT_TRUE(FindText(m_Shot, bar, "Front", TextLook{os::get_default_color(os::COL_SEL_MENU_TEXT),
+                                                        os::ControlLook::Accent()})) << "the focused title";
+
+    os::Desktop::Get().BringToFront(back);
+    EXPECT_EQ(Shot().GetPixel(200, 180), os::Raster::Pack(red));
+
+    os::Bitmap beforeMenu(1, 1);
+    os::Screen::Get().Compose(beforeMenu);
+    os::Menu menu(os::Rect(), "menu", os::ITEMS_IN_COLUMN);
+    menu.AddItem("Erase Disk (Fast)...", new os::Message(1));
+    menu.AddItem(new os::MenuSeparator());
+    menu.AddItem("About...", new os::Message(2));
+    menu.Open(os::Point(180, 160));
+    menu.SetHighlighted(2);
+    Shot();
+    os::Rect item = menu.GetItemScreenFrame(0);
+    EXPECT_TRUE(FindText(m_Shot, item, "Erase Disk (Fast)...",
+                         TextLook{os::get_default_color(os::COL_MENU_TEXT), os::get_default_color(os::COL_MENU_BACKGROUND)}));
+    EXPECT_TRUE(FindText(m_Shot, menu.GetItemScreenFrame(2), "About...",
+                         TextLook{os::get_default_color(os::COL_SEL_MENU_TEXT),
+                                  os::get_default_color(os::COL_SEL_MENU_BACKGROUND)}))
+        << "the highlighted item";
+    EXPECT_EQ(m_Shot.GetPixel(int(item.right) - 3, int(item.top) + 2),
+              os::Raster::Pack(os::get_default_color(os::COL_MENU_BACKGROUND)))
+        << "the menu lies above both windows";
+    menu.Close();
+    Shot();
+    EXPECT_EQ(0, std::memcmp(beforeMenu.LockRaster(), m_Shot.LockRaster(), size_t(m_Shot.GetBytesPerRow()) * m_Shot.GetHeight()))
+        << "a closed menu leaves nothing behind";
+}
+
+TEST_F(ScreenTest, EachTextLandsInsideItsViewInItsAlignment)
+{
+    struct Case {
+        os::StringView::alignment align;
+        const char* text;
+    };
+    const Case cases[] = {{os::StringView::ALIGN_LEFT, "Write Device:"},
+                          {os::StringView::ALIGN_RIGHT, "Write Speed:"},
+                          {os::StringView::ALIGN_CENTER, "Settings"}};
+    std::vector<os::View*> views;
+    for (int i = 0; i < 3; ++i)
+        views.push_back(new os::StringView(os::Rect(10, 10 + 30.0f * i, 209, 29 + 30.0f * i), "label", cases[i].text,
+                                           cases[i].align));
+    Open(os::Rect(100, 100, 319, 219), views);
+    Shot();
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(cases[i].text);
+        os::Rect box = OnScreen(views[size_t(i)]);
+        auto at = FindText(m_Shot, box, cases[i].text, kLabel);
+        ASSERT_TRUE(at) << "not drawn inside its view";
+        os::Rect ink = InkBox(m_Shot, box, os::ControlLook::Background());
+        float left = ink.left - box.left, right = box.right - ink.right;
+        switch (cases[i].align) {
+        case os::StringView::ALIGN_LEFT:
+            EXPECT_LE(left, 3);
+            break;
+        case os::StringView::ALIGN_RIGHT:
+            EXPECT_LE(right, 3);
+            break;
+        default:
+            EXPECT_NEAR(left, right, 3);
+            break;
+        }
+    }
+    // Nothing of any label outside the labels' views.
+    os::Rect contents = m_Windows[0]->GetFrame();
+    for (float y = contents.top; y <= contents.bottom; ++y) {
+        bool inLabel = false;
+        for (os::View* view : views) inLabel = inLabel || OnScreen(view).DoIntersect(os::Point(contents.left + 11, y));
+        if (inLabel) continue;
+        EXPECT_FALSE(InkBox(m_Shot, os::Rect(contents.left, y, contents.right, y), os::ControlLook::Background()).IsValid())
+            << "ink on row " << y;
+    }
+}
+
+TEST_F(ScreenTest, ControlsShowTheirStateAndTheirLabels)
+{
+    auto* slider = new os::Slider(os::Rect(10, 10, 209, 49), "slider", new os::Message(1));
+    slider->SetMinMax(1, 50);
+    slider->SetTickCount(11);
+    slider->SetLimitLabels("1x", "50x");
+    auto* box = new os::CheckBox(os::Rect(10, 60, 259, 79), "box", "Automatic Speed-selection...", nullptr);
+    auto* button = new os::Button(os::Rect(10, 90, 89, 113), "button", "_Apply", nullptr);
+    auto* frame = new os::FrameView(os::Rect(100, 90, 259, 139), "frame", "Settings");
+    os::Window* window = Open(os::Rect(50, 50, 319, 219), {slider, box, button, frame});
+    Shot();
+    EXPECT_TRUE(FindText(m_Shot, OnScreen(slider), "1x", kLabel));
+    EXPECT_TRUE(FindText(m_Shot, OnScreen(slider), "50x", kLabel));
+    EXPECT_TRUE(FindText(m_Shot, OnScreen(box), "Automatic Speed-selection...", TextLook{kLabel.ink, kLabel.background, true}));
+    EXPECT_TRUE(FindText(m_Shot, OnScreen(frame), "Settings", kLabel));
+    TextLook onFace{os::ControlLook::Text(), os::ControlLook::ButtonFace(false), true};
+    auto apply = FindText(m_Shot, OnScreen(button), "_Apply", onFace);
+    ASSERT_TRUE(apply) << "the label, its A underlined";
+    EXPECT_FALSE(FindText(m_Shot, OnScreen(button), "Apply", onFace)) << "without the underline";
+
+    // The knob stands where the value says, along the whole track.
+    const uint32_t knob = os::Raster::Pack(os::get_default_color(os::COL_SCROLLBAR_KNOB));
+    float previous = -1;
+    for (float value : {1.0f, 13.0f, 25.0f, 50.0f}) {
+        window->PostTask([&] { slider->SetValue(os::Variant(value), false); });
+        Settle();
+        Shot();
+        os::Rect area = OnScreen(slider);
+        float sum = 0, count = 0;
+        for (int y = int(area.top); y <= int(area.bottom); ++y)
+            for (int x = int(area.left); x <= int(area.right); ++x)
+                if (m_Shot.GetPixel(x, y) == knob) sum += float(x), ++count;
+        ASSERT_GT(count, 0) << "no knob at " << value;
+        float centre = sum / count - area.left;
+        os::Rect track = slider->GetTrackFrame();
+        float expected = track.left + (value - 1) / 49 * track.Width();
+        EXPECT_NEAR(centre, expected, 2) << "value " << value;
+        EXPECT_GT(centre, previous);
+        previous = centre;
+    }
+
+    // The tick comes and goes with the value; the button's face darkens
+    // while it is held.
+    auto inkInBox = [&] {
+        os::Rect inside = box->GetBoxFrame() + box->ConvertToScreen(os::Point(0, 0));
+        inside = os::Rect(inside.left + 1, inside.top + 1, inside.right - 1, inside.bottom - 1);
+        return InkBox(m_Shot, inside, os::ControlLook::Field()).IsValid();
+    };
+    EXPECT_FALSE(inkInBox());
+    window->PostTask([&] { box->SetValue(os::Variant(true), false); });
+    Settle();
+    Shot();
+    EXPECT_TRUE(inkInBox());
+    os::Rect face = OnScreen(button);
+    const os::Point inFace(face.left + 3, face.bottom - 3);
+    EXPECT_EQ(m_Shot.GetPixel(int(inFace.x), int(inFace.y)), os::Raster::Pack(os::ControlLook::ButtonFace(false)));
+    button->SetPressed(true);
+    Settle();
+    EXPECT_EQ(Shot().GetPixel(int(inFace.x), int(inFace.y)), os::Raster::Pack(os::ControlLook::ButtonFace(true)));
+}
+
+TEST_F(ScreenTest, TheListOpensAboveEverythingAndTheFocusIsSeen)
+{
+    auto* list = new os::DropdownMenu(os::Rect(10, 10, 129, 33), "list");
+    list->AppendItem("Choose Drive...");
+    list->AppendItem("/dev/disk/ata/cdc/raw");
+    list->SetSelection(0, false);
+    auto* button = new os::Button(os::Rect(10, 40, 89, 63), "button", "Apply", nullptr);
+    os::Window* window = Open(os::Rect(100, 100, 299, 179), {list, button});
+    // Covered by a later window, the list still opens above it.
+    Open(os::Rect(100, 150, 299, 249), {new Solid(os::Rect(0, 0, 199, 99), os::Color32_s(0, 0, 0))});
+    Shot();
+    EXPECT_TRUE(FindText(m_Shot, OnScreen(list), "Choose Drive...", kField));
+    EXPECT_FALSE(FindText(m_Shot, OnScreen(button), "Apply", TextLook{os::ControlLook::Text(), os::ControlLook::ButtonFace(false)}))
+        << "the button lies under the second window";
+
+    window->PostTask([&] { list->OpenList(); });
+    Settle();
+    ASSERT_TRUE(list->IsListOpen());
+    os::Menu* open = os::Desktop::Get().GetOpenMenu();
+    ASSERT_EQ(open, list->GetList());
+    os::Rect item = open->GetItemScreenFrame(1);
+    EXPECT_EQ(open->GetScreenFrame().top, OnScreen(list).bottom + 1) << "just below the box";
+    EXPECT_TRUE(FindText(Shot(), item, "/dev/disk/ata/cdc/raw", TextLook{os::get_default_color(os::COL_MENU_TEXT),
+                                                                          os::get_default_color(os::COL_MENU_BACKGROUND)}));
+    // Choosing an item selects it and closes the list.
+    os::MenuItem* chosen = open->GetItemAt(1);
+    window->PostTask([&] {
+        open->Close();
+        chosen->Invoke();
+    });
+    Settle();
+    EXPECT_EQ(list->GetSelection(), 1);
+    EXPECT_FALSE(list->IsListOpen());
+    EXPECT_TRUE(FindText(Shot(), OnScreen(list), "/dev/disk", kField));
+
+    // The focused control carries the accent colour; the others do not.
+    const uint32_t accent = os::Raster::Pack(os::ControlLook::Accent());
+    auto hasAccent = [&](os::View* view) {
+        os::Rect area = OnScreen(view);
+        for (int y = int(area.top); y <= int(area.bottom); ++y)
+            for (int x = int(area.left); x <= int(area.right); ++x)
+                if (m_Shot.GetPixel(x, y) == accent) return true;
+        return false;
+    };
+    Shot();
+    EXPECT_FALSE(hasAccent(list));
+    window->PostTask([&] { list->MakeFocus(true); });
+    Settle();
+    Shot();
+    EXPECT_TRUE(hasAccent(list));
+}
+
+TEST_F(ScreenTest, OnlyWhatChangedIsRedrawnAndEveryChangeIsTold)
+{
+    std::atomic<int> told{0};
+    os::Screen::Get().SetChangeCallback([&] { ++told; });
+    auto* label = new os::StringView(os::Rect(5, 5, 105, 25), "label", "Before");
+    os::Window* window = Open(os::Rect(300, 300, 419, 339), {label});
+    EXPECT_GT(told.load(), 0) << "showing a window is a change";
+    os::Bitmap target(1, 1);
+    os::Rect all = os::Screen::Get().ComposeChanged(target);
+    EXPECT_EQ(all, os::Desktop::Get().GetScreenFrame()) << "the first time, all of it";
+    EXPECT_FALSE(os::Screen::Get().ComposeChanged(target).IsValid()) << "nothing changed";
+
+    int before = told.load();
+    label->SetText("After");
+    Settle();
+    EXPECT_GT(told.load(), before);
+    os::Rect changed = os::Screen::Get().ComposeChanged(target);
+    EXPECT_EQ(changed, os::WindowDecor::OuterFrame(window->GetFrame()));
+    EXPECT_TRUE(FindText(target, label->GetBounds() + label->ConvertToScreen(os::Point(0, 0)), "After", kLabel));
+    // The picture drawn in part equals one drawn whole.
+    os::Bitmap whole(1, 1);
+    os::Screen::Get().Compose(whole);
+    ASSERT_EQ(whole.GetWidth(), target.GetWidth());
+    EXPECT_EQ(0, std::memcmp(whole.LockRaster(), target.LockRaster(), size_t(whole.GetBytesPerRow()) * whole.GetHeight()));
+    os::Screen::Get().SetChangeCallback(nullptr);
+}
+
+// Paints and flushes at once, as views that want their pixels seen do.
+class Flushing : public Solid {
+public:
+    using Solid::Solid;
+    void Paint(const os::Rect& update) override
+    {
+        Solid::Paint(update);
+        Flush();
+    }
+};
+
+TEST_F(ScreenTest, TheChangeCallbackMayComposeAtOnce)
+{
+    // The callback comes with no lock held, so a display may compose in
+    // it; told from inside Paint, this would wait on the window's own
+    // drawing lock for ever.
+    std::atomic<int> composed{0};
+    os::Screen::Get().SetChangeCallback([&] {
+        os::Bitmap picture(1, 1);
+        os::Screen::Get().Compose(picture);
+        ++composed;
+    });
+    auto* view = new Flushing(os::Rect(0, 0, 49, 49), os::Color32_s(10, 20, 30));
+    Open(os::Rect(10, 40, 59, 89), {view});
+    os::Screen::Get().SetChangeCallback(nullptr);
+    EXPECT_GT(composed.load(), 0);
+    EXPECT_EQ(Shot().GetPixel(30, 60), os::Raster::Pack(os::Color32_s(10, 20, 30)));
+}
+
+TEST_F(ScreenTest, BadTextAndASmallScreenAreDrawnWithoutHarm)
+{
+    os::Desktop::Get().SetScreenSize(320, 200);
+    const std::string invalid = std::string("Disc \xff\xfe ") + "\xc0\xaf" + " \xe2\x82";
+    const std::string longLabel(20000, 'W');
+    auto* bad = new os::StringView(os::Rect(5, 5, 200, 25), "bad", invalid);
+    auto* wide = new os::StringView(os::Rect(5, 30, 200, 50), "long", longLabel);
+    os::Window* window = Open(os::Rect(0, 0, 399, 299), {bad, wide});
+    Shot();
+    EXPECT_EQ(m_Shot.GetWidth(), 320);
+    EXPECT_EQ(m_Shot.GetHeight(), 200);
+    // The bad bytes draw as replacement glyphs, as the font lays them out.
+    EXPECT_TRUE(FindText(m_Shot, OnScreen(bad), invalid, kLabel));
+    os::Rect ink = InkBox(m_Shot, OnScreen(wide), os::ControlLook::Background());
+    EXPECT_TRUE(ink.IsValid());
+    EXPECT_FALSE(InkBox(m_Shot, os::Rect(0, 51, 319, 199), os::ControlLook::Background()).IsValid())
+        << "the long label stays in its view";
+
+    // An alert with a long text wraps it and stays on the screen's width
+    // limit, whatever the screen.
+    auto* alert = new os::Alert("Title", std::string(3000, 'x') + " " + invalid, os::Alert::ALERT_WARNING, 0, "_Ok",
+                                nullptr);
+    alert->Go(nullptr);
+    Settle();
+    Shot();
+    EXPECT_GT(alert->GetLines().size(), 3u);
+    alert->PressButton(0);
+    Settle();
+    (void)window;
+}
+
+} // namespace
