@@ -92,17 +92,12 @@ TEST_F(ScreenJourney, ConfigureThroughTheScreenThenBurnAnImageTypedIntoTheReques
     json devices = state["settings"]["devices"];
     auto driveC = std::find(devices.begin(), devices.end(), kDriveC);
     ASSERT_NE(driveC, devices.end()) << devices.dump();
-    // The open list is where state shows it: the list's own item frames,
-    // or the open menu when the list opens as one.
-    json list = View(state["windows"][0], "DeviceDropdown");
-    json itemFrames = list.contains("item_frames") ? list["item_frames"]
-                      : state["menu"] == devices  ? state["menu_item_frames"]
-                                                  : json();
-    ASSERT_TRUE(itemFrames.is_array()) << "the list did not open: " << state.dump();
+    // The open list is the open menu.
+    ASSERT_EQ(state["menu"], devices) << "the list did not open: " << state.dump();
+    json itemFrames = state["menu_item_frames"];
     state = Act(dock, "screen-click " + Centre(itemFrames[driveC - devices.begin()]) + "\n");
     EXPECT_EQ(state["settings"]["selected"], kDriveC);
-    EXPECT_FALSE(View(state["windows"][0], "DeviceDropdown").contains("item_frames") || state["menu"].is_array())
-        << "the list stayed open";
+    EXPECT_TRUE(state["menu"].is_null()) << "the list stayed open";
 
     // The automatic box is cleared by a click, and the knob dragged along
     // the track to the right.
