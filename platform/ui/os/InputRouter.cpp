@@ -173,13 +173,6 @@ void InputRouter::ButtonDown(int button, const Point& screen)
     Hover(screen, false);
     Rect frame;
     Window* target = Desktop::Get().FindWindowAt(screen, &frame);
-    if (m_LastPressWindow && m_LastPressWindow != target) {
-        // A view holding the pointer there (an open list) learns of a press
-        // elsewhere as a press outside itself.
-        Window* previous = m_LastPressWindow;
-        Desktop::Get().PostToWindow(previous, [previous, screen, button] { OutsidePressIn(previous, screen, button); });
-    }
-    m_LastPressWindow = target;
     if (!target) {
         m_Grip = Grip::None;
         return;
@@ -257,14 +250,11 @@ void InputRouter::Key(const String& name)
 
 void InputRouter::HoverIn(Window* window, const Point& screen, uint32_t buttons, bool moved)
 {
-    View* view = window->m_PointerGrab;
-    if (!view) view = FindViewAt(window, WindowPoint(window, screen));
+    View* view = FindViewAt(window, WindowPoint(window, screen));
     View* previous = window->m_PointerView;
     if (view == previous) {
-        if (view && moved) {
-            Point at = view->ConvertFromScreen(screen);
-            view->MouseMove(at, view->GetBounds().DoIntersect(at) ? MOUSE_INSIDE : MOUSE_OUTSIDE, buttons, nullptr);
-        }
+        // Found under the pointer, the view has it inside.
+        if (view && moved) view->MouseMove(view->ConvertFromScreen(screen), MOUSE_INSIDE, buttons, nullptr);
         return;
     }
     window->m_PointerView = view;
@@ -283,7 +273,6 @@ void InputRouter::LeaveIn(Window* window, const Point& screen, uint32_t buttons)
 void InputRouter::PressIn(Window* window, const Point& screen, int button)
 {
     View* view = window->m_PressedView;
-    if (!view) view = window->m_PointerGrab;
     if (!view) view = FindViewAt(window, WindowPoint(window, screen));
     if (!view) return;
     window->m_PressedView = view;
@@ -303,11 +292,6 @@ void InputRouter::ReleaseIn(Window* window, const Point& screen, uint32_t button
     View* view = window->m_PressedView;
     window->m_PressedView = nullptr;
     if (view) view->MouseUp(view->ConvertFromScreen(screen), buttons, nullptr);
-}
-
-void InputRouter::OutsidePressIn(Window* window, const Point& screen, int button)
-{
-    if (View* grab = window->m_PointerGrab) grab->MouseDown(grab->ConvertFromScreen(screen), static_cast<uint32_t>(button));
 }
 
 void InputRouter::KeyIn(Window* window, const String& name)

@@ -74,7 +74,6 @@ private:
     static void PressIn(Window* window, const Point& screen, int button);
     static void MoveHeldIn(Window* window, const Point& screen, uint32_t buttons);
     static void ReleaseIn(Window* window, const Point& screen, uint32_t buttons);
-    static void OutsidePressIn(Window* window, const Point& screen, int button);
     static void KeyIn(Window* window, const String& name);
 
     mutable std::mutex m_Mutex;
@@ -83,7 +82,6 @@ private:
     // The window whose view got the last transit; only a name, handed to
     // os::Desktop::PostToWindow, which knows whether it still exists.
     Window* m_PointerWindow = nullptr;
-    Window* m_LastPressWindow = nullptr;
     Grip m_Grip = Grip::None;
     Window* m_GripWindow = nullptr;
     Rect m_GripFrame;   // the gripped window's frame at the press

@@ -245,7 +245,6 @@ void Window::ForgetView(View* view)
     if (m_FocusChild == view) m_FocusChild = nullptr;
     if (m_PointerView == view) m_PointerView = nullptr;
     if (m_PressedView == view) m_PressedView = nullptr;
-    if (m_PointerGrab == view) m_PointerGrab = nullptr;
 }
 
 void Window::PaintPending()

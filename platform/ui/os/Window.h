@@ -110,11 +110,6 @@ public:
     void LayoutChanged() { m_LayoutGeneration.fetch_add(1, std::memory_order_acq_rel); }
     uint64_t GetLayoutGeneration() const { return m_LayoutGeneration.load(std::memory_order_acquire); }
     View* GetFocusChild() const { return m_FocusChild; }
-    // A view that takes every press and move in the window while it holds
-    // it (an open list, say), button held or not; null for none. The
-    // window's thread only.
-    void SetPointerGrab(View* view) { m_PointerGrab = view; }
-    View* GetPointerGrab() const { return m_PointerGrab; }
 
     virtual void FrameMoved(const Point& delta);
     virtual void FrameSized(const Point& delta);
@@ -135,7 +130,6 @@ private:
     // the window is forgotten here too.
     View* m_PointerView = nullptr;
     View* m_PressedView = nullptr;
-    View* m_PointerGrab = nullptr;
 
     mutable std::mutex m_StateMutex;
     Rect m_Frame;
