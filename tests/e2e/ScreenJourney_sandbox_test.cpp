@@ -146,4 +146,29 @@ TEST_F(ScreenJourney, ConfigureThroughTheScreenThenBurnAnImageTypedIntoTheReques
     EXPECT_EQ(calls[0].status, 0);
 }
 
+TEST_F(ScreenJourney, AWindowWaitingOnItsAlertTakesNoInputUntilTheAlertIsAnswered)
+{
+    // A command that queued input to a window blocked in its alert would
+    // not settle: the short deadline makes that an error at once.
+    m_Options.env["TORCHLET_DOCK_DEADLINE_MS"] = "3000";
+    LiveDock dock(m_Options);
+    json state = Act(dock, "right-click 12 12\npick Configure...\n");
+    json window = state["windows"][0];
+    // Apply with no device chosen: the window waits on its alert.
+    state = Act(dock, "screen-click " + Centre(View(window, "ButtonApply")["frame"]) + "\n");
+    ASSERT_EQ(state["alerts"].size(), 1u) << state.dump();
+    ASSERT_EQ(state["alerts"][0]["waits"], true);
+    json alert = state["alerts"][0];
+    state = Act(dock, "screen-click " + Centre(View(window, "SpeedAuto")["frame"]) + "\nkey Space\n");
+    EXPECT_EQ(state["settings"]["auto"], true) << "the waiting window took a click";
+    EXPECT_EQ(dock.Count("error"), 0u) << dock.Last("error").dump();
+
+    // Answered by a click on its button, the window takes input again.
+    state = Act(dock, "screen-click " + Centre(View(alert, "alert_button")["frame"]) + "\n");
+    EXPECT_TRUE(state["alerts"].empty());
+    state = Act(dock, "screen-click " + Centre(View(window, "SpeedAuto")["frame"]) + "\n");
+    EXPECT_EQ(state["settings"]["auto"], false);
+    EXPECT_EQ(dock.Finish(), 0);
+}
+
 } // namespace

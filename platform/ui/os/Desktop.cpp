@@ -95,6 +95,7 @@ bool Desktop::RaiseAndFocus(Window* window)
     {
         std::lock_guard lock(m_Mutex);
         if (std::find(m_Windows.begin(), m_Windows.end(), window) == m_Windows.end()) return false;
+        if (window->IsWaitingOnUser()) return false;
         if (window != m_Strip) {
             std::erase(m_Stacking, window);
             m_Stacking.push_back(window);

@@ -49,7 +49,7 @@ public:
     void BringToFront(Window* window);
     // What a press in a window does to it: brings it to the front (the
     // strip excepted) and gives it the focus, if it is still on the
-    // desktop; false when it is not.
+    // desktop and not waiting on an alert's answer; false otherwise.
     bool RaiseAndFocus(Window* window);
     // The front visible window whose decorated frame (os::WindowDecor)
     // holds `screenPoint`, the strip (undecorated) last; null over the bare

@@ -177,6 +177,13 @@ void InputRouter::ButtonDown(int button, const Point& screen)
         m_Grip = Grip::None;
         return;
     }
+    // Raised here, not on the window's thread, so the next act already
+    // finds the window in front. A window waiting on its alert takes no
+    // press at all: it stays where it is, behind the alert.
+    if (!Desktop::Get().RaiseAndFocus(target)) {
+        m_Grip = Grip::None;
+        return;
+    }
     m_GripWindow = target;
     m_GripFrame = frame;
     m_GripOffset = screen - frame.LeftTop();
@@ -184,9 +191,6 @@ void InputRouter::ButtonDown(int button, const Point& screen)
     if (decorated && WindowDecor::CloseBox(frame).DoIntersect(screen)) m_Grip = Grip::CloseBox;
     else if (decorated && !frame.DoIntersect(screen)) m_Grip = Grip::TitleBar; // the bar or the border
     else m_Grip = Grip::Contents;
-    // Raised here, not on the window's thread, so the next act already
-    // finds the window in front.
-    Desktop::Get().RaiseAndFocus(target);
     if (m_Grip == Grip::Contents)
         Desktop::Get().PostToWindow(target, [target, screen, button] { PressIn(target, screen, button); });
 }
