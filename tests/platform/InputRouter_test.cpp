@@ -6,6 +6,8 @@
 #include "MessageRecorder.h"
 #include "TestSupport.h"
 
+#include <os/Button.h>
+#include <os/CheckBox.h>
 #include <os/Desktop.h>
 #include <os/InputRouter.h>
 #include <os/Menu.h>
@@ -270,6 +272,27 @@ TEST_F(InputRouterTest, KeysGoToTheFocusedViewOfTheFocusedWindow)
     ASSERT_TRUE(Settle());
     EXPECT_EQ(first->Take(), (Acts{"key:x"}));
     EXPECT_EQ(second->Take(), (Acts{"key:Return", "key:\xc3\xa9"}));
+}
+
+TEST_F(InputRouterTest, TabMovesTheFocusThroughTheWindowsControlsInTurn)
+{
+    auto* window = new Plain(os::Rect(100, 100, 399, 199));
+    auto* first = new os::Button(os::Rect(10, 10, 59, 29), "first", "First", nullptr);
+    auto* off = new os::Button(os::Rect(70, 10, 119, 29), "off", "Off", nullptr);
+    auto* last = new os::CheckBox(os::Rect(130, 10, 229, 29), "last", "Last", nullptr);
+    off->SetEnable(false);
+    for (os::View* view : std::vector<os::View*>{first, off, last}) window->AddChild(view);
+    window->Show(true);
+    window->MakeFocus(true);
+    m_Windows.push_back(window);
+    ASSERT_TRUE(Settle());
+    std::vector<std::string> focused;
+    for (int i = 0; i < 3; ++i) {
+        router.Key("Tab");
+        ASSERT_TRUE(Settle());
+        focused.push_back(window->GetFocusChild() ? window->GetFocusChild()->GetName().str() : "none");
+    }
+    EXPECT_EQ(focused, (std::vector<std::string>{"first", "last", "first"})) << "a disabled control is passed by";
 }
 
 } // namespace

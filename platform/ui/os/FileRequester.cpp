@@ -223,7 +223,6 @@ void FileRequester::HandleMessage(Message* message)
         if (message->FindString("key", &key) != 0 || !key) return;
         std::string name = key;
         if (name == "Escape") Finish();
-        else if (name == "Tab") (m_Field->HasFocus() ? static_cast<View*>(m_List) : m_Field)->MakeFocus(true);
         return;
     }
     default:

@@ -13,7 +13,7 @@
 // it and on a folder opens it; Return or Load chooses what the field
 // names (a name is taken in the folder shown; a folder named there is
 // opened instead); Escape or Cancel closes without a choice; Tab moves the
-// keyboard between the field and the list. A start path that names a file
+// keyboard on from the field to the list and the buttons. A start path that names a file
 // opens its folder with the name in the field; an empty one opens the
 // working directory. A folder that can't be read, or an empty one, says so
 // in the list.

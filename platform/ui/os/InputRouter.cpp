@@ -1,5 +1,6 @@
 #include "os/InputRouter.h"
 
+#include "os/Control.h"
 #include "os/Desktop.h"
 #include "os/Menu.h"
 #include "os/MenuItem.h"
@@ -7,7 +8,9 @@
 #include "os/Window.h"
 #include "os/WindowDecor.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace os {
 
@@ -50,6 +53,14 @@ int NextItem(Menu* menu, int from, int step)
         if (item && !item->IsSeparator()) return index;
     }
     return from;
+}
+
+// The enabled controls under `view`, in the tree's order.
+void Controls(View* view, std::vector<View*>& out)
+{
+    if (auto* control = dynamic_cast<Control*>(view); control && control->IsEnabled() && view->GetFrame().IsValid())
+        out.push_back(view);
+    for (View* child : view->GetChildren()) Controls(child, out);
 }
 
 } // namespace
@@ -298,8 +309,20 @@ void InputRouter::ReleaseIn(Window* window, const Point& screen, uint32_t button
     if (view) view->MouseUp(view->ConvertFromScreen(screen), buttons, nullptr);
 }
 
+bool InputRouter::FocusNext(Window* window)
+{
+    std::vector<View*> controls;
+    if (View* top = window->GetTopView()) Controls(top, controls);
+    if (controls.empty()) return false;
+    auto at = std::find(controls.begin(), controls.end(), window->GetFocusChild());
+    View* next = at == controls.end() || at + 1 == controls.end() ? controls.front() : *(at + 1);
+    next->MakeFocus(true);
+    return true;
+}
+
 void InputRouter::KeyIn(Window* window, const String& name)
 {
+    if (name == "Tab" && FocusNext(window)) return;
     View* view = window->GetFocusChild();
     if (!view) view = window->GetTopView();
     if (view) view->KeyDown(name);

@@ -9,7 +9,8 @@
 // pressed in keeps the pointer until the buttons come up. A press brings
 // its window to the front with the focus; a press in the title bar drags
 // the window, a press and release in the close box asks it to close. Keys
-// go to the open menu, else to the focused window's focused view.
+// go to the open menu, else to the focused window's focused view; Tab
+// moves that focus on to the window's next control.
 //
 // Threads: callable from any thread. Each act is queued to the thread of
 // the window it reaches (os::Looper::PostTask, so os::Activity counts it)
@@ -75,6 +76,9 @@ private:
     static void MoveHeldIn(Window* window, const Point& screen, uint32_t buttons);
     static void ReleaseIn(Window* window, const Point& screen, uint32_t buttons);
     static void KeyIn(Window* window, const String& name);
+    // Tab: the focus goes to the window's next enabled control in the
+    // tree's order, round to the first; false when it has none.
+    static bool FocusNext(Window* window);
 
     mutable std::mutex m_Mutex;
     Point m_Pointer;
