@@ -4,9 +4,9 @@
 // feeds them. A pointer act is hit-tested as a desktop does: the open menu
 // first, then the windows front to back by their decorated frames
 // (os::WindowDecor), then the strip. Inside a window it reaches the view
-// under the pointer, with the transits a moving pointer makes (0 moved
-// inside, 1 moved outside, 2 entered, 3 left); the view a button was
-// pressed in keeps the pointer until the buttons come up. A press brings
+// under the pointer, with the transits a moving pointer makes
+// (os::mouse_transit: entered, moved inside, left; moved outside only for
+// the view that holds the pointer); the view a button was pressed in keeps the pointer until the buttons come up. A press brings
 // its window to the front with the focus; a press in the title bar drags
 // the window, a press and release in the close box asks it to close. Keys
 // go to the open menu, else to the focused window's focused view; Tab
@@ -29,7 +29,6 @@
 namespace os {
 
 class Menu;
-class View;
 class Window;
 
 class InputRouter {
