@@ -216,6 +216,7 @@ TEST_F(ControlInput, TheDeviceListOpensOnAClickAndSelectsByClickOrArrowsAndRetur
         {{"Up", "Up", "Return"}, {}, 0, 1},
         {{"Down", "Escape"}, {}, 0, 0},
         {{"Down"}, At(300, 250), 0, 0},
+        {{"Down"}, At(50, 20), 0, 0}, // the box: closes, and does not open again
         {{"Down", "Down", "Return"}, {}, 2, 1},
         {{"Down", "Return"}, {}, 0, 1}, // past the last item, back to the first
     };

@@ -144,13 +144,14 @@ Menu* Desktop::GetOpenMenu(Window** owner) const
     return m_OpenMenu;
 }
 
-bool Desktop::HitOpenMenu(const Point& screenPoint, Rect* frame, int* item) const
+bool Desktop::HitOpenMenu(const Point& screenPoint, Rect* frame, int* item, bool* onAnchor) const
 {
     std::lock_guard lock(m_Mutex);
     // The menu's destructor takes this lock (MenuGone) before it goes.
     if (!m_OpenMenu) return false;
     if (frame) *frame = m_OpenMenu->GetScreenFrame();
     if (item) *item = m_OpenMenu->GetItemIndexAt(screenPoint);
+    if (onAnchor) *onAnchor = m_OpenMenu->GetAnchorFrame().DoIntersect(screenPoint);
     return true;
 }
 

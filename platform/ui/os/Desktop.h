@@ -65,10 +65,11 @@ public:
     // The open menu and the window whose thread opened it (null when it was
     // opened off any window's thread): the menu's items act on that thread.
     Menu* GetOpenMenu(Window** owner) const;
-    // The open menu's frame on screen and the item at `screenPoint` (-1 for
-    // none), read under the registry's lock so the menu can't go meanwhile;
-    // false when no menu is open.
-    bool HitOpenMenu(const Point& screenPoint, Rect* frame, int* item) const;
+    // The open menu's frame on screen, the item at `screenPoint` (-1 for
+    // none) and whether the point is on the menu's anchor (see
+    // Menu::SetAnchorFrame), read under the registry's lock so the menu
+    // can't go meanwhile; false when no menu is open.
+    bool HitOpenMenu(const Point& screenPoint, Rect* frame, int* item, bool* onAnchor = nullptr) const;
     // The host's strip along the screen's top edge: undecorated, below
     // every other window, its contents' top-left at screen point (0, 0).
     void SetStripWindow(Window* window);

@@ -200,6 +200,8 @@ void DropdownMenu::OpenList()
     m_List->SetTargetForItems(this);
     Rect bounds = GetBounds();
     m_List->SetMinWidth(bounds.Width() + 1);
+    // A press on the box while the list is open only closes it.
+    m_List->SetAnchorFrame(bounds + ConvertToScreen(Point(0, 0)));
     // Opening clears a menu's highlight: the selection is highlighted after.
     m_List->Open(ConvertToScreen(Point(bounds.left, bounds.bottom + 1)));
     m_List->SetHighlighted(GetSelection());
@@ -226,8 +228,6 @@ void DropdownMenu::HandleMessage(Message* message)
 
 void DropdownMenu::MouseDown(const Point& position, uint32_t buttons)
 {
-    // While the list is open, a press on the box is a press outside the
-    // menu: it has closed the list by now, and opens it afresh.
     if (buttons != MOUSE_PRIMARY || !IsEnabled() || !GetBounds().DoIntersect(position)) return;
     MakeFocus(true);
     OpenList();

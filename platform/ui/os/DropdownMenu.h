@@ -12,8 +12,8 @@
 // Space, Up or Down while it has the focus). The open list is the
 // desktop's open menu, so it takes the pointer and keys as every menu
 // does: the item under the pointer highlighted, a click or Return on one
-// selects it with notification, Up and Down move the highlight, Escape or
-// a press anywhere else closes it without a change.
+// selects it with notification, Up and Down move the highlight, Escape, a
+// press on the box or anywhere else closes it without a change.
 //
 // Threads: the items and the selection may be read from any thread (a
 // host reports them); changes belong to the window's thread.

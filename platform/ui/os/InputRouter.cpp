@@ -168,16 +168,22 @@ void InputRouter::ButtonDown(int button, const Point& screen)
     Window* owner = nullptr;
     Menu* menu = Desktop::Get().GetOpenMenu(&owner);
     Rect menuFrame;
-    if (menu && Desktop::Get().HitOpenMenu(screen, &menuFrame, nullptr)) {
+    bool onAnchor = false;
+    if (menu && Desktop::Get().HitOpenMenu(screen, &menuFrame, nullptr, &onAnchor)) {
         if (menuFrame.DoIntersect(screen)) {
             // The choice is made where the button comes up.
             m_Grip = Grip::Menu;
             return;
         }
         // A press outside an open menu closes it, and then goes on to
-        // whatever lies under it. Closed here and now, so the next act
+        // whatever lies under it, but for the control that opened it, which
+        // would only open it again. Closed here and now, so the next act
         // already finds it closed (the desktop only compares the pointer).
         Desktop::Get().MenuGone(menu);
+        if (onAnchor) {
+            m_Grip = Grip::None;
+            return;
+        }
     }
 
     // The pointer is where it is pressed, whatever moves were reported.

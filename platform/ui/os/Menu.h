@@ -59,6 +59,11 @@ public:
     static constexpr float SEPARATOR_HEIGHT = 8.0f;
     static constexpr float LABEL_INSET = 12.0f;
     void SetMinWidth(float width) { m_MinWidth = width; }
+    // Where on screen the control that opens the menu lies (a list's box),
+    // set before Open: a press there while the menu is open only closes
+    // it. Invalid (the default) for a menu without one.
+    void SetAnchorFrame(const Rect& screenFrame) { m_AnchorFrame = screenFrame; }
+    Rect GetAnchorFrame() const { return m_AnchorFrame; }
     Rect GetScreenFrame() const;
     Rect GetItemScreenFrame(int index) const;
     // The item at a screen point, or -1 outside the items.
@@ -72,6 +77,7 @@ private:
     MenuLayout_e m_Layout;
     std::vector<MenuItem*> m_Items;
     Point m_OpenPosition;
+    Rect m_AnchorFrame;
     std::atomic<int> m_Highlighted{-1};
     float m_LabelWidth = 0; // the widest label, kept as items come and go
     float m_MinWidth = 0;
