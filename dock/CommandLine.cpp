@@ -1,7 +1,20 @@
 #include "CommandLine.h"
 
 #include <climits>
+#include <sys/stat.h>
 #include <unistd.h>
+
+// The build gives the project's version and where the install puts the
+// plug-in, relative to the folder the Dock is installed in.
+#if !defined(TORCHLET_PROJECT_VERSION) || !defined(TORCHLET_INSTALLED_PLUGIN)
+#error "built without TORCHLET_PROJECT_VERSION or TORCHLET_INSTALLED_PLUGIN"
+#endif
+
+namespace {
+
+constexpr const char* kBuiltPlugin = "../plugins/Torchlet.so";
+
+} // namespace
 
 CommandLine::CommandLine(int argc, const char* const* argv)
 {
@@ -32,6 +45,7 @@ CommandLine::CommandLine(int argc, const char* const* argv)
         }
         else if (arg == "--manual-clock") m_ManualClock = true;
         else if (arg == "--help" || arg == "-h") m_Help = true;
+        else if (arg == "--version") m_Version = true;
         else throw Error("unknown option '" + arg + "' (see --help)");
     }
 }
@@ -61,21 +75,35 @@ std::string CommandLine::GetPluginFile() const
     if (!m_Plugin.empty()) return m_Plugin;
     char self[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return "../plugins/Torchlet.so";
-    self[n] = '\0';
-    std::string dir(self);
-    dir.erase(dir.rfind('/') + 1);
-    return dir + "../plugins/Torchlet.so";
+    std::string dir;
+    if (n > 0) {
+        self[n] = '\0';
+        dir = self;
+        dir.erase(dir.rfind('/') + 1);
+    }
+    // The build tree's file wins, so a build next to an install runs its own.
+    std::string built = dir + kBuiltPlugin;
+    struct stat info;
+    if (stat(built.c_str(), &info) == 0) return built;
+    return dir + TORCHLET_INSTALLED_PLUGIN;
+}
+
+const char* CommandLine::GetVersionLine()
+{
+    return "torchlet-dock " TORCHLET_PROJECT_VERSION "\n";
 }
 
 const char* CommandLine::GetUsage()
 {
     return "usage: torchlet-dock [--plugin FILE] [--script FILE] [--events FILE] [--manual-clock] [--screen WxH] [--help]\n"
-           "  --plugin FILE   the plug-in file to load (default: ../plugins/Torchlet.so beside the Dock)\n"
+           "                     [--version]\n"
+           "  --plugin FILE   the plug-in file to load (default: ../plugins/Torchlet.so beside the Dock,\n"
+           "                  else the installed " TORCHLET_INSTALLED_PLUGIN ")\n"
            "  --script FILE   read commands from FILE (default: standard input)\n"
            "  --events FILE   also write every event to FILE as JSON Lines\n"
            "  --manual-clock  system time starts at 1000000000 us and moves only with 'advance'\n"
            "  --screen WxH    the size of the screen the Dock draws (default 1024x768)\n"
+           "  --version       print the version and exit\n"
            "Exit status: 0 all lines ran, 1 a line was refused, 2 bad command line or plug-in file.\n"
            "Environment: TORCHLET_DOCK_DEADLINE_MS, how long a command may take to settle (30000).\n";
 }

@@ -2,7 +2,7 @@
 // CommandLine: the Dock's options, read from argv.
 //
 //   torchlet-dock [--plugin FILE] [--script FILE] [--events FILE]
-//                 [--manual-clock] [--screen WxH] [--help]
+//                 [--manual-clock] [--screen WxH] [--help] [--version]
 
 #include <stdexcept>
 #include <string>
@@ -19,8 +19,11 @@ public:
     // missing value or an option given twice.
     CommandLine(int argc, const char* const* argv);
 
-    // The plug-in file given, or the Torchlet.so built beside the Dock
-    // ("../plugins/Torchlet.so" from the directory of the running binary).
+    // The plug-in file given, or else the Torchlet.so that came with the
+    // running binary: the one built beside it ("../plugins/Torchlet.so"
+    // from its folder) where that file exists, else the installed one
+    // ("../lib/torchlet/plugins/Torchlet.so" from there, as the install
+    // layout puts it).
     std::string GetPluginFile() const;
     // Empty: read the script from standard input.
     const std::string& GetScriptFile() const { return m_Script; }
@@ -34,9 +37,12 @@ public:
     // window a person could use, a larger one is no display's.
     static constexpr int MIN_SCREEN_WIDTH = 320, MIN_SCREEN_HEIGHT = 200, MAX_SCREEN_SIDE = 8192;
     bool GetHelp() const { return m_Help; }
+    bool GetVersion() const { return m_Version; }
 
     // The usage text of --help.
     static const char* GetUsage();
+    // The one line of --version: program name and version.
+    static const char* GetVersionLine();
 
 private:
     void ParseScreen(const std::string& text);
@@ -47,4 +53,5 @@ private:
     bool m_ManualClock = false;
     int m_ScreenWidth = 0, m_ScreenHeight = 0;
     bool m_Help = false;
+    bool m_Version = false;
 };

@@ -71,6 +71,10 @@ int main(int argc, char** argv)
             std::fputs(Player::GetHelp().c_str(), stdout);
             return 0;
         }
+        if (options.GetVersion()) {
+            std::fputs(CommandLine::GetVersionLine(), stdout);
+            return 0;
+        }
         pluginFile = options.GetPluginFile();
         manualClock = options.GetManualClock();
         screenWidth = options.GetScreenWidth();

@@ -12,6 +12,7 @@ packages=(
   clang-format
   libedit-dev tmux
   util-linux binutils cdrskin xorriso
+  dpkg-dev lintian man-db file
 )
 
 missing=()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The test command: set up, build and run the whole suite in the default,
-# asan and tsan presets, then the fuzzers for a fixed time. Options:
+# asan and tsan presets, build the Debian package and test it as installed
+# (tests/package/package_test.sh), then the fuzzers for a fixed time. Options:
 #   --quick       default preset only
 #   --no-fuzz     skip the fuzzers
 #   --help        show this and exit
@@ -50,6 +51,10 @@ for preset in "${presets[@]}"; do
   passed=$((passed + ${total:-0} - ${bad:-0} - skips)) failed=$((failed + ${bad:-0})) skipped=$((skipped + skips))
   [ "$status" -eq 0 ] || { echo "ctest: $passed passed, $((failed > 0 ? failed : 1)) failed, $skipped skipped"; exit 1; }
 done
+
+echo "=== package" >&2
+deb=$(./scripts/package.sh)
+bash tests/package/package_test.sh build "$deb" || { echo "ctest: $passed passed, $failed failed"; exit 1; }
 
 if [ "$quick" -eq 0 ] && [ "$fuzz" -eq 1 ]; then
   echo "=== fuzz" >&2

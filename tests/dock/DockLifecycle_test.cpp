@@ -67,34 +67,63 @@ TEST(DockCommandLine, ExitStatusSaysWhatWentWrong)
     }
 }
 
-TEST(DockCommandLine, HelpListsTheCommands)
+TEST(DockCommandLine, HelpListsTheCommandsAndVersionIsOneLine)
 {
     DockOptions options = TestPluginOptions();
     options.plugin.clear();
     options.events = false;
     options.arguments = {"--help"};
-    DockRun run = RunDock("", options);
-    EXPECT_EQ(run.status, 0);
-    for (const char* word : {"--plugin", "--script", "--events", "--manual-clock", "double-click X Y", "snapshot FILE"})
-        EXPECT_NE(run.output.find(word), std::string::npos) << word;
+    DockRun help = RunDock("", options);
+    EXPECT_EQ(help.status, 0);
+    for (const char* word :
+         {"--plugin", "--script", "--events", "--manual-clock", "--version", "double-click X Y", "snapshot FILE"})
+        EXPECT_NE(help.output.find(word), std::string::npos) << word;
+
+    options.arguments = {"--version"};
+    DockRun version = RunDock("", options);
+    EXPECT_EQ(version.status, 0) << version.errors;
+    EXPECT_EQ(version.output, "torchlet-dock 0.4\n");
+    EXPECT_EQ(version.errors, "");
 }
 
-TEST(DockCommandLine, DefaultPluginIsTheOneBuiltBesideTheDock)
+// Without --plugin the Dock takes the plug-in of the tree it sits in: the
+// build tree's, else the install's; where a tree holds both, the build's.
+TEST(DockCommandLine, DefaultPluginIsTheOneOfTheDocksTree)
 {
     namespace fs = std::filesystem;
-    testsupport::TempDir temp;
-    fs::path root = temp.Path();
-    fs::create_directories(root / "bin");
-    fs::create_directories(root / "plugins");
-    fs::copy_file(DockBinary(), root / "bin" / "torchlet-dock");
-    fs::copy_file(TestPlugin(), root / "plugins" / "Torchlet.so");
-    DockOptions options = TestPluginOptions();
-    options.plugin.clear();
-    options.events = false;
-    options.dock = (root / "bin" / "torchlet-dock").string();
-    DockRun run = RunDock("quit\n", options);
-    EXPECT_EQ(run.status, 0) << run.errors;
-    EXPECT_NE(run.output.find("/plugins/Torchlet.so\" identifier=\"TestPlugin\""), std::string::npos) << run.output;
+    const std::string built = "plugins/Torchlet.so";
+    // "lib/torchlet/plugins/Torchlet.so" in the usual layout.
+    const std::string installed = fs::path("bin/" TORCHLET_INSTALLED_PLUGIN).lexically_normal().string();
+    struct Case {
+        const char* name;
+        std::vector<std::string> present;
+        std::string loaded;
+    };
+    const Case cases[] = {
+        {"build tree", {built}, built},
+        {"installed tree", {installed}, installed},
+        {"both", {built, installed}, built},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir temp;
+        fs::path root = temp.Path();
+        fs::create_directories(root / "bin");
+        fs::copy_file(DockBinary(), root / "bin" / "torchlet-dock");
+        for (const std::string& file : c.present) {
+            fs::create_directories((root / file).parent_path());
+            fs::copy_file(TestPlugin(), root / file);
+        }
+        DockOptions options = TestPluginOptions();
+        options.plugin.clear();
+        options.events = false;
+        options.dock = (root / "bin" / "torchlet-dock").string();
+        DockRun run = RunDock("quit\n", options);
+        EXPECT_EQ(run.status, 0) << run.errors;
+        EXPECT_NE(run.output.find("file=\"" + (root / c.loaded).string() + "\" identifier=\"TestPlugin\""),
+                  std::string::npos)
+            << run.output;
+    }
 }
 
 TEST(DockLifecycle, QuitRemovesThePluginInTheDocksOrder)

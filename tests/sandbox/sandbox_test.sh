@@ -264,6 +264,8 @@ err=$(sb --drives A1 -- true 2>&1)
 check "a bad option fails with 125 and one line" [ "$?" = 125 -a "$(wc -l <<<"$err")" = 1 ]
 sb --state "$work/nocommand" -- /nonexistent/command 2>/dev/null
 check "a missing command fails with 127" [ "$?" = 127 ]
+out=$(sb --version 2>&1)
+check "--version prints one line: the name and version" [ "$?" = 0 -a "$out" = "torchlet-sandbox 0.4" ]
 err=$(sb -- /bin/sh -c 'echo "$TORCHLET_SANDBOX_STATE" >&2' 2>&1)
 named=$(sed -n 's/^torchlet-sandbox: state //p' <<<"$err" | head -n 1)
 check "without --state a new one is named on stderr" [ -n "$named" -a -d "$named/home/Settings" ]
