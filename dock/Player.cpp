@@ -18,9 +18,12 @@
 #include <os/Slider.h>
 #include <os/Variant.h>
 #include <os/PngEncoder.h>
+#include <os/InputRouter.h>
+#include <os/WindowDecor.h>
 #include <os/Screen.h>
 #include "EventLog.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -68,6 +71,15 @@ const std::vector<Player::Command>& Player::Commands()
         {"advance", "US", 1, &Player::Advance, "move the manual clock on by US microseconds"},
         {"wait-jobs", "[SECONDS]", 0, &Player::WaitJobs, "wait until no job runs (at most SECONDS, default 600)", 1},
         {"quit", "", 0, &Player::Quit, "remove the plug-in and exit"},
+        {"screen-move", "X Y", 2, &Player::ScreenMove, "the pointer moves to screen point (X, Y)"},
+        {"screen-press", "B X Y", 3, &Player::ScreenPress, "button B goes down at screen point (X, Y)"},
+        {"screen-release", "X Y", 2, &Player::ScreenRelease, "the buttons come up at screen point (X, Y)"},
+        {"screen-click", "X Y", 2, &Player::ScreenClick, "primary press and release at a screen point"},
+        {"screen-double-click", "X Y", 2, &Player::ScreenDoubleClick, "two clicks at a screen point"},
+        {"screen-right-click", "X Y", 2, &Player::ScreenRightClick, "secondary press and release at a screen point"},
+        {"screen-drag", "X1 Y1 X2 Y2", 4, &Player::ScreenDrag, "press at (X1, Y1), move there, release at (X2, Y2)"},
+        {"key", "NAME", 1, &Player::KeyCommand, "a key goes down and up in the focused window"},
+        {"type", "TEXT", 1, &Player::Type, "each character of TEXT as a key"},
     };
     return commands;
 }
@@ -380,9 +392,52 @@ void Player::Undo(const Words&) { PressSettingsButton("Undo"); }
 
 void Player::Close(const Words&) { RequireSettings()->RequestClose(); }
 
+namespace {
+
+using Event = DesktopWatcher::Event;
+
+// A frame as the events give it: [left, top, right, bottom] in screen
+// coordinates, right and bottom excluded; null for none.
+Event FrameOf(const os::Rect& rect)
+{
+    if (!rect.IsValid()) return nullptr;
+    return Event::array({EventLog::Number(rect.left), EventLog::Number(rect.top), EventLog::Number(rect.right + 1),
+                         EventLog::Number(rect.bottom + 1)});
+}
+
+os::Rect ScreenRect(const os::View* view, const os::Rect& rect)
+{
+    if (!rect.IsValid()) return rect;
+    return rect + view->ConvertToScreen(os::Point(0, 0));
+}
+
+// The named views of a window, each with its frame on screen, and a
+// slider's knob, which a person aims at inside it (an open list is the
+// open menu). Read while the process is settled.
+void DescribeViews(os::View* view, Event& out)
+{
+    if (!view->GetName().empty()) {
+        Event entry;
+        entry["name"] = view->GetName().str();
+        entry["frame"] = FrameOf(ScreenRect(view, view->GetBounds()));
+        if (auto* slider = dynamic_cast<os::Slider*>(view)) entry["knob_frame"] = FrameOf(ScreenRect(view, slider->GetKnobFrame()));
+        out.push_back(std::move(entry));
+    }
+    for (os::View* child : view->GetChildren()) DescribeViews(child, out);
+}
+
+Event ViewsOf(os::Window* window)
+{
+    Event views = Event::array();
+    if (os::View* top = window->GetTopView())
+        for (os::View* child : top->GetChildren()) DescribeViews(child, views);
+    return views;
+}
+
+} // namespace
+
 void Player::State(const Words&)
 {
-    using Event = DesktopWatcher::Event;
     Event event;
     event["event"] = "state";
     Event windows = Event::array();
@@ -390,27 +445,35 @@ void Player::State(const Words&)
         Event entry;
         entry["title"] = window->GetTitle().str();
         entry["focused"] = window->HasFocus();
-        entry["frame"] = Frame(window->GetFrame());
+        entry["frame"] = FrameOf(window->GetFrame());
+        entry["views"] = ViewsOf(window);
         windows.push_back(std::move(entry));
     }
     event["windows"] = std::move(windows);
     Event alerts = Event::array();
     for (os::Alert* alert : m_Watcher.GetAlerts()) {
         Event entry = DesktopWatcher::DescribeAlert(alert);
-        entry["frame"] = Frame(alert->GetFrame());
+        entry["frame"] = FrameOf(alert->GetFrame());
+        entry["views"] = ViewsOf(alert);
         alerts.push_back(std::move(entry));
     }
     event["alerts"] = std::move(alerts);
     std::vector<std::string> items;
     if (m_Watcher.GetMenuItems(items)) event["menu"] = items;
     else event["menu"] = nullptr;
-    os::Menu* menu = os::Desktop::Get().GetOpenMenu();
-    event["menu_frame"] = menu ? Frame(menu->GetScreenFrame()) : Event(nullptr);
+    event["menu_frame"] = nullptr;
+    if (os::Menu* menu = os::Desktop::Get().GetOpenMenu(nullptr)) {
+        event["menu_frame"] = FrameOf(menu->GetScreenFrame());
+        Event frames = Event::array();
+        for (int i = 0; i < menu->GetItemCount(); ++i) frames.push_back(FrameOf(menu->GetItemScreenFrame(i)));
+        event["menu_item_frames"] = std::move(frames);
+    }
     Event requesters = Event::array();
     for (os::FileRequester* requester : m_Watcher.GetRequesters()) {
         Event entry;
         entry["path"] = requester->GetPath().str();
-        entry["frame"] = Frame(requester->GetFrame());
+        entry["frame"] = FrameOf(requester->GetFrame());
+        entry["views"] = ViewsOf(requester);
         requesters.push_back(std::move(entry));
     }
     event["requesters"] = std::move(requesters);
@@ -445,14 +508,6 @@ void Player::Snapshot(const Words& words)
     } catch (const std::exception& e) {
         throw Refusal(std::string("cannot write the snapshot: ") + e.what());
     }
-}
-
-DesktopWatcher::Event Player::Frame(const os::Rect& frame)
-{
-    // Screen coordinates with the right and bottom edges excluded.
-    DesktopWatcher::Event edges = DesktopWatcher::Event::array();
-    for (float edge : {frame.left, frame.top, frame.right + 1, frame.bottom + 1}) edges.push_back(EventLog::Number(edge));
-    return edges;
 }
 
 void Player::Screenshot(const Words& words)
@@ -496,3 +551,117 @@ void Player::WaitJobs(const Words& words)
 }
 
 void Player::Quit(const Words&) { m_Quit = true; }
+
+namespace {
+// A screen drag moves the pointer on its way in steps of at most this many
+// pixels, as a hand does, and in at most so many steps.
+constexpr float DRAG_STEP = 8.0f;
+constexpr int DRAG_MOST_STEPS = 64;
+
+// The length of the UTF-8 sequence starting at text[i], or 1 for a byte
+// that starts none (each such byte is a key of its own).
+size_t CharacterLength(const std::string& text, size_t i)
+{
+    unsigned char lead = static_cast<unsigned char>(text[i]);
+    size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xe ? 3 : (lead >> 3) == 0x1e ? 4 : 1;
+    if (i + length > text.size()) return 1;
+    for (size_t k = 1; k < length; ++k)
+        if ((static_cast<unsigned char>(text[i + k]) & 0xc0) != 0x80) return 1;
+    return length;
+}
+} // namespace
+
+void Player::ScreenMove(const Words& words) { os::InputRouter::Get().PointerMoved(At(words, 0)); }
+
+void Player::ScreenPress(const Words& words)
+{
+    if (words[0] != "1" && words[0] != "2" && words[0] != "3")
+        throw Refusal("the button is 1 (primary), 2 (secondary) or 3 (middle)");
+    os::InputRouter::Get().ButtonDown(words[0][0] - '0', At(words, 1));
+}
+
+void Player::ScreenRelease(const Words& words) { os::InputRouter::Get().ButtonUp(At(words, 0)); }
+
+void Player::ScreenClick(const Words& words)
+{
+    os::Point at = At(words, 0);
+    os::InputRouter& router = os::InputRouter::Get();
+    router.PointerMoved(at);
+    router.ButtonDown(os::InputRouter::BUTTON_PRIMARY, at);
+    router.ButtonUp(at);
+}
+
+void Player::ScreenDoubleClick(const Words& words)
+{
+    // Two clicks in a row; whether they make a double click is the
+    // platform's rule, timed by whoever takes them.
+    os::Point at = At(words, 0);
+    os::InputRouter& router = os::InputRouter::Get();
+    router.PointerMoved(at);
+    for (int i = 0; i < 2; ++i) {
+        router.ButtonDown(os::InputRouter::BUTTON_PRIMARY, at);
+        router.ButtonUp(at);
+    }
+}
+
+void Player::ScreenRightClick(const Words& words)
+{
+    os::Point at = At(words, 0);
+    os::InputRouter& router = os::InputRouter::Get();
+    router.PointerMoved(at);
+    router.ButtonDown(os::InputRouter::BUTTON_SECONDARY, at);
+    router.ButtonUp(at);
+}
+
+void Player::ScreenDrag(const Words& words)
+{
+    os::Point from = At(words, 0), to = At(words, 2);
+    os::InputRouter& router = os::InputRouter::Get();
+    router.PointerMoved(from);
+    router.ButtonDown(os::InputRouter::BUTTON_PRIMARY, from);
+    os::Point delta = to - from;
+    float distance = std::max(std::fabs(delta.x), std::fabs(delta.y));
+    int steps = std::clamp(static_cast<int>(std::ceil(distance / DRAG_STEP)), 1, DRAG_MOST_STEPS);
+    for (int i = 1; i <= steps; ++i) {
+        float t = static_cast<float>(i) / static_cast<float>(steps);
+        router.PointerMoved(os::Point(from.x + delta.x * t, from.y + delta.y * t));
+    }
+    router.ButtonUp(to);
+}
+
+bool Player::IsKeyName(const std::string& word)
+{
+    static const char* const names[] = {"Return", "Escape", "Tab",   "BackSpace", "Delete", "Space", "Up",
+                                        "Down",   "Left",   "Right", "Home",      "End"};
+    for (const char* name : names)
+        if (word == name) return true;
+    return false;
+}
+
+void Player::KeyCommand(const Words& words)
+{
+    const std::string& key = words[0];
+    bool printable = !key.empty() && CharacterLength(key, 0) == key.size() &&
+                     (static_cast<unsigned char>(key[0]) >= 0x80 || std::isprint(static_cast<unsigned char>(key[0])));
+    if (!printable && !IsKeyName(key))
+        throw Refusal("\"" + key + "\" is neither one printable character nor a key name (Return, Escape, Tab, "
+                      "BackSpace, Delete, Space, Up, Down, Left, Right, Home, End)");
+    os::InputRouter::Get().Key(os::String(key));
+}
+
+void Player::Type(const Words& words)
+{
+    const std::string& text = words[0];
+    os::InputRouter& router = os::InputRouter::Get();
+    for (size_t i = 0; i < text.size();) {
+        size_t length = CharacterLength(text, i);
+        std::string character = text.substr(i, length);
+        i += length;
+        // A line break or a tab in the text is the key of that name.
+        if (character == "\n") character = "Return";
+        else if (character == "\t") character = "Tab";
+        else if (character == " ") character = "Space";
+        else if (static_cast<unsigned char>(character[0]) < 0x20 || character[0] == 0x7f) continue;
+        router.Key(os::String(character));
+    }
+}

@@ -66,9 +66,6 @@ private:
     static double Coordinate(const std::string& word);
     static int64_t Count(const std::string& word, int64_t max);
     static os::Point At(const Words& words, size_t first);
-    // A frame as the state event gives it: [left, top, right, bottom],
-    // right and bottom excluded.
-    static nlohmann::ordered_json Frame(const os::Rect& frame);
 
     // Closes an open menu, then runs the steps one after another on the
     // strip window's thread.
@@ -121,6 +118,17 @@ private:
     void Advance(const Words&);
     void WaitJobs(const Words&);
     void Quit(const Words&);
+    void ScreenMove(const Words&);
+    void ScreenPress(const Words&);
+    void ScreenRelease(const Words&);
+    void ScreenClick(const Words&);
+    void ScreenDoubleClick(const Words&);
+    void ScreenRightClick(const Words&);
+    void ScreenDrag(const Words&);
+    void KeyCommand(const Words&);
+    void Type(const Words&);
+    // The key names `key` takes besides one printable character.
+    static bool IsKeyName(const std::string& word);
 
     Dock& m_Dock;
     DesktopWatcher& m_Watcher;

@@ -4,13 +4,20 @@
 // the stand-in recorder showing what reached cdrecord.
 
 #include "DockSession.h"
+#include "PngPixels.h"
 #include "TestSupport.h"
 #include "XClient.h"
 #include "XServer.h"
 
+#include <os/Rect.h>
+#include <os/WindowDecor.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
+#include <functional>
 #include <sys/stat.h>
 
 using namespace testsupport;
@@ -20,6 +27,40 @@ namespace {
 
 const std::string kCdrecord = "/usr/cdrtools/bin/cdrecord";
 const std::string kDriveC = "/dev/disk/ata/cdc/raw";
+constexpr int ICON = 24;             // the icon view's side, at screen (0, 0)
+constexpr int DOUBLE_CLICK_US = 500000; // the icon's double-click interval
+constexpr int X_PRIMARY = 1, X_SECONDARY = 3;
+
+// A screen point.
+struct At {
+    int x, y;
+};
+
+// The middle of a frame [left, top, right, bottom) from `state`.
+At Centre(const json& frame)
+{
+    return {static_cast<int>(std::floor((frame[0].get<double>() + frame[2].get<double>()) / 2)),
+            static_cast<int>(std::floor((frame[1].get<double>() + frame[3].get<double>()) / 2))};
+}
+
+// A picture's pixels as the X server gives them, 0xRRGGBB; empty when the
+// file is not a PNG image.
+std::vector<uint32_t> Rgb(const std::string& file)
+{
+    std::vector<uint32_t> rgb;
+    if (std::optional<PngPixels> png = ReadPng(file))
+        for (uint32_t pixel : png->argb) rgb.push_back(pixel & 0xffffff);
+    return rgb;
+}
+
+// The view named `name` in a window entry of `state`.
+json View(const json& window, const std::string& name)
+{
+    for (const json& view : window["views"])
+        if (view["name"] == name) return view;
+    ADD_FAILURE() << "no view " << name << " in " << window.dump();
+    return json::object();
+}
 
 class LiveJourney : public ::testing::Test {
 protected:
@@ -43,11 +84,57 @@ protected:
         WaitForCallsToEnd();
     }
 
-    void StartDock()
+    void StartDock(std::vector<std::string> more = {})
     {
-        m_Dock = std::make_unique<LiveDock>(
-            DockOptions{{"--display"}, {{"DISPLAY", m_Server.Name()}, {"HOME", m_Home.Path()}}});
+        more.insert(more.begin(), "--display");
+        m_Dock = std::make_unique<LiveDock>(DockOptions{more, {{"DISPLAY", m_Server.Name()}, {"HOME", m_Home.Path()}}});
         ASSERT_TRUE(m_Dock->WaitForEvents("display.ready", 1)) << m_Dock->Output();
+        m_Hand = std::make_unique<XClient>(m_Server.Name());
+        ASSERT_TRUE(m_Hand->IsOpen());
+    }
+
+    // Sends `lines`, then `state`, and gives that state.
+    json Act(const std::string& lines = "")
+    {
+        size_t states = m_Dock->Count("state");
+        m_Dock->Send(lines + "state\n");
+        EXPECT_TRUE(m_Dock->WaitForEvents("state", states + 1)) << "no state after " << lines;
+        return m_Dock->Last("state");
+    }
+
+    // Asks for `state` until `done` holds for it (real input is taken
+    // while the script runs, so its effect is looked for, not awaited);
+    // fails the test after a deadline.
+    json Until(const std::string& what, const std::function<bool(const json&)>& done)
+    {
+        json state;
+        bool ok = WaitUntil([&] { return done(state = Act()); }, std::chrono::seconds(20));
+        EXPECT_TRUE(ok) << what << "; last state: " << state.dump();
+        return state;
+    }
+
+    void ClickAt(At at, int button = X_PRIMARY)
+    {
+        m_Hand->MoveTo(at.x, at.y);
+        m_Hand->Click(button);
+    }
+
+    // The X server's pixels of a frame [left, top, right, bottom) equal
+    // those of the Dock's own picture of the screen there, once presented.
+    bool ShowsAsComposed(const json& frame)
+    {
+        int left = frame[0].get<int>(), top = frame[1].get<int>();
+        int width = frame[2].get<int>() - left, height = frame[3].get<int>() - top;
+        std::string file = m_Work / ("screen" + std::to_string(++m_Pictures) + ".png");
+        Act("screenshot " + file + "\n");
+        std::optional<PngPixels> png = ReadPng(file);
+        if (!png) return false;
+        std::vector<uint32_t> composed;
+        for (int y = top; y < top + height; ++y)
+            for (int x = left; x < left + width; ++x)
+                composed.push_back(png->argb[static_cast<size_t>(y) * png->width + x] & 0xffffff);
+        return WaitUntil([&] { return m_Hand->Pixels(left, top, width, height) == composed; },
+                         std::chrono::seconds(10));
     }
 
     // A small ISO image at `path`.
@@ -72,8 +159,97 @@ protected:
     XServer m_Server;
     std::string m_Control;
     std::unique_ptr<LiveDock> m_Dock;
+    std::unique_ptr<XClient> m_Hand;
     size_t m_CallsBefore = 0;
+    int m_Pictures = 0;
 };
+
+TEST_F(LiveJourney, APersonConfiguresBurnsAndDragsTheIconOutWithTheRealPointerAndKeys)
+{
+    std::string image = m_Work / "journey.iso";
+    MakeImage(image);
+    // The platform's clock moves only when told, so that two presses are a
+    // double click exactly when the script says no time passed.
+    StartDock({"--manual-clock"});
+
+    // Hovered: the highlighted icon is what the server shows.
+    std::string plain = m_Work / "plain.png", lit = m_Work / "lit.png";
+    Act("snapshot " + plain + "\n");
+    m_Hand->MoveTo(10, 10);
+    m_Hand->MoveTo(12, 12);
+    ASSERT_EQ(Rgb(plain).size(), static_cast<size_t>(ICON * ICON));
+    ASSERT_TRUE(WaitUntil([&] { return m_Hand->Pixels(0, 0, ICON, ICON) != Rgb(plain); }, std::chrono::seconds(10)));
+    json state = Act("snapshot " + lit + "\n");
+    EXPECT_NE(Rgb(lit), Rgb(plain)) << "the icon is not highlighted";
+    EXPECT_TRUE(WaitUntil([&] { return m_Hand->Pixels(0, 0, ICON, ICON) == Rgb(lit); }, std::chrono::seconds(10)));
+
+    // The context menu by the secondary button, seen on the display, and
+    // Configure clicked where it is drawn.
+    ClickAt({12, 12}, X_SECONDARY);
+    state = Until("the menu opens", [](const json& s) { return s["menu"].is_array(); });
+    ASSERT_TRUE(state["menu"].is_array());
+    EXPECT_TRUE(ShowsAsComposed(state["menu_frame"])) << "the menu is not on the display";
+    json items = state["menu"];
+    auto configure = std::find(items.begin(), items.end(), "Configure...");
+    ASSERT_NE(configure, items.end());
+    ClickAt(Centre(state["menu_item_frames"][configure - items.begin()]));
+    state = Until("the settings window opens", [](const json& s) { return s["windows"].size() == 1; });
+    ASSERT_EQ(state["windows"].size(), 1u);
+    EXPECT_TRUE(ShowsAsComposed(state["windows"][0]["frame"]));
+
+    // Drive c from the opened list, then Apply.
+    json window = state["windows"][0];
+    ClickAt(Centre(View(window, "DeviceDropdown")["frame"]));
+    state = Until("the device list opens", [](const json& s) { return s["menu"] == s["settings"]["devices"]; });
+    json devices = state["settings"]["devices"];
+    auto driveC = std::find(devices.begin(), devices.end(), kDriveC);
+    ASSERT_NE(driveC, devices.end()) << devices.dump();
+    // The open list is the open menu.
+    ClickAt(Centre(state["menu_item_frames"][driveC - devices.begin()]));
+    state = Until("drive c is selected", [](const json& s) { return s["settings"]["selected"] == kDriveC; });
+    ClickAt(Centre(View(window, "ButtonApply")["frame"]));
+    Act(); // the press and release are taken before the close box's
+
+    // The window's close box.
+    json frame = window["frame"];
+    os::Rect contents(frame[0].get<float>(), frame[1].get<float>(), frame[2].get<float>() - 1,
+                      frame[3].get<float>() - 1);
+    os::Rect box = os::WindowDecor::CloseBox(contents);
+    ClickAt({static_cast<int>((box.left + box.right) / 2), static_cast<int>((box.top + box.bottom) / 2)});
+    state = Until("the close box closes the window", [](const json& s) { return s["windows"].empty(); });
+    EXPECT_TRUE(state["alerts"].empty()) << state.dump();
+
+    // The icon's double click, the image's path typed into the requester
+    // and Return: the burn goes to drive c.
+    m_Dock->Send("advance " + std::to_string(DOUBLE_CLICK_US + 1) + "\n");
+    ClickAt({12, 12});
+    m_Hand->Click(X_PRIMARY);
+    state = Until("the requester opens", [](const json& s) { return s["requesters"].size() == 1; });
+    m_Hand->Type(image);
+    m_Hand->Key("Return");
+    state = Until("Return chooses", [](const json& s) { return s["requesters"].empty(); });
+    EXPECT_TRUE(state["alerts"].empty()) << state.dump();
+    ASSERT_TRUE(WaitUntil([&] { return NewCalls("cdrecord").size() == 1; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(WaitForCallsToEnd());
+    auto calls = NewCalls("cdrecord");
+    EXPECT_EQ(calls[0].argv.back(), image);
+    EXPECT_NE(std::find(calls[0].argv.begin(), calls[0].argv.end(), "dev=" + kDriveC), calls[0].argv.end())
+        << "the burn did not go to drive c";
+    EXPECT_EQ(calls[0].status, 0);
+    EXPECT_EQ(ReadFile(kDriveC), ReadFile(image));
+
+    // Dragged out of the strip: the plug-in asks to be removed.
+    m_Dock->Send("advance " + std::to_string(DOUBLE_CLICK_US + 1) + "\n");
+    Act();
+    m_Hand->MoveTo(12, 12);
+    m_Hand->Press(X_PRIMARY);
+    for (int y = 14; y <= 300; y += 40) m_Hand->MoveTo(12 + y / 2, y);
+    m_Hand->Release(X_PRIMARY);
+    EXPECT_TRUE(m_Dock->WaitForEvents("dock.remove_plugin", 1)) << m_Dock->Output();
+    m_Dock->Send("quit\n");
+    EXPECT_EQ(m_Dock->Finish(), 0) << m_Dock->Output();
+    m_Dock.reset();
+}
 
 TEST_F(LiveJourney, ABurnGoesOnToItsDiscWhenTheDisplayGoesAway)
 {
@@ -88,6 +264,7 @@ TEST_F(LiveJourney, ABurnGoesOnToItsDiscWhenTheDisplayGoesAway)
     ASSERT_TRUE(WaitUntil([&] { return NewCalls("cdrecord").size() == 1; }, std::chrono::seconds(30)))
         << m_Dock->Output();
 
+    m_Hand.reset(); // the test's own connection would end with the server
     m_Server.Kill();
     EXPECT_EQ(m_Dock->Finish(), 1) << m_Dock->Output();
     EXPECT_NE(m_Dock->Output().find("torchlet-dock: the display went away"), std::string::npos) << m_Dock->Output();

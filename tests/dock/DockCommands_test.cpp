@@ -118,9 +118,14 @@ TEST(DockMenu, PickChoosesAnItemAndOpenedWindowsAreReported)
     EXPECT_EQ(errors[0]["line"], 4);
     EXPECT_EQ(Message(errors[0]), "the open menu has no item \"Nothing\"");
     EXPECT_EQ(errors[1]["line"], 5);
-    EXPECT_EQ(run.Of("state")[0]["windows"],
-              (nlohmann::json{{{"title", "Test Window"}, {"focused", true}, {"frame", {412, 334, 612, 434}}},
-                               {{"title", "Plain Window"}, {"focused", false}, {"frame", {10, 10, 110, 60}}}}));
+    nlohmann::json windows = run.Of("state")[0]["windows"];
+    ASSERT_EQ(windows.size(), 2u);
+    EXPECT_EQ(windows[0]["title"], "Test Window");
+    EXPECT_EQ(windows[0]["focused"], true);
+    EXPECT_EQ(windows[1]["title"], "Plain Window");
+    EXPECT_EQ(windows[1]["focused"], false);
+    EXPECT_EQ(windows[0]["frame"], (nlohmann::json{412, 334, 612, 434}));
+    EXPECT_EQ(windows[1]["frame"], (nlohmann::json{10, 10, 110, 60}));
     EXPECT_EQ(run.Of("window.close")[0]["title"], "Test Window");
     EXPECT_EQ(run.Logged("message"), (Lines{"message 1 [window thread]", "message 2 [window thread]"}));
 }
@@ -258,6 +263,7 @@ TEST(DockRequester, ChooseAndCancelAnswerTheFrontRequester)
     std::vector<nlohmann::json> opened = run.Of("requester.open");
     ASSERT_EQ(opened.size(), 2u);
     EXPECT_EQ(opened[0]["path"], "/start/here");
+    ASSERT_EQ(run.Of("state")[0]["requesters"].size(), 1u);
     EXPECT_EQ(run.Of("state")[0]["requesters"][0]["path"], "/start/here");
     const nlohmann::json frame = run.Of("state")[0]["requesters"][0]["frame"];
     ASSERT_EQ(frame.size(), 4u) << "[left, top, right, bottom]";

@@ -251,9 +251,9 @@ TEST_F(Journeys, EveryDiscCommandWithoutADeviceOpensTheSettingsThenTheAlert)
         // The alert took the focus from the window it stands in front of.
         auto state = run.Of("state");
         ASSERT_EQ(state.size(), 1u);
-        json windows = state[0]["windows"];
-        for (json& window : windows) window.erase("frame");
-        EXPECT_EQ(windows, json::array({json{{"title", "Torchlet Settings"}, {"focused", false}}}));
+        ASSERT_EQ(state[0]["windows"].size(), 1u);
+        EXPECT_EQ(state[0]["windows"][0]["title"], "Torchlet Settings");
+        EXPECT_EQ(state[0]["windows"][0]["focused"], false);
         EXPECT_EQ(state[0]["alerts"].size(), 1u);
         ASSERT_TRUE(WaitForCallsToEnd());
         EXPECT_TRUE(NewCalls("cdrecord").empty()) << "a job ran without a device";

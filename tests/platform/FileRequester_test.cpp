@@ -1,11 +1,189 @@
-// What a file requester reports for a name taken in a folder: always an
-// absolute path, built from the text alone.
+// The file requester as a person uses it: what it lists, and how a double
+// click, a typed name, Return, Escape and the way up choose or move on;
+// and what it reports for a name taken in a folder: always an absolute
+// path, built from the text alone.
 
+#include "MessageRecorder.h"
+#include "TestSupport.h"
+
+#include <os/Desktop.h>
+#include <os/FileList.h>
 #include <os/FileRequester.h>
+#include <os/InputRouter.h>
+#include <os/Message.h>
+#include <os/Messenger.h>
+#include <os/StringView.h>
+#include <os/TextField.h>
+#include <os/WindowDecor.h>
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace {
+
+using testsupport::TempDir;
+using testsupport::WaitForIdle;
+using testsupport::WriteFile;
+
+class FileRequesterTest : public ::testing::Test {
+protected:
+    void SetUp() override { m_Target->Run(); }
+    void TearDown() override
+    {
+        EXPECT_TRUE(WaitForIdle());
+        if (m_Requester) m_Requester->Quit();
+        m_Target->Quit();
+    }
+
+    // A shown requester starting at `path`, reporting to m_Target.
+    os::FileRequester* Open(const std::string& path)
+    {
+        m_Requester = new os::FileRequester(os::FileRequester::LOAD_REQ, new os::Messenger(m_Target), os::String(path),
+                                            os::FileRequester::NODE_FILE, false);
+        m_Requester->Show(true);
+        m_Requester->MakeFocus(true);
+        EXPECT_TRUE(WaitForIdle());
+        return m_Requester;
+    }
+    os::FileList* List() { return dynamic_cast<os::FileList*>(m_Requester->FindView("requester_list")); }
+    std::vector<std::string> Names()
+    {
+        std::vector<std::string> names;
+        for (const os::FileList::Entry& entry : List()->GetEntries())
+            names.push_back(entry.name.str() + (entry.folder ? "/" : ""));
+        return names;
+    }
+    // The paths chosen so far.
+    std::vector<std::string> Chosen()
+    {
+        std::vector<std::string> paths;
+        for (const os::Message& message : m_Target->Messages(os::FileRequester::FILE_CHOSEN)) {
+            os::String path;
+            message.FindString("file/path", &path);
+            paths.push_back(path.str());
+        }
+        return paths;
+    }
+    void DoubleClick(int index)
+    {
+        os::FileList* list = List();
+        os::Rect row = list->GetRowFrame(index);
+        ASSERT_TRUE(row.IsValid()) << "entry " << index << " is not in view";
+        os::Point at = list->ConvertToScreen(os::Point(row.left + 10, (row.top + row.bottom) / 2));
+        for (int i = 0; i < 2; ++i) {
+            router.ButtonDown(1, at);
+            router.ButtonUp(at);
+        }
+    }
+    void Type(const std::string& text)
+    {
+        for (char c : text) router.Key(os::String(std::string(1, c)));
+    }
+
+    testsupport::MessageRecorder* m_Target = new testsupport::MessageRecorder;
+    os::FileRequester* m_Requester = nullptr;
+    os::InputRouter& router = os::InputRouter::Get();
+    TempDir m_Folder;
+};
+
+TEST_F(FileRequesterTest, ListsFoldersFirstEachSortedWithTheWayUpAndAnyByteInANameAndChoosesByDoubleClick)
+{
+    for (const char* name : {"z.iso", "a.iso", "\xff\xfe bad.iso"}) WriteFile(m_Folder / name, "");
+    for (const char* name : {"b folder", "A folder"}) ASSERT_EQ(mkdir((m_Folder / name).c_str(), 0777), 0);
+    Open(m_Folder / "a.iso");
+    EXPECT_EQ(m_Requester->GetFolder().str(), m_Folder.Path());
+    EXPECT_EQ(Names(), (std::vector<std::string>{"../", "A folder/", "b folder/", "a.iso", "z.iso", "\xff\xfe bad.iso"}));
+    auto* field = dynamic_cast<os::TextField*>(m_Requester->FindView("requester_field"));
+    EXPECT_EQ(field->GetText().str(), "a.iso") << "a start file's name is in the field";
+    EXPECT_TRUE(field->HasFocus());
+
+    // Into a folder, up again, and a file chosen by its absolute path.
+    DoubleClick(2);
+    ASSERT_TRUE(WaitForIdle());
+    EXPECT_EQ(m_Requester->GetFolder().str(), m_Folder / "b folder");
+    EXPECT_EQ(Names(), std::vector<std::string>{"../"});
+    EXPECT_EQ(List()->GetNote().str(), "This folder is empty.");
+    DoubleClick(0);
+    ASSERT_TRUE(WaitForIdle());
+    EXPECT_EQ(m_Requester->GetFolder().str(), m_Folder.Path());
+    DoubleClick(5);
+    ASSERT_TRUE(WaitForIdle());
+    EXPECT_EQ(Chosen(), std::vector<std::string>{m_Folder / "\xff\xfe bad.iso"});
+    EXPECT_FALSE(m_Requester->IsVisible()) << "done, it hides";
+}
+
+TEST_F(FileRequesterTest, ReturnChoosesWhatTheFieldNamesInTheFolderShownAndEscapeChoosesNothing)
+{
+    ASSERT_EQ(mkdir((m_Folder / "sub").c_str(), 0777), 0);
+    Open(m_Folder.Path());
+    // A folder's name opens it; a name is taken in the folder shown; an
+    // absolute path is taken as it is.
+    Type("sub");
+    router.Key("Return");
+    ASSERT_TRUE(WaitForIdle());
+    EXPECT_EQ(m_Requester->GetFolder().str(), m_Folder / "sub");
+    Type("new.iso");
+    router.Key("BackSpace");
+    router.Key("BackSpace");
+    router.Key("BackSpace");
+    Type("img");
+    router.Key("Return");
+    ASSERT_TRUE(WaitForIdle());
+    EXPECT_EQ(Chosen(), std::vector<std::string>{m_Folder / "sub/new.img"});
+
+    m_Requester->Show(true);
+    m_Requester->MakeFocus(true);
+    ASSERT_TRUE(WaitForIdle());
+    Type("/elsewhere/x.iso");
+    router.Key("Escape");
+    ASSERT_TRUE(WaitForIdle());
+    EXPECT_FALSE(m_Requester->IsVisible());
+    EXPECT_EQ(Chosen().size(), 1u) << "Escape chose nothing";
+}
+
+TEST_F(FileRequesterTest, AFolderThatCannotBeReadSaysSoAndALongOneScrolls)
+{
+    Open("/no/such/folder/image.iso");
+    EXPECT_EQ(m_Requester->GetFolder().str(), "/no/such/folder");
+    EXPECT_EQ(List()->GetNote().str().rfind("This folder can't be read: ", 0), 0u) << List()->GetNote().str();
+    m_Requester->Quit();
+    m_Requester = nullptr;
+
+    for (int i = 0; i < 100; ++i) WriteFile(m_Folder / ("file" + std::to_string(1000 + i)), "");
+    Open(m_Folder.Path());
+    os::FileList* list = List();
+    ASSERT_TRUE(list->GetScrollBarFrame().IsValid());
+    EXPECT_FALSE(list->GetRowFrame(100).IsValid()) << "the last entry is out of view at first";
+    m_Requester->PostTask([list] { list->MakeFocus(true); });
+    router.Key("End");
+    router.Key("Return");
+    ASSERT_TRUE(WaitForIdle());
+    EXPECT_TRUE(list->GetRowFrame(100).IsValid()) << "the selection scrolled into view";
+    EXPECT_EQ(Chosen(), std::vector<std::string>{m_Folder / "file1099"});
+}
+
+TEST_F(FileRequesterTest, OnASmallScreenItFitsWithItsDecoration)
+{
+    os::Desktop::Get().SetScreenSize(320, 200);
+    Open(m_Folder.Path());
+    os::Desktop::Get().SetScreenSize(os::Desktop::DEFAULT_SCREEN_WIDTH, os::Desktop::DEFAULT_SCREEN_HEIGHT);
+    os::Rect outer = os::WindowDecor::OuterFrame(m_Requester->GetFrame());
+    EXPECT_TRUE(outer.left >= 0 && outer.top >= 0 && outer.right <= 319 && outer.bottom <= 199)
+        << outer.left << "," << outer.top << " - " << outer.right << "," << outer.bottom;
+    EXPECT_TRUE(List()->GetRowFrame(0).IsValid()) << "the list keeps a row";
+}
+
+TEST(TextFieldEdges, StepOverWholeCharactersAndSingleBadBytes)
+{
+    // "a", "é" (2 bytes), a stray continuation byte, "€" (3 bytes).
+    const std::string text = "a\xc3\xa9\x80\xe2\x82\xac";
+    std::vector<size_t> forward, backward;
+    for (size_t at = 0; at < text.size(); at = os::TextField::NextEdge(text, at)) forward.push_back(at);
+    for (size_t at = text.size(); at > 0; at = os::TextField::PreviousEdge(text, at)) backward.push_back(at);
+    EXPECT_EQ(forward, (std::vector<size_t>{0, 1, 3, 4}));
+    EXPECT_EQ(backward, (std::vector<size_t>{7, 4, 3, 1}));
+}
 
 TEST(FileRequester, MakeAbsoluteJoinsOnlyRelativeNames)
 {

@@ -67,6 +67,11 @@ public:
     virtual void Quit();
 
     bool IsRunning() const { return m_Running.load(); }
+    // Set while the looper's thread waits for a person to answer an alert
+    // (os::Alert::Go): nothing posted to it runs meanwhile, so a person's
+    // pointer and keys for its windows are dropped rather than queued.
+    void SetWaitingOnUser(bool waiting) { m_WaitingOnUser.store(waiting); }
+    bool IsWaitingOnUser() const { return m_WaitingOnUser.load(); }
     bool IsLooperThread() const;
     pid_t GetThread() const { return m_ThreadId; }
     int GetPriority() const { return m_Priority; }
@@ -106,6 +111,7 @@ private:
     std::set<Handler*> m_Handlers;
 
     std::atomic<bool> m_Running{false};
+    std::atomic<bool> m_WaitingOnUser{false};
     bool m_QuitAfterCurrent = false;
     pid_t m_ThreadId = -1;
     unsigned long m_PThread = 0;

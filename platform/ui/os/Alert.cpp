@@ -2,6 +2,7 @@
 
 #include "os/Activity.h"
 #include "os/Bitmap.h"
+#include "os/Button.h"
 #include "os/ControlLook.h"
 #include "os/DefaultColors.h"
 #include "os/Font.h"
@@ -133,6 +134,9 @@ std::vector<String> wrap(const std::string& text, float width)
     return lines;
 }
 
+// What an alert's button views send the alert: "which" is the index.
+constexpr int32_t BUTTON_PRESSED = 20000030;
+
 } // namespace
 
 Alert::Alert(const String& title, const String& text, Bitmap* bitmap, int flags, const char* button, ...)
@@ -178,6 +182,22 @@ void Alert::Setup(const char* button, va_list rest)
     float height = kMargin + body + kMargin + kButtonHeight + kMargin;
     SetFrame(Rect(0, 0, std::ceil(width) - 1, std::ceil(height) - 1));
     CenterInScreen();
+
+    Button* last = nullptr;
+    for (size_t i = 0; i < m_Buttons.size(); ++i) {
+        auto* message = new Message(BUTTON_PRESSED);
+        message->AddInt32("which", static_cast<int32_t>(i));
+        last = new Button(GetButtonFrame(static_cast<int>(i)), "alert_button", m_Buttons[i], message);
+        AddChild(last);
+    }
+    if (last) last->MakeFocus(true);
+}
+
+void Alert::HandleMessage(Message* message)
+{
+    int32_t which = -1;
+    if (message->GetCode() == BUTTON_PRESSED && message->FindInt32("which", &which) == 0) Press(which);
+    else Window::HandleMessage(message);
 }
 
 Rect Alert::GetButtonFrame(int index) const
@@ -198,7 +218,12 @@ Rect Alert::GetButtonFrame(int index) const
 
 bool Alert::ShowOrDiscard()
 {
-    if (Thread::DoUnlessTerminated([this] { Show(true); })) return true;
+    // Shown with the focus, so that its default button takes Return at once.
+    if (Thread::DoUnlessTerminated([this] {
+            Show(true);
+            MakeFocus(true);
+        }))
+        return true;
     // The calling thread was terminated: this alert never shows. It never
     // ran, so Quit deletes it here and now, invoker and all.
     Quit();
@@ -223,6 +248,14 @@ int Alert::Go()
     // The alert may be gone from here on; only the waiter is ours.
     // A looper or an os::Thread counts as work; blocked on the user, it
     // must not keep a host waiting for quiet.
+    // The caller's windows take no input until the answer is in; marked
+    // before the caller leaves the count, so a host that sees it settled
+    // sees it marked.
+    struct Blocked {
+        Looper* looper = Looper::GetCurrent();
+        Blocked() { if (looper) looper->SetWaitingOnUser(true); }
+        ~Blocked() { if (looper) looper->SetWaitingOnUser(false); }
+    } blocked;
     if (thread || Looper::GetCurrent()) waiter->TakeOffCount();
     pollfd fds[2] = {{waiter->fd, POLLIN, 0}, {thread ? thread->GetTerminateDescriptor() : -1, POLLIN, 0}};
     for (;;) {

@@ -9,6 +9,10 @@
 // press of a button (or a close) ends it, and it deletes itself; the
 // caller must not touch it after Go has returned.
 //
+// A person presses a button by a click on it; Return presses the default
+// button, the last (rightmost) one, which has the focus when the alert
+// opens, and so the only one when there is one.
+//
 // Threads: Go may be called from any thread but the alert's own. Called
 // from an os::Thread that is terminated, Go puts nothing up and ends the
 // thread (see os/Thread.h): an alert is either fully shown before
@@ -69,6 +73,8 @@ public:
     // The picture shown: the alert's copy of the bitmap, or the stock
     // picture; null when there is none.
     const Bitmap* GetPicture() const { return m_Picture.get(); }
+
+    void HandleMessage(Message* message) override;
 
 protected:
     // Paints the alert into its raster.

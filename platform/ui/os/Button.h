@@ -1,8 +1,9 @@
 #pragma once
 // os::Button: a labelled push button. Pressing it is Invoke(): its
-// message goes to its target (its window unless set otherwise). While the
-// pointer holds it down it is drawn pressed; whoever routes the pointer
-// sets that state. A label may mark its key with "_" (see View::DrawLabel).
+// message goes to its target (its window unless set otherwise). A person
+// presses it by a primary press and a release inside it (drawn pressed
+// while the button is held over it), or with Return or Space while it has
+// the focus. A label may mark its key with "_" (see View::DrawLabel).
 
 #include "os/Control.h"
 
@@ -26,7 +27,13 @@ public:
     Point GetPreferredSize(bool largest) const override;
     void Paint(const Rect& updateRect) override;
 
+    void MouseDown(const Point& position, uint32_t buttons) override;
+    void MouseMove(const Point& position, int transit, uint32_t buttons, Message* data) override;
+    void MouseUp(const Point& position, uint32_t buttons, Message* data) override;
+    void KeyDown(const String& key) override;
+
 private:
+    bool m_Held = false; // the window's thread only: a press began here
     std::atomic<bool> m_Pressed{false};
 };
 

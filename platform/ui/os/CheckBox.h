@@ -1,6 +1,7 @@
 #pragma once
 // os::CheckBox: a box with a label that is ticked or clear. Its value is
-// a bool, false at first.
+// a bool, false at first. A primary press and release inside it, or Space
+// while it has the focus, turns it over and sends its message.
 
 #include "os/Control.h"
 
@@ -23,6 +24,13 @@ public:
 
     Point GetPreferredSize(bool largest) const override;
     void Paint(const Rect& updateRect) override;
+
+    void MouseDown(const Point& position, uint32_t buttons) override;
+    void MouseUp(const Point& position, uint32_t buttons, Message* data) override;
+    void KeyDown(const String& key) override;
+
+private:
+    bool m_Held = false; // the window's thread only
 };
 
 } // namespace os

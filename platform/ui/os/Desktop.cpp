@@ -1,8 +1,11 @@
 #include "os/Desktop.h"
 
 #include "os/DesktopListener.h"
+#include "os/Menu.h"
 #include "os/Screen.h"
 #include "os/System.h"
+#include "os/Window.h"
+#include "os/WindowDecor.h"
 
 #include <algorithm>
 
@@ -77,12 +80,79 @@ void Desktop::BringToFront(Window* window)
 {
     {
         std::lock_guard lock(m_Mutex);
+        if (window == m_Strip) return;
         auto it = std::find(m_Stacking.begin(), m_Stacking.end(), window);
         if (it == m_Stacking.end()) return;
         m_Stacking.erase(it);
         m_Stacking.push_back(window);
     }
     Screen::Get().Changed();
+}
+
+bool Desktop::RaiseAndFocus(Window* window)
+{
+    DesktopListener* listener;
+    {
+        std::lock_guard lock(m_Mutex);
+        if (std::find(m_Windows.begin(), m_Windows.end(), window) == m_Windows.end()) return false;
+        if (window->IsWaitingOnUser()) return false;
+        if (window != m_Strip) {
+            std::erase(m_Stacking, window);
+            m_Stacking.push_back(window);
+        }
+        m_Focus = window;
+        listener = m_Listener;
+    }
+    Screen::Get().Changed();
+    if (listener) listener->WindowFocused(window);
+    return true;
+}
+
+Window* Desktop::FindWindowAt(const Point& screenPoint, Rect* frame) const
+{
+    std::lock_guard lock(m_Mutex);
+    // Every window listed is alive: its destructor waits for this lock
+    // before it leaves.
+    for (auto it = m_Stacking.rbegin(); it != m_Stacking.rend(); ++it) {
+        Window* window = *it;
+        if (window == m_Strip || !window->IsVisible()) continue;
+        Rect contents = window->GetFrame();
+        if (WindowDecor::OuterFrame(contents).DoIntersect(screenPoint)) {
+            if (frame) *frame = contents;
+            return window;
+        }
+    }
+    if (m_Strip && m_Strip->IsVisible() && m_Strip->GetFrame().DoIntersect(screenPoint)) {
+        if (frame) *frame = m_Strip->GetFrame();
+        return m_Strip;
+    }
+    return nullptr;
+}
+
+bool Desktop::PostToWindow(Window* window, std::function<void()> task) const
+{
+    std::lock_guard lock(m_Mutex);
+    if (std::find(m_Windows.begin(), m_Windows.end(), window) == m_Windows.end()) return false;
+    if (!window->IsRunning() || window->IsWaitingOnUser()) return false;
+    return window->PostTask(std::move(task)) == 0;
+}
+
+Menu* Desktop::GetOpenMenu(Window** owner) const
+{
+    std::lock_guard lock(m_Mutex);
+    if (owner) *owner = m_OpenMenu ? m_MenuOwner : nullptr;
+    return m_OpenMenu;
+}
+
+bool Desktop::HitOpenMenu(const Point& screenPoint, Rect* frame, int* item, bool* onAnchor) const
+{
+    std::lock_guard lock(m_Mutex);
+    // The menu's destructor takes this lock (MenuGone) before it goes.
+    if (!m_OpenMenu) return false;
+    if (frame) *frame = m_OpenMenu->GetScreenFrame();
+    if (item) *item = m_OpenMenu->GetItemIndexAt(screenPoint);
+    if (onAnchor) *onAnchor = m_OpenMenu->GetAnchorFrame().DoIntersect(screenPoint);
+    return true;
 }
 
 void Desktop::SetStripWindow(Window* window)
@@ -115,6 +185,7 @@ void Desktop::RemoveWindow(Window* window)
         std::erase(m_Stacking, window);
         if (m_Focus == window) m_Focus = nullptr;
         if (m_Strip == window) m_Strip = nullptr;
+        if (m_MenuOwner == window) m_MenuOwner = nullptr;
         listener = m_Listener;
     }
     // A compose that listed the window finishes before the window goes.
@@ -165,6 +236,8 @@ void Desktop::SetOpenMenu(Menu* menu)
         std::lock_guard lock(m_Mutex);
         previous = m_OpenMenu;
         m_OpenMenu = menu;
+        // The caller is the thread the menu belongs to: a view's thread.
+        m_MenuOwner = menu ? dynamic_cast<Window*>(Looper::GetCurrent()) : nullptr;
         listener = m_Listener;
     }
     Screen::Get().Changed();
@@ -180,7 +253,10 @@ void Desktop::MenuGone(Menu* menu)
     {
         std::lock_guard lock(m_Mutex);
         wasOpen = m_OpenMenu == menu;
-        if (wasOpen) m_OpenMenu = nullptr;
+        if (wasOpen) {
+            m_OpenMenu = nullptr;
+            m_MenuOwner = nullptr;
+        }
         listener = m_Listener;
     }
     // A compose may hold the menu from before another menu replaced it.

@@ -7,6 +7,7 @@
 
 #include "os/Rect.h"
 
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -17,6 +18,8 @@ class Menu;
 class Message;
 class View;
 class Window;
+
+class Looper;
 
 class Desktop {
 public:
@@ -42,7 +45,31 @@ public:
     // The windows as they are stacked, back to front: a window comes to the
     // front when it is shown and when BringToFront is called (a press in it).
     std::vector<Window*> GetStackingOrder() const;
+    // The strip stays at the back: it is never brought forward.
     void BringToFront(Window* window);
+    // What a press in a window does to it: brings it to the front (the
+    // strip excepted) and gives it the focus, if it is still on the
+    // desktop and not waiting on an alert's answer; false otherwise.
+    bool RaiseAndFocus(Window* window);
+    // The front visible window whose decorated frame (os::WindowDecor)
+    // holds `screenPoint`, the strip (undecorated) last; null over the bare
+    // screen. The window may be gone by the time the caller looks at it:
+    // use the result only as a name for PostToWindow. `frame`, when given,
+    // gets the window's frame as it was found.
+    Window* FindWindowAt(const Point& screenPoint, Rect* frame = nullptr) const;
+    // Queues `task` on `window`'s thread if the window is still on the
+    // desktop, running and not waiting on an alert's answer (see
+    // os::Looper::IsWaitingOnUser); false (nothing queued) otherwise. The registry
+    // is held while queueing, so the window can't be destroyed meanwhile.
+    bool PostToWindow(Window* window, std::function<void()> task) const;
+    // The open menu and the window whose thread opened it (null when it was
+    // opened off any window's thread): the menu's items act on that thread.
+    Menu* GetOpenMenu(Window** owner) const;
+    // The open menu's frame on screen, the item at `screenPoint` (-1 for
+    // none) and whether the point is on the menu's anchor (see
+    // Menu::SetAnchorFrame), read under the registry's lock so the menu
+    // can't go meanwhile; false when no menu is open.
+    bool HitOpenMenu(const Point& screenPoint, Rect* frame, int* item, bool* onAnchor = nullptr) const;
     // The host's strip along the screen's top edge: undecorated, below
     // every other window, its contents' top-left at screen point (0, 0).
     void SetStripWindow(Window* window);
@@ -67,6 +94,7 @@ private:
     Window* m_Focus = nullptr;
     Window* m_Strip = nullptr;
     Menu* m_OpenMenu = nullptr;
+    Window* m_MenuOwner = nullptr;
     DesktopListener* m_Listener = nullptr;
 };
 

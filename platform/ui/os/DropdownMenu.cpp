@@ -200,8 +200,11 @@ void DropdownMenu::OpenList()
     m_List->SetTargetForItems(this);
     Rect bounds = GetBounds();
     m_List->SetMinWidth(bounds.Width() + 1);
-    m_List->SetHighlighted(GetSelection());
+    // A press on the box while the list is open only closes it.
+    m_List->SetAnchorFrame(bounds + ConvertToScreen(Point(0, 0)));
+    // Opening clears a menu's highlight: the selection is highlighted after.
     m_List->Open(ConvertToScreen(Point(bounds.left, bounds.bottom + 1)));
+    m_List->SetHighlighted(GetSelection());
 }
 
 void DropdownMenu::CloseList()
@@ -221,6 +224,19 @@ void DropdownMenu::HandleMessage(Message* message)
     int32_t index = -1;
     if (message->FindInt32("index", &index) == 0) SetSelection(index, true);
     Invalidate();
+}
+
+void DropdownMenu::MouseDown(const Point& position, uint32_t buttons)
+{
+    if (buttons != MOUSE_PRIMARY || !IsEnabled() || !GetBounds().DoIntersect(position)) return;
+    MakeFocus(true);
+    OpenList();
+}
+
+void DropdownMenu::KeyDown(const String& key)
+{
+    if (IsEnabled() && (key == "Return" || key == "Space" || key == "Up" || key == "Down")) OpenList();
+    else Control::KeyDown(key);
 }
 
 } // namespace os

@@ -8,6 +8,13 @@
 // the selection is set with notification; the control's own message is
 // sent by SetValue with notification, as for every control.
 //
+// A person opens the list with a primary press on the box (or Return,
+// Space, Up or Down while it has the focus). The open list is the
+// desktop's open menu, so it takes the pointer and keys as every menu
+// does: the item under the pointer highlighted, a click or Return on one
+// selects it with notification, Up and Down move the highlight, Escape, a
+// press on the box or anywhere else closes it without a change.
+//
 // Threads: the items and the selection may be read from any thread (a
 // host reports them); changes belong to the window's thread.
 
@@ -78,6 +85,9 @@ public:
     Point GetPreferredSize(bool largest) const override;
     void Paint(const Rect& updateRect) override;
     void HandleMessage(Message* message) override;
+
+    void MouseDown(const Point& position, uint32_t buttons) override;
+    void KeyDown(const String& key) override;
 
 private:
     std::unique_ptr<Menu> m_List;

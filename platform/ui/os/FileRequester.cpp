@@ -1,26 +1,125 @@
 #include "os/FileRequester.h"
 
+#include "os/Button.h"
+#include "os/Desktop.h"
 #include "os/FileFilter.h"
+#include "os/FileList.h"
 #include "os/Messenger.h"
+#include "os/Path.h"
 #include "os/PlatformError.h"
+#include "os/StringView.h"
+#include "os/TextField.h"
+#include "os/WindowDecor.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
+#include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace os {
 
-// Headless, nothing depends on the node type, multiple selection or
-// modality: the host chooses one path at a time and nobody waits on the
-// window.
+namespace {
+
+// What the requester's own views send it.
+enum : int32_t {
+    REQ_FIELD_RETURN = 20000040,
+    REQ_LOAD = 20000041,
+    REQ_CANCEL = 20000042,
+    REQ_LIST_OPEN = 20000043,
+    REQ_LIST_SELECT = 20000044,
+};
+
+// The layout of the window, 400 x 300 or less to fit a small screen with
+// its decoration: a margin round everything, the folder's path, the field,
+// the list, and the buttons at the bottom right.
+constexpr float WIDTH = 400, HEIGHT = 300;
+constexpr float MARGIN = 8, GAP = 6;
+constexpr float PATH_HEIGHT = 18, FIELD_HEIGHT = 22, BUTTON_WIDTH = 76, BUTTON_HEIGHT = 24;
+
+// The window's size on the current screen: at most WIDTH x HEIGHT, and
+// small enough that its title bar and border stay on the screen when it is
+// centred; never smaller than its fixed rows need.
+Point WindowSize()
+{
+    Rect screen = Desktop::Get().GetScreenFrame();
+    float decor = WindowDecor::TITLE_BAR_HEIGHT + WindowDecor::BORDER_WIDTH;
+    float width = std::clamp(screen.Width() + 1 - 2 * WindowDecor::BORDER_WIDTH, 2 * BUTTON_WIDTH + 3 * MARGIN, WIDTH);
+    float height = std::clamp(screen.Height() + 1 - 2 * decor,
+                              PATH_HEIGHT + FIELD_HEIGHT + BUTTON_HEIGHT + FileList::ROW_HEIGHT + 2 * MARGIN + 3 * GAP,
+                              HEIGHT);
+    return Point(std::floor(width), std::floor(height));
+}
+
+bool IsFolder(const std::string& path)
+{
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::string WorkingDirectory()
+{
+    std::string buffer(4096, '\0');
+    if (!getcwd(buffer.data(), buffer.size())) return "/";
+    return std::string(buffer.c_str());
+}
+
+} // namespace
+
+// Nothing here depends on the node type, multiple selection or modality:
+// a person chooses one file at a time and nobody waits on the window.
 FileRequester::FileRequester(file_req_mode_t mode, Messenger* target, const String& path, uint32_t /*nodeType*/,
                              bool /*multiSelect*/, Message* message, FileFilter* filter, bool /*modal*/,
                              bool hideWhenDone, const String& okLabel, const String& cancelLabel)
-    : Window(Rect(0, 0, 399, 299), "file_requester", mode == SAVE_REQ ? "Save" : "Open"),
+    : Window(Rect(0, 0, WindowSize().x - 1, WindowSize().y - 1), "file_requester", mode == SAVE_REQ ? "Save" : "Open"),
       m_Mode(mode), m_Target(target), m_Path(path), m_Message(message), m_Filter(filter),
       m_HideWhenDone(hideWhenDone), m_OkLabel(okLabel), m_CancelLabel(cancelLabel)
 {
+    const Point size = WindowSize();
+    float right = size.x - 1 - MARGIN;
+    float top = MARGIN;
+    m_FolderView = new StringView(Rect(MARGIN, top, right, top + PATH_HEIGHT - 1), "requester_folder", String());
+    top += PATH_HEIGHT + GAP;
+    m_Field = new TextField(Rect(MARGIN, top, right, top + FIELD_HEIGHT - 1), "requester_field", String(),
+                            new Message(REQ_FIELD_RETURN));
+    top += FIELD_HEIGHT + GAP;
+    float buttonsTop = size.y - 1 - MARGIN - BUTTON_HEIGHT + 1;
+    m_List = new FileList(Rect(MARGIN, top, right, buttonsTop - GAP - 1), "requester_list", new Message(REQ_LIST_OPEN),
+                          new Message(REQ_LIST_SELECT));
+    String cancel = cancelLabel.empty() ? String("Cancel") : cancelLabel;
+    String ok = !okLabel.empty() ? okLabel : mode == SAVE_REQ ? String("Save") : String("Load");
+    m_Cancel = new Button(Rect(right - BUTTON_WIDTH + 1, buttonsTop, right, buttonsTop + BUTTON_HEIGHT - 1),
+                          "requester_cancel", cancel, new Message(REQ_CANCEL));
+    float loadRight = right - BUTTON_WIDTH - GAP;
+    m_Load = new Button(Rect(loadRight - BUTTON_WIDTH + 1, buttonsTop, loadRight, buttonsTop + BUTTON_HEIGHT - 1),
+                        "requester_load", ok, new Message(REQ_LOAD));
+    AddChild(m_FolderView);
+    AddChild(m_Field);
+    AddChild(m_List);
+    AddChild(m_Load);
+    AddChild(m_Cancel);
+
+    // Where to open: the folder named, or the folder of the file named
+    // with its name in the field, or the working directory.
+    std::string start = path.str();
+    if (!start.empty() && start[0] != '/') start = MakeAbsolute(path, String(WorkingDirectory())).str();
+    if (start.empty()) {
+        OpenFolder(String(WorkingDirectory()));
+    } else if (IsFolder(start)) {
+        OpenFolder(String(start));
+    } else {
+        Path file{String(start)};
+        Path folder = file.GetDir();
+        OpenFolder(folder.IsEmpty() ? String("/") : String(folder));
+        m_Field->SetText(file.GetLeaf());
+    }
+    // The keyboard is the field's from the start.
+    m_Field->MakeFocus(true);
+    CenterInScreen();
 }
 
 FileRequester::~FileRequester()
@@ -30,6 +129,115 @@ FileRequester::~FileRequester()
 }
 
 String FileRequester::GetPath() const { return m_Path; }
+
+String FileRequester::GetFolder() const
+{
+    std::lock_guard lock(m_FolderMutex);
+    return m_Folder;
+}
+
+void FileRequester::OpenFolder(const String& folder)
+{
+    {
+        std::lock_guard lock(m_FolderMutex);
+        m_Folder = folder;
+    }
+    m_FolderView->SetText(folder);
+    std::vector<FileList::Entry> folders, files;
+    String note;
+    if (DIR* dir = opendir(folder.str().c_str())) {
+        while (dirent* entry = readdir(dir)) {
+            std::string name = entry->d_name;
+            if (name == "." || name == "..") continue;
+            bool isFolder = entry->d_type == DT_DIR;
+            if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK)
+                isFolder = IsFolder(MakeAbsolute(String(name), folder).str());
+            (isFolder ? folders : files).push_back(FileList::Entry{String(name), isFolder});
+        }
+        closedir(dir);
+        if (folders.empty() && files.empty()) note = "This folder is empty.";
+    } else {
+        int error = errno;
+        note = String(std::string("This folder can't be read: ") + std::strerror(error));
+    }
+    auto byName = [](const FileList::Entry& a, const FileList::Entry& b) { return a.name.str() < b.name.str(); };
+    std::sort(folders.begin(), folders.end(), byName);
+    std::sort(files.begin(), files.end(), byName);
+    std::vector<FileList::Entry> entries;
+    if (folder.str() != "/") entries.push_back(FileList::Entry{String(".."), true});
+    entries.insert(entries.end(), folders.begin(), folders.end());
+    entries.insert(entries.end(), files.begin(), files.end());
+    m_List->SetEntries(std::move(entries));
+    m_List->SetNote(note);
+}
+
+void FileRequester::Accept()
+{
+    String text = m_Field->GetText();
+    if (text.empty()) return;
+    String path = MakeAbsolute(text, GetFolder());
+    if (IsFolder(path.str())) {
+        OpenFolder(path);
+        m_Field->SetText(String());
+        return;
+    }
+    Report(path);
+}
+
+void FileRequester::HandleMessage(Message* message)
+{
+    switch (message->GetCode()) {
+    case REQ_FIELD_RETURN:
+    case REQ_LOAD:
+        Accept();
+        return;
+    case REQ_CANCEL:
+        Finish();
+        return;
+    case REQ_LIST_SELECT: {
+        int index = m_List->GetSelection();
+        const auto& entries = m_List->GetEntries();
+        if (index >= 0 && !entries[static_cast<size_t>(index)].folder)
+            m_Field->SetText(entries[static_cast<size_t>(index)].name);
+        return;
+    }
+    case REQ_LIST_OPEN: {
+        int32_t index = -1;
+        message->FindInt32("index", &index);
+        const auto& entries = m_List->GetEntries();
+        if (index < 0 || index >= static_cast<int32_t>(entries.size())) return;
+        FileList::Entry entry = entries[static_cast<size_t>(index)];
+        String folder = GetFolder();
+        if (entry.name == "..") {
+            Path parent = Path(folder).GetDir();
+            OpenFolder(parent.IsEmpty() ? String("/") : String(parent));
+        } else if (entry.folder) {
+            OpenFolder(MakeAbsolute(entry.name, folder));
+        } else {
+            Report(MakeAbsolute(entry.name, folder));
+        }
+        return;
+    }
+    case View::UNHANDLED_KEY: {
+        const char* key = nullptr;
+        if (message->FindString("key", &key) != 0 || !key) return;
+        std::string name = key;
+        if (name == "Escape") Finish();
+        return;
+    }
+    default:
+        Window::HandleMessage(message);
+    }
+}
+
+void FileRequester::Report(const String& path)
+{
+    if (m_Filter && !m_Filter->FileIsValid(path)) return;
+    Message message = m_Message ? *m_Message : Message(FILE_CHOSEN);
+    message.AddString("file/path", path);
+    if (m_Target) m_Target->SendMessage(&message);
+    Finish();
+}
 
 String FileRequester::MakeAbsolute(const String& chosen, const String& folder)
 {
@@ -49,21 +257,20 @@ void FileRequester::Choose(const String& chosen)
         path = MakeAbsolute(chosen, String(folder));
         std::free(folder);
     }
-    auto choose = [this, path] {
-        if (m_Filter && !m_Filter->FileIsValid(path)) return;
-        Message message = m_Message ? *m_Message : Message(FILE_CHOSEN);
-        message.AddString("file/path", path);
-        if (m_Target) m_Target->SendMessage(&message);
-        Finish();
-    };
-    if (IsRunning()) PostTask(choose);
-    else choose();
+    if (IsRunning()) PostTask([this, path] { Report(path); });
+    else Report(path);
 }
 
 void FileRequester::Cancel()
 {
     if (IsRunning()) PostTask([this] { Finish(); });
     else Finish();
+}
+
+bool FileRequester::OkToQuit()
+{
+    Show(false);
+    return false;
 }
 
 void FileRequester::Finish()

@@ -2,18 +2,36 @@
 // os::FileRequester: the window in which the user picks a file. It is a
 // window with its own thread; when the user has chosen, it sends its
 // message (or, without one, REQ_FILE_CHOSEN with the string field
-// "file/path") to its target and, if asked to, hides itself. Headless, a
-// host plays the user through Choose() and Cancel().
+// "file/path") to its target and, if asked to, hides itself. Every
+// path it reports is absolute.
 //
-// The requester owns the messenger and the message it is given; a filter
+// What a person sees: the folder's path; a field to type a path into,
+// which has the keyboard when the requester opens; the folder's entries,
+// folders first, each group sorted, with ".." first to go up to the
+// parent; and the buttons Load (Save in save mode, or the OK label given)
+// and Cancel (or the cancel label given). A double click on a file chooses
+// it and on a folder opens it; Return or Load chooses what the field
+// names (a name is taken in the folder shown; a folder named there is
+// opened instead); Escape or Cancel closes without a choice; Tab moves the
+// keyboard on from the field to the list and the buttons. A start path that names a file
+// opens its folder with the name in the field; an empty one opens the
+// working directory. A folder that can't be read, or an empty one, says so
+// in the list.
+//
+// A host can also play the user through Choose() and Cancel(). The
+// requester owns the messenger and the message it is given; a filter
 // stays the caller's.
 
 #include "os/Window.h"
 
 namespace os {
 
+class Button;
 class FileFilter;
+class FileList;
 class Messenger;
+class StringView;
+class TextField;
 
 class FileRequester : public Window {
 public:
@@ -31,9 +49,11 @@ public:
                   const String& okLabel = String(), const String& cancelLabel = String());
     ~FileRequester() override;
 
-    // The folder or file the requester opened at.
+    // The folder or file the requester opened at, as given.
     String GetPath() const;
     file_req_mode_t GetMode() const { return m_Mode; }
+    // The folder shown now (absolute).
+    String GetFolder() const;
 
     // As the user choosing `path` (any thread; acts on the requester's
     // thread). The requester reports it made absolute against the
@@ -50,7 +70,18 @@ public:
     // As the user closing the requester without a choice: sends nothing.
     void Cancel();
 
+    void HandleMessage(Message* message) override;
+    // Its close box cancels: the requester hides and stays its creator's
+    // to release, as after any other end.
+    bool OkToQuit() override;
+
 private:
+    // Shows `folder` (absolute): its path, its entries or why there are none.
+    void OpenFolder(const String& folder);
+    // What Return and Load do with the field's text.
+    void Accept();
+    // Reports `path` to the target (if the filter takes it) and finishes.
+    void Report(const String& path);
     void Finish();
 
     file_req_mode_t m_Mode;
@@ -61,6 +92,14 @@ private:
     bool m_HideWhenDone;
     String m_OkLabel;
     String m_CancelLabel;
+
+    mutable std::mutex m_FolderMutex;
+    String m_Folder;
+    StringView* m_FolderView;
+    TextField* m_Field;
+    FileList* m_List;
+    Button* m_Load;
+    Button* m_Cancel;
 };
 
 } // namespace os

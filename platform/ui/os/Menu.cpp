@@ -68,11 +68,19 @@ void Menu::SetTargetForItems(Handler* target)
 
 void Menu::Open(const Point& screenPosition)
 {
+    // Where an open menu lies is read under the desktop's lock from other
+    // threads (the pointer's): an open menu closes before it moves.
+    if (IsOpen()) Desktop::Get().MenuGone(this);
     m_OpenPosition = screenPosition;
+    m_Highlighted = -1;
     Desktop::Get().SetOpenMenu(this);
 }
 
-void Menu::Close() { Desktop::Get().MenuGone(this); }
+void Menu::Close()
+{
+    m_Highlighted = -1;
+    Desktop::Get().MenuGone(this);
+}
 
 bool Menu::IsOpen() const { return Desktop::Get().GetOpenMenu() == this; }
 
@@ -80,6 +88,15 @@ bool Menu::Pick(const String& label)
 {
     MenuItem* item = FindItem(label);
     if (!item) return false;
+    Close();
+    item->Invoke();
+    return true;
+}
+
+bool Menu::PickAt(int index)
+{
+    MenuItem* item = GetItemAt(index);
+    if (!item || item->IsSeparator()) return false;
     Close();
     item->Invoke();
     return true;

@@ -46,6 +46,8 @@ public:
     // What a user's choice does: invokes the item and closes the menu.
     // Returns false when no item has that label.
     bool Pick(const String& label);
+    // The same for the item at `index`; false for a separator or no item.
+    bool PickAt(int index);
 
     // Where the open menu lies on screen and where each item lies in it,
     // so the screen draws it and the pointer hits it in the same places.
@@ -57,6 +59,11 @@ public:
     static constexpr float SEPARATOR_HEIGHT = 8.0f;
     static constexpr float LABEL_INSET = 12.0f;
     void SetMinWidth(float width) { m_MinWidth = width; }
+    // Where on screen the control that opens the menu lies (a list's box),
+    // set before Open: a press there while the menu is open only closes
+    // it. Invalid (the default) for a menu without one.
+    void SetAnchorFrame(const Rect& screenFrame) { m_AnchorFrame = screenFrame; }
+    Rect GetAnchorFrame() const { return m_AnchorFrame; }
     Rect GetScreenFrame() const;
     Rect GetItemScreenFrame(int index) const;
     // The item at a screen point, or -1 outside the items.
@@ -70,6 +77,7 @@ private:
     MenuLayout_e m_Layout;
     std::vector<MenuItem*> m_Items;
     Point m_OpenPosition;
+    Rect m_AnchorFrame;
     std::atomic<int> m_Highlighted{-1};
     float m_LabelWidth = 0; // the widest label, kept as items come and go
     float m_MinWidth = 0;

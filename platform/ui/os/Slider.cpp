@@ -109,6 +109,82 @@ Point Slider::GetPreferredSize(bool) const
     return m_Orientation == HORIZONTAL ? Point(length, depth) : Point(depth + 40, length);
 }
 
+Point Slider::KnobCentre() const
+{
+    Rect track = GetTrackFrame();
+    float fraction = GetKnobFraction();
+    if (m_Orientation == HORIZONTAL)
+        return Point(std::floor(track.left + fraction * track.Width()), std::floor((track.top + track.bottom) / 2));
+    return Point(std::floor((track.left + track.right) / 2), std::floor(track.bottom - fraction * track.Height()));
+}
+
+float Slider::GetValueAt(const Point& position) const
+{
+    Rect track = GetTrackFrame();
+    float fraction = 0;
+    if (m_Orientation == HORIZONTAL && track.Width() > 0) fraction = (position.x - track.left) / track.Width();
+    else if (m_Orientation != HORIZONTAL && track.Height() > 0) fraction = (track.bottom - position.y) / track.Height();
+    if (std::isnan(fraction)) fraction = 0;
+    fraction = std::clamp(fraction, 0.0f, 1.0f);
+    return m_Min + fraction * (m_Max - m_Min);
+}
+
+void Slider::MoveTo(float value)
+{
+    value = std::clamp(value, m_Min, m_Max);
+    if (value == GetValue().AsFloat()) return;
+    SetValue(Variant(value), true);
+}
+
+void Slider::Step(int direction)
+{
+    int stops = m_StepCount >= 2 ? m_StepCount : 11;
+    float size = (m_Max - m_Min) / static_cast<float>(stops - 1);
+    float value = GetValue().AsFloat();
+    if (std::isnan(value)) value = m_Min;
+    value = std::clamp(value, m_Min, m_Max);
+    if (size <= 0) return MoveTo(value);
+    // The next stop past the value in that direction: values off the
+    // stops land on one.
+    float index = (value - m_Min) / size;
+    float next = direction > 0 ? std::floor(index + 1e-4f) + 1 : std::ceil(index - 1e-4f) - 1;
+    MoveTo(m_Min + next * size);
+}
+
+void Slider::MouseDown(const Point& position, uint32_t buttons)
+{
+    if (buttons != MOUSE_PRIMARY || !IsEnabled()) return;
+    MakeFocus(true);
+    if (GetKnobFrame().DoIntersect(position)) {
+        m_Dragging = true;
+        m_GrabOffset = position - KnobCentre();
+        return;
+    }
+    Point c = KnobCentre();
+    bool up = m_Orientation == HORIZONTAL ? position.x > c.x : position.y < c.y;
+    Step(up ? 1 : -1);
+}
+
+void Slider::MouseMove(const Point& position, int, uint32_t, Message*)
+{
+    if (m_Dragging) MoveTo(GetValueAt(position - m_GrabOffset));
+}
+
+void Slider::MouseUp(const Point& position, uint32_t, Message*)
+{
+    if (!m_Dragging) return;
+    m_Dragging = false;
+    MoveTo(GetValueAt(position - m_GrabOffset));
+}
+
+void Slider::KeyDown(const String& key)
+{
+    bool horizontal = m_Orientation == HORIZONTAL;
+    if (key == (horizontal ? "Right" : "Up")) Step(1);
+    else if (key == (horizontal ? "Left" : "Down")) Step(-1);
+    else Control::KeyDown(key);
+}
+
 void Slider::Paint(const Rect& updateRect)
 {
     FillRect(updateRect, ControlLook::Background());

@@ -8,6 +8,14 @@
 // Only the knob's drawn position is held to the track's ends. The step
 // count is the number of stops the knob has along the track (0: none);
 // it is kept for the drawing and never rounds a value.
+//
+// A person moves the value: a primary press on the knob drags it, the
+// value following the pointer along the track; a press elsewhere on the
+// slider moves the value one stop towards the pointer; Left and Right (Up
+// and Down when vertical) step it while the slider has the focus. Each of
+// these keeps the value inside the range and, when it changes, sends the
+// slider's message. The stops are the step count's evenly spaced values
+// from the minimum to the maximum (ten steps when the count is below 2).
 
 #include "os/Control.h"
 #include "os/LayoutNode.h"
@@ -55,13 +63,35 @@ public:
     float GetKnobFraction() const;
     // Where the groove and the knob are drawn, in the view's coordinates:
     // the knob's middle lies GetKnobFraction() of the way along the groove.
+    // The pointer finds them in the same places.
     Rect GetTrackFrame() const;
     Rect GetKnobFrame() const;
 
     Point GetPreferredSize(bool largest) const override;
     void Paint(const Rect& updateRect) override;
 
+    // The value the knob has with its centre at `position` (view
+    // coordinates), held to the range.
+    float GetValueAt(const Point& position) const;
+
+    void MouseDown(const Point& position, uint32_t buttons) override;
+    void MouseMove(const Point& position, int transit, uint32_t buttons, Message* data) override;
+    void MouseUp(const Point& position, uint32_t buttons, Message* data) override;
+    void KeyDown(const String& key) override;
+
 private:
+    // Moves the value one stop up (`direction` 1) or down (-1), from the
+    // value held to the range.
+    void Step(int direction);
+    // Takes `value`, held to the range, and tells the target if it changed.
+    void MoveTo(float value);
+    Point KnobCentre() const;
+
+    // The window's thread only: a knob drag under way, and how far the
+    // pointer was from the knob's centre when it began.
+    bool m_Dragging = false;
+    Point m_GrabOffset;
+
     float m_Min = 0.0f;
     float m_Max = 1.0f;
     int m_StepCount = 0;

@@ -3,6 +3,7 @@
 #include "os/Bitmap.h"
 #include "os/Desktop.h"
 #include "os/Font.h"
+#include "os/Message.h"
 #include "os/Raster.h"
 #include "os/Window.h"
 
@@ -41,6 +42,18 @@ void View::MouseMove(const Point&, int, uint32_t, Message*) {}
 void View::MouseDown(const Point&, uint32_t) {}
 void View::MouseUp(const Point&, uint32_t, Message*) {}
 void View::FrameSized(const Point&) {}
+
+void View::KeyDown(const String& key)
+{
+    if (m_Parent) {
+        m_Parent->KeyDown(key);
+        return;
+    }
+    if (!m_Window) return;
+    Message message(UNHANDLED_KEY);
+    message.AddString("key", key);
+    m_Window->PostMessage(&message, m_Window);
+}
 void View::FrameMoved(const Point&) {}
 
 Point View::GetPreferredSize(bool) const { return m_Frame.IsValid() ? m_Frame.Size() : Point(0, 0); }

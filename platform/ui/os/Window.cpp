@@ -245,6 +245,8 @@ void Window::ForgetView(View* view)
     std::lock_guard lock(m_PaintMutex);
     m_Dirty.erase(view);
     if (m_FocusChild == view) m_FocusChild = nullptr;
+    if (m_PointerView == view) m_PointerView = nullptr;
+    if (m_PressedView == view) m_PressedView = nullptr;
 }
 
 void Window::PaintPending()

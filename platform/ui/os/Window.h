@@ -121,11 +121,17 @@ public:
     virtual void WindowsChanged();
 
 private:
+    friend class InputRouter;
     void PaintPending();
 
     uint32_t m_Flags;
     View* m_TopView;
     View* m_FocusChild = nullptr;
+    // The input router's, on the window's thread: the view the pointer is
+    // over and the view a held button was pressed in. A view that leaves
+    // the window is forgotten here too.
+    View* m_PointerView = nullptr;
+    View* m_PressedView = nullptr;
 
     mutable std::mutex m_StateMutex;
     Rect m_Frame;

@@ -1,0 +1,255 @@
+// The controls as a person works them, through the input router at screen
+// points: a button on release inside it, the check box, the slider's knob
+// and track, the device list's open list, and an alert's buttons.
+
+#include "TestSupport.h"
+
+#include <os/Alert.h>
+#include <os/Button.h>
+#include <os/CheckBox.h>
+#include <os/DropdownMenu.h>
+#include <os/InputRouter.h>
+#include <os/Menu.h>
+#include <os/Message.h>
+#include <os/Slider.h>
+#include <os/Variant.h>
+#include <os/View.h>
+#include <os/Window.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <future>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+using testsupport::WaitForIdle;
+
+// A window at (100, 100) that keeps the codes of the messages its
+// controls send it.
+class Panel : public os::Window {
+public:
+    Panel() : os::Window(os::Rect(100, 100, 499, 399), "panel", "Panel") {}
+    void HandleMessage(os::Message* message) override
+    {
+        std::lock_guard lock(m_Mutex);
+        m_Codes.push_back(message->GetCode());
+    }
+    std::vector<int> Take()
+    {
+        std::lock_guard lock(m_Mutex);
+        std::vector<int> codes;
+        codes.swap(m_Codes);
+        return codes;
+    }
+
+private:
+    std::mutex m_Mutex;
+    std::vector<int> m_Codes;
+};
+
+class ControlInput : public ::testing::Test {
+protected:
+    // Shows the panel holding `view` at `frame` (window coordinates).
+    template <class V>
+    V* Show(V* view)
+    {
+        m_Panel->AddChild(view);
+        m_Panel->Show(true);
+        EXPECT_TRUE(WaitForIdle());
+        return view;
+    }
+    void TearDown() override
+    {
+        router.ButtonUp(os::Point(-100, -100));
+        EXPECT_TRUE(WaitForIdle());
+        m_Panel->Quit();
+    }
+    // A window point as a screen point.
+    static os::Point At(float x, float y) { return os::Point(100 + x, 100 + y); }
+    void Click(os::Point p)
+    {
+        router.PointerMoved(p);
+        router.ButtonDown(1, p);
+        router.ButtonUp(p);
+    }
+    void Drag(os::Point from, os::Point to)
+    {
+        router.PointerMoved(from);
+        router.ButtonDown(1, from);
+        router.PointerMoved(to);
+        router.ButtonUp(to);
+    }
+    template <class T>
+    T OnPanel(std::function<T()> read)
+    {
+        std::promise<T> result;
+        m_Panel->PostTask([&] { result.set_value(read()); });
+        return result.get_future().get();
+    }
+
+    Panel* m_Panel = new Panel;
+    os::InputRouter& router = os::InputRouter::Get();
+};
+
+TEST_F(ControlInput, AButtonPressesOnReleaseInsideItAndLooksPressedWhileHeldOverIt)
+{
+    os::Button* button = Show(new os::Button(os::Rect(10, 10, 89, 33), "button", "Press", new os::Message(7)));
+    struct Case {
+        os::Point press, release;
+        size_t messages;
+    };
+    const Case cases[] = {
+        {At(20, 20), At(80, 30), 1},  // in and in
+        {At(20, 20), At(95, 20), 0},  // let go outside
+        {At(95, 20), At(20, 20), 0},  // pressed outside, let go inside
+    };
+    for (const Case& c : cases) {
+        Drag(c.press, c.release);
+        ASSERT_TRUE(WaitForIdle());
+        EXPECT_EQ(m_Panel->Take().size(), c.messages) << c.press.x << " -> " << c.release.x;
+    }
+    // The pressed look follows the pointer while the button is held.
+    router.ButtonDown(1, At(20, 20));
+    ASSERT_TRUE(WaitForIdle());
+    EXPECT_TRUE(button->IsPressed());
+    router.PointerMoved(At(200, 20));
+    ASSERT_TRUE(WaitForIdle());
+    EXPECT_FALSE(button->IsPressed());
+    router.PointerMoved(At(30, 20));
+    ASSERT_TRUE(WaitForIdle());
+    EXPECT_TRUE(button->IsPressed());
+    router.ButtonUp(At(30, 20));
+    ASSERT_TRUE(WaitForIdle());
+    EXPECT_FALSE(button->IsPressed());
+    EXPECT_EQ(m_Panel->Take(), std::vector<int>{7});
+}
+
+TEST_F(ControlInput, ACheckBoxTurnsOverOnEachClickAndSaysSo)
+{
+    os::CheckBox* box = Show(new os::CheckBox(os::Rect(10, 10, 189, 29), "box", "Automatic", new os::Message(2)));
+    Click(At(15, 15));
+    ASSERT_TRUE(WaitForIdle());
+    EXPECT_TRUE(box->IsChecked());
+    Click(At(150, 20));
+    Drag(At(15, 15), At(300, 200)); // let go outside: no change
+    ASSERT_TRUE(WaitForIdle());
+    EXPECT_FALSE(box->IsChecked());
+    EXPECT_EQ(m_Panel->Take(), (std::vector<int>{2, 2}));
+}
+
+TEST_F(ControlInput, TheSliderKnobDragsAndTheTrackStepsAlwaysInsideTheRange)
+{
+    auto* slider = new os::Slider(os::Rect(10, 10, 209, 41), "speed", new os::Message(1), 2, 10);
+    slider->SetStepCount(26);
+    slider->SetMinMax(1, 50);
+    slider->SetValue(os::Variant(0.0f), false); // "automatic": below the range, knob at the low end
+    Show(slider);
+    os::Rect track = slider->GetTrackFrame();
+    auto onTrack = [&](float fraction) { return At(10 + track.left + fraction * track.Width(), 10 + track.top); };
+    auto knob = [&] {
+        os::Rect k = OnPanel<os::Rect>([&] { return slider->GetKnobFrame(); });
+        return At(10 + (k.left + k.right) / 2, 10 + (k.top + k.bottom) / 2);
+    };
+    auto value = [&] { return slider->GetValue().AsFloat(); };
+
+    // The knob follows the pointer; past either end it stays at that end.
+    Drag(knob(), onTrack(0.75f));
+    ASSERT_TRUE(WaitForIdle());
+    EXPECT_NEAR(value(), 1 + 0.75f * 49, 0.5f);
+    EXPECT_NEAR(knob().x, onTrack(0.75f).x, 1.0f) << "the knob is drawn where the value is";
+    Drag(knob(), At(900, 20));
+    ASSERT_TRUE(WaitForIdle());
+    EXPECT_EQ(value(), 50.0f);
+    // A click right of the knob at the top can go no further and says nothing.
+    m_Panel->Take();
+    Click(onTrack(0.5f));
+    ASSERT_TRUE(WaitForIdle());
+    EXPECT_NEAR(value(), 50 - 49.0f / 25, 1e-3f) << "a click left of the knob steps one stop down";
+    Drag(knob(), At(-500, 20));
+    ASSERT_TRUE(WaitForIdle());
+    EXPECT_EQ(value(), 1.0f);
+    m_Panel->Take();
+    Click(onTrack(0.0f) + os::Point(-3, 0));
+    ASSERT_TRUE(WaitForIdle());
+    EXPECT_EQ(value(), 1.0f);
+    EXPECT_TRUE(m_Panel->Take().empty()) << "no change, no message";
+    Click(onTrack(0.9f));
+    ASSERT_TRUE(WaitForIdle());
+    EXPECT_NEAR(value(), 1 + 49.0f / 25, 1e-3f);
+    EXPECT_EQ(m_Panel->Take(), std::vector<int>{1});
+}
+
+TEST_F(ControlInput, TheDeviceListOpensOnAClickAndSelectsByClickOrArrowsAndReturn)
+{
+    auto* list = new os::DropdownMenu(os::Rect(10, 10, 209, 29), "devices");
+    for (const char* item : {"Choose Drive...", "/dev/a", "/dev/c"}) list->AppendItem(item);
+    list->SetSelection(0, false);
+    list->SetSelectionMessage(new os::Message(0));
+    Show(list);
+    // The open list is a menu on screen.
+    auto item = [&](int i) {
+        os::Rect r = list->GetList()->GetItemScreenFrame(i);
+        return os::Point((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    };
+
+    Click(At(50, 20));
+    ASSERT_TRUE(WaitForIdle());
+    ASSERT_TRUE(list->IsListOpen());
+    Click(item(2));
+    ASSERT_TRUE(WaitForIdle());
+    EXPECT_FALSE(list->IsListOpen());
+    EXPECT_EQ(list->GetSelection(), 2);
+    EXPECT_EQ(m_Panel->Take(), std::vector<int>{0});
+
+    // Arrows move the highlight, Return takes it; Escape and a click
+    // elsewhere close the list as it was.
+    struct Case {
+        std::vector<const char*> keys;
+        os::Point closeAt; // a click there, when not null
+        int selected;
+        size_t messages;
+    };
+    const Case cases[] = {
+        {{"Up", "Up", "Return"}, {}, 0, 1},
+        {{"Down", "Escape"}, {}, 0, 0},
+        {{"Down"}, At(300, 250), 0, 0},
+        {{"Down"}, At(50, 20), 0, 0}, // the box: closes, and does not open again
+        {{"Down", "Down", "Return"}, {}, 2, 1},
+        {{"Down", "Return"}, {}, 0, 1}, // past the last item, back to the first
+    };
+    for (const Case& c : cases) {
+        Click(At(50, 20));
+        ASSERT_TRUE(WaitForIdle()); // the list opens on the window's thread
+        for (const char* key : c.keys) router.Key(key);
+        if (c.closeAt != os::Point()) Click(c.closeAt);
+        ASSERT_TRUE(WaitForIdle());
+        EXPECT_FALSE(list->IsListOpen()) << c.keys.front();
+        EXPECT_EQ(list->GetSelection(), c.selected) << c.keys.front();
+        EXPECT_EQ(m_Panel->Take().size(), c.messages) << c.keys.front();
+    }
+}
+
+TEST_F(ControlInput, AnAlertAnswersAClickOnAButtonAndReturnPressesItsDefault)
+{
+    m_Panel->Show(true);
+    struct Case {
+        bool byReturn;
+        int pressed;
+    };
+    for (Case c : {Case{false, 0}, Case{true, 1}}) {
+        auto* alert = new os::Alert("Question", "Sure?", os::Alert::ALERT_QUESTION, 0, "No", "Yes", nullptr);
+        os::Rect no = alert->GetButtonFrame(0);
+        os::Point onNo = alert->GetFrame().LeftTop() + os::Point((no.left + no.right) / 2, (no.top + no.bottom) / 2);
+        auto answer = std::async(std::launch::async, [alert] { return alert->Go(); });
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return alert->HasFocus(); }));
+        if (c.byReturn) router.Key("Return");
+        else Click(onNo);
+        ASSERT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        EXPECT_EQ(answer.get(), c.pressed);
+    }
+}
+
+} // namespace

@@ -1,0 +1,298 @@
+// The one input path: where a pointer act lands (the open menu, then the
+// windows front to back, then the strip), the transits a moving pointer
+// makes, the pressed view keeping the pointer, a press raising and
+// focusing its window, the title bar and the close box, and keys.
+
+#include "MessageRecorder.h"
+#include "TestSupport.h"
+
+#include <os/Button.h>
+#include <os/CheckBox.h>
+#include <os/Desktop.h>
+#include <os/InputRouter.h>
+#include <os/Menu.h>
+#include <os/Message.h>
+#include <os/View.h>
+#include <os/Window.h>
+#include <os/WindowDecor.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+using testsupport::WaitForIdle;
+
+// A view that writes down what reaches it, one word an act: "enter",
+// "move", "out" (moved outside), "leave", "down", "up", "key:NAME", each
+// with the position for the pointer ones.
+class Recorder : public os::View {
+public:
+    Recorder(const os::Rect& frame, const char* name) : os::View(frame, name) {}
+
+    void MouseMove(const os::Point& at, int transit, uint32_t, os::Message*) override
+    {
+        static const char* const names[] = {"move", "out", "enter", "leave"};
+        Note(std::string(names[transit]) + At(at));
+    }
+    void MouseDown(const os::Point& at, uint32_t button) override { Note("down" + std::to_string(button) + At(at)); }
+    void MouseUp(const os::Point& at, uint32_t, os::Message*) override { Note("up" + At(at)); }
+    void KeyDown(const os::String& key) override { Note("key:" + key.str()); }
+
+    std::vector<std::string> Take()
+    {
+        std::lock_guard lock(m_Mutex);
+        std::vector<std::string> taken;
+        taken.swap(m_Acts);
+        return taken;
+    }
+
+private:
+    static std::string At(const os::Point& p)
+    {
+        return " " + std::to_string(static_cast<int>(p.x)) + "," + std::to_string(static_cast<int>(p.y));
+    }
+    void Note(const std::string& act)
+    {
+        std::lock_guard lock(m_Mutex);
+        m_Acts.push_back(act);
+    }
+    std::mutex m_Mutex;
+    std::vector<std::string> m_Acts;
+};
+
+// A window that counts the requests to close it and refuses them.
+class Stubborn : public os::Window {
+public:
+    Stubborn(const os::Rect& frame) : os::Window(frame, "stubborn", "Stubborn") {}
+    bool OkToQuit() override
+    {
+        ++asked;
+        return false;
+    }
+    std::atomic<int> asked{0};
+};
+
+using Acts = std::vector<std::string>;
+
+class InputRouterTest : public ::testing::Test {
+protected:
+    // A shown window with one recording view filling its contents.
+    template <class W = os::Window>
+    W* Open(const os::Rect& frame, Recorder** view)
+    {
+        W* window = new W(frame);
+        *view = new Recorder(window->GetBounds(), "recorder");
+        window->AddChild(*view);
+        window->Show(true);
+        m_Windows.push_back(window);
+        return window;
+    }
+    void TearDown() override
+    {
+        router.ButtonUp(os::Point(-100, -100));
+        EXPECT_TRUE(WaitForIdle());
+        for (os::Window* window : m_Windows) window->Quit();
+        EXPECT_TRUE(WaitForIdle());
+    }
+    static bool Settle() { return WaitForIdle(std::chrono::seconds(10)); }
+
+    os::InputRouter& router = os::InputRouter::Get();
+    std::vector<os::Window*> m_Windows;
+};
+
+struct Plain : os::Window {
+    explicit Plain(const os::Rect& frame) : os::Window(frame, "plain", "Plain") {}
+};
+
+TEST_F(InputRouterTest, APressReachesTheFrontWindowUnderItAndRaisesAndFocusesTheOneBehind)
+{
+    Recorder *back, *front;
+    Plain* behind = Open<Plain>(os::Rect(100, 100, 299, 199), &back);
+    Plain* ahead = Open<Plain>(os::Rect(200, 150, 399, 249), &front);
+    ASSERT_TRUE(Settle());
+
+    // Where both lie, the one shown last takes the press.
+    router.ButtonDown(1, os::Point(250, 170));
+    router.ButtonUp(os::Point(250, 170));
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(front->Take(), (Acts{"enter 50,20", "down1 50,20", "up 50,20"}));
+    EXPECT_EQ(back->Take(), Acts{});
+
+    // A press on the part of the back window still in view brings it to
+    // the front with the focus; the same point then reaches it.
+    router.ButtonDown(1, os::Point(120, 120));
+    router.ButtonUp(os::Point(120, 120));
+    router.ButtonDown(1, os::Point(250, 170));
+    router.ButtonUp(os::Point(250, 170));
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(os::Desktop::Get().GetStackingOrder().back(), behind);
+    EXPECT_TRUE(behind->HasFocus());
+    EXPECT_FALSE(ahead->HasFocus());
+    Acts backActs = back->Take();
+    EXPECT_EQ(backActs.front(), "enter 20,20");
+    EXPECT_EQ(std::count(backActs.begin(), backActs.end(), "down1 150,70"), 1) << "the raised window took the press";
+}
+
+TEST_F(InputRouterTest, TransitsFollowThePointerAcrossViewsAndWindows)
+{
+    // A view filling the window, and another in its right half.
+    auto* window = new Plain(os::Rect(100, 100, 299, 199));
+    auto* left = new Recorder(window->GetBounds(), "left");
+    auto* right = new Recorder(os::Rect(100, 0, 199, 99), "right");
+    left->AddChild(right);
+    window->AddChild(left);
+    window->Show(true);
+    m_Windows.push_back(window);
+    Recorder* other;
+    Open<Plain>(os::Rect(500, 100, 599, 199), &other);
+    ASSERT_TRUE(Settle());
+
+    for (os::Point p : {os::Point(110, 110), os::Point(120, 110), os::Point(250, 110), os::Point(550, 150),
+                        os::Point(700, 700)})
+        router.PointerMoved(p);
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(left->Take(), (Acts{"enter 10,10", "move 20,10", "leave 150,10"}));
+    EXPECT_EQ(right->Take(), (Acts{"enter 50,10", "leave 350,50"}));
+    EXPECT_EQ(other->Take(), (Acts{"enter 50,50", "leave 200,600"}));
+}
+
+TEST_F(InputRouterTest, ThePressedViewKeepsThePointerUntilTheButtonsComeUp)
+{
+    Recorder *pressed, *other;
+    Open<Plain>(os::Rect(100, 100, 199, 199), &pressed);
+    Open<Plain>(os::Rect(300, 100, 399, 199), &other);
+    ASSERT_TRUE(Settle());
+    router.PointerMoved(os::Point(150, 150));
+    router.ButtonDown(1, os::Point(150, 150));
+    router.PointerMoved(os::Point(160, 150));
+    router.PointerMoved(os::Point(350, 150)); // over the other window, button still held
+    router.ButtonDown(2, os::Point(350, 150));
+    router.ButtonUp(os::Point(350, 150));
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(pressed->Take(), (Acts{"enter 50,50", "down1 50,50", "move 60,50", "out 250,50", "down2 250,50",
+                                     "up 250,50", "leave 250,50"}));
+    EXPECT_EQ(other->Take(), (Acts{"enter 50,50"})) << "only the release lets the other window have the pointer";
+}
+
+TEST_F(InputRouterTest, TheTitleBarDragsItsWindowAndTheCloseBoxAsksItToClose)
+{
+    Recorder* view;
+    Stubborn* window = Open<Stubborn>(os::Rect(100, 100, 299, 199), &view);
+    ASSERT_TRUE(Settle());
+    os::Rect bar = os::WindowDecor::TitleBar(window->GetFrame());
+    os::Point grip(bar.left + 60, bar.top + 5);
+    router.ButtonDown(1, grip);
+    router.PointerMoved(grip + os::Point(30, 40));
+    router.PointerMoved(grip + os::Point(-50, 200));
+    router.ButtonUp(grip + os::Point(-50, 200));
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(window->GetFrame(), os::Rect(50, 300, 249, 399));
+    EXPECT_EQ(view->Take(), Acts{}) << "the decoration is no view's";
+
+    // Pressed and let go inside the close box, the window is asked (and
+    // here refuses); let go outside it, nothing is asked.
+    os::Rect box = os::WindowDecor::CloseBox(window->GetFrame());
+    os::Point inBox((box.left + box.right) / 2, (box.top + box.bottom) / 2);
+    router.ButtonDown(1, inBox);
+    router.ButtonUp(inBox);
+    router.ButtonDown(1, inBox);
+    router.ButtonUp(inBox + os::Point(40, 0));
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(window->asked.load(), 1);
+    EXPECT_TRUE(window->IsVisible());
+}
+
+TEST_F(InputRouterTest, TheOpenMenuComesFirstAndAPressOutsideClosesItAndGoesOn)
+{
+    Recorder* view;
+    os::Window* window = Open<Plain>(os::Rect(100, 100, 499, 399), &view);
+    auto* target = new testsupport::MessageRecorder;
+    target->Run();
+    os::Menu menu(os::Rect(), "menu", os::ITEMS_IN_COLUMN);
+    menu.AddItem("First", new os::Message(1));
+    menu.AddItem("Second", new os::Message(2));
+    menu.SetTargetForItems(target);
+    ASSERT_TRUE(Settle());
+    // Opened on the window's thread, as a view's press opens it.
+    window->PostTask([&] { menu.Open(os::Point(150, 150)); });
+    ASSERT_TRUE(Settle());
+    os::Rect second = menu.GetItemScreenFrame(1);
+    os::Point onSecond(second.left + 5, second.top + 5);
+
+    router.PointerMoved(onSecond);
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(menu.GetHighlighted(), 1);
+    router.ButtonDown(1, onSecond);
+    router.ButtonUp(onSecond);
+    ASSERT_TRUE(Settle());
+    EXPECT_FALSE(menu.IsOpen());
+    EXPECT_EQ(target->Messages(2).size(), 1u) << "a click on an item chooses it";
+    EXPECT_EQ(target->Messages(1).size(), 0u);
+    EXPECT_EQ(view->Take(), Acts{}) << "the window under the menu saw nothing of it";
+
+    // A press outside the menu closes it unchosen, then reaches the window.
+    window->PostTask([&] { menu.Open(os::Point(150, 150)); });
+    ASSERT_TRUE(Settle());
+    router.ButtonDown(1, os::Point(400, 300));
+    router.ButtonUp(os::Point(400, 300));
+    // Escape closes a menu and keys reach nothing else meanwhile.
+    window->PostTask([&] {
+        view->MakeFocus(true);
+        menu.Open(os::Point(150, 150));
+    });
+    ASSERT_TRUE(Settle());
+    router.Key("a");
+    router.Key("Escape");
+    router.Key("b");
+    ASSERT_TRUE(Settle());
+    EXPECT_FALSE(menu.IsOpen());
+    EXPECT_EQ(target->Messages().size(), 1u);
+    EXPECT_EQ(view->Take(), (Acts{"enter 300,200", "down1 300,200", "up 300,200", "key:b"}));
+    target->Quit();
+}
+
+TEST_F(InputRouterTest, KeysGoToTheFocusedViewOfTheFocusedWindow)
+{
+    Recorder *first, *second;
+    os::Window* one = Open<Plain>(os::Rect(100, 100, 199, 199), &first);
+    os::Window* two = Open<Plain>(os::Rect(300, 100, 399, 199), &second);
+    ASSERT_TRUE(Settle());
+    one->PostTask([&] { first->MakeFocus(true); });
+    two->PostTask([&] { second->MakeFocus(true); });
+    one->MakeFocus(true);
+    router.Key("x");
+    two->MakeFocus(true);
+    router.Key("Return");
+    router.Key("\xc3\xa9");
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(first->Take(), (Acts{"key:x"}));
+    EXPECT_EQ(second->Take(), (Acts{"key:Return", "key:\xc3\xa9"}));
+}
+
+TEST_F(InputRouterTest, TabMovesTheFocusThroughTheWindowsControlsInTurn)
+{
+    auto* window = new Plain(os::Rect(100, 100, 399, 199));
+    auto* first = new os::Button(os::Rect(10, 10, 59, 29), "first", "First", nullptr);
+    auto* off = new os::Button(os::Rect(70, 10, 119, 29), "off", "Off", nullptr);
+    auto* last = new os::CheckBox(os::Rect(130, 10, 229, 29), "last", "Last", nullptr);
+    off->SetEnable(false);
+    for (os::View* view : std::vector<os::View*>{first, off, last}) window->AddChild(view);
+    window->Show(true);
+    window->MakeFocus(true);
+    m_Windows.push_back(window);
+    ASSERT_TRUE(Settle());
+    std::vector<std::string> focused;
+    for (int i = 0; i < 3; ++i) {
+        router.Key("Tab");
+        ASSERT_TRUE(Settle());
+        focused.push_back(window->GetFocusChild() ? window->GetFocusChild()->GetName().str() : "none");
+    }
+    EXPECT_EQ(focused, (std::vector<std::string>{"first", "last", "first"})) << "a disabled control is passed by";
+}
+
+} // namespace
