@@ -74,7 +74,10 @@ void LoadAndUnload(benchmark::State& state, const char* path)
     }
 }
 
-void BM_LoadEmptyPlugin(benchmark::State& state) { LoadAndUnload(state, TORCHLET_BUILD_DIR "/tests/plugins/empty-plugin.so"); }
+void BM_LoadEmptyPlugin(benchmark::State& state)
+{
+    LoadAndUnload(state, TORCHLET_BUILD_DIR "/tests/plugins/empty-plugin.so");
+}
 
 // Loading alone, to tell the cost of the bigger file from that of starting.
 void BM_LoadTorchletOnly(benchmark::State& state) { LoadAndUnload(state, TORCHLET_BUILD_DIR "/plugins/Torchlet.so"); }

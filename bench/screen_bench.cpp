@@ -47,12 +47,14 @@ struct Desk {
         settings = new TorchletSettings();
         settings->CenterInScreen();
         settings->Show(true);
-        alert = new os::Alert("Torchlet 0.4", "No default write-device has been selected...\nPlase select a "
-                              "write-device, and try again.", os::Alert::ALERT_INFO, 0, "_Ok", nullptr);
+        alert = new os::Alert("Torchlet 0.4",
+                              "No default write-device has been selected...\nPlase select a "
+                              "write-device, and try again.",
+                              os::Alert::ALERT_INFO, 0, "_Ok", nullptr);
         alert->Go(nullptr);
         menu = std::make_unique<os::Menu>(os::Rect(), "menu", os::ITEMS_IN_COLUMN);
-        for (const char* label : {"Erase Disk (Fast)...", "Erase Disk (Full)...", "-", "Configure...", "-",
-                                  "Help...", "Website...", "About..."}) {
+        for (const char* label : {"Erase Disk (Fast)...", "Erase Disk (Full)...", "-", "Configure...", "-", "Help...",
+                                  "Website...", "About..."}) {
             if (label[0] == '-') menu->AddItem(new os::MenuSeparator());
             else menu->AddItem(label, new os::Message(1));
         }
@@ -104,7 +106,8 @@ void BM_CopyRasters(benchmark::State& state)
         for (const Part& part : parts) {
             const int w = part.raster->GetWidth();
             for (int y = 0; y < part.raster->GetHeight(); ++y)
-                std::memcpy(target.LockRaster() + size_t(part.top + y) * target.GetBytesPerRow() + size_t(part.left) * 4,
+                std::memcpy(target.LockRaster() + size_t(part.top + y) * target.GetBytesPerRow() +
+                                size_t(part.left) * 4,
                             part.raster->LockRaster() + size_t(y) * part.raster->GetBytesPerRow(), size_t(w) * 4);
         }
         benchmark::DoNotOptimize(target.LockRaster());

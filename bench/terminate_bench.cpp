@@ -69,8 +69,8 @@ void BareSleep(benchmark::State& state)
 {
     auto start = Clock::now();
     for (auto _ : state) sleep(1);
-    g_Seconds["bare"] = std::chrono::duration<double>(Clock::now() - start).count() /
-                        static_cast<double>(state.iterations());
+    g_Seconds["bare"] =
+        std::chrono::duration<double>(Clock::now() - start).count() / static_cast<double>(state.iterations());
 }
 BENCHMARK(BareSleep)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -104,8 +104,8 @@ int main(int argc, char** argv)
     if (g_Seconds.count("bare")) {
         for (const char* job : {"job1", "job20"}) {
             if (!g_Seconds.count(job)) continue;
-            std::printf("%s: %.4f s per job vs %.4f s bare sleep(1): ratio %.4f (goal <= 1.02)\n", job,
-                        g_Seconds[job], g_Seconds["bare"], g_Seconds[job] / g_Seconds["bare"]);
+            std::printf("%s: %.4f s per job vs %.4f s bare sleep(1): ratio %.4f (goal <= 1.02)\n", job, g_Seconds[job],
+                        g_Seconds["bare"], g_Seconds[job] / g_Seconds["bare"]);
         }
     }
     return 0;

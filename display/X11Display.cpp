@@ -162,9 +162,9 @@ X11Display::X11Display(int width, int height, const std::string& title, const ch
     attributes.border_pixel = 0;
     attributes.event_mask = ExposureMask | StructureNotifyMask | PointerMotionMask | ButtonPressMask |
                             ButtonReleaseMask | KeyPressMask | EnterWindowMask | LeaveWindowMask;
-    m_Window = XCreateWindow(display, root, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
-                             DEPTH, InputOutput, found.visual,
-                             CWColormap | CWBackPixel | CWBorderPixel | CWEventMask, &attributes);
+    m_Window =
+        XCreateWindow(display, root, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), 0, DEPTH,
+                      InputOutput, found.visual, CWColormap | CWBackPixel | CWBorderPixel | CWEventMask, &attributes);
 
     // A fixed size: the platform's screen does not change under it.
     XSizeHints* hints = XAllocSizeHints();
@@ -203,8 +203,8 @@ void X11Display::MakeImage()
         auto shm = std::make_unique<Shm>();
         shm->image = XShmCreateImage(display, m_X->visual, DEPTH, ZPixmap, nullptr, &shm->info,
                                      static_cast<unsigned>(m_Width), static_cast<unsigned>(m_Height));
-        if (shm->image && shm->image->bits_per_pixel == BITS_PER_PIXEL &&
-            shm->image->bytes_per_line == m_Width * 4 && (shm->image->byte_order == LSBFirst) == IsLittleEndian()) {
+        if (shm->image && shm->image->bits_per_pixel == BITS_PER_PIXEL && shm->image->bytes_per_line == m_Width * 4 &&
+            (shm->image->byte_order == LSBFirst) == IsLittleEndian()) {
             size_t size = static_cast<size_t>(shm->image->bytes_per_line) * static_cast<size_t>(m_Height);
             shm->info.shmid = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
             if (shm->info.shmid >= 0) {
@@ -240,9 +240,9 @@ void X11Display::MakeImage()
     }
     // The frame's own rows, sent through the connection.
     m_Frame = std::make_unique<os::Bitmap>(m_Width, m_Height);
-    m_X->image = XCreateImage(display, m_X->visual, DEPTH, ZPixmap, 0,
-                              reinterpret_cast<char*>(m_Frame->LockRaster()), static_cast<unsigned>(m_Width),
-                              static_cast<unsigned>(m_Height), BITS_PER_PIXEL, m_Frame->GetBytesPerRow());
+    m_X->image = XCreateImage(display, m_X->visual, DEPTH, ZPixmap, 0, reinterpret_cast<char*>(m_Frame->LockRaster()),
+                              static_cast<unsigned>(m_Width), static_cast<unsigned>(m_Height), BITS_PER_PIXEL,
+                              m_Frame->GetBytesPerRow());
     if (!m_X->image) throw Error("cannot make an image for the display");
     m_X->image->byte_order = IsLittleEndian() ? LSBFirst : MSBFirst;
 }
@@ -387,9 +387,7 @@ void X11Display::Handle(const void* raw, InputSink& sink, bool& end)
 {
     const XEvent& event = *static_cast<const XEvent*>(raw);
     switch (event.type) {
-    case MapNotify:
-        m_Mapped = true;
-        break;
+    case MapNotify: m_Mapped = true; break;
     case Expose:
         m_Exposed = m_Exposed | os::Rect(static_cast<float>(event.xexpose.x), static_cast<float>(event.xexpose.y),
                                          static_cast<float>(event.xexpose.x + event.xexpose.width - 1),
@@ -433,7 +431,7 @@ void X11Display::Handle(const void* raw, InputSink& sink, bool& end)
             break;
         }
         sink.PointerMoved(at);
-        sink.ButtonDown(button == Button1 ? InputSink::PRIMARY
+        sink.ButtonDown(button == Button1   ? InputSink::PRIMARY
                         : button == Button3 ? InputSink::SECONDARY
                                             : InputSink::MIDDLE,
                         at);
@@ -449,12 +447,10 @@ void X11Display::Handle(const void* raw, InputSink& sink, bool& end)
         // on the screen takes.
         bool chord = (key.state & (ControlMask | Mod1Mask)) != 0;
         bool character = name.size() == 1 || (!name.empty() && static_cast<unsigned char>(name[0]) >= 0x80);
-        if (!name.empty() && !(chord && character))
-            sink.Key(name);
+        if (!name.empty() && !(chord && character)) sink.Key(name);
         break;
     }
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -465,12 +461,12 @@ std::string X11Display::KeyName(unsigned long keysym)
         const char* name;
     };
     static constexpr Named named[] = {
-        {XK_Return, "Return"},   {XK_KP_Enter, "Return"},   {XK_Escape, "Escape"},   {XK_Tab, "Tab"},
+        {XK_Return, "Return"},    {XK_KP_Enter, "Return"},     {XK_Escape, "Escape"}, {XK_Tab, "Tab"},
         {XK_ISO_Left_Tab, "Tab"}, {XK_BackSpace, "BackSpace"}, {XK_Delete, "Delete"}, {XK_KP_Delete, "Delete"},
-        {XK_space, "Space"},     {XK_KP_Space, "Space"},    {XK_Up, "Up"},           {XK_KP_Up, "Up"},
-        {XK_Down, "Down"},       {XK_KP_Down, "Down"},      {XK_Left, "Left"},       {XK_KP_Left, "Left"},
-        {XK_Right, "Right"},     {XK_KP_Right, "Right"},    {XK_Home, "Home"},       {XK_KP_Home, "Home"},
-        {XK_End, "End"},         {XK_KP_End, "End"},
+        {XK_space, "Space"},      {XK_KP_Space, "Space"},      {XK_Up, "Up"},         {XK_KP_Up, "Up"},
+        {XK_Down, "Down"},        {XK_KP_Down, "Down"},        {XK_Left, "Left"},     {XK_KP_Left, "Left"},
+        {XK_Right, "Right"},      {XK_KP_Right, "Right"},      {XK_Home, "Home"},     {XK_KP_Home, "Home"},
+        {XK_End, "End"},          {XK_KP_End, "End"},
     };
     for (const Named& n : named)
         if (n.keysym == keysym) return n.name;

@@ -42,8 +42,7 @@ CommandLine::CommandLine(int argc, const char* const* argv)
         else if (name == "--screen") {
             value(haveScreen, screen, "a size, WxH");
             ParseScreen(screen);
-        }
-        else if (arg == "--manual-clock") m_ManualClock = true;
+        } else if (arg == "--manual-clock") m_ManualClock = true;
         else if (arg == "--display") m_Display = true;
         else if (arg == "--help" || arg == "-h") m_Help = true;
         else if (arg == "--version") m_Version = true;
@@ -89,10 +88,7 @@ std::string CommandLine::GetPluginFile() const
     return dir + TORCHLET_INSTALLED_PLUGIN;
 }
 
-const char* CommandLine::GetVersionLine()
-{
-    return "torchlet-dock " TORCHLET_PROJECT_VERSION "\n";
-}
+const char* CommandLine::GetVersionLine() { return "torchlet-dock " TORCHLET_PROJECT_VERSION "\n"; }
 
 const char* CommandLine::GetUsage()
 {

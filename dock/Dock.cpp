@@ -99,8 +99,8 @@ bool Dock::Settle()
     };
     // A window's last act, its destruction, may come after the count of
     // work has reached zero; and what the destructor does counts again.
-    bool settled = os::Activity::WaitForIdle(left()) && m_Watcher.WaitUntilClosed(left()) &&
-                   os::Activity::WaitForIdle(left());
+    bool settled =
+        os::Activity::WaitForIdle(left()) && m_Watcher.WaitUntilClosed(left()) && os::Activity::WaitForIdle(left());
     if (settled) return true;
     // One report per line is enough; a command may wait more than once.
     int line = m_Watcher.GetLine();
@@ -272,8 +272,8 @@ bool Dock::CloseWindows(bool waitedOn)
         if (!next) return true;
         std::string title = next->GetTitle().str();
         if (!RunWithDeadline([next] { next->Quit(); })) {
-            m_Watcher.Error("the window \"" + title + "\" did not close within " +
-                            std::to_string(m_Deadline.count()) + " ms");
+            m_Watcher.Error("the window \"" + title + "\" did not close within " + std::to_string(m_Deadline.count()) +
+                            " ms");
             return false;
         }
         if (next == m_Strip) m_Strip = nullptr;

@@ -39,7 +39,8 @@ uint32_t Mask(int button) { return button == 1 ? 0x1u : 0x2u; }
 Player::Refusal::Refusal(const std::string& message) : std::runtime_error(DesktopWatcher::ShowNul(message)) {}
 
 Player::Player(Dock& dock, DesktopWatcher& watcher, bool manualClock)
-    : m_Dock(dock), m_Watcher(watcher), m_ManualClock(manualClock) {}
+    : m_Dock(dock), m_Watcher(watcher), m_ManualClock(manualClock)
+{}
 
 const std::vector<Player::Command>& Player::Commands()
 {
@@ -54,7 +55,8 @@ const std::vector<Player::Command>& Player::Commands()
         {"right-click", "X Y", 2, &Player::RightClick, "secondary press and release"},
         {"drag", "X1 Y1 X2 Y2", 4, &Player::Drag, "primary press at (X1, Y1), move to (X2, Y2), release"},
         {"pick", "LABEL", 1, &Player::Pick, "choose an item of the open context menu", 0, "\"Erase Disk (Fast)...\""},
-        {"choose", "PATH", 1, &Player::Choose, "the open file requester reports PATH as chosen", 0, "\"my images/disc one.iso\""},
+        {"choose", "PATH", 1, &Player::Choose, "the open file requester reports PATH as chosen", 0,
+         "\"my images/disc one.iso\""},
         {"cancel", "", 0, &Player::Cancel, "the open file requester closes with no choice"},
         {"ok", "", 0, &Player::Ok, "press the button of the frontmost alert"},
         {"device", "TEXT", 1, &Player::Device, "select TEXT in the settings window's device list", 0, "\"My Drive\""},
@@ -64,7 +66,8 @@ const std::vector<Player::Command>& Player::Commands()
         {"undo", "", 0, &Player::Undo, "press Undo in the settings window"},
         {"close", "", 0, &Player::Close, "ask the settings window to close"},
         {"state", "", 0, &Player::State, "report what is open"},
-        {"snapshot", "FILE", 1, &Player::Snapshot, "write the icon as last painted to FILE as PNG", 0, "\"my icon.png\""},
+        {"snapshot", "FILE", 1, &Player::Snapshot, "write the icon as last painted to FILE as PNG", 0,
+         "\"my icon.png\""},
         {"screenshot", "FILE", 1, &Player::Screenshot, "write the whole screen as it looks now to FILE as PNG", 0,
          "\"my screen.png\""},
         {"wait", "MS", 1, &Player::Wait, "wait MS milliseconds of real time"},
@@ -109,12 +112,12 @@ bool Player::Run(const Script::Line& line)
             if (!command) throw Refusal("unknown command \"" + name + "\"");
             Words arguments(line.words.begin() + 1, line.words.end());
             if (arguments.size() < command->count || arguments.size() > command->count + command->optional) {
-                std::string usage = std::string("usage: ") + command->name + (*command->arguments ? " " : "") +
-                                    command->arguments;
+                std::string usage =
+                    std::string("usage: ") + command->name + (*command->arguments ? " " : "") + command->arguments;
                 // Most often a label such as Erase Disk (Fast)... split at its blanks.
                 if (command->quoted)
-                    usage += std::string("; a ") + command->arguments + " with blanks goes in double quotes: " +
-                             command->name + " " + command->quoted;
+                    usage += std::string("; a ") + command->arguments +
+                             " with blanks goes in double quotes: " + command->name + " " + command->quoted;
                 throw Refusal(usage);
             }
             (this->*command->run)(arguments);
@@ -148,8 +151,7 @@ int64_t Player::Count(const std::string& word, int64_t max)
     bool ok = !word.empty() && word.size() <= 18;
     for (char c : word) ok = ok && std::isdigit(static_cast<unsigned char>(c));
     int64_t value = ok ? std::strtoll(word.c_str(), nullptr, 10) : -1;
-    if (!ok || value > max)
-        throw Refusal("\"" + word + "\" is not a whole number from 0 to " + std::to_string(max));
+    if (!ok || value > max) throw Refusal("\"" + word + "\" is not a whole number from 0 to " + std::to_string(max));
     return value;
 }
 
@@ -169,8 +171,7 @@ os::Window* Player::RequireStrip() const
 os::Window* Player::RequireStripAnswered() const
 {
     os::Window* strip = m_Dock.GetStripWindow();
-    if (m_Watcher.IsWaitingOnAlert(strip))
-        throw Refusal("the Dock window is waiting for an alert to be answered (ok)");
+    if (m_Watcher.IsWaitingOnAlert(strip)) throw Refusal("the Dock window is waiting for an alert to be answered (ok)");
     return strip;
 }
 
@@ -208,12 +209,11 @@ Player::Step Player::Move(os::Point at, std::optional<os::mouse_transit> transit
 {
     if (!transit) m_Pointer = at;
     uint32_t buttons = m_Buttons;
-    return {"MouseMove", [at, transit, buttons](os::View* view) {
-                int code = transit                                ? *transit
-                           : view->GetBounds().DoIntersect(at) ? os::MOUSE_INSIDE
-                                                                : os::MOUSE_OUTSIDE;
-                view->MouseMove(at, code, buttons, nullptr);
-            }};
+    return {
+        "MouseMove", [at, transit, buttons](os::View* view) {
+            int code = transit ? *transit : view->GetBounds().DoIntersect(at) ? os::MOUSE_INSIDE : os::MOUSE_OUTSIDE;
+            view->MouseMove(at, code, buttons, nullptr);
+        }};
 }
 
 void Player::Enter(const Words&) { Pointer({Move(m_Pointer, os::MOUSE_ENTERED)}); }
@@ -325,9 +325,8 @@ void Player::OnSettings(std::function<std::string(os::Window*)> action)
 {
     os::Window* window = RequireSettings();
     auto result = std::make_shared<std::string>("the settings window closed before it was reached");
-    window->PostTask([this, window, action, result] {
-        m_Dock.Guard("the settings window", [&] { *result = action(window); });
-    });
+    window->PostTask(
+        [this, window, action, result] { m_Dock.Guard("the settings window", [&] { *result = action(window); }); });
     if (!m_Dock.Settle()) return;
     if (!result->empty()) throw Refusal(*result);
 }
@@ -420,7 +419,8 @@ void DescribeViews(os::View* view, Event& out)
         Event entry;
         entry["name"] = view->GetName().str();
         entry["frame"] = FrameOf(ScreenRect(view, view->GetBounds()));
-        if (auto* slider = dynamic_cast<os::Slider*>(view)) entry["knob_frame"] = FrameOf(ScreenRect(view, slider->GetKnobFrame()));
+        if (auto* slider = dynamic_cast<os::Slider*>(view))
+            entry["knob_frame"] = FrameOf(ScreenRect(view, slider->GetKnobFrame()));
         out.push_back(std::move(entry));
     }
     for (os::View* child : view->GetChildren()) DescribeViews(child, out);
@@ -547,7 +547,8 @@ void Player::WaitJobs(const Words& words)
         throw Refusal("\"" + words[0] + "\" is not a number of seconds from 0 to " +
                       std::to_string(static_cast<int>(longest)));
     auto timeout = std::chrono::milliseconds(static_cast<int64_t>(std::ceil(seconds * 1000)));
-    if (!m_Watcher.WaitForJobs(timeout)) throw Refusal("a job still runs after " + (words.empty() ? "600" : words[0]) + " s");
+    if (!m_Watcher.WaitForJobs(timeout))
+        throw Refusal("a job still runs after " + (words.empty() ? "600" : words[0]) + " s");
 }
 
 void Player::Quit(const Words&) { m_Quit = true; }
@@ -631,8 +632,8 @@ void Player::ScreenDrag(const Words& words)
 
 bool Player::IsKeyName(const std::string& word)
 {
-    static const char* const names[] = {"Return", "Escape", "Tab",   "BackSpace", "Delete", "Space", "Up",
-                                        "Down",   "Left",   "Right", "Home",      "End"};
+    static const char* const names[] = {"Return", "Escape", "Tab",  "BackSpace", "Delete", "Space",
+                                        "Up",     "Down",   "Left", "Right",     "Home",   "End"};
     for (const char* name : names)
         if (word == name) return true;
     return false;
@@ -644,7 +645,8 @@ void Player::KeyCommand(const Words& words)
     bool printable = !key.empty() && CharacterLength(key, 0) == key.size() &&
                      (static_cast<unsigned char>(key[0]) >= 0x80 || std::isprint(static_cast<unsigned char>(key[0])));
     if (!printable && !IsKeyName(key))
-        throw Refusal("\"" + key + "\" is neither one printable character nor a key name (Return, Escape, Tab, "
+        throw Refusal("\"" + key +
+                      "\" is neither one printable character nor a key name (Return, Escape, Tab, "
                       "BackSpace, Delete, Space, Up, Down, Left, Right, Home, End)");
     os::InputRouter::Get().Key(os::String(key));
 }

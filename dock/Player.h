@@ -49,7 +49,7 @@ private:
         size_t count;          // words after the name
         void (Player::*run)(const Words&);
         const char* help;
-        size_t optional = 0; // words after `count` that may be left out
+        size_t optional = 0;          // words after `count` that may be left out
         const char* quoted = nullptr; // its word is free text: a quoted example
     };
     struct Step {

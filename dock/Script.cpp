@@ -12,8 +12,7 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 Script::Script(FILE* file, int interrupt)
     : m_File(file), m_Interrupt(interrupt), m_Fd(interrupt >= 0 ? fileno(file) : -1)
-{
-}
+{}
 
 bool Script::ReadLine(std::string& text)
 {
@@ -105,8 +104,9 @@ bool Script::Tokenise(std::string_view text, std::vector<std::string>& words, st
                 if (e == '"') word += '"';
                 else if (e == '\\') word += '\\';
                 else if (e == 'n') word += '\n';
-                else return fail(std::string("unknown escape \\") + e + " in a quoted word (column " +
-                                 std::to_string(i - 1) + ")");
+                else
+                    return fail(std::string("unknown escape \\") + e + " in a quoted word (column " +
+                                std::to_string(i - 1) + ")");
             }
             if (!closed) return fail("quote opened at column " + std::to_string(start + 1) + " is not closed");
             if (i < text.size() && !IsBlank(text[i]))
@@ -114,8 +114,7 @@ bool Script::Tokenise(std::string_view text, std::vector<std::string>& words, st
         } else {
             while (i < text.size() && !IsBlank(text[i])) {
                 if (text[i] == '"')
-                    return fail("quote inside a word (column " + std::to_string(i + 1) +
-                                "); quote the whole word");
+                    return fail("quote inside a word (column " + std::to_string(i + 1) + "); quote the whole word");
                 word += text[i++];
             }
         }

@@ -150,7 +150,7 @@ int main(int argc, char** argv)
         // SIGTERM ends a live Dock as quit does; its handler only wakes
         // the main thread, and children start with the default again.
         g_Live = display.get();
-        struct sigaction terminate{};
+        struct sigaction terminate {};
         terminate.sa_handler = OnTerminate;
         sigemptyset(&terminate.sa_mask);
         terminate.sa_flags = SA_RESTART;

@@ -31,6 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     for (int row = 0; row < 20; ++row)
         for (int col = 0; col < 40; ++col)
-            if (!clip.DoIntersect(os::Point(float(col), float(row))) && raster.GetPixel(col, row) != paper) std::abort();
+            if (!clip.DoIntersect(os::Point(float(col), float(row))) && raster.GetPixel(col, row) != paper)
+                std::abort();
     return 0;
 }

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <utility>
 
-DiskBurnThread::DiskBurnThread(os::String command)
-    : os::Thread("DiskBurnThread", 0, 0), m_Command(std::move(command)) {}
+DiskBurnThread::DiskBurnThread(os::String command) : os::Thread("DiskBurnThread", 0, 0), m_Command(std::move(command))
+{}
 
 DiskBurnThread::~DiskBurnThread() = default;
 

@@ -38,10 +38,7 @@ constexpr int kBandBottom = 29;
 constexpr int kBandSteps = 30;
 
 // Truncates toward zero, with the value first held inside int's range.
-int Row(float y)
-{
-    return static_cast<int>(std::clamp(y, -1.0e6f, 1.0e6f));
-}
+int Row(float y) { return static_cast<int>(std::clamp(y, -1.0e6f, 1.0e6f)); }
 
 } // namespace
 
@@ -63,16 +60,14 @@ DockTorchlet::DockTorchlet(os::DockPlugin* plugin, os::Looper* dockLooper)
       m_FileRequester(nullptr)
 {
     // Owned here until it is whole, then by the view (m_Menu).
-    auto menu = std::make_unique<os::Menu>(os::Rect(0, 0, 10, 10), "", os::ITEMS_IN_COLUMN,
-                                           os::FOLLOW_LEFT | os::FOLLOW_RIGHT | os::FOLLOW_TOP,
-                                           os::VIEW_FRAME_EVENTS | os::VIEW_FOCUS_EVENTS | os::VIEW_WILL_DRAW |
-                                               os::VIEW_FULL_UPDATE_ON_RESIZE);
+    auto menu = std::make_unique<os::Menu>(
+        os::Rect(0, 0, 10, 10), "", os::ITEMS_IN_COLUMN, os::FOLLOW_LEFT | os::FOLLOW_RIGHT | os::FOLLOW_TOP,
+        os::VIEW_FRAME_EVENTS | os::VIEW_FOCUS_EVENTS | os::VIEW_WILL_DRAW | os::VIEW_FULL_UPDATE_ON_RESIZE);
     menu->AddItem("Erase Disk (Fast)...", new os::Message(CMD_ERASE_FAST), "", nullptr);
     menu->AddItem("Erase Disk (Full)...", new os::Message(CMD_ERASE_FULL), "", nullptr);
     menu->AddItem(new os::MenuSeparator());
     struct stat info;
-    if (stat(KILNWRIGHT_PATH, &info) == 0)
-        menu->AddItem("Kilnwright...", new os::Message(CMD_KILNWRIGHT), "", nullptr);
+    if (stat(KILNWRIGHT_PATH, &info) == 0) menu->AddItem("Kilnwright...", new os::Message(CMD_KILNWRIGHT), "", nullptr);
     menu->AddItem("Configure...", new os::Message(CMD_CONFIGURE), "", nullptr);
     menu->AddItem(new os::MenuSeparator());
     menu->AddItem("Help...", new os::Message(CMD_HELP), "", nullptr);
@@ -216,9 +211,9 @@ void DockTorchlet::MouseDown(const os::Point& position, uint32_t buttons)
             os::Messenger* target = new os::Messenger(this);
             ReleaseDoneRequesters();
             if (m_FileRequester) m_OldRequesters.push_back(m_FileRequester);
-            m_FileRequester = new os::FileRequester(os::FileRequester::LOAD_REQ, target, m_ImagePath,
-                                                    os::FileRequester::NODE_FILE, false, nullptr, nullptr,
-                                                    false, true, "", "");
+            m_FileRequester =
+                new os::FileRequester(os::FileRequester::LOAD_REQ, target, m_ImagePath, os::FileRequester::NODE_FILE,
+                                      false, nullptr, nullptr, false, true, "", "");
             m_FileRequester->Show(true);
             m_FileRequester->MakeFocus(true);
         } else {
@@ -252,20 +247,15 @@ void DockTorchlet::ReleaseDoneRequesters()
         requester->Quit();
         return true;
     };
-    m_OldRequesters.erase(std::remove_if(m_OldRequesters.begin(), m_OldRequesters.end(), done),
-                          m_OldRequesters.end());
+    m_OldRequesters.erase(std::remove_if(m_OldRequesters.begin(), m_OldRequesters.end(), done), m_OldRequesters.end());
     if (m_FileRequester && done(m_FileRequester)) m_FileRequester = nullptr;
 }
 
 void DockTorchlet::HandleMessage(os::Message* message)
 {
     switch (message->GetCode()) {
-    case CMD_KILNWRIGHT:
-        Launch(KILNWRIGHT_PATH, nullptr, false);
-        break;
-    case CMD_CONFIGURE:
-        OpenSettingsWindow();
-        break;
+    case CMD_KILNWRIGHT: Launch(KILNWRIGHT_PATH, nullptr, false); break;
+    case CMD_CONFIGURE: OpenSettingsWindow(); break;
     case CMD_ERASE_FAST:
     case CMD_ERASE_FULL: {
         LoadSettings();
@@ -290,9 +280,10 @@ void DockTorchlet::HandleMessage(os::Message* message)
                   "OK");
         break;
     case CMD_HELP:
-        ShowAlert(StandardTitle() + " - Help",
-                  "Double-click on the Dock Plugin icon.\nThen use the file-selector to choose\nthe ISO you want to burn.",
-                  "_Ok");
+        ShowAlert(
+            StandardTitle() + " - Help",
+            "Double-click on the Dock Plugin icon.\nThen use the file-selector to choose\nthe ISO you want to burn.",
+            "_Ok");
         break;
     case CMD_WEBSITE: {
         os::String address = os::String(TORCHLET_WEBSITE) + "/index.php?id=Torchlet";
@@ -309,8 +300,7 @@ void DockTorchlet::HandleMessage(os::Message* message)
             NoDevice();
         }
         break;
-    default:
-        break;
+    default: break;
     }
 }
 

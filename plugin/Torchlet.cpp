@@ -2,7 +2,4 @@
 
 #include "TorchletPlugin.h"
 
-extern "C" __attribute__((visibility("default"))) os::DockPlugin* init_dock_plugin()
-{
-    return new TorchletPlugin();
-}
+extern "C" __attribute__((visibility("default"))) os::DockPlugin* init_dock_plugin() { return new TorchletPlugin(); }

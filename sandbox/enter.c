@@ -62,9 +62,9 @@ static void die_errno(const char *what, const char *path)
 enum graft_kind { G_DIR, G_BIND, G_EMPTY, G_SYMLINK };
 
 struct graft {
-	char path[PATH_MAX];	/* absolute path inside the view */
+	char path[PATH_MAX]; /* absolute path inside the view */
 	enum graft_kind kind;
-	char source[PATH_MAX];	/* G_BIND: file to bind; G_SYMLINK: link text */
+	char source[PATH_MAX]; /* G_BIND: file to bind; G_SYMLINK: link text */
 };
 
 static struct graft grafts[96];
@@ -270,7 +270,8 @@ static void enter_namespaces(void)
 		return;
 	if (unshare(CLONE_NEWUSER | CLONE_NEWNS) < 0)
 		die("cannot make a private view: the kernel gives this user no user namespace (%s); "
-		    "run as root or allow unprivileged user namespaces", strerror(errno));
+		    "run as root or allow unprivileged user namespaces",
+		    strerror(errno));
 	char map[64];
 	write_file("/proc/self/setgroups", "deny");
 	snprintf(map, sizeof map, "0 %u 1\n", (unsigned)uid);
@@ -291,7 +292,8 @@ int main(int argc, char **argv)
 			;
 	}
 	if (argc < dashes + 2 || strcmp(argv[dashes], "--") != 0)
-		die("usage: torchlet-sandbox-enter STATE LIBEXEC DRIVES KILNWRIGHT [--real TOOL DEVICE...] -- COMMAND [ARG...]");
+		die("usage: torchlet-sandbox-enter STATE LIBEXEC DRIVES KILNWRIGHT [--real TOOL DEVICE...] -- COMMAND "
+		    "[ARG...]");
 	const char *state = argv[1], *libexec = argv[2], *drives = argv[3];
 	int kilnwright = strcmp(argv[4], "1") == 0;
 	char **command = argv + dashes + 1;
@@ -357,8 +359,7 @@ int main(int argc, char **argv)
 	/* Our part of the view stays writable: a test may add a drive or a
 	   Kilnwright of its own, or take one away, for the rest of its run.
 	   What it writes there lives in memory and goes with the sandbox. */
-	if (chdir(root) < 0 || syscall(SYS_pivot_root, ".", ".") < 0 ||
-	    umount2(".", MNT_DETACH) < 0)
+	if (chdir(root) < 0 || syscall(SYS_pivot_root, ".", ".") < 0 || umount2(".", MNT_DETACH) < 0)
 		die("cannot switch to the private view: %s", strerror(errno));
 	if (chdir(cwd) < 0)
 		die_errno("cannot enter the current directory", cwd);

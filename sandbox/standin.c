@@ -71,10 +71,12 @@ static size_t inherited_fds(int *fds, size_t max)
 
 static const char *program_name(const char *argv0)
 {
-	static const struct { const char *path, *name; } known[] = {
-		{ "/usr/cdrtools/bin/cdrecord", "cdrecord" },
-		{ "/Applications/ABrowse/ABrowse", "ABrowse" },
-		{ "/Applications/Kilnwright/Kilnwright", "Kilnwright" },
+	static const struct {
+		const char *path, *name;
+	} known[] = {
+	    {"/usr/cdrtools/bin/cdrecord", "cdrecord"},
+	    {"/Applications/ABrowse/ABrowse", "ABrowse"},
+	    {"/Applications/Kilnwright/Kilnwright", "Kilnwright"},
 	};
 	static char exe[PATH_MAX];
 	ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
@@ -177,8 +179,7 @@ static void append_quoted(struct text *t, const char *arg)
 
 /* Claims the next call number and publishes the call's directory with its
    argv and fds records. Returns the number; `dir` gets the path. */
-static unsigned start_record(const char *program, int argc, char **argv, const int *fds,
-			     size_t fd_count, char *dir)
+static unsigned start_record(const char *program, int argc, char **argv, const int *fds, size_t fd_count, char *dir)
 {
 	int lock = lock_calls();
 	char last[32] = "0";
@@ -198,7 +199,7 @@ static unsigned start_record(const char *program, int argc, char **argv, const i
 	if (mkdir(hidden, 0755) < 0)
 		fail("cannot create %s: %s", hidden, strerror(errno));
 
-	struct text t = { 0 };
+	struct text t = {0};
 	for (int i = 0; i < argc; i++)
 		append(&t, argv[i], strlen(argv[i]) + 1);
 	char path[PATH_MAX];
@@ -219,15 +220,14 @@ static unsigned start_record(const char *program, int argc, char **argv, const i
 	return number;
 }
 
-static void finish_record(unsigned number, const char *program, int argc, char **argv,
-			  const char *dir, int status)
+static void finish_record(unsigned number, const char *program, int argc, char **argv, const char *dir, int status)
 {
 	char path[PATH_MAX], text[16];
 	snprintf(path, sizeof path, "%s/status", dir);
 	snprintf(text, sizeof text, "%d\n", status);
 	publish_file(path, text, strlen(text));
 
-	struct text line = { 0 };
+	struct text line = {0};
 	appendf(&line, "%04u %s %d", number, program, status);
 	for (int i = 0; i < argc; i++) {
 		append(&line, " ", 1);
@@ -273,8 +273,8 @@ static int run_recorder(int argc, char **argv, const char *dir, int *signal_out)
 	if (out < 0 || pipe2(pipe_fds, O_CLOEXEC) < 0)
 		fail("cannot capture the output: %s", strerror(errno));
 
-	static const int forwarded[] = { SIGHUP, SIGINT, SIGQUIT, SIGTERM };
-	struct sigaction sa = { .sa_handler = forward_signal };
+	static const int forwarded[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
+	struct sigaction sa = {.sa_handler = forward_signal};
 	sigemptyset(&sa.sa_mask);
 	for (size_t i = 0; i < sizeof forwarded / sizeof forwarded[0]; i++)
 		sigaction(forwarded[i], &sa, NULL);

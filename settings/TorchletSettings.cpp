@@ -66,8 +66,7 @@ int TruncateSpeed(float value)
 
 } // namespace
 
-TorchletSettings::TorchletSettings()
-    : os::Window(os::Rect(0, 0, 300, 250), "torchlet_settings", kTitle, 0, 0)
+TorchletSettings::TorchletSettings() : os::Window(os::Rect(0, 0, 300, 250), "torchlet_settings", kTitle, 0, 0)
 {
     auto* layoutView = new os::LayoutView(GetBounds(), "layout_view", nullptr, os::FOLLOW_ALL, kFrameFlags);
 
@@ -135,15 +134,15 @@ TorchletSettings::TorchletSettings()
     m_Buttons->SetBorders(os::Rect(0, 10, 0, 0));
     m_VRoot->AddChild(m_Buttons);
 
-    m_ButtonApply = new os::Button(os::Rect(), "ButtonApply", "Apply", new os::Message(SETTINGS_APPLY),
-                                   kFollowLeftTop, kControlFlags);
+    m_ButtonApply = new os::Button(os::Rect(), "ButtonApply", "Apply", new os::Message(SETTINGS_APPLY), kFollowLeftTop,
+                                   kControlFlags);
     m_Buttons->AddChild(m_ButtonApply, 1.0f);
 
     m_ButtonSpacer = new os::HLayoutSpacer("ButtonSpacer", 100.0f, 100.0f);
     m_Buttons->AddChild(m_ButtonSpacer);
 
-    m_ButtonUndo = new os::Button(os::Rect(), "ButtonUndo", "Undo", new os::Message(SETTINGS_UNDO),
-                                  kFollowLeftTop, kControlFlags);
+    m_ButtonUndo =
+        new os::Button(os::Rect(), "ButtonUndo", "Undo", new os::Message(SETTINGS_UNDO), kFollowLeftTop, kControlFlags);
     m_Buttons->AddChild(m_ButtonUndo, 1.0f);
 
     layoutView->SetRoot(m_Root);
@@ -163,14 +162,9 @@ TorchletSettings::~TorchletSettings() = default;
 void TorchletSettings::HandleMessage(os::Message* message)
 {
     switch (message->GetCode()) {
-    case SETTINGS_APPLY:
-        SaveSettings();
-        break;
-    case SETTINGS_UNDO:
-        SetSettings();
-        break;
-    default:
-        break;
+    case SETTINGS_APPLY: SaveSettings(); break;
+    case SETTINGS_UNDO: SetSettings(); break;
+    default: break;
     }
 }
 
@@ -211,8 +205,8 @@ void TorchletSettings::SaveSettings()
     bool failed = false;
     if (device == kPlaceholder) {
         // Handed to the platform, which ends it when its button is pressed.
-        auto* alert = new os::Alert(kTitle, "Please select a device, for writing...", os::Alert::ALERT_INFO, 0,
-                                    "_Ok", static_cast<const char*>(nullptr));
+        auto* alert = new os::Alert(kTitle, "Please select a device, for writing...", os::Alert::ALERT_INFO, 0, "_Ok",
+                                    static_cast<const char*>(nullptr));
         alert->Go();
         failed = true;
     }

@@ -65,10 +65,8 @@ double TongueHeat(const Tongue& outline, const Tongue& core, double rim, double 
     int lo = 0, hi = steps; // inside at level lo; find the last level inside
     while (lo < hi) {
         int mid = (lo + hi + 1) / 2;
-        if (InsideTongue(Lerp(outline, core, double(mid) / steps), x, y))
-            lo = mid;
-        else
-            hi = mid - 1;
+        if (InsideTongue(Lerp(outline, core, double(mid) / steps), x, y)) lo = mid;
+        else hi = mid - 1;
     }
     return rim + (peak - rim) * double(lo) / steps;
 }
@@ -84,8 +82,7 @@ double Heat(double x, double y)
     const Tongue leftCore{-0.28, -0.40, 0.10, 0.05, -0.08, 1.5};
     const Tongue right{0.28, -0.44, 0.30, 0.36, 0.32, 1.25};
     const Tongue rightCore{0.28, -0.44, 0.10, -0.05, 0.08, 1.5};
-    return std::max({TongueHeat(body, bodyCore, 0.10, 1.0, x, y),
-                     TongueHeat(left, leftCore, 0.02, 0.40, x, y),
+    return std::max({TongueHeat(body, bodyCore, 0.10, 1.0, x, y), TongueHeat(left, leftCore, 0.02, 0.40, x, y),
                      TongueHeat(right, rightCore, 0.02, 0.40, x, y)});
 }
 
@@ -167,8 +164,8 @@ std::vector<unsigned char> Encode(int size, const std::vector<unsigned char>& rg
         return {};
     }
     png_set_write_fn(png, &out, AppendToVector, FlushNothing);
-    png_set_IHDR(png, info, size, size, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, size, size, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
     png_color_16 black{};
     png_set_tRNS(png, info, nullptr, 0, &black);
     png_text text{};
@@ -199,8 +196,8 @@ bool WriteIcon(const std::string& path, int size, size_t bytes)
         std::fprintf(stderr, "%s: the picture takes %zu bytes, more than %zu\n", path.c_str(), bare.size(), bytes);
         return false;
     }
-    std::string comment = "Torchlet's flame, " + std::to_string(size) + "x" + std::to_string(size) +
-                          "; black is transparent.";
+    std::string comment =
+        "Torchlet's flame, " + std::to_string(size) + "x" + std::to_string(size) + "; black is transparent.";
     comment.resize(bytes - bare.size() - frame, ' ');
     std::vector<unsigned char> png = Encode(size, rgb, comment);
     if (png.size() != bytes) {

@@ -64,11 +64,10 @@ TEST_F(SettingsFileTest, ReadGivesWhatTheFileHolds)
     } cases[] = {
         {"no file: untouched", [] {}, "old device", "old speed"},
         {"folder but no file: untouched", [this] { MakeFolders(); }, "old device", "old speed"},
-        {"no folder Settings/Torchlet: untouched",
-         [this] { std::filesystem::create_directories(m_Home / "Settings"); }, "old device",
-         "old speed"},
-        {"a folder in place of the file: untouched",
-         [this] { std::filesystem::create_directories(FilePath()); }, "old device", "old speed"},
+        {"no folder Settings/Torchlet: untouched", [this] { std::filesystem::create_directories(m_Home / "Settings"); },
+         "old device", "old speed"},
+        {"a folder in place of the file: untouched", [this] { std::filesystem::create_directories(FilePath()); },
+         "old device", "old speed"},
         {"both entries",
          [this] {
              Store([](os::Settings& s) {

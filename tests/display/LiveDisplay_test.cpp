@@ -33,12 +33,27 @@ TEST(LiveKeys, NamesEachKeyAsTheScreenTakesIt)
         std::string name;
     };
     const Case cases[] = {
-        {XK_Return, "Return"}, {XK_KP_Enter, "Return"}, {XK_Escape, "Escape"}, {XK_ISO_Left_Tab, "Tab"},
-        {XK_BackSpace, "BackSpace"}, {XK_Delete, "Delete"}, {XK_space, "Space"}, {XK_KP_Left, "Left"},
-        {XK_End, "End"}, {XK_a, "a"}, {XK_A, "A"}, {XK_slash, "/"}, {XK_asciitilde, "~"},
-        {XK_eacute, "\xc3\xa9"}, {XK_KP_7, "7"},
+        {XK_Return, "Return"},
+        {XK_KP_Enter, "Return"},
+        {XK_Escape, "Escape"},
+        {XK_ISO_Left_Tab, "Tab"},
+        {XK_BackSpace, "BackSpace"},
+        {XK_Delete, "Delete"},
+        {XK_space, "Space"},
+        {XK_KP_Left, "Left"},
+        {XK_End, "End"},
+        {XK_a, "a"},
+        {XK_A, "A"},
+        {XK_slash, "/"},
+        {XK_asciitilde, "~"},
+        {XK_eacute, "\xc3\xa9"},
+        {XK_KP_7, "7"},
         {0x010020ac, "\xe2\x82\xac"}, // a Unicode keysym: the euro sign
-        {XK_Shift_L, ""}, {XK_F1, ""}, {XK_Control_L, ""}, {0x0100d800, ""}, {0x01000007, ""},
+        {XK_Shift_L, ""},
+        {XK_F1, ""},
+        {XK_Control_L, ""},
+        {0x0100d800, ""},
+        {0x01000007, ""},
     };
     for (const Case& c : cases) EXPECT_EQ(X11Display::KeyName(c.keysym), c.name) << std::hex << c.keysym;
 }

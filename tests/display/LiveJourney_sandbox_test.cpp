@@ -27,7 +27,7 @@ namespace {
 
 const std::string kCdrecord = "/usr/cdrtools/bin/cdrecord";
 const std::string kDriveC = "/dev/disk/ata/cdc/raw";
-constexpr int ICON = 24;             // the icon view's side, at screen (0, 0)
+constexpr int ICON = 24;                // the icon view's side, at screen (0, 0)
 constexpr int DOUBLE_CLICK_US = 500000; // the icon's double-click interval
 constexpr int X_PRIMARY = 1, X_SECONDARY = 3;
 

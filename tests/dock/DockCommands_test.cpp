@@ -27,7 +27,8 @@ Lines Pointer(const DockRun& run)
 {
     Lines lines;
     for (const std::string& line : run.log)
-        if (line.rfind("move ", 0) == 0 || line.rfind("down ", 0) == 0 || line.rfind("up ", 0) == 0) lines.push_back(line);
+        if (line.rfind("move ", 0) == 0 || line.rfind("down ", 0) == 0 || line.rfind("up ", 0) == 0)
+            lines.push_back(line);
     return lines;
 }
 
@@ -109,11 +110,16 @@ TEST(DockMenu, PickChoosesAnItemAndOpenedWindowsAreReported)
                           "state\n",
                           TestPluginOptions());
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.Names(), (Names{"plugin.loaded", "dock.add_view", "menu.open", "window.open", "menu.open", "error",
-                                  "error", "window.open", "state", "dock.remove_view", "window.close", "window.close"}));
+    EXPECT_EQ(run.Names(),
+              (Names{"plugin.loaded", "dock.add_view", "menu.open", "window.open", "menu.open", "error", "error",
+                     "window.open", "state", "dock.remove_view", "window.close", "window.close"}));
     std::vector<nlohmann::json> opened = run.Of("window.open");
-    EXPECT_EQ(opened[0], (nlohmann::json{{"event", "window.open"}, {"title", "Test Window"}, {"centred", true}, {"focused", true}}));
-    EXPECT_EQ(opened[1], (nlohmann::json{{"event", "window.open"}, {"title", "Plain Window"}, {"centred", false}, {"focused", false}}));
+    EXPECT_EQ(
+        opened[0],
+        (nlohmann::json{{"event", "window.open"}, {"title", "Test Window"}, {"centred", true}, {"focused", true}}));
+    EXPECT_EQ(
+        opened[1],
+        (nlohmann::json{{"event", "window.open"}, {"title", "Plain Window"}, {"centred", false}, {"focused", false}}));
     std::vector<nlohmann::json> errors = run.Of("error");
     EXPECT_EQ(errors[0]["line"], 4);
     EXPECT_EQ(Message(errors[0]), "the open menu has no item \"Nothing\"");
@@ -168,8 +174,12 @@ TEST(DockSettings, CommandsWorkTheFrontSettingsWindowOnItsThread)
     std::vector<nlohmann::json> states = run.Of("state");
     ASSERT_EQ(states.size(), 2u);
     nlohmann::json devices = {"/dev/disk/ata/cda/raw", "/dev/disk/ata/cdb/raw"};
-    EXPECT_EQ(states[0]["settings"], (nlohmann::json{{"devices", devices}, {"selected", "/dev/disk/ata/cda/raw"}, {"speed", 8}, {"auto", false}}));
-    EXPECT_EQ(states[1]["settings"], (nlohmann::json{{"devices", devices}, {"selected", "/dev/disk/ata/cdb/raw"}, {"speed", 12}, {"auto", false}}));
+    EXPECT_EQ(
+        states[0]["settings"],
+        (nlohmann::json{{"devices", devices}, {"selected", "/dev/disk/ata/cda/raw"}, {"speed", 8}, {"auto", false}}));
+    EXPECT_EQ(
+        states[1]["settings"],
+        (nlohmann::json{{"devices", devices}, {"selected", "/dev/disk/ata/cdb/raw"}, {"speed", 12}, {"auto", false}}));
     EXPECT_EQ(run.Of("window.close").size(), 1u);
 
     std::vector<nlohmann::json> errors = run.Of("error");
@@ -198,7 +208,8 @@ TEST(DockSettings, SpeedTakesOnlyTheSlidersWholeNumbers)
     ASSERT_EQ(errors.size(), 7u);
     for (size_t i = 0; i < errors.size(); ++i) {
         EXPECT_EQ(errors[i]["line"], 3 + i);
-        EXPECT_NE(Message(errors[i]).find("is not a whole number from 1 to 50"), std::string::npos) << Message(errors[i]);
+        EXPECT_NE(Message(errors[i]).find("is not a whole number from 1 to 50"), std::string::npos)
+            << Message(errors[i]);
     }
     std::vector<nlohmann::json> states = run.Of("state");
     ASSERT_EQ(states.size(), 2u);
@@ -296,8 +307,11 @@ TEST(DockAlert, OkPressesTheFrontAlertAndAWaitingLooperGoesOn)
     EXPECT_EQ(run.status, 1);
     std::vector<nlohmann::json> alerts = run.Of("alert");
     ASSERT_EQ(alerts.size(), 2u);
-    EXPECT_EQ(alerts[0], (nlohmann::json{{"event", "alert"}, {"title", "Test Alert"}, {"text", "Something happened"},
-                                         {"buttons", {"OK"}}, {"waits", false}}));
+    EXPECT_EQ(alerts[0], (nlohmann::json{{"event", "alert"},
+                                         {"title", "Test Alert"},
+                                         {"text", "Something happened"},
+                                         {"buttons", {"OK"}},
+                                         {"waits", false}}));
     EXPECT_EQ(alerts[1]["buttons"], (nlohmann::json{"Yes", "No"}));
     EXPECT_EQ(alerts[1]["waits"], true);
     std::vector<nlohmann::json> states = run.Of("state");

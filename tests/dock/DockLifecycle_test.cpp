@@ -140,10 +140,10 @@ TEST(DockLifecycle, QuitRemovesThePluginInTheDocksOrder)
         // The plug-in learns the Dock's looper and its image id before
         // Initialize; the view is attached and detached on the strip
         // window's thread, and destroyed before the plug-in object.
-        EXPECT_EQ(run.log, (std::vector<std::string>{
-                               "constructed", "initialize looper=dock id=1",
-                               "attached path=test-plugin.so [window thread]", "paint 0 0 31 19 [window thread]",
-                               "delete", "detached [window thread]", "view destroyed", "destroyed"}));
+        EXPECT_EQ(run.log, (std::vector<std::string>{"constructed", "initialize looper=dock id=1",
+                                                     "attached path=test-plugin.so [window thread]",
+                                                     "paint 0 0 31 19 [window thread]", "delete",
+                                                     "detached [window thread]", "view destroyed", "destroyed"}));
         EXPECT_EQ(run.output, "plugin.loaded file=" + run.events[0]["file"].dump() +
                                   " identifier=\"TestPlugin\"\ndock.add_view width=32 height=20\n"
                                   "dock.remove_view thread=-1\n");
@@ -159,10 +159,22 @@ TEST(DockLifecycle, AMisbehavingPluginIsReportedAndNeverCrashesTheDock)
         const char* logged;  // a call that must still have happened
     };
     const Case cases[] = {
-        {"throw-initialize", {"plugin.loaded", "error", "dock.remove_view"}, "Initialize threw: Initialize fails on purpose", "destroyed"},
-        {"fail-initialize", {"plugin.loaded", "error", "dock.add_view", "dock.remove_view"}, "Initialize returned 7", "view destroyed"},
-        {"throw-identifier", {"error", "plugin.loaded", "dock.add_view", "dock.remove_view"}, "GetIdentifier threw", "destroyed"},
-        {"throw-attach", {"plugin.loaded", "error", "dock.add_view", "dock.remove_view"}, "AttachedToWindow threw", "view destroyed"},
+        {"throw-initialize",
+         {"plugin.loaded", "error", "dock.remove_view"},
+         "Initialize threw: Initialize fails on purpose",
+         "destroyed"},
+        {"fail-initialize",
+         {"plugin.loaded", "error", "dock.add_view", "dock.remove_view"},
+         "Initialize returned 7",
+         "view destroyed"},
+        {"throw-identifier",
+         {"error", "plugin.loaded", "dock.add_view", "dock.remove_view"},
+         "GetIdentifier threw",
+         "destroyed"},
+        {"throw-attach",
+         {"plugin.loaded", "error", "dock.add_view", "dock.remove_view"},
+         "AttachedToWindow threw",
+         "view destroyed"},
         {"throw-delete", {"plugin.loaded", "dock.add_view", "error", "dock.remove_view"}, "Delete threw", "destroyed"},
         {"keep-view", {"plugin.loaded", "dock.add_view", "error"}, "did not ask for its view back", "view destroyed"},
     };
@@ -182,7 +194,8 @@ TEST(DockLifecycle, AMisbehavingPluginIsReportedAndNeverCrashesTheDock)
         std::vector<nlohmann::json> errors = run.Of("error");
         ASSERT_EQ(errors.size(), 1u);
         EXPECT_NE(errors[0]["message"].get<std::string>().find(c.message), std::string::npos) << errors[0];
-        EXPECT_EQ(errors[0]["line"].get<int>(), std::string(c.modes) == "throw-delete" || std::string(c.modes) == "keep-view" ? 1 : 0);
+        EXPECT_EQ(errors[0]["line"].get<int>(),
+                  std::string(c.modes) == "throw-delete" || std::string(c.modes) == "keep-view" ? 1 : 0);
         EXPECT_EQ(run.Logged(c.logged).size(), 1u);
         EXPECT_EQ(run.Logged("destroyed").size(), 1u);
     }
@@ -211,7 +224,8 @@ TEST(DockLifecycle, DraggingTheIconOutRemovesThePluginThenRefusesTheView)
                           TestPluginOptions());
     ASSERT_FALSE(run.timedOut);
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.Names(), (Names{"plugin.loaded", "dock.add_view", "dock.remove_plugin", "dock.remove_view", "error", "state"}));
+    EXPECT_EQ(run.Names(),
+              (Names{"plugin.loaded", "dock.add_view", "dock.remove_plugin", "dock.remove_view", "error", "state"}));
     EXPECT_EQ(run.Of("error")[0]["line"], 3);
     // Removed during the command that dragged it out, in the same order
     // as at the end, and only once.
@@ -247,7 +261,8 @@ TEST(DockLifecycle, NoDescriptorOfTheDockLeaksIntoChildProcesses)
 {
     DockRun run = RunDock("right-click 1 1\npick Descriptors\n", TestPluginOptions());
     ASSERT_EQ(run.status, 0) << run.errors;
-    EXPECT_EQ(run.Logged("inheritable descriptors:"), (std::vector<std::string>{"inheritable descriptors: none [window thread]"}));
+    EXPECT_EQ(run.Logged("inheritable descriptors:"),
+              (std::vector<std::string>{"inheritable descriptors: none [window thread]"}));
 }
 
 // Runs the Dock on the test plug-in with exactly the given standard
@@ -257,8 +272,8 @@ int RunDockOn(int in, int out, int err, const std::vector<std::string>& argument
 {
     std::vector<std::string> args = {DockBinary(), "--plugin", TestPlugin()};
     args.insert(args.end(), arguments.begin(), arguments.end());
-    pid_t pid = testsupport::StartProcess(args, testsupport::Environment([](const std::string&) { return true; }),
-                                          in, out, err);
+    pid_t pid = testsupport::StartProcess(args, testsupport::Environment([](const std::string&) { return true; }), in,
+                                          out, err);
     int status = 0;
     if (pid < 0 || !testsupport::WaitForChild(pid, status, std::chrono::seconds(60))) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -28,7 +28,6 @@ public:
     os::String GetIdentifier() override { return "plugin"; }
 };
 
-
 class DockPluginTest : public ::testing::Test {
 protected:
     void SetUp() override

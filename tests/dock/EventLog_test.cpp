@@ -57,8 +57,8 @@ TEST(EventLog, ReplacesBytesThatAreNotUtf8)
     const std::string replacement = "\xef\xbf\xbd";
     EXPECT_EQ(EventLog::ToJson(event), "{\"event\":\"requester.open\",\"path\":\"/tmp/" + replacement + replacement +
                                            ".iso\",\"items\":[\"ok\",\"bad" + replacement + "\"]}");
-    EXPECT_EQ(EventLog::ToText(event),
-              "requester.open path=\"/tmp/" + replacement + replacement + ".iso\" items=[\"ok\",\"bad" + replacement + "\"]");
+    EXPECT_EQ(EventLog::ToText(event), "requester.open path=\"/tmp/" + replacement + replacement +
+                                           ".iso\" items=[\"ok\",\"bad" + replacement + "\"]");
 }
 
 TEST(EventLog, JobsReadAsSentencesOnOneLine)

@@ -110,7 +110,8 @@ TEST(ScriptNext, AReadErrorEndsTheLinesAndIsKept)
     std::string text = "state\n";
     FILE* whole = fmemopen(text.data(), text.size(), "r");
     Script plain(whole);
-    for (Script::Line line; plain.Next(line);) {}
+    for (Script::Line line; plain.Next(line);) {
+    }
     std::fclose(whole);
     EXPECT_EQ(plain.GetReadError(), 0) << "the end of the input is no error";
 }

@@ -24,7 +24,8 @@ std::string RunAndStateScript()
 {
     // A disc command, then the window's view of the file, then Apply.
     return "right-click 12 12\npick \"Erase Disk (Fast)...\"\nok\nstate\n"
-           "device " + kDriveC + "\napply\nclose\nquit\n";
+           "device " +
+           kDriveC + "\napply\nclose\nquit\n";
 }
 
 class BadInput : public ::testing::Test {
@@ -37,7 +38,8 @@ protected:
         EXPECT_EQ(run.status, 0) << run.output;
         auto alerts = run.Of("alert");
         ASSERT_EQ(alerts.size(), 1u) << run.output;
-        EXPECT_EQ(alerts[0]["text"], "No default write-device has been selected...\nPlase select a write-device, and try again.");
+        EXPECT_EQ(alerts[0]["text"],
+                  "No default write-device has been selected...\nPlase select a write-device, and try again.");
         auto state = run.Of("state");
         ASSERT_EQ(state.size(), 1u);
         ASSERT_FALSE(state[0]["settings"].is_null());
@@ -99,7 +101,8 @@ TEST_F(BadInput, ASettingsPathThatIsAFifoReadsAsNoFileAndIsNotWritten)
     // The save failed, so the burn still finds no device.
     auto alerts = run.Of("alert");
     ASSERT_EQ(alerts.size(), 1u) << run.output;
-    EXPECT_EQ(alerts[0]["text"], "No default write-device has been selected...\nPlase select a write-device, and try again.");
+    EXPECT_EQ(alerts[0]["text"],
+              "No default write-device has been selected...\nPlase select a write-device, and try again.");
     struct stat info;
     ASSERT_EQ(lstat((home / "Settings/Torchlet/Settings").c_str(), &info), 0);
     EXPECT_TRUE(S_ISFIFO(info.st_mode)) << "the FIFO was replaced";
@@ -149,9 +152,9 @@ TEST_F(BadInput, APluginFileWithoutItsIconsStillRuns)
         std::string copy = std::string(TORCHLET_BUILD_DIR) + "/plugins/Broken-" + std::to_string(&c - cases) + ".so";
         ASSERT_EQ(system(("objcopy " + c.objcopy + " '" + plugin + "' '" + copy + "'").c_str()), 0);
         TempDir home;
-        DockRun run = RunDock("enter\nmove 5 5\nsnapshot " + (work / "strip.png") +
-                                  "\nright-click 12 12\npick Help...\nquit\n",
-                              {{"--plugin", copy}, {{"HOME", home.Path()}}});
+        DockRun run =
+            RunDock("enter\nmove 5 5\nsnapshot " + (work / "strip.png") + "\nright-click 12 12\npick Help...\nquit\n",
+                    {{"--plugin", copy}, {{"HOME", home.Path()}}});
         std::filesystem::remove(copy);
         EXPECT_EQ(run.status, 0) << run.output;
         ASSERT_EQ(run.Of("dock.add_view").size(), 1u);

@@ -48,8 +48,8 @@ public:
         m_Targets.clear();
         auto add = [&](const json& frame) {
             if (!frame.is_array()) return;
-            m_Targets.push_back(Target{os::Rect(frame[0].get<float>(), frame[1].get<float>(),
-                                                frame[2].get<float>() - 1, frame[3].get<float>() - 1)});
+            m_Targets.push_back(Target{os::Rect(frame[0].get<float>(), frame[1].get<float>(), frame[2].get<float>() - 1,
+                                                frame[3].get<float>() - 1)});
         };
         for (const json& window : state["windows"]) add(window["frame"]);
         for (const json& alert : state["alerts"]) add(alert["frame"]);
@@ -146,9 +146,9 @@ private:
 
     std::string Key()
     {
-        static const char* const names[] = {"Return", "Escape", "Tab",  "BackSpace", "Delete", "Space", "Up",
-                                            "Down",   "Left",   "Right", "Home",     "End",    "a",     "/",
-                                            ".",      "\xc3\xa9", "9"};
+        static const char* const names[] = {"Return", "Escape", "Tab",  "BackSpace", "Delete", "Space",
+                                            "Up",     "Down",   "Left", "Right",     "Home",   "End",
+                                            "a",      "/",      ".",    "\xc3\xa9",  "9"};
         return std::string("\"") + names[Pick(static_cast<int>(std::size(names)))] + "\"";
     }
 

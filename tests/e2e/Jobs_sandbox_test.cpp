@@ -53,8 +53,10 @@ protected:
     // Sets drive a in the settings window, then burns the image.
     std::string Burn() const
     {
-        return "right-click 12 12\npick Configure...\ndevice " + kDriveA + "\napply\nclose\n"
-               "double-click 12 12\nchoose " + m_Image + "\n";
+        return "right-click 12 12\npick Configure...\ndevice " + kDriveA +
+               "\napply\nclose\n"
+               "double-click 12 12\nchoose " +
+               m_Image + "\n";
     }
 
     std::vector<Call> NewCalls() const
@@ -97,8 +99,8 @@ TEST_F(Jobs, EachBurnReportsItsStartAndEndWithTheRecordersStatus)
         ASSERT_EQ(starts.size(), 1u) << run.output;
         ASSERT_EQ(ends.size(), 1u) << run.output;
         EXPECT_EQ(starts[0]["id"], 1);
-        EXPECT_EQ(starts[0]["command"], "/usr/cdrtools/bin/cdrecord gracetime=0 speed='51' dev='" + kDriveA + "' '" +
-                                            m_Image + "'");
+        EXPECT_EQ(starts[0]["command"],
+                  "/usr/cdrtools/bin/cdrecord gracetime=0 speed='51' dev='" + kDriveA + "' '" + m_Image + "'");
         EXPECT_EQ(ends[0]["id"], 1);
         EXPECT_EQ(ends[0]["status"], c.status);
         if (std::string(c.delay) != "0") {
@@ -182,7 +184,8 @@ TEST_F(Jobs, ABurnRunsToItsEndWhenTheDockIsInterruptedOrKilled)
         ASSERT_TRUE(WaitUntil(
             [&] {
                 calls = NewCalls();
-                return !calls.empty() && std::all_of(calls.begin(), calls.end(), [](const Call& call) { return call.status.has_value(); });
+                return !calls.empty() && std::all_of(calls.begin(), calls.end(),
+                                                     [](const Call& call) { return call.status.has_value(); });
             },
             std::chrono::seconds(30)));
         ASSERT_EQ(calls.size(), 1u);

@@ -42,7 +42,8 @@ void ExpectNoDeviceShown(const json& window, const json& alert)
     EXPECT_EQ(window["centred"], true);
     EXPECT_EQ(window["focused"], true);
     EXPECT_EQ(alert["title"], "Torchlet 0.4");
-    EXPECT_EQ(alert["text"], "No default write-device has been selected...\nPlase select a write-device, and try again.");
+    EXPECT_EQ(alert["text"],
+              "No default write-device has been selected...\nPlase select a write-device, and try again.");
     EXPECT_EQ(alert["buttons"], json::array({"_Ok"}));
     EXPECT_EQ(alert["waits"], false);
 }
@@ -78,7 +79,8 @@ protected:
         TempDir content;
         WriteFile(content / "hello.txt", "Burnt by a test.\n");
         std::string plain = m_Work / "plain.iso";
-        std::string command = "xorriso -as mkisofs -quiet -o " + Quote(plain) + " " + Quote(content.Path()) + " 2>/dev/null";
+        std::string command =
+            "xorriso -as mkisofs -quiet -o " + Quote(plain) + " " + Quote(content.Path()) + " 2>/dev/null";
         ASSERT_EQ(system(command.c_str()), 0);
         std::filesystem::rename(plain, path);
     }
@@ -192,7 +194,7 @@ TEST_F(Journeys, ARelativeChoiceIsAFileInTheDocksFolderEvenWhenItReadsAsAnOption
     // Dock's working folder, the one missing and the other an image.
     MakeImage(m_Work / "blank=all");
     DockRun run = RunDockInWork(Configure(kDriveC) + "double-click 12 12\nchoose -version\nok\n"
-                                "double-click 12 12\nchoose blank=all\nquit\n");
+                                                     "double-click 12 12\nchoose blank=all\nquit\n");
     EXPECT_EQ(run.status, 0) << run.output;
     auto alerts = run.Of("alert");
     ASSERT_EQ(alerts.size(), 1u) << run.output;
@@ -220,8 +222,10 @@ TEST_F(Journeys, BlanksReceiveExactlyTheirArguments)
     ASSERT_TRUE(WaitForCallsToEnd());
     auto calls = NewCalls("cdrecord");
     ASSERT_EQ(calls.size(), 3u);
-    EXPECT_EQ(calls[1].argv, (std::vector<std::string>{kCdrecord, "-force", "gracetime=2", "blank=fast", "dev=" + kDriveC}));
-    EXPECT_EQ(calls[2].argv, (std::vector<std::string>{kCdrecord, "-force", "gracetime=2", "blank=all", "dev=" + kDriveC}));
+    EXPECT_EQ(calls[1].argv,
+              (std::vector<std::string>{kCdrecord, "-force", "gracetime=2", "blank=fast", "dev=" + kDriveC}));
+    EXPECT_EQ(calls[2].argv,
+              (std::vector<std::string>{kCdrecord, "-force", "gracetime=2", "blank=all", "dev=" + kDriveC}));
     for (const Call& call : calls) EXPECT_EQ(call.status, 0);
     EXPECT_EQ(ReadFile(kDriveC).value_or("x").size(), 0u) << "the disc was blanked";
 }
@@ -301,8 +305,9 @@ TEST_F(Journeys, StoredDeviceAndSpeedReachTheToolAsTheyStand)
         ASSERT_TRUE(WaitForCallsToEnd());
         auto calls = NewCalls("cdrecord");
         ASSERT_EQ(calls.size(), before + 1) << run.output;
-        EXPECT_EQ(calls.back().argv, (std::vector<std::string>{kCdrecord, "gracetime=0", "speed=" + c.speed.value_or(""),
-                                                               "dev=" + *c.device, image}));
+        EXPECT_EQ(calls.back().argv,
+                  (std::vector<std::string>{kCdrecord, "gracetime=0", "speed=" + c.speed.value_or(""),
+                                            "dev=" + *c.device, image}));
         EXPECT_FALSE(Exists(m_Work / "escaped")) << "a stored value started a command";
         std::filesystem::remove(m_Work / "escaped");
     }
@@ -349,8 +354,8 @@ TEST_F(Journeys, AJobThatOutlastsItsSecondIsNotReported)
     std::filesystem::create_directories(control);
     WriteFile(control + "/delay", "2000");
     WriteFile(control + "/fail", "3\n");
-    DockRun run = RunDock(Configure(kDriveA) + "right-click 12 12\npick \"Erase Disk (Fast)...\"\nwait 2500\nstate\nquit\n",
-                          m_Options);
+    DockRun run = RunDock(
+        Configure(kDriveA) + "right-click 12 12\npick \"Erase Disk (Fast)...\"\nwait 2500\nstate\nquit\n", m_Options);
     std::filesystem::remove(control + "/delay");
     std::filesystem::remove(control + "/fail");
     EXPECT_EQ(run.status, 0) << run.output;
@@ -363,12 +368,14 @@ TEST_F(Journeys, AJobThatOutlastsItsSecondIsNotReported)
 
 TEST_F(Journeys, HelpAndAboutCarryTheirTexts)
 {
-    DockRun run = RunDock("right-click 12 12\npick Help...\nright-click 12 12\npick About...\nstate\nquit\n", m_Options);
+    DockRun run =
+        RunDock("right-click 12 12\npick Help...\nright-click 12 12\npick About...\nstate\nquit\n", m_Options);
     EXPECT_EQ(run.status, 0) << run.output;
     auto alerts = run.Of("alert");
     ASSERT_EQ(alerts.size(), 2u);
     EXPECT_EQ(alerts[0]["title"], "Torchlet 0.4 - Help");
-    EXPECT_EQ(alerts[0]["text"], "Double-click on the Dock Plugin icon.\nThen use the file-selector to choose\nthe ISO you want to burn.");
+    EXPECT_EQ(alerts[0]["text"],
+              "Double-click on the Dock Plugin icon.\nThen use the file-selector to choose\nthe ISO you want to burn.");
     EXPECT_EQ(alerts[0]["buttons"], json::array({"_Ok"}));
     EXPECT_EQ(alerts[1]["title"], "About Torchlet...");
     std::string text = alerts[1]["text"];
@@ -384,11 +391,14 @@ TEST_F(Journeys, EachDiscCommandReadsTheSettingsAfresh)
 {
     std::string image = m_Work / "twice.iso";
     MakeImage(image);
-    DockRun run = RunDock(Configure(kDriveC) + "right-click 12 12\npick \"Erase Disk (Fast)...\"\n"
-                              "right-click 12 12\npick Configure...\ndevice " + kDriveA +
+    DockRun run = RunDock(Configure(kDriveC) +
+                              "right-click 12 12\npick \"Erase Disk (Fast)...\"\n"
+                              "right-click 12 12\npick Configure...\ndevice " +
+                              kDriveA +
                               "\nauto off\nspeed 37\napply\nclose\n"
                               "right-click 12 12\npick \"Erase Disk (Fast)...\"\n"
-                              "double-click 12 12\nchoose " + Quoted(image) + "\nquit\n",
+                              "double-click 12 12\nchoose " +
+                              Quoted(image) + "\nquit\n",
                           m_Options);
     EXPECT_EQ(run.status, 0) << run.output;
     ASSERT_TRUE(WaitForCallsToEnd());
@@ -401,8 +411,8 @@ TEST_F(Journeys, EachDiscCommandReadsTheSettingsAfresh)
 
 TEST_F(Journeys, MenuOffersKilnwrightOnlyWhereItIsInstalled)
 {
-    const std::vector<std::string> without = {"Erase Disk (Fast)...", "Erase Disk (Full)...", "-", "Configure...",
-                                              "-", "Help...", "Website...", "About..."};
+    const std::vector<std::string> without = {
+        "Erase Disk (Fast)...", "Erase Disk (Full)...", "-", "Configure...", "-", "Help...", "Website...", "About..."};
     std::vector<std::string> with = without;
     with.insert(with.begin() + 3, "Kilnwright...");
 
@@ -438,7 +448,8 @@ TEST_F(Journeys, LaunchedProgramsLeaveNoZombieInTheDock)
 {
     InstallKilnwright();
     LiveDock dock(m_Options);
-    for (int i = 0; i < 5; ++i) dock.Send("right-click 12 12\npick Website...\nright-click 12 12\npick Kilnwright...\n");
+    for (int i = 0; i < 5; ++i)
+        dock.Send("right-click 12 12\npick Website...\nright-click 12 12\npick Kilnwright...\n");
     dock.Send("state\n");
     ASSERT_TRUE(dock.WaitForEvents("state", 1));
     ASSERT_TRUE(WaitUntil([&] { return NewCalls("ABrowse").size() == 5 && NewCalls("Kilnwright").size() == 5; }));
@@ -452,8 +463,8 @@ TEST_F(Journeys, LaunchedProgramsLeaveNoZombieInTheDock)
 
 TEST_F(Journeys, ConfigureOpensOneMoreWindowEachTime)
 {
-    DockRun run = RunDock("right-click 12 12\npick Configure...\nright-click 12 12\npick Configure...\nstate\nquit\n",
-                          m_Options);
+    DockRun run =
+        RunDock("right-click 12 12\npick Configure...\nright-click 12 12\npick Configure...\nstate\nquit\n", m_Options);
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(run.Of("window.open").size(), 2u);
     ASSERT_EQ(run.Of("state").size(), 1u);

@@ -31,7 +31,8 @@ TEST(NoDrives, TheListHoldsOnlyThePlaceholderAndNothingCanBeStored)
     auto alerts = run.Of("alert");
     ASSERT_EQ(alerts.size(), 2u) << run.output;
     EXPECT_EQ(alerts[0]["text"], "Please select a device, for writing...");
-    EXPECT_EQ(alerts[1]["text"], "No default write-device has been selected...\nPlase select a write-device, and try again.");
+    EXPECT_EQ(alerts[1]["text"],
+              "No default write-device has been selected...\nPlase select a write-device, and try again.");
     EXPECT_FALSE(Exists(home / "Settings/Torchlet/Settings"));
     EXPECT_TRUE(RecordedCalls().empty()) << "no tool may run without a device";
 }

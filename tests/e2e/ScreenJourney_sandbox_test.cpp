@@ -72,7 +72,8 @@ TEST_F(ScreenJourney, ConfigureThroughTheScreenThenBurnAnImageTypedIntoTheReques
     TempDir content;
     WriteFile(content / "hello.txt", "Burnt through the screen.\n");
     std::string image = m_Work / "screen.iso";
-    ASSERT_EQ(system(("xorriso -as mkisofs -quiet -o '" + image + "' '" + content.Path() + "' 2>/dev/null").c_str()), 0);
+    ASSERT_EQ(system(("xorriso -as mkisofs -quiet -o '" + image + "' '" + content.Path() + "' 2>/dev/null").c_str()),
+              0);
 
     LiveDock dock(m_Options);
     // The icon's context menu, and in it "Configure...".
@@ -114,13 +115,15 @@ TEST_F(ScreenJourney, ConfigureThroughTheScreenThenBurnAnImageTypedIntoTheReques
     EXPECT_GT(speed, 10) << "the knob did not follow the pointer";
     EXPECT_LT(speed, 45);
     json movedKnob = View(state["windows"][0], "SpeedSlider")["knob_frame"];
-    EXPECT_NEAR((movedKnob[0].get<double>() + movedKnob[2].get<double>()) / 2, toX, 1.5) << "the knob is not under the pointer";
+    EXPECT_NEAR((movedKnob[0].get<double>() + movedKnob[2].get<double>()) / 2, toX, 1.5)
+        << "the knob is not under the pointer";
 
     // Apply, then the close box of the window's title bar.
     state = Act(dock, "screen-click " + Centre(View(window, "ButtonApply")["frame"]) + "\n");
     EXPECT_TRUE(state["alerts"].empty()) << state.dump();
     json frame = state["windows"][0]["frame"];
-    os::Rect contents(frame[0].get<float>(), frame[1].get<float>(), frame[2].get<float>() - 1, frame[3].get<float>() - 1);
+    os::Rect contents(frame[0].get<float>(), frame[1].get<float>(), frame[2].get<float>() - 1,
+                      frame[3].get<float>() - 1);
     os::Rect box = os::WindowDecor::CloseBox(contents);
     state = Act(dock, "screen-click " + std::to_string(static_cast<int>((box.left + box.right) / 2)) + " " +
                           std::to_string(static_cast<int>((box.top + box.bottom) / 2)) + "\n");
@@ -140,9 +143,9 @@ TEST_F(ScreenJourney, ConfigureThroughTheScreenThenBurnAnImageTypedIntoTheReques
     for (size_t i = m_CallsBefore; i < all.size(); ++i)
         if (all[i].program == "cdrecord") calls.push_back(all[i]);
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].argv, (std::vector<std::string>{kCdrecord, "gracetime=0",
-                                                       "speed=" + std::to_string(static_cast<int>(speed)),
-                                                       "dev=" + kDriveC, image}));
+    EXPECT_EQ(calls[0].argv,
+              (std::vector<std::string>{kCdrecord, "gracetime=0", "speed=" + std::to_string(static_cast<int>(speed)),
+                                        "dev=" + kDriveC, image}));
     EXPECT_EQ(calls[0].status, 0);
 }
 

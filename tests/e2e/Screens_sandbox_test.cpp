@@ -33,8 +33,7 @@ const TextLook kTitle{os::get_default_color(os::COL_LISTVIEW_TAB_TEXT), os::get_
 // A state frame [left, top, right, bottom) as a Rect with edges included.
 os::Rect FrameOf(const json& frame)
 {
-    return os::Rect(frame[0].get<float>(), frame[1].get<float>(), frame[2].get<float>() - 1,
-                    frame[3].get<float>() - 1);
+    return os::Rect(frame[0].get<float>(), frame[1].get<float>(), frame[2].get<float>() - 1, frame[3].get<float>() - 1);
 }
 
 std::vector<std::string> Lines(const std::string& text)
@@ -81,8 +80,8 @@ protected:
 
 TEST_F(Screens, TheStripShowsTheIconAsPaintedAndTheMenuEveryLabel)
 {
-    DockRun run = RunDock("snapshot " + Shot("icon") + "\nscreenshot " + Shot("strip") + "\nright-click 12 12\nscreenshot " +
-                          Shot("screen") + "\nstate\nquit\n");
+    DockRun run = RunDock("snapshot " + Shot("icon") + "\nscreenshot " + Shot("strip") +
+                          "\nright-click 12 12\nscreenshot " + Shot("screen") + "\nstate\nquit\n");
     ASSERT_EQ(run.status, 0) << run.output;
     auto icon = ReadPng(Shot("icon"));
     auto strip = ReadPng(Shot("strip"));
@@ -104,8 +103,8 @@ TEST_F(Screens, TheStripShowsTheIconAsPaintedAndTheMenuEveryLabel)
 
 TEST_F(Screens, TheSettingsWindowShowsEveryPart)
 {
-    DockRun run = RunDock("right-click 12 12\npick \"Configure...\"\nstate\nscreenshot " + Shot("settings") +
-                          "\nquit\n");
+    DockRun run =
+        RunDock("right-click 12 12\npick \"Configure...\"\nstate\nscreenshot " + Shot("settings") + "\nquit\n");
     ASSERT_EQ(run.status, 0) << run.output;
     auto screen = ReadPng(Shot("settings"));
     ASSERT_TRUE(screen);
@@ -125,16 +124,18 @@ TEST_F(Screens, EveryAlertShowsItsTitleTextAndButtons)
     // a burn that fails.
     const std::string script = "right-click 12 12\npick \"About...\"\nstate\nscreenshot " + Shot("about") +
                                "\nok\n"
-                               "right-click 12 12\npick \"Help...\"\nstate\nscreenshot " + Shot("help") +
+                               "right-click 12 12\npick \"Help...\"\nstate\nscreenshot " +
+                               Shot("help") +
                                "\nok\n"
                                "right-click 12 12\npick \"Erase Disk (Fast)...\"\nstate\nscreenshot " +
                                Shot("no-device") +
                                "\nok\n"
-                               "apply\nstate\nscreenshot " + Shot("validation") +
+                               "apply\nstate\nscreenshot " +
+                               Shot("validation") +
                                "\nok\n"
                                "device /dev/disk/ata/cdb/raw\napply\nclose\n"
-                               "double-click 12 12\nchoose /no/such/image.iso\nstate\nscreenshot " + Shot("failure") +
-                               "\nok\nquit\n";
+                               "double-click 12 12\nchoose /no/such/image.iso\nstate\nscreenshot " +
+                               Shot("failure") + "\nok\nquit\n";
     DockRun run = RunDock(script);
     ASSERT_EQ(run.status, 0) << run.output;
     auto states = run.Of("state");

@@ -65,7 +65,6 @@ protected:
         m_After = Sample(dock);
     }
 
-
     // The Dock's counts once the jobs it started have all ended, so that a
     // job still running (and its descriptor in the reaper) is not counted.
     static ProcessCounts Sample(LiveDock& dock)
@@ -99,7 +98,8 @@ protected:
             EXPECT_LE(m_After.residentKiB, m_Before.residentKiB + 4096) << "memory grew";
         }
         RecordProperty("threads", std::to_string(m_Before.threads) + " -> " + std::to_string(m_After.threads));
-        RecordProperty("descriptors", std::to_string(m_Before.descriptors) + " -> " + std::to_string(m_After.descriptors));
+        RecordProperty("descriptors",
+                       std::to_string(m_Before.descriptors) + " -> " + std::to_string(m_After.descriptors));
         RecordProperty("rss_kib", std::to_string(m_Before.residentKiB) + " -> " + std::to_string(m_After.residentKiB));
         std::printf("threads %d -> %d, descriptors %d -> %d, resident %ld -> %ld KiB\n", m_Before.threads,
                     m_After.threads, m_Before.descriptors, m_After.descriptors, m_Before.residentKiB,
@@ -138,8 +138,8 @@ TEST_F(Stress, AThousandDiscCommandsFailingAroundTheWatchedSecond)
     LiveDock dock(m_Options);
     dock.Send("right-click 12 12\npick Configure...\ndevice " + kDriveA + "\napply\nclose\n");
     Repeat(dock, 1000, 50, [](int i) {
-        return std::string("right-click 12 12\npick ") + (i % 2 ? "\"Erase Disk (Fast)...\"" : "\"Erase Disk (Full)...\"") +
-               "\nstate\n";
+        return std::string("right-click 12 12\npick ") +
+               (i % 2 ? "\"Erase Disk (Fast)...\"" : "\"Erase Disk (Full)...\"") + "\nstate\n";
     });
     ExpectFlat(dock);
     EXPECT_EQ(dock.Finish(), 0);
@@ -182,9 +182,7 @@ TEST_F(Stress, AThousandAppliesAlternatingLongAndShortDevices)
     ASSERT_NO_FATAL_FAILURE(StoreSettings(m_Home.Path(), longDevice, "7"));
     LiveDock dock(m_Options);
     dock.Send("right-click 12 12\npick Configure...\n");
-    Repeat(dock, 1000, 50, [&](int i) {
-        return "device " + (i % 2 ? kDriveA : longDevice) + "\napply\nstate\n";
-    });
+    Repeat(dock, 1000, 50, [&](int i) { return "device " + (i % 2 ? kDriveA : longDevice) + "\napply\nstate\n"; });
     dock.Send("close\n");
     ExpectFlat(dock);
     EXPECT_EQ(dock.Finish(), 0);

@@ -38,7 +38,8 @@ namespace {
 class TrackedInvoker : public os::Invoker {
 public:
     TrackedInvoker(os::Message* message, os::Looper* target, std::atomic<bool>& deleted)
-        : os::Invoker(message, target), m_Deleted(deleted) {}
+        : os::Invoker(message, target), m_Deleted(deleted)
+    {}
     ~TrackedInvoker() override { m_Deleted = true; }
 
 private:
@@ -68,7 +69,6 @@ protected:
 
     testsupport::AlertRecorder m_Recorder;
 };
-
 
 bool is_on_desktop(os::Window* window)
 {
@@ -143,11 +143,13 @@ TEST_F(AlertTest, GoWaitsUntilAButtonIsPressedOrTheAlertCloses)
         {"press 0", [](os::Alert* a) { a->PressButton(0); }, 0},
         {"quit", [](os::Alert* a) { a->Quit(); }, -1},
         {"close", [](os::Alert* a) { a->RequestClose(); }, -1},
-        {"no such button, then quit", [](os::Alert* a) {
+        {"no such button, then quit",
+         [](os::Alert* a) {
              a->PressButton(3);
              a->PressButton(-1);
              a->Quit();
-         }, -1},
+         },
+         -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -225,8 +227,8 @@ TEST_F(AlertTest, ThePictureIsACopyOfTheCallersBitmapAndIsPainted)
 TEST_F(AlertTest, EachStockIconHasAPictureOfItsOwn)
 {
     std::set<uint32_t> centres;
-    for (auto icon : {os::Alert::ALERT_WARNING, os::Alert::ALERT_INFO, os::Alert::ALERT_QUESTION,
-                      os::Alert::ALERT_ERROR}) {
+    for (auto icon :
+         {os::Alert::ALERT_WARNING, os::Alert::ALERT_INFO, os::Alert::ALERT_QUESTION, os::Alert::ALERT_ERROR}) {
         SCOPED_TRACE(icon);
         auto* alert = new os::Alert("Title", "text", icon, 0, "_Ok", nullptr);
         const os::Bitmap* picture = alert->GetPicture();
@@ -245,18 +247,21 @@ TEST_F(AlertTest, AnAlertFromATerminatedThreadNeverAppearsAndLeavesNothingBehind
         SCOPED_TRACE(waiting ? "Go()" : "Go(invoker)");
         size_t windows = os::Desktop::Get().CountWindows();
         std::atomic<bool> invokerDeleted{false}, started{false}, after{false};
-        auto thread = std::make_unique<FunctionThread>([&] {
-            started = true;
-            while (!os::Thread::GetCurrent()->IsTerminated()) std::this_thread::sleep_for(1ms);
-            os::Alert* alert = make_alert();
-            if (waiting) alert->Go();
-            else alert->Go(new TrackedInvoker(nullptr, nullptr, invokerDeleted));
-            after = true;
-        }, "AlertTest");
+        auto thread = std::make_unique<FunctionThread>(
+            [&] {
+                started = true;
+                while (!os::Thread::GetCurrent()->IsTerminated()) std::this_thread::sleep_for(1ms);
+                os::Alert* alert = make_alert();
+                if (waiting) alert->Go();
+                else alert->Go(new TrackedInvoker(nullptr, nullptr, invokerDeleted));
+                after = true;
+            },
+            "AlertTest");
         thread->Start();
         ASSERT_TRUE(testsupport::WaitUntil([&] { return started.load(); }, 10s));
         // The body makes its alert only once it sees itself terminated.
-        if (!testsupport::TerminatesInTime(thread)) FAIL() << "Terminate hangs on an alert put up by a terminated thread";
+        if (!testsupport::TerminatesInTime(thread))
+            FAIL() << "Terminate hangs on an alert put up by a terminated thread";
         EXPECT_TRUE(m_Recorder.Shown().empty());
         EXPECT_EQ(os::Desktop::Get().CountWindows(), windows) << "a half-made alert is left on the desktop";
         EXPECT_EQ(invokerDeleted.load(), !waiting);
@@ -267,10 +272,12 @@ TEST_F(AlertTest, AnAlertFromATerminatedThreadNeverAppearsAndLeavesNothingBehind
 TEST_F(AlertTest, TerminateReleasesAThreadWaitingInGoAndTheAlertStaysUp)
 {
     std::atomic<bool> after{false};
-    auto thread = std::make_unique<FunctionThread>([&] {
-        make_alert()->Go();
-        after = true;
-    }, "AlertTest");
+    auto thread = std::make_unique<FunctionThread>(
+        [&] {
+            make_alert()->Go();
+            after = true;
+        },
+        "AlertTest");
     thread->Start();
     ASSERT_TRUE(m_Recorder.WaitShown(1));
     os::Alert* alert = m_Recorder.Shown().back().alert;

@@ -23,8 +23,8 @@
 namespace {
 
 using testsupport::Bytes;
-using testsupport::Crc32;
 using testsupport::Channels;
+using testsupport::Crc32;
 using testsupport::MakePng;
 using testsupport::PaletteAlpha;
 using testsupport::PaletteChannel;
@@ -61,7 +61,8 @@ uint32_t ExpectedArgb(const PngSpec& spec, int x, int y)
     }
     if (spec.trns && (spec.colourType == 0 || spec.colourType == 2)) {
         bool same = true;
-        for (int c = 0; c < Channels(spec.colourType); ++c) same = same && Sample(spec, x, y, c) == Sample(spec, 0, 0, c);
+        for (int c = 0; c < Channels(spec.colourType); ++c)
+            same = same && Sample(spec, x, y, c) == Sample(spec, 0, 0, c);
         if (same) a = 0;
     }
     return (a << 24) | (r << 16) | (g << 8) | b;
@@ -297,9 +298,7 @@ TEST(BitmapImageFilterPixels, HighlightKeepsPartialAlphaAndLeavesClearAndWhitePi
     } cases[] = {
         {0x00336699u, 0x00336699u}, // fully transparent: left as it is
         {0xffffffffu, 0xffffffffu}, // white can't get brighter
-        {0x80204060u, 0},
-        {0x01000000u, 0},
-        {0xffff0000u, 0},
+        {0x80204060u, 0},           {0x01000000u, 0}, {0xffff0000u, 0},
     };
     std::vector<uint32_t> raster;
     for (const auto& c : cases) raster.push_back(c.before);
@@ -339,8 +338,7 @@ TEST_F(BitmapImageFilter, GreyKeepsAlphaAndLightnessOrder)
     auto level = [](uint32_t p) { return p & 0xff; };
     auto core = std::max_element(m_Before.begin(), m_Before.end(),
                                  [](uint32_t a, uint32_t b) { return (a & 0xff) < (b & 0xff); });
-    auto rim = std::find_if(m_Before.begin(), m_Before.end(),
-                            [](uint32_t p) { return (p >> 24) && (p & 0xff) < 40; });
+    auto rim = std::find_if(m_Before.begin(), m_Before.end(), [](uint32_t p) { return (p >> 24) && (p & 0xff) < 40; });
     ASSERT_NE(rim, m_Before.end());
     EXPECT_GT(level(after[core - m_Before.begin()]), level(after[rim - m_Before.begin()]));
 }

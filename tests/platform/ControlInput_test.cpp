@@ -102,9 +102,9 @@ TEST_F(ControlInput, AButtonPressesOnReleaseInsideItAndLooksPressedWhileHeldOver
         size_t messages;
     };
     const Case cases[] = {
-        {At(20, 20), At(80, 30), 1},  // in and in
-        {At(20, 20), At(95, 20), 0},  // let go outside
-        {At(95, 20), At(20, 20), 0},  // pressed outside, let go inside
+        {At(20, 20), At(80, 30), 1}, // in and in
+        {At(20, 20), At(95, 20), 0}, // let go outside
+        {At(95, 20), At(20, 20), 0}, // pressed outside, let go inside
     };
     for (const Case& c : cases) {
         Drag(c.press, c.release);
@@ -213,12 +213,9 @@ TEST_F(ControlInput, TheDeviceListOpensOnAClickAndSelectsByClickOrArrowsAndRetur
         size_t messages;
     };
     const Case cases[] = {
-        {{"Up", "Up", "Return"}, {}, 0, 1},
-        {{"Down", "Escape"}, {}, 0, 0},
-        {{"Down"}, At(300, 250), 0, 0},
+        {{"Up", "Up", "Return"}, {}, 0, 1},     {{"Down", "Escape"}, {}, 0, 0}, {{"Down"}, At(300, 250), 0, 0},
         {{"Down"}, At(50, 20), 0, 0}, // the box: closes, and does not open again
-        {{"Down", "Down", "Return"}, {}, 2, 1},
-        {{"Down", "Return"}, {}, 0, 1}, // past the last item, back to the first
+        {{"Down", "Down", "Return"}, {}, 2, 1}, {{"Down", "Return"}, {}, 0, 1}, // past the last item, back to the first
     };
     for (const Case& c : cases) {
         Click(At(50, 20));

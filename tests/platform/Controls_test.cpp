@@ -65,8 +65,7 @@ protected:
         m_Slider->SetMinMax(1, 50);
         m_Box = new os::CheckBox(os::Rect(), "box", "Box", new os::Message(30));
         m_Button = new os::Button(os::Rect(), "button", "Press", new os::Message(40));
-        for (os::View* view : std::vector<os::View*>{m_Dropdown, m_Slider, m_Box, m_Button})
-            m_Window->AddChild(view);
+        for (os::View* view : std::vector<os::View*>{m_Dropdown, m_Slider, m_Box, m_Button}) m_Window->AddChild(view);
         m_Window->Show();
     }
     void TearDown() override
@@ -96,14 +95,14 @@ TEST_F(ControlsTest, NotifyingChangesReachTheWindowOnItsThreadAndSilentOnesDoNot
     OnWindow([this] {
         m_Dropdown->AppendItem("one");
         m_Dropdown->AppendItem("two");
-        m_Dropdown->SetSelection(1, true);  // selection message
+        m_Dropdown->SetSelection(1, true); // selection message
         m_Dropdown->SetSelection(0, false);
-        m_Dropdown->SetValue(os::Variant(1), true);  // the control's own message
+        m_Dropdown->SetValue(os::Variant(1), true); // the control's own message
         m_Slider->SetValue(os::Variant(24.0f), true);
         m_Slider->SetValue(os::Variant(25.0f), false);
         m_Box->SetValue(os::Variant(true), true);
-        m_Box->SetValue(os::Variant(true), true);  // unchanged still tells
-        m_Box->SetValue(os::Variant(), true);       // holds nothing: refused
+        m_Box->SetValue(os::Variant(true), true); // unchanged still tells
+        m_Box->SetValue(os::Variant(), true);     // holds nothing: refused
         m_Button->Invoke();
     });
     EXPECT_EQ(m_Window->Codes(), (std::vector<int>{11, 10, 20, 30, 30, 40}));
@@ -161,11 +160,11 @@ TEST(DropdownMenu, SelectionFollowsItsItemThroughInsertsAndDeletes)
     list.DeleteItem(-1);
     list.DeleteItem(4);
     EXPECT_EQ(list.GetItems(), (std::vector<os::String>{"a", "b", "c", "end"}));
-    list.SetSelection(4, false);  // outside: refused
+    list.SetSelection(4, false); // outside: refused
     EXPECT_EQ(list.GetSelection(), 1);
     EXPECT_EQ(list.FindItem("c"), 2);
     EXPECT_EQ(list.FindItem("C"), -1);
-    list.DeleteItem(1);  // the selected one
+    list.DeleteItem(1); // the selected one
     EXPECT_EQ(list.GetSelection(), -1);
     EXPECT_EQ(list.GetCurrentString(), "");
 }
@@ -173,7 +172,7 @@ TEST(DropdownMenu, SelectionFollowsItsItemThroughInsertsAndDeletes)
 TEST(Slider, KeepsAValueOutsideItsRangeAndOnlyTheKnobIsHeldToIt)
 {
     os::Slider slider(os::Rect(), "slider", nullptr);
-    slider.SetMinMax(50, 1);  // swapped
+    slider.SetMinMax(50, 1); // swapped
     EXPECT_EQ(slider.GetMin(), 1.0f);
     EXPECT_EQ(slider.GetMax(), 50.0f);
     slider.SetStepCount(26);

@@ -93,7 +93,8 @@ TEST_F(FileRequesterTest, ListsFoldersFirstEachSortedWithTheWayUpAndAnyByteInANa
     for (const char* name : {"b folder", "A folder"}) ASSERT_EQ(mkdir((m_Folder / name).c_str(), 0777), 0);
     Open(m_Folder / "a.iso");
     EXPECT_EQ(m_Requester->GetFolder().str(), m_Folder.Path());
-    EXPECT_EQ(Names(), (std::vector<std::string>{"../", "A folder/", "b folder/", "a.iso", "z.iso", "\xff\xfe bad.iso"}));
+    EXPECT_EQ(Names(),
+              (std::vector<std::string>{"../", "A folder/", "b folder/", "a.iso", "z.iso", "\xff\xfe bad.iso"}));
     auto* field = dynamic_cast<os::TextField*>(m_Requester->FindView("requester_field"));
     EXPECT_EQ(field->GetText().str(), "a.iso") << "a start file's name is in the field";
     EXPECT_TRUE(field->HasFocus());
@@ -192,14 +193,10 @@ TEST(FileRequester, MakeAbsoluteJoinsOnlyRelativeNames)
         const char* folder;
         const char* reported;
     } cases[] = {
-        {"/abs/x.iso", "/work", "/abs/x.iso"},
-        {"//abs//x.iso", "/work", "//abs//x.iso"},
-        {"x.iso", "/work", "/work/x.iso"},
-        {"-version", "/work", "/work/-version"},
-        {"blank=all", "/", "/blank=all"},
-        {"../up/./x", "/work/", "/work/../up/./x"},
-        {"a b\n\"c\"", "/w d", "/w d/a b\n\"c\""},
-        {"", "/work", ""},
+        {"/abs/x.iso", "/work", "/abs/x.iso"},     {"//abs//x.iso", "/work", "//abs//x.iso"},
+        {"x.iso", "/work", "/work/x.iso"},         {"-version", "/work", "/work/-version"},
+        {"blank=all", "/", "/blank=all"},          {"../up/./x", "/work/", "/work/../up/./x"},
+        {"a b\n\"c\"", "/w d", "/w d/a b\n\"c\""}, {"", "/work", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.chosen);

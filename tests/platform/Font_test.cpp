@@ -42,9 +42,15 @@ TEST(Font, DecodingReplacesEachByteThatIsNotValid)
     const Case cases[] = {
         {"ascii", "Ok", U"Ok"},
         {"two, three and four bytes", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x94\xa5", U"\u00e9\u20ac\U0001f525"},
-        {"a lone continuation byte", "a\x80" "b", {U'a', R, U'b'}},
+        {"a lone continuation byte",
+         "a\x80"
+         "b",
+         {U'a', R, U'b'}},
         {"a sequence cut short at the end", "a\xe2\x82", {U'a', R, R}},
-        {"a sequence cut by a plain byte", "\xe2" "a", {R, U'a'}},
+        {"a sequence cut by a plain byte",
+         "\xe2"
+         "a",
+         {R, U'a'}},
         {"overlong slash", "\xc0\xaf", {R, R}},
         {"overlong three-byte", "\xe0\x80\xaf", {R, R, R}},
         {"a surrogate", "\xed\xa0\x80", {R, R, R}},

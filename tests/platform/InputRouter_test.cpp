@@ -152,8 +152,8 @@ TEST_F(InputRouterTest, TransitsFollowThePointerAcrossViewsAndWindows)
     Open<Plain>(os::Rect(500, 100, 599, 199), &other);
     ASSERT_TRUE(Settle());
 
-    for (os::Point p : {os::Point(110, 110), os::Point(120, 110), os::Point(250, 110), os::Point(550, 150),
-                        os::Point(700, 700)})
+    for (os::Point p :
+         {os::Point(110, 110), os::Point(120, 110), os::Point(250, 110), os::Point(550, 150), os::Point(700, 700)})
         router.PointerMoved(p);
     ASSERT_TRUE(Settle());
     EXPECT_EQ(left->Take(), (Acts{"enter 10,10", "move 20,10", "leave 150,10"}));

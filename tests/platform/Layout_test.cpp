@@ -19,7 +19,7 @@ struct ShareCase {
     const char* what;
     float length;
     std::vector<float> weights, mins, maxs;
-    std::vector<float> sizes;  // pixels each child gets, laid end to end
+    std::vector<float> sizes; // pixels each child gets, laid end to end
 };
 
 const ShareCase kShareCases[] = {

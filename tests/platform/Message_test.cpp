@@ -174,7 +174,12 @@ TEST(Message, UnflattenRefusesMalformedBuffers)
         {"zero values", OneField(1, os::T_INT8, 0, {})},
         {"value count beyond the data", OneField(1, os::T_INT8, 0xffffffff, {5})},
         {"string length beyond the data", OneField(1, os::T_STRING, 1, {0xff, 0xff, 0xff, 0x7f, 'x'})},
-        {"trailing bytes", [&] { auto b = OneField(1, os::T_STRING, 1, stringValue); b.push_back(0); return b; }()},
+        {"trailing bytes",
+         [&] {
+             auto b = OneField(1, os::T_STRING, 1, stringValue);
+             b.push_back(0);
+             return b;
+         }()},
         {"the same name twice", twoFields},
     };
     for (const Case& c : cases) {

@@ -44,8 +44,8 @@ TEST(PngEncoder, WritesRgbaPngThatDecodesToTheSamePixels)
 
         auto bytes = testsupport::ReadFile(path);
         ASSERT_TRUE(bytes && bytes->size() > 33);
-        EXPECT_EQ(uint8_t((*bytes)[24]), 8);  // bit depth
-        EXPECT_EQ(uint8_t((*bytes)[25]), 6);  // RGBA
+        EXPECT_EQ(uint8_t((*bytes)[24]), 8); // bit depth
+        EXPECT_EQ(uint8_t((*bytes)[25]), 6); // RGBA
         os::MemFile file(bytes->data(), bytes->size());
         os::BitmapImage image(&file);
         os::Bitmap* decoded = image.LockBitmap();

@@ -101,7 +101,9 @@ public:
         size_t count = 2 + sections.size();
         m_Bytes.resize(m_Table + count * m_EntrySize, '\0');
 
-        m_Bytes.replace(0, 4, "\x7f" "ELF");
+        m_Bytes.replace(0, 4,
+                        "\x7f"
+                        "ELF");
         m_Bytes[4] = is64 ? 2 : 1;
         m_Bytes[5] = 1; // little-endian
         m_Bytes[6] = 1;
@@ -220,8 +222,7 @@ TEST(Resources, ReadsTheArchiveOfElf64AndElf32Files)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ElfImage elf(c.is64, {{".text", "code"}, {".aresources", Archive(c.resources)}, {".data", "more"}},
-                     c.extended);
+        ElfImage elf(c.is64, {{".text", "code"}, {".aresources", Archive(c.resources)}, {".data", "more"}}, c.extended);
         os::MemFile file(elf.Bytes().data(), elf.Bytes().size());
         os::Resources resources(&file);
         ExpectResources(resources, c.resources);
@@ -356,7 +357,7 @@ TEST(Resources, ReadsTheSectionObjcopyAddsToARealExecutable)
     std::filesystem::copy_file("/proc/self/exe", dir / "program");
     WriteFile(dir / "archive", Archive(kTwoIcons));
     ASSERT_EQ(RunProgram({"objcopy", "--add-section", ".aresources=" + (dir / "archive"), "--set-section-flags",
-                   ".aresources=noload,readonly", dir / "program"}),
+                          ".aresources=noload,readonly", dir / "program"}),
               0);
 
     auto file = std::make_unique<os::File>(dir / "program", O_RDONLY);

@@ -103,8 +103,9 @@ TEST_F(ScreenTest, FrontWindowsCoverBackOnesAndTheMenuCoversThemAll)
     // The front window's title bar hides the back window's contents too.
     os::Rect bar = os::WindowDecor::TitleBar(front->GetFrame());
     EXPECT_NE(m_Shot.GetPixel(int(bar.right) - 2, int(bar.top) + 2), os::Raster::Pack(red));
-    EXPECT_TRUE(FindText(m_Shot, bar, "Front", TextLook{os::get_default_color(os::COL_SEL_MENU_TEXT),
-                                                        os::ControlLook::Accent()})) << "the focused title";
+    EXPECT_TRUE(FindText(m_Shot, bar, "Front",
+                         TextLook{os::get_default_color(os::COL_SEL_MENU_TEXT), os::ControlLook::Accent()}))
+        << "the focused title";
 
     os::Desktop::Get().BringToFront(back);
     EXPECT_EQ(Shot().GetPixel(200, 180), os::Raster::Pack(red));
@@ -119,18 +120,20 @@ TEST_F(ScreenTest, FrontWindowsCoverBackOnesAndTheMenuCoversThemAll)
     menu.SetHighlighted(2);
     Shot();
     os::Rect item = menu.GetItemScreenFrame(0);
-    EXPECT_TRUE(FindText(m_Shot, item, "Erase Disk (Fast)...",
-                         TextLook{os::get_default_color(os::COL_MENU_TEXT), os::get_default_color(os::COL_MENU_BACKGROUND)}));
-    EXPECT_TRUE(FindText(m_Shot, menu.GetItemScreenFrame(2), "About...",
-                         TextLook{os::get_default_color(os::COL_SEL_MENU_TEXT),
-                                  os::get_default_color(os::COL_SEL_MENU_BACKGROUND)}))
+    EXPECT_TRUE(
+        FindText(m_Shot, item, "Erase Disk (Fast)...",
+                 TextLook{os::get_default_color(os::COL_MENU_TEXT), os::get_default_color(os::COL_MENU_BACKGROUND)}));
+    EXPECT_TRUE(FindText(
+        m_Shot, menu.GetItemScreenFrame(2), "About...",
+        TextLook{os::get_default_color(os::COL_SEL_MENU_TEXT), os::get_default_color(os::COL_SEL_MENU_BACKGROUND)}))
         << "the highlighted item";
     EXPECT_EQ(m_Shot.GetPixel(int(item.right) - 3, int(item.top) + 2),
               os::Raster::Pack(os::get_default_color(os::COL_MENU_BACKGROUND)))
         << "the menu lies above both windows";
     menu.Close();
     Shot();
-    EXPECT_EQ(0, std::memcmp(beforeMenu.LockRaster(), m_Shot.LockRaster(), size_t(m_Shot.GetBytesPerRow()) * m_Shot.GetHeight()))
+    EXPECT_EQ(0, std::memcmp(beforeMenu.LockRaster(), m_Shot.LockRaster(),
+                             size_t(m_Shot.GetBytesPerRow()) * m_Shot.GetHeight()))
         << "a closed menu leaves nothing behind";
 }
 
@@ -157,15 +160,9 @@ TEST_F(ScreenTest, EachTextLandsInsideItsViewInItsAlignment)
         os::Rect ink = InkBox(m_Shot, box, os::ControlLook::Background());
         float left = ink.left - box.left, right = box.right - ink.right;
         switch (cases[i].align) {
-        case os::StringView::ALIGN_LEFT:
-            EXPECT_LE(left, 3);
-            break;
-        case os::StringView::ALIGN_RIGHT:
-            EXPECT_LE(right, 3);
-            break;
-        default:
-            EXPECT_NEAR(left, right, 3);
-            break;
+        case os::StringView::ALIGN_LEFT: EXPECT_LE(left, 3); break;
+        case os::StringView::ALIGN_RIGHT: EXPECT_LE(right, 3); break;
+        default: EXPECT_NEAR(left, right, 3); break;
         }
     }
     // Nothing of any label outside the labels' views.
@@ -174,7 +171,8 @@ TEST_F(ScreenTest, EachTextLandsInsideItsViewInItsAlignment)
         bool inLabel = false;
         for (os::View* view : views) inLabel = inLabel || OnScreen(view).DoIntersect(os::Point(contents.left + 11, y));
         if (inLabel) continue;
-        EXPECT_FALSE(InkBox(m_Shot, os::Rect(contents.left, y, contents.right, y), os::ControlLook::Background()).IsValid())
+        EXPECT_FALSE(
+            InkBox(m_Shot, os::Rect(contents.left, y, contents.right, y), os::ControlLook::Background()).IsValid())
             << "ink on row " << y;
     }
 }
@@ -192,7 +190,8 @@ TEST_F(ScreenTest, ControlsShowTheirStateAndTheirLabels)
     Shot();
     EXPECT_TRUE(FindText(m_Shot, OnScreen(slider), "1x", kLabel));
     EXPECT_TRUE(FindText(m_Shot, OnScreen(slider), "50x", kLabel));
-    EXPECT_TRUE(FindText(m_Shot, OnScreen(box), "Automatic Speed-selection...", TextLook{kLabel.ink, kLabel.background, true}));
+    EXPECT_TRUE(
+        FindText(m_Shot, OnScreen(box), "Automatic Speed-selection...", TextLook{kLabel.ink, kLabel.background, true}));
     EXPECT_TRUE(FindText(m_Shot, OnScreen(frame), "Settings", kLabel));
     TextLook onFace{os::ControlLook::Text(), os::ControlLook::ButtonFace(false), true};
     auto apply = FindText(m_Shot, OnScreen(button), "_Apply", onFace);
@@ -252,7 +251,8 @@ TEST_F(ScreenTest, TheListOpensAboveEverythingAndTheFocusIsSeen)
     Open(os::Rect(100, 150, 299, 249), {new Solid(os::Rect(0, 0, 199, 99), os::Color32_s(0, 0, 0))});
     Shot();
     EXPECT_TRUE(FindText(m_Shot, OnScreen(list), "Choose Drive...", kField));
-    EXPECT_FALSE(FindText(m_Shot, OnScreen(button), "Apply", TextLook{os::ControlLook::Text(), os::ControlLook::ButtonFace(false)}))
+    EXPECT_FALSE(FindText(m_Shot, OnScreen(button), "Apply",
+                          TextLook{os::ControlLook::Text(), os::ControlLook::ButtonFace(false)}))
         << "the button lies under the second window";
 
     window->PostTask([&] { list->OpenList(); });
@@ -262,8 +262,9 @@ TEST_F(ScreenTest, TheListOpensAboveEverythingAndTheFocusIsSeen)
     ASSERT_EQ(open, list->GetList());
     os::Rect item = open->GetItemScreenFrame(1);
     EXPECT_EQ(open->GetScreenFrame().top, OnScreen(list).bottom + 1) << "just below the box";
-    EXPECT_TRUE(FindText(Shot(), item, "/dev/disk/ata/cdc/raw", TextLook{os::get_default_color(os::COL_MENU_TEXT),
-                                                                          os::get_default_color(os::COL_MENU_BACKGROUND)}));
+    EXPECT_TRUE(
+        FindText(Shot(), item, "/dev/disk/ata/cdc/raw",
+                 TextLook{os::get_default_color(os::COL_MENU_TEXT), os::get_default_color(os::COL_MENU_BACKGROUND)}));
     // Choosing an item selects it and closes the list.
     os::MenuItem* chosen = open->GetItemAt(1);
     window->PostTask([&] {
@@ -319,7 +320,8 @@ TEST_F(ScreenTest, OnlyWhatChangedIsRedrawnAndEveryChangeIsTold)
     os::Bitmap whole(1, 1);
     os::Screen::Get().Compose(whole);
     ASSERT_EQ(whole.GetWidth(), target.GetWidth());
-    EXPECT_EQ(0, std::memcmp(whole.LockRaster(), target.LockRaster(), size_t(whole.GetBytesPerRow()) * whole.GetHeight()));
+    EXPECT_EQ(0,
+              std::memcmp(whole.LockRaster(), target.LockRaster(), size_t(whole.GetBytesPerRow()) * whole.GetHeight()));
     os::Screen::Get().SetChangeCallback(nullptr);
 }
 
@@ -372,8 +374,8 @@ TEST_F(ScreenTest, BadTextAndASmallScreenAreDrawnWithoutHarm)
 
     // An alert with a long text wraps it and stays on the screen's width
     // limit, whatever the screen.
-    auto* alert = new os::Alert("Title", std::string(3000, 'x') + " " + invalid, os::Alert::ALERT_WARNING, 0, "_Ok",
-                                nullptr);
+    auto* alert =
+        new os::Alert("Title", std::string(3000, 'x') + " " + invalid, os::Alert::ALERT_WARNING, 0, "_Ok", nullptr);
     alert->Go(nullptr);
     Settle();
     Shot();

@@ -258,7 +258,8 @@ TEST_F(SettingsStore, UnreadableFilesLoadAsEmptyWithAnError)
         {"bad checksum", with(good.size() - 1, "~")},
         {"length past the end", with(8, U32Bytes(uint32_t(good.size())))},
         {"huge length", with(8, U32Bytes(0xffffffff))},
-        {"length just over the limit", with(8, U32Bytes((1u << 20) + 1)) + std::string((1u << 20) + 1 - (good.size() - 16), 'z')},
+        {"length just over the limit",
+         with(8, U32Bytes((1u << 20) + 1)) + std::string((1u << 20) + 1 - (good.size() - 16), 'z')},
         {"payload not a message", badPayload},
     };
     for (const Case& c : cases) {

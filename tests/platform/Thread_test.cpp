@@ -310,7 +310,8 @@ TEST(ShellSystem, TheShellStartsWithDefaultSignalsAndNothingBlocked)
 {
     // The caller ignores SIGINT and blocks SIGTERM; the shell must do
     // neither, or it could not be interrupted or stopped.
-    struct sigaction ignore{}, old{};
+    struct sigaction ignore {
+    }, old{};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGINT, &ignore, &old);
     sigset_t block, oldMask;
@@ -358,7 +359,8 @@ TEST(ShellSystem, TheShellGetsOnlyTheStandardDescriptors)
 
 TEST(ShellSystem, SignalsToTheWaitingThreadDoNotCutTheWaitShort)
 {
-    struct sigaction handler{}, old{};
+    struct sigaction handler {
+    }, old{};
     handler.sa_handler = on_signal; // no SA_RESTART: every wait sees EINTR
     sigaction(SIGUSR1, &handler, &old);
     for (bool onOsThread : {false, true}) {

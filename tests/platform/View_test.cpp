@@ -74,8 +74,8 @@ TEST_F(ViewDraw, BlendMatchesThePixelModelForEveryMixOfAlphasAndWidths)
                     bool inside = x >= 5 && x < 5 + width && y >= 7 && y < 10;
                     uint32_t s = inside ? source.GetPixel(x - 5, y - 7) : 0;
                     uint32_t expected = !inside || (s >> 24) == 0 ? kBackground
-                                        : (s >> 24) == 255     ? s
-                                                               : ModelBlend(s, kBackground);
+                                        : (s >> 24) == 255        ? s
+                                                                  : ModelBlend(s, kBackground);
                     ASSERT_EQ(Raster()->GetPixel(x, y), expected)
                         << "width " << width << " partial every " << partialEvery << " at " << x << "," << y;
                 }
@@ -101,10 +101,12 @@ TEST_F(ViewDraw, RowsAndRectanglesStayInsideAFractionallyPlacedChild)
         void (*draw)(os::View*);
     };
     const Case cases[] = {
-        {"wide row", [](os::View* v) {
+        {"wide row",
+         [](os::View* v) {
              for (int y = -5; y < 20; ++y) v->DrawLine(os::Point(-1000, float(y)), os::Point(1000, float(y)));
          }},
-        {"huge rectangle", [](os::View* v) { v->FillRect(os::Rect(-1e9f, -1e9f, 1e9f, 1e9f), os::Color32_s(1, 2, 3)); }},
+        {"huge rectangle",
+         [](os::View* v) { v->FillRect(os::Rect(-1e9f, -1e9f, 1e9f, 1e9f), os::Color32_s(1, 2, 3)); }},
     };
     for (const Case& c : cases) {
         FillWindow(kBackground);

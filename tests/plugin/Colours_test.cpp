@@ -23,8 +23,8 @@ TEST(Colours, BlendColoursMixesByFactorAndKeepsFirstAlpha)
     };
     for (const BlendCase& c : cases) {
         os::Color32_s got = BlendColours(c.first, c.second, c.factor);
-        EXPECT_EQ(got, c.expected) << "factor " << c.factor << " got " << int(got.red) << ","
-                                   << int(got.green) << "," << int(got.blue) << "," << int(got.alpha);
+        EXPECT_EQ(got, c.expected) << "factor " << c.factor << " got " << int(got.red) << "," << int(got.green) << ","
+                                   << int(got.blue) << "," << int(got.alpha);
     }
 }
 
@@ -38,8 +38,8 @@ TEST(Colours, TintMovesTowardGrey127AndClamps)
     };
     for (const BlendCase& c : cases) {
         os::Color32_s got = Tint(c.first, c.factor);
-        EXPECT_EQ(got, c.expected) << "factor " << c.factor << " got " << int(got.red) << ","
-                                   << int(got.green) << "," << int(got.blue);
+        EXPECT_EQ(got, c.expected) << "factor " << c.factor << " got " << int(got.red) << "," << int(got.green) << ","
+                                   << int(got.blue);
     }
 }
 

@@ -86,7 +86,8 @@ void expect_stock_picture_0(const os::Bitmap* picture)
     const os::Bitmap* expected = stock->GetPicture();
     bool same = picture->GetWidth() == expected->GetWidth() && picture->GetHeight() == expected->GetHeight();
     for (int y = 0; y < expected->GetHeight(); ++y)
-        for (int x = 0; x < expected->GetWidth(); ++x) same = same && picture->GetPixel(x, y) == expected->GetPixel(x, y);
+        for (int x = 0; x < expected->GetWidth(); ++x)
+            same = same && picture->GetPixel(x, y) == expected->GetPixel(x, y);
     stock->Quit();
     EXPECT_TRUE(same) << "not stock picture number 0";
 }
@@ -137,11 +138,7 @@ TEST_F(DiskBurnThreadTest, AFailureWithinTheFirstSecondShowsOneAlertAndSuccessNo
         bool fails;
     };
     const Case cases[] = {
-        {"true", false},
-        {"exit 0", false},
-        {"/nonexistent/tool", true},
-        {"false", true},
-        {"kill -KILL $$", true},
+        {"true", false}, {"exit 0", false}, {"/nonexistent/tool", true}, {"false", true}, {"kill -KILL $$", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);

@@ -93,14 +93,24 @@ protected:
         ASSERT_EQ(m_Strip->PostTask([&] {
             work();
             done.set_value();
-        }), 0);
+        }),
+                  0);
         ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
         ASSERT_TRUE(testsupport::WaitForIdle());
     }
 
-    void Move(float x, float y, int transit) { OnWindow([=, this] { m_View->MouseMove(os::Point(x, y), transit, 0, nullptr); }); }
-    void Press(float x, float y, uint32_t button) { OnWindow([=, this] { m_View->MouseDown(os::Point(x, y), button); }); }
-    void Release(float x, float y) { OnWindow([=, this] { m_View->MouseUp(os::Point(x, y), 0, nullptr); }); }
+    void Move(float x, float y, int transit)
+    {
+        OnWindow([=, this] { m_View->MouseMove(os::Point(x, y), transit, 0, nullptr); });
+    }
+    void Press(float x, float y, uint32_t button)
+    {
+        OnWindow([=, this] { m_View->MouseDown(os::Point(x, y), button); });
+    }
+    void Release(float x, float y)
+    {
+        OnWindow([=, this] { m_View->MouseUp(os::Point(x, y), 0, nullptr); });
+    }
 
     int CountRequesters()
     {
@@ -198,9 +208,12 @@ TEST_F(DockTorchletTest, MenuItemsSendTheirBareCodesToTheView)
 {
     Attach();
     const std::map<std::string, int32_t> codes = {
-        {"Erase Disk (Fast)...", CMD_ERASE_FAST}, {"Erase Disk (Full)...", CMD_ERASE_FULL},
-        {"Kilnwright...", CMD_KILNWRIGHT},        {"Configure...", CMD_CONFIGURE},
-        {"Help...", CMD_HELP},                    {"Website...", CMD_WEBSITE},
+        {"Erase Disk (Fast)...", CMD_ERASE_FAST},
+        {"Erase Disk (Full)...", CMD_ERASE_FULL},
+        {"Kilnwright...", CMD_KILNWRIGHT},
+        {"Configure...", CMD_CONFIGURE},
+        {"Help...", CMD_HELP},
+        {"Website...", CMD_WEBSITE},
         {"About...", CMD_ABOUT},
     };
     os::Menu* menu = m_View->GetMenu();

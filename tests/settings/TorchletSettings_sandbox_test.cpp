@@ -167,8 +167,7 @@ protected:
         std::erase(m_Open, window);
         size_t before = os::Desktop::Get().CountWindows();
         window->RequestClose();
-        ASSERT_TRUE(testsupport::WaitUntil([&] { return os::Desktop::Get().CountWindows() == before - 1; },
-                                           kDeadline));
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return os::Desktop::Get().CountWindows() == before - 1; }, kDeadline));
         ASSERT_TRUE(testsupport::WaitForIdle(kDeadline));
     }
 
@@ -243,10 +242,10 @@ TEST_F(SettingsWindowTest, TheScanFindsADriveAtZAndProbesNothingOutsideAToZ)
 
 struct StoredDeviceCase {
     const char* what;
-    std::string device;  // "~" stands for the home folder
-    const char* drives;  // made besides a
+    std::string device; // "~" stands for the home folder
+    const char* drives; // made besides a
     bool deviceFileInHome;
-    Strings list;  // "~" as above; the first is selected
+    Strings list; // "~" as above; the first is selected
 };
 void PrintTo(const StoredDeviceCase& c, std::ostream* out) { *out << c.what; }
 
@@ -288,12 +287,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         StoredDeviceCase{"a scanned drive that exists", Drive('c'), "c", false, {Drive('c'), Drive('a')}},
         StoredDeviceCase{"a drive that is gone", Drive('q'), "c", false, {kPlaceholder, Drive('a'), Drive('c')}},
-        StoredDeviceCase{"an existing path of another form", "~/burner", "c", true,
-                         {"~/burner", Drive('a'), Drive('c')}},
+        StoredDeviceCase{
+            "an existing path of another form", "~/burner", "c", true, {"~/burner", Drive('a'), Drive('c')}},
         StoredDeviceCase{"a path of another form that is gone", "~/burner", "", false, {kPlaceholder, Drive('a')}},
         // Compared as text, not as a path: another spelling of drive c is
         // not drive c, so c is listed as well.
-        StoredDeviceCase{"another spelling of a scanned drive", "/dev/disk/ata//cdc/raw", "c", false,
+        StoredDeviceCase{"another spelling of a scanned drive",
+                         "/dev/disk/ata//cdc/raw",
+                         "c",
+                         false,
                          {"/dev/disk/ata//cdc/raw", Drive('a'), Drive('c')}}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
@@ -301,7 +303,7 @@ struct StoredSpeedCase {
     const char* stored;
     float slider;
     bool autoSpeed;
-    const char* afterApply;  // what Apply without touching the controls stores
+    const char* afterApply; // what Apply without touching the controls stores
 };
 void PrintTo(const StoredSpeedCase& c, std::ostream* out) { *out << "stored speed \"" << c.stored << "\""; }
 
@@ -324,10 +326,8 @@ TEST_P(StoredSpeedTest, TheStoredSpeedIsShownAndApplyStoresItBack)
 }
 
 INSTANTIATE_TEST_SUITE_P(Speeds, StoredSpeedTest,
-                         ::testing::Values(StoredSpeedCase{"24", 24, false, "24"},
-                                           StoredSpeedCase{"51", 0, true, "51"},
-                                           StoredSpeedCase{"", 0, true, "51"},
-                                           StoredSpeedCase{"abc", 0, false, "51"},
+                         ::testing::Values(StoredSpeedCase{"24", 24, false, "24"}, StoredSpeedCase{"51", 0, true, "51"},
+                                           StoredSpeedCase{"", 0, true, "51"}, StoredSpeedCase{"abc", 0, false, "51"},
                                            StoredSpeedCase{"7x", 7, false, "7"},
                                            // Numbers beyond the slider's range are kept as they are.
                                            StoredSpeedCase{"75", 75, false, "75"},
@@ -482,8 +482,8 @@ struct Row {
 std::ostream& operator<<(std::ostream& out, const Row& row)
 {
     const os::Rect& b = row.borders;
-    return out << row.name << " " << row.kind << " in " << row.parent << "#" << row.position << " weight "
-               << row.weight << " borders " << b.left << "," << b.top << "," << b.right << "," << b.bottom;
+    return out << row.name << " " << row.kind << " in " << row.parent << "#" << row.position << " weight " << row.weight
+               << " borders " << b.left << "," << b.top << "," << b.right << "," << b.bottom;
 }
 
 std::string KindOf(const os::LayoutNode* node)

@@ -10,10 +10,9 @@
 
 unsigned int sleep(unsigned int seconds)
 {
-    const char *text = getenv("TORCHLET_SLEEP_DIVISOR");
+    const char* text = getenv("TORCHLET_SLEEP_DIVISOR");
     long divisor = text ? atol(text) : 100;
-    if (divisor < 1)
-        divisor = 1;
+    if (divisor < 1) divisor = 1;
     long long ns = (long long)seconds * 1000000000LL / divisor;
     struct timespec wait = {(time_t)(ns / 1000000000LL), (long)(ns % 1000000000LL)};
     while (nanosleep(&wait, &wait) != 0) {

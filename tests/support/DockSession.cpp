@@ -63,10 +63,7 @@ pid_t StartDock(const DockOptions& options, const DockFiles& files)
 }
 
 // The Dock's exit status, or 128 and the signal that ended it.
-int ExitStatus(int waitStatus)
-{
-    return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
-}
+int ExitStatus(int waitStatus) { return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus); }
 
 // The events in `lines`, one JSON object a line; a line that is not one
 // fails the test.
@@ -76,10 +73,8 @@ std::vector<nlohmann::json> ParseEvents(const std::string& lines)
     for (const std::string& line : SplitLines(lines)) {
         if (line.empty()) continue;
         nlohmann::json event = nlohmann::json::parse(line, nullptr, false);
-        if (event.is_object())
-            events.push_back(std::move(event));
-        else
-            ADD_FAILURE() << "not a JSON object line: " << line.substr(0, 200);
+        if (event.is_object()) events.push_back(std::move(event));
+        else ADD_FAILURE() << "not a JSON object line: " << line.substr(0, 200);
     }
     return events;
 }

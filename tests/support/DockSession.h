@@ -43,8 +43,8 @@ struct DockRun {
 };
 
 struct DockOptions {
-    std::vector<std::string> arguments;                      // more Dock arguments
-    std::map<std::string, std::optional<std::string>> env;   // nullopt unsets
+    std::vector<std::string> arguments;                    // more Dock arguments
+    std::map<std::string, std::optional<std::string>> env; // nullopt unsets
     // Given with --plugin; empty: none, so the Dock loads the Torchlet.so
     // built beside it.
     std::string plugin = {};

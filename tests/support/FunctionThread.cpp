@@ -4,8 +4,7 @@ namespace testsupport {
 
 FunctionThread::FunctionThread(std::function<void()> body, const char* name, int priority, int stackSize)
     : os::Thread(name, priority, stackSize), m_Body(std::move(body))
-{
-}
+{}
 
 FunctionThread::~FunctionThread() { Terminate(); }
 

@@ -42,14 +42,13 @@ Bytes ZlibStored(const Bytes& raw)
 int Channels(int colourType)
 {
     switch (colourType) {
-    case 0: return 1; // grey
-    case 2: return 3; // RGB
-    case 3: return 1; // palette
-    case 4: return 2; // grey + alpha
+    case 0: return 1;  // grey
+    case 2: return 3;  // RGB
+    case 3: return 1;  // palette
+    case 4: return 2;  // grey + alpha
     default: return 4; // RGBA
     }
 }
-
 
 int PaletteSize(const PngSpec& spec) { return std::min(7, 1 << spec.bitDepth); }
 

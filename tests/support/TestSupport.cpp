@@ -142,8 +142,7 @@ std::vector<std::string> Environment(const std::function<bool(const std::string&
     return env;
 }
 
-pid_t StartProcess(const std::vector<std::string>& args, const std::vector<std::string>& env, int in, int out,
-                   int err)
+pid_t StartProcess(const std::vector<std::string>& args, const std::vector<std::string>& env, int in, int out, int err)
 {
     // Everything the child needs is made before fork: after it, in a
     // process with threads, only exec-safe calls are allowed.

@@ -49,8 +49,7 @@ private:
 };
 
 // Polls `condition` until it holds or `timeout` passes; returns its last value.
-bool WaitUntil(const std::function<bool()>& condition,
-               std::chrono::milliseconds timeout = std::chrono::seconds(10));
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 // Waits until no message, task or thread is in flight (os::Activity).
 bool WaitForIdle(std::chrono::milliseconds timeout = std::chrono::seconds(10));
@@ -98,8 +97,8 @@ std::optional<int> PlatformErrorOf(const std::function<void()>& action);
 
 // Expects `statement` to throw an os::PlatformError whose code is `code`;
 // more text may be streamed in as with EXPECT_EQ.
-#define EXPECT_PLATFORM_ERROR(statement, code)                                                                    \
-    EXPECT_EQ(::testsupport::PlatformErrorOf([&] { statement; }), std::optional<int>(code))                       \
+#define EXPECT_PLATFORM_ERROR(statement, code)                                                                         \
+    EXPECT_EQ(::testsupport::PlatformErrorOf([&] { statement; }), std::optional<int>(code))                            \
         << "os::PlatformError from: " #statement
 
 // Plain bitwise CRC-32 (the zlib/PNG one), kept apart from the
@@ -122,8 +121,7 @@ std::vector<std::string> Environment(const std::function<bool(const std::string&
 // it is negative), and no other descriptor open. The caller still owns (and closes) the three. The
 // child's pid, or -1 when it can't be forked; a program that can't be run
 // ends with status 127.
-pid_t StartProcess(const std::vector<std::string>& args, const std::vector<std::string>& env, int in, int out,
-                   int err);
+pid_t StartProcess(const std::vector<std::string>& args, const std::vector<std::string>& env, int in, int out, int err);
 
 // Waits up to `timeout` for child `pid` to end and collects it, its wait
 // status in `status`. A child still running then is killed and collected:

@@ -20,7 +20,9 @@ std::optional<os::Point> FindText(const os::Bitmap& picture, const os::Rect& are
 {
     const os::Font& font = os::Font::GetDefault();
     os::Font::Metrics m = font.GetMetrics();
-    int width = static_cast<int>(std::ceil(font.GetWidth(text, look.mnemonic ? uint32_t(os::Font::MNEMONIC) : uint32_t(os::Font::PLAIN)))) + 4;
+    int width = static_cast<int>(std::ceil(
+                    font.GetWidth(text, look.mnemonic ? uint32_t(os::Font::MNEMONIC) : uint32_t(os::Font::PLAIN)))) +
+                4;
     int height = static_cast<int>(m.ascender + m.descender) + 4;
     os::Bitmap sample(std::max(width, 1), std::max(height, 1));
     const uint32_t background = os::Raster::Pack(look.background);

@@ -80,17 +80,15 @@ File::~File()
 ssize_t File::Read(void* buffer, ssize_t size)
 {
     char* bytes = static_cast<char*>(buffer);
-    return Transfer(size, [&](ssize_t done, ssize_t left) {
-        return ::read(m_Fd, bytes + done, static_cast<size_t>(left));
-    });
+    return Transfer(size,
+                    [&](ssize_t done, ssize_t left) { return ::read(m_Fd, bytes + done, static_cast<size_t>(left)); });
 }
 
 ssize_t File::Write(const void* buffer, ssize_t size)
 {
     const char* bytes = static_cast<const char*>(buffer);
-    return Transfer(size, [&](ssize_t done, ssize_t left) {
-        return ::write(m_Fd, bytes + done, static_cast<size_t>(left));
-    });
+    return Transfer(size,
+                    [&](ssize_t done, ssize_t left) { return ::write(m_Fd, bytes + done, static_cast<size_t>(left)); });
 }
 
 ssize_t File::ReadPos(off_t position, void* buffer, ssize_t size)

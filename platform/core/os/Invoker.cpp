@@ -2,8 +2,7 @@
 
 namespace os {
 
-Invoker::Invoker(Message* message, Handler* handler, Looper* looper)
-    : m_Message(message), m_Target(handler, looper) {}
+Invoker::Invoker(Message* message, Handler* handler, Looper* looper) : m_Message(message), m_Target(handler, looper) {}
 
 Invoker::~Invoker() { delete m_Message; }
 

@@ -20,8 +20,7 @@ constexpr off_t kMaxSize = std::numeric_limits<off_t>::max() / 2;
 
 MemFile::MemFile(const void* data, size_t size)
     : m_Bytes(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + (data ? size : 0))
-{
-}
+{}
 
 MemFile::MemFile(std::vector<uint8_t> bytes) : m_Bytes(std::move(bytes)) {}
 

@@ -79,10 +79,7 @@ status_t Message::FindDouble(const char* n, double* v, int i) const { return Cop
 status_t Message::FindPoint(const char* n, Point* v, int i) const { return Copy(FindValue(n, T_POINT, i), v); }
 status_t Message::FindRect(const char* n, Rect* v, int i) const { return Copy(FindValue(n, T_RECT, i), v); }
 
-status_t Message::FindString(const char* n, std::string* v, int i) const
-{
-    return Copy(FindValue(n, T_STRING, i), v);
-}
+status_t Message::FindString(const char* n, std::string* v, int i) const { return Copy(FindValue(n, T_STRING, i), v); }
 
 status_t Message::FindString(const char* n, String* v, int i) const
 {
@@ -136,10 +133,7 @@ status_t Message::RemoveName(const char* name)
 
 void Message::MakeEmpty() { m_Fields.clear(); }
 
-bool Message::operator==(const Message& other) const
-{
-    return m_Code == other.m_Code && m_Fields == other.m_Fields;
-}
+bool Message::operator==(const Message& other) const { return m_Code == other.m_Code && m_Fields == other.m_Fields; }
 
 namespace {
 
@@ -182,10 +176,15 @@ public:
 size_t FixedSize(uint32_t type)
 {
     switch (type) {
-    case T_INT8: case T_BOOL: return 1;
+    case T_INT8:
+    case T_BOOL: return 1;
     case T_INT16: return 2;
-    case T_INT32: case T_FLOAT: return 4;
-    case T_INT64: case T_DOUBLE: case T_POINTER: case T_POINT: return 8;
+    case T_INT32:
+    case T_FLOAT: return 4;
+    case T_INT64:
+    case T_DOUBLE:
+    case T_POINTER:
+    case T_POINT: return 8;
     case T_RECT: return 16;
     default: return 0;
     }
@@ -285,12 +284,42 @@ status_t Message::Unflatten(const uint8_t* data, size_t size)
                 value = q;
                 break;
             }
-            case T_INT8: { int8_t x; if (!r.Bytes(&x, 1)) return -1; value = x; break; }
-            case T_INT16: { int16_t x; if (!r.Bytes(&x, 2)) return -1; value = x; break; }
-            case T_INT32: { int32_t x; if (!r.Bytes(&x, 4)) return -1; value = x; break; }
-            case T_INT64: { int64_t x; if (!r.Bytes(&x, 8)) return -1; value = x; break; }
-            case T_FLOAT: { float x; if (!r.Bytes(&x, 4)) return -1; value = x; break; }
-            case T_DOUBLE: { double x; if (!r.Bytes(&x, 8)) return -1; value = x; break; }
+            case T_INT8: {
+                int8_t x;
+                if (!r.Bytes(&x, 1)) return -1;
+                value = x;
+                break;
+            }
+            case T_INT16: {
+                int16_t x;
+                if (!r.Bytes(&x, 2)) return -1;
+                value = x;
+                break;
+            }
+            case T_INT32: {
+                int32_t x;
+                if (!r.Bytes(&x, 4)) return -1;
+                value = x;
+                break;
+            }
+            case T_INT64: {
+                int64_t x;
+                if (!r.Bytes(&x, 8)) return -1;
+                value = x;
+                break;
+            }
+            case T_FLOAT: {
+                float x;
+                if (!r.Bytes(&x, 4)) return -1;
+                value = x;
+                break;
+            }
+            case T_DOUBLE: {
+                double x;
+                if (!r.Bytes(&x, 8)) return -1;
+                value = x;
+                break;
+            }
             default: return -1;
             }
             result.Add(name.c_str(), type, std::move(value));

@@ -100,8 +100,8 @@ public:
     bool operator==(const Message& other) const;
 
 private:
-    using Value = std::variant<int8_t, int16_t, int32_t, int64_t, bool, float, double, std::string,
-                               const void*, Point, Rect>;
+    using Value =
+        std::variant<int8_t, int16_t, int32_t, int64_t, bool, float, double, std::string, const void*, Point, Rect>;
     struct Field {
         std::string name;
         uint32_t type;

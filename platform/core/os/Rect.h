@@ -15,7 +15,8 @@ public:
     constexpr Rect() = default;
     constexpr Rect(float l, float t, float r, float b) : left(l), top(t), right(r), bottom(b) {}
     constexpr Rect(const Point& leftTop, const Point& rightBottom)
-        : left(leftTop.x), top(leftTop.y), right(rightBottom.x), bottom(rightBottom.y) {}
+        : left(leftTop.x), top(leftTop.y), right(rightBottom.x), bottom(rightBottom.y)
+    {}
 
     constexpr float Width() const { return right - left; }
     constexpr float Height() const { return bottom - top; }

@@ -25,10 +25,7 @@ constexpr char kSectionName[] = ".aresources"; // compared with its NUL
 constexpr uint32_t kSectionNoBits = 8;         // SHT_NOBITS: no bytes in the file
 constexpr uint16_t kExtendedIndex = 0xffff;    // SHN_XINDEX
 
-[[noreturn]] void Fail(const std::string& what, int error)
-{
-    throw PlatformError("resources: " + what, error);
-}
+[[noreturn]] void Fail(const std::string& what, int error) { throw PlatformError("resources: " + what, error); }
 
 // True when [offset, offset + size) lies inside a file of `fileSize` bytes.
 bool Inside(uint64_t offset, uint64_t size, uint64_t fileSize)
@@ -99,7 +96,11 @@ ElfLayout ReadElfLayout(SeekableIO* file)
     uint8_t header[64] = {};
     size_t headerSize = elf.fileSize < sizeof header ? size_t(elf.fileSize) : sizeof header;
     ReadExact(file, 0, header, headerSize);
-    if (headerSize < 16 || std::memcmp(header, "\x7f" "ELF", 4) != 0) Fail("not an ELF file", ENOEXEC);
+    if (headerSize < 16 || std::memcmp(header,
+                                       "\x7f"
+                                       "ELF",
+                                       4) != 0)
+        Fail("not an ELF file", ENOEXEC);
     if (header[4] != 1 && header[4] != 2) Fail("unknown ELF class", ENOEXEC);
     if (header[5] != 1) Fail("not a little-endian ELF file", ENOEXEC);
     elf.is64 = header[4] == 2;

@@ -24,13 +24,38 @@ public:
     const std::string& str() const { return m_Text; }
     operator std::string_view() const { return m_Text; }
 
-    String& operator+=(const String& other) { m_Text += other.m_Text; return *this; }
-    String& operator+=(const char* other) { m_Text += other ? other : ""; return *this; }
-    String& operator+=(char c) { m_Text += c; return *this; }
+    String& operator+=(const String& other)
+    {
+        m_Text += other.m_Text;
+        return *this;
+    }
+    String& operator+=(const char* other)
+    {
+        m_Text += other ? other : "";
+        return *this;
+    }
+    String& operator+=(char c)
+    {
+        m_Text += c;
+        return *this;
+    }
 
-    friend String operator+(String a, const String& b) { a += b; return a; }
-    friend String operator+(String a, const char* b) { a += b; return a; }
-    friend String operator+(const char* a, const String& b) { String s(a); s += b; return s; }
+    friend String operator+(String a, const String& b)
+    {
+        a += b;
+        return a;
+    }
+    friend String operator+(String a, const char* b)
+    {
+        a += b;
+        return a;
+    }
+    friend String operator+(const char* a, const String& b)
+    {
+        String s(a);
+        s += b;
+        return s;
+    }
 
     friend bool operator==(const String& a, const String& b) { return a.m_Text == b.m_Text; }
     friend bool operator==(const String& a, const char* b) { return a.m_Text == (b ? b : ""); }

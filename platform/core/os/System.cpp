@@ -42,7 +42,8 @@ int load_image(const char* path)
 {
     if (!path) throw PlatformError("load_image: no path", EINVAL);
     char resolved[PATH_MAX];
-    if (!realpath(path, resolved)) throw PlatformError(std::string("load_image: ") + path + ": " + std::strerror(errno), errno);
+    if (!realpath(path, resolved))
+        throw PlatformError(std::string("load_image: ") + path + ": " + std::strerror(errno), errno);
     void* handle = dlopen(resolved, RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         const char* why = dlerror();
@@ -139,7 +140,8 @@ public:
             std::thread([pid, ended = std::move(ended)] {
                 int status = 0;
                 pid_t done;
-                while ((done = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {}
+                while ((done = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+                }
                 Tell(ended, done == pid ? status : -1);
             }).detach();
             return;

@@ -30,7 +30,8 @@ const int g_AtFork = pthread_atfork(nullptr, nullptr, [] { t_Current = nullptr; 
 } // namespace
 
 Thread::Thread(const String& name, int priority, int stackSize)
-    : m_Name(name), m_Priority(priority), m_StackSize(stackSize < 0 ? 0 : stackSize) {}
+    : m_Name(name), m_Priority(priority), m_StackSize(stackSize < 0 ? 0 : stackSize)
+{}
 
 Thread::~Thread()
 {
@@ -68,7 +69,8 @@ void Thread::Start()
         const size_t minimum = static_cast<size_t>(PTHREAD_STACK_MIN);
         if (size < minimum) size = minimum;
         long page = sysconf(_SC_PAGESIZE);
-        if (page > 0) size = (size + static_cast<size_t>(page) - 1) / static_cast<size_t>(page) * static_cast<size_t>(page);
+        if (page > 0)
+            size = (size + static_cast<size_t>(page) - 1) / static_cast<size_t>(page) * static_cast<size_t>(page);
         pthread_attr_setstacksize(&attr, size);
     }
     // Counted before the thread exists, so a host waiting for quiet never

@@ -11,8 +11,7 @@ Bitmap::Bitmap(int width, int height, color_space colorSpace, uint32_t flags)
     : m_Width(width), m_Height(height), m_ColorSpace(colorSpace), m_Flags(flags)
 {
     // Guard the multiplication: a hostile image header must not wrap it.
-    if (width <= 0 || height <= 0 || width > 16384 || height > 16384)
-        throw PlatformError("Bitmap: bad size", EINVAL);
+    if (width <= 0 || height <= 0 || width > 16384 || height > 16384) throw PlatformError("Bitmap: bad size", EINVAL);
     m_Raster.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * 4, 0);
     m_Pixels = m_Raster.data();
 }
@@ -25,11 +24,13 @@ Bitmap::Bitmap(int width, int height, uint8_t* pixels)
 }
 
 Bitmap::Bitmap(const Bitmap& other)
-    : m_Width(other.m_Width), m_Height(other.m_Height), m_ColorSpace(other.m_ColorSpace), m_Flags(other.m_Flags),
+    : m_Width(other.m_Width),
+      m_Height(other.m_Height),
+      m_ColorSpace(other.m_ColorSpace),
+      m_Flags(other.m_Flags),
       m_Raster(other.m_Pixels, other.m_Pixels + static_cast<size_t>(other.m_Width) * other.m_Height * 4),
       m_Pixels(m_Raster.data())
-{
-}
+{}
 
 Bitmap& Bitmap::operator=(const Bitmap& other)
 {

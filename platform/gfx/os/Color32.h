@@ -9,8 +9,11 @@ struct Color32_s {
     constexpr Color32_s() = default;
     // Keeps the low 8 bits of each argument.
     constexpr Color32_s(int r, int g, int b, int a = 255)
-        : red(static_cast<uint8_t>(r)), green(static_cast<uint8_t>(g)),
-          blue(static_cast<uint8_t>(b)), alpha(static_cast<uint8_t>(a)) {}
+        : red(static_cast<uint8_t>(r)),
+          green(static_cast<uint8_t>(g)),
+          blue(static_cast<uint8_t>(b)),
+          alpha(static_cast<uint8_t>(a))
+    {}
     constexpr bool operator==(const Color32_s&) const = default;
 
     uint8_t red = 0;

@@ -119,8 +119,8 @@ struct Font::Face {
         const FT_Size_Metrics& m = face->size->metrics;
         metrics.ascender = std::ceil(static_cast<float>(m.ascender) / ONE_26_6);
         metrics.descender = std::ceil(static_cast<float>(-m.descender) / ONE_26_6);
-        metrics.lineGap = std::max(0.0f, std::round(static_cast<float>(m.height) / ONE_26_6) - metrics.ascender -
-                                             metrics.descender);
+        metrics.lineGap =
+            std::max(0.0f, std::round(static_cast<float>(m.height) / ONE_26_6) - metrics.ascender - metrics.descender);
         kerning = FT_HAS_KERNING(face);
         if (FT_IS_SCALABLE(face)) {
             // The face gives the underline's centre above the baseline in
@@ -263,8 +263,8 @@ Font::Layout Font::LayOut(const String& text, uint32_t flags) const
         long next = pen + entry.advance;
         if (marked[i]) {
             int top = face.underlinePosition;
-            layout.underlines.push_back({origin, std::max(origin, Round26_6(next) - 1), top,
-                                         top + face.underlineThickness - 1});
+            layout.underlines.push_back(
+                {origin, std::max(origin, Round26_6(next) - 1), top, top + face.underlineThickness - 1});
         }
         pen = next;
         previous = index;

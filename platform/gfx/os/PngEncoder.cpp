@@ -23,7 +23,7 @@ namespace {
 
 struct PngSink {
     FILE* file;
-    int error;         // errno of a failed write, 0 otherwise
+    int error; // errno of a failed write, 0 otherwise
     char message[160];
 };
 
@@ -72,8 +72,7 @@ bool EncodePng(PngSink* sink, png_uint_32 width, png_uint_32 height, const uint8
     png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
-    for (png_uint_32 y = 0; y < height; ++y)
-        png_write_row(png, rgba + size_t(y) * width * 4);
+    for (png_uint_32 y = 0; y < height; ++y) png_write_row(png, rgba + size_t(y) * width * 4);
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return true;
@@ -112,7 +111,8 @@ void PngEncoder::Write(const Bitmap& bitmap, const String& path)
     }
     if (!written) {
         ::unlink(path.c_str());
-        throw PlatformError("PngEncoder: cannot write " + path.str() + ": " + sink.message, sink.error ? sink.error : EIO);
+        throw PlatformError("PngEncoder: cannot write " + path.str() + ": " + sink.message,
+                            sink.error ? sink.error : EIO);
     }
 }
 

@@ -89,7 +89,8 @@ constexpr float kMaxTextWidth = 480;
 
 float button_width(const String& label)
 {
-    return std::max(kMinButtonWidth, std::ceil(Font::GetDefault().GetWidth(label, Font::MNEMONIC)) + 2 * kButtonPadding);
+    return std::max(kMinButtonWidth,
+                    std::ceil(Font::GetDefault().GetWidth(label, Font::MNEMONIC)) + 2 * kButtonPadding);
 }
 
 float line_height()
@@ -150,8 +151,7 @@ Alert::Alert(const String& title, const String& text, Bitmap* bitmap, int flags,
 }
 
 Alert::Alert(const String& title, const String& text, alert_icon icon, int flags, const char* button, ...)
-    : Window(Rect(0, 0, 299, 99), "alert", title), m_Text(text), m_AlertFlags(flags),
-      m_Picture(MakeStockPicture(icon))
+    : Window(Rect(0, 0, 299, 99), "alert", title), m_Text(text), m_AlertFlags(flags), m_Picture(MakeStockPicture(icon))
 {
     va_list rest;
     va_start(rest, button);
@@ -253,8 +253,14 @@ int Alert::Go()
     // sees it marked.
     struct Blocked {
         Looper* looper = Looper::GetCurrent();
-        Blocked() { if (looper) looper->SetWaitingOnUser(true); }
-        ~Blocked() { if (looper) looper->SetWaitingOnUser(false); }
+        Blocked()
+        {
+            if (looper) looper->SetWaitingOnUser(true);
+        }
+        ~Blocked()
+        {
+            if (looper) looper->SetWaitingOnUser(false);
+        }
     } blocked;
     if (thread || Looper::GetCurrent()) waiter->TakeOffCount();
     pollfd fds[2] = {{waiter->fd, POLLIN, 0}, {thread ? thread->GetTerminateDescriptor() : -1, POLLIN, 0}};
@@ -337,8 +343,8 @@ std::unique_ptr<Bitmap> Alert::MakeStockPicture(alert_icon icon)
     constexpr int size = 32;
     auto picture = std::make_unique<Bitmap>(size, size);
     const uint32_t ink = icon == ALERT_WARNING ? 0xff202020u : 0xffffffffu;
-    const uint32_t fill = icon == ALERT_WARNING  ? 0xfff0b000u
-                          : icon == ALERT_INFO   ? 0xff2060d0u
+    const uint32_t fill = icon == ALERT_WARNING    ? 0xfff0b000u
+                          : icon == ALERT_INFO     ? 0xff2060d0u
                           : icon == ALERT_QUESTION ? 0xff30a040u
                                                    : 0xffd02020u;
     auto box = [&](int x0, int y0, int x1, int y1) {

@@ -109,7 +109,7 @@ bool DecodePng(PngSource* source, PngDecode* result)
         if (rawRow * height / 1032 > source->size) png_error(png, "truncated image data");
     }
 
-    png_set_expand(png);       // palette to RGB, grey below 8 bits to 8 bits, tRNS to alpha
+    png_set_expand(png); // palette to RGB, grey below 8 bits to 8 bits, tRNS to alpha
     png_set_strip_16(png);
     png_set_gray_to_rgb(png);
     png_set_add_alpha(png, 0xff, PNG_FILLER_AFTER);
@@ -141,9 +141,11 @@ std::vector<uint8_t> ReadAll(StreamableIO* stream)
     uint8_t chunk[16384];
     for (;;) {
         ssize_t n = stream->Read(chunk, sizeof chunk);
-        if (n < 0) throw PlatformError("BitmapImage: cannot read the image: " + std::string(std::strerror(int(-n))), int(-n));
+        if (n < 0)
+            throw PlatformError("BitmapImage: cannot read the image: " + std::string(std::strerror(int(-n))), int(-n));
         if (n == 0) break;
-        if (bytes.size() + size_t(n) > kMaxStreamBytes) throw PlatformError("BitmapImage: image stream too large", EFBIG);
+        if (bytes.size() + size_t(n) > kMaxStreamBytes)
+            throw PlatformError("BitmapImage: image stream too large", EFBIG);
         bytes.insert(bytes.end(), chunk, chunk + n);
     }
     return bytes;
@@ -155,7 +157,8 @@ void CopyRgba(const uint8_t* rgba, Bitmap* bitmap)
 {
     const uint8_t* p = rgba;
     for (int y = 0; y < bitmap->GetHeight(); ++y)
-        for (int x = 0; x < bitmap->GetWidth(); ++x, p += 4) bitmap->SetPixel(x, y, Raster::Pack(p[0], p[1], p[2], p[3]));
+        for (int x = 0; x < bitmap->GetWidth(); ++x, p += 4)
+            bitmap->SetPixel(x, y, Raster::Pack(p[0], p[1], p[2], p[3]));
 }
 
 void CheckSize(int width, int height)

@@ -14,11 +14,10 @@ constexpr float MIN_HEIGHT = 24.0f;
 constexpr float MIN_WIDTH = 60.0f;
 } // namespace
 
-Button::Button(const Rect& frame, const String& name, const String& label, Message* message,
-               uint32_t resizeMask, uint32_t flags)
+Button::Button(const Rect& frame, const String& name, const String& label, Message* message, uint32_t resizeMask,
+               uint32_t flags)
     : Control(frame, name, label, message, resizeMask, flags)
-{
-}
+{}
 
 Button::~Button() = default;
 
@@ -42,8 +41,7 @@ void Button::Paint(const Rect& updateRect)
     FillRect(updateRect, ControlLook::Background());
     ControlLook::Box(this, bounds, ControlLook::ButtonFace(pressed), ControlLook::Edge());
     if (!pressed) // a lit top edge lifts the face; a held button lies flat
-        FillRect(Rect(bounds.left + 1, bounds.top + 1, bounds.right - 1, bounds.top + 1),
-                 get_default_color(COL_SHINE));
+        FillRect(Rect(bounds.left + 1, bounds.top + 1, bounds.right - 1, bounds.top + 1), get_default_color(COL_SHINE));
     if (HasFocus()) ControlLook::Focus(this, bounds);
     String label = GetLabel();
     float shift = pressed ? 1.0f : 0.0f;

@@ -14,8 +14,8 @@ namespace os {
 class Button : public Control {
 public:
     // Takes ownership of `message`.
-    Button(const Rect& frame, const String& name, const String& label, Message* message,
-           uint32_t resizeMask = 0, uint32_t flags = 0);
+    Button(const Rect& frame, const String& name, const String& label, Message* message, uint32_t resizeMask = 0,
+           uint32_t flags = 0);
     ~Button() override;
 
     // Drawn held down (true) or up; repaints when it changes. Any thread.

@@ -12,8 +12,8 @@ constexpr float BOX_SIZE = 13.0f;
 constexpr float LABEL_GAP = 6.0f;
 } // namespace
 
-CheckBox::CheckBox(const Rect& frame, const String& name, const String& label, Message* message,
-                   uint32_t resizeMask, uint32_t flags)
+CheckBox::CheckBox(const Rect& frame, const String& name, const String& label, Message* message, uint32_t resizeMask,
+                   uint32_t flags)
     : Control(frame, name, label, message, resizeMask, flags)
 {
     StoreValue(Variant(false));

@@ -10,8 +10,8 @@ namespace os {
 class CheckBox : public Control {
 public:
     // Takes ownership of `message`.
-    CheckBox(const Rect& frame, const String& name, const String& label, Message* message,
-             uint32_t resizeMask = 0, uint32_t flags = 0);
+    CheckBox(const Rect& frame, const String& name, const String& label, Message* message, uint32_t resizeMask = 0,
+             uint32_t flags = 0);
     ~CheckBox() override;
 
     // Takes the value as a bool (Variant::AsBool); a Variant that holds

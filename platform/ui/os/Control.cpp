@@ -5,11 +5,10 @@
 
 namespace os {
 
-Control::Control(const Rect& frame, const String& name, const String& label, Message* message,
-                 uint32_t resizeMask, uint32_t flags)
+Control::Control(const Rect& frame, const String& name, const String& label, Message* message, uint32_t resizeMask,
+                 uint32_t flags)
     : View(frame, name, resizeMask, flags), Invoker(message), m_Label(label)
-{
-}
+{}
 
 Control::~Control() = default;
 

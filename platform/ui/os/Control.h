@@ -22,8 +22,8 @@ class Control : public View, public Invoker {
 public:
     // Takes ownership of `message` (may be null: the control then tells
     // nobody of its changes).
-    Control(const Rect& frame, const String& name, const String& label, Message* message,
-            uint32_t resizeMask = 0, uint32_t flags = 0);
+    Control(const Rect& frame, const String& name, const String& label, Message* message, uint32_t resizeMask = 0,
+            uint32_t flags = 0);
     ~Control() override;
 
     // Stores `value` and repaints. With `invoke` the control's message is

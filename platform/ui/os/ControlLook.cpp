@@ -45,8 +45,9 @@ void ControlLook::Box(View* view, const Rect& box, const Color32_s& fill, const 
 
 void ControlLook::Focus(View* view, const Rect& bounds)
 {
-    Outline(view, Rect(bounds.left + FOCUS_INSET, bounds.top + FOCUS_INSET, bounds.right - FOCUS_INSET,
-                       bounds.bottom - FOCUS_INSET),
+    Outline(view,
+            Rect(bounds.left + FOCUS_INSET, bounds.top + FOCUS_INSET, bounds.right - FOCUS_INSET,
+                 bounds.bottom - FOCUS_INSET),
             Accent());
 }
 

@@ -19,11 +19,11 @@ public:
     // The focus mark runs this far inside a control's edge.
     static constexpr float FOCUS_INSET = 2.0f;
 
-    static Color32_s Background();  // windows and controls' surroundings
-    static Color32_s Field();       // the inside of boxes a value shows in
-    static Color32_s Edge();        // one-pixel outlines
+    static Color32_s Background(); // windows and controls' surroundings
+    static Color32_s Field();      // the inside of boxes a value shows in
+    static Color32_s Edge();       // one-pixel outlines
     static Color32_s Text(bool enabled = true);
-    static Color32_s Accent();      // focus, selection, the focused title bar
+    static Color32_s Accent(); // focus, selection, the focused title bar
     static Color32_s ButtonFace(bool pressed);
 
     // The baseline that centres one line of text vertically in `box`.

@@ -11,8 +11,7 @@ namespace os {
 
 DropdownMenu::DropdownMenu(const Rect& frame, const String& name, uint32_t resizeMask, uint32_t flags)
     : Control(frame, name, String(), nullptr, resizeMask, flags)
-{
-}
+{}
 
 DropdownMenu::~DropdownMenu()
 {
@@ -158,8 +157,7 @@ Point DropdownMenu::GetPreferredSize(bool) const
     for (const String& item : GetItems()) widest = std::max(widest, GetStringWidth(item));
     FontHeight height = GetFontHeight();
     float width = std::ceil(widest) + 2 * ControlLook::TEXT_INSET + ARROW_WIDTH + 2;
-    return Point(std::clamp(width, MIN_WIDTH, MAX_PREFERRED_WIDTH),
-                 std::ceil(height.ascender + height.descender) + 6);
+    return Point(std::clamp(width, MIN_WIDTH, MAX_PREFERRED_WIDTH), std::ceil(height.ascender + height.descender) + 6);
 }
 
 void DropdownMenu::Paint(const Rect& updateRect)

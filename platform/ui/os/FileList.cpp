@@ -12,8 +12,7 @@ namespace os {
 FileList::FileList(const Rect& frame, const String& name, Message* openMessage, Message* selectionMessage,
                    uint32_t resizeMask, uint32_t flags)
     : Control(frame, name, String(), openMessage, resizeMask, flags), m_SelectionMessage(selectionMessage)
-{
-}
+{}
 
 FileList::~FileList() { delete m_SelectionMessage; }
 
@@ -172,7 +171,8 @@ void FileList::Paint(const Rect&)
         int used = std::min(rows, static_cast<int>(m_Entries.size()) - m_Top);
         if (used < rows) {
             SetFgColor(get_default_color(COL_SHADOW));
-            DrawString(m_Note, Point(bounds.left + PADDING, bounds.top + static_cast<float>(used) * ROW_HEIGHT + inset));
+            DrawString(m_Note,
+                       Point(bounds.left + PADDING, bounds.top + static_cast<float>(used) * ROW_HEIGHT + inset));
         }
     }
     if (Rect bar = GetScrollBarFrame(); bar.IsValid()) {

@@ -49,9 +49,9 @@ Point WindowSize()
     Rect screen = Desktop::Get().GetScreenFrame();
     float decor = WindowDecor::TITLE_BAR_HEIGHT + WindowDecor::BORDER_WIDTH;
     float width = std::clamp(screen.Width() + 1 - 2 * WindowDecor::BORDER_WIDTH, 2 * BUTTON_WIDTH + 3 * MARGIN, WIDTH);
-    float height = std::clamp(screen.Height() + 1 - 2 * decor,
-                              PATH_HEIGHT + FIELD_HEIGHT + BUTTON_HEIGHT + FileList::ROW_HEIGHT + 2 * MARGIN + 3 * GAP,
-                              HEIGHT);
+    float height =
+        std::clamp(screen.Height() + 1 - 2 * decor,
+                   PATH_HEIGHT + FIELD_HEIGHT + BUTTON_HEIGHT + FileList::ROW_HEIGHT + 2 * MARGIN + 3 * GAP, HEIGHT);
     return Point(std::floor(width), std::floor(height));
 }
 
@@ -76,8 +76,14 @@ FileRequester::FileRequester(file_req_mode_t mode, Messenger* target, const Stri
                              bool /*multiSelect*/, Message* message, FileFilter* filter, bool /*modal*/,
                              bool hideWhenDone, const String& okLabel, const String& cancelLabel)
     : Window(Rect(0, 0, WindowSize().x - 1, WindowSize().y - 1), "file_requester", mode == SAVE_REQ ? "Save" : "Open"),
-      m_Mode(mode), m_Target(target), m_Path(path), m_Message(message), m_Filter(filter),
-      m_HideWhenDone(hideWhenDone), m_OkLabel(okLabel), m_CancelLabel(cancelLabel)
+      m_Mode(mode),
+      m_Target(target),
+      m_Path(path),
+      m_Message(message),
+      m_Filter(filter),
+      m_HideWhenDone(hideWhenDone),
+      m_OkLabel(okLabel),
+      m_CancelLabel(cancelLabel)
 {
     const Point size = WindowSize();
     float right = size.x - 1 - MARGIN;
@@ -188,12 +194,8 @@ void FileRequester::HandleMessage(Message* message)
 {
     switch (message->GetCode()) {
     case REQ_FIELD_RETURN:
-    case REQ_LOAD:
-        Accept();
-        return;
-    case REQ_CANCEL:
-        Finish();
-        return;
+    case REQ_LOAD: Accept(); return;
+    case REQ_CANCEL: Finish(); return;
     case REQ_LIST_SELECT: {
         int index = m_List->GetSelection();
         const auto& entries = m_List->GetEntries();
@@ -225,8 +227,7 @@ void FileRequester::HandleMessage(Message* message)
         if (name == "Escape") Finish();
         return;
     }
-    default:
-        Window::HandleMessage(message);
+    default: Window::HandleMessage(message);
     }
 }
 
@@ -253,7 +254,8 @@ void FileRequester::Choose(const String& chosen)
     String path = chosen;
     if (!chosen.empty() && chosen.str().front() != '/') {
         char* folder = ::getcwd(nullptr, 0);
-        if (!folder) throw PlatformError(std::string("can't find the working directory: ") + std::strerror(errno), errno);
+        if (!folder)
+            throw PlatformError(std::string("can't find the working directory: ") + std::strerror(errno), errno);
         path = MakeAbsolute(chosen, String(folder));
         std::free(folder);
     }

@@ -11,8 +11,7 @@ namespace os {
 
 class FrameView : public LayoutView {
 public:
-    FrameView(const Rect& frame, const String& name, const String& title, uint32_t resizeMask = 0,
-              uint32_t flags = 0);
+    FrameView(const Rect& frame, const String& name, const String& title, uint32_t resizeMask = 0, uint32_t flags = 0);
     ~FrameView() override;
 
     // The title may be read from any thread.

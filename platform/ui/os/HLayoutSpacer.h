@@ -10,8 +10,7 @@ namespace os {
 
 class HLayoutSpacer : public LayoutNode {
 public:
-    HLayoutSpacer(const String& name, float minWidth = 0.0f, float maxWidth = LAYOUT_UNLIMITED,
-                  float weight = 1.0f);
+    HLayoutSpacer(const String& name, float minWidth = 0.0f, float maxWidth = LAYOUT_UNLIMITED, float weight = 1.0f);
     ~HLayoutSpacer() override;
 };
 

@@ -118,18 +118,20 @@ void InputRouter::PointerMoved(const Point& screen)
     }
     case Grip::Menu:
     case Grip::CloseBox:
-    case Grip::None:
-        break;
+    case Grip::None: break;
     }
     Window* owner = nullptr;
     Menu* menu = Desktop::Get().GetOpenMenu(&owner);
     Rect frame;
     int item = -1;
     if (menu && Desktop::Get().HitOpenMenu(screen, &frame, &item))
-        PostToMenu(menu, owner, [](Menu* m, int index) {
-            MenuItem* under = m->GetItemAt(index);
-            m->SetHighlighted(under && !under->IsSeparator() ? index : -1);
-        }, frame.DoIntersect(screen) ? item : -1);
+        PostToMenu(
+            menu, owner,
+            [](Menu* m, int index) {
+                MenuItem* under = m->GetItemAt(index);
+                m->SetHighlighted(under && !under->IsSeparator() ? index : -1);
+            },
+            frame.DoIntersect(screen) ? item : -1);
     if (m_Grip == Grip::None) Hover(screen, true);
 }
 
@@ -146,7 +148,8 @@ void InputRouter::Hover(const Point& screen, bool moved)
     }
     m_PointerWindow = target;
     if (target)
-        Desktop::Get().PostToWindow(target, [target, screen, buttons, moved] { HoverIn(target, screen, buttons, moved); });
+        Desktop::Get().PostToWindow(target,
+                                    [target, screen, buttons, moved] { HoverIn(target, screen, buttons, moved); });
 }
 
 void InputRouter::ButtonDown(int button, const Point& screen)
@@ -229,7 +232,8 @@ void InputRouter::ButtonUp(const Point& screen)
         Rect frame;
         int item = -1;
         if (menu && Desktop::Get().HitOpenMenu(screen, &frame, &item) && item >= 0)
-            PostToMenu(menu, owner, [](Menu* m, int index) { m->PickAt(index); }, item);
+            PostToMenu(
+                menu, owner, [](Menu* m, int index) { m->PickAt(index); }, item);
         // The menu closes on its owner's thread: until the pointer moves,
         // it is still over the menu and no window takes it.
         return;
@@ -242,8 +246,7 @@ void InputRouter::ButtonUp(const Point& screen)
         Desktop::Get().PostToWindow(window, [window, screen, buttons] { ReleaseIn(window, screen, buttons); });
         break;
     case Grip::TitleBar:
-    case Grip::None:
-        break;
+    case Grip::None: break;
     }
     // What the pointer is over now may differ from what it was pressed on.
     Hover(screen, false);
@@ -258,10 +261,12 @@ void InputRouter::Key(const String& name)
         if (name == "Escape") {
             Desktop::Get().MenuGone(menu);
         } else if (name == "Up" || name == "Down") {
-            PostToMenu(menu, owner, [](Menu* m, int step) { m->SetHighlighted(NextItem(m, m->GetHighlighted(), step)); },
-                       name == "Up" ? -1 : 1);
+            PostToMenu(
+                menu, owner, [](Menu* m, int step) { m->SetHighlighted(NextItem(m, m->GetHighlighted(), step)); },
+                name == "Up" ? -1 : 1);
         } else if (name == "Return" || name == "Space") {
-            PostToMenu(menu, owner, [](Menu* m, int) { m->PickAt(m->GetHighlighted()); }, 0);
+            PostToMenu(
+                menu, owner, [](Menu* m, int) { m->PickAt(m->GetHighlighted()); }, 0);
         }
         return;
     }
@@ -281,7 +286,8 @@ void InputRouter::HoverIn(Window* window, const Point& screen, uint32_t buttons,
     window->m_PointerView = view;
     if (previous) previous->MouseMove(previous->ConvertFromScreen(screen), MOUSE_EXITED, buttons, nullptr);
     // The view that left may have taken others away with it.
-    if (view && window->m_PointerView == view) view->MouseMove(view->ConvertFromScreen(screen), MOUSE_ENTERED, buttons, nullptr);
+    if (view && window->m_PointerView == view)
+        view->MouseMove(view->ConvertFromScreen(screen), MOUSE_ENTERED, buttons, nullptr);
 }
 
 void InputRouter::LeaveIn(Window* window, const Point& screen, uint32_t buttons)

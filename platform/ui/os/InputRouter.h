@@ -6,11 +6,10 @@
 // (os::WindowDecor), then the strip. Inside a window it reaches the view
 // under the pointer, with the transits a moving pointer makes
 // (os::mouse_transit: entered, moved inside, left; moved outside only for
-// the view that holds the pointer); the view a button was pressed in keeps the pointer until the buttons come up. A press brings
-// its window to the front with the focus; a press in the title bar drags
-// the window, a press and release in the close box asks it to close. Keys
-// go to the open menu, else to the focused window's focused view; Tab
-// moves that focus on to the window's next control.
+// the view that holds the pointer); the view a button was pressed in keeps the pointer until the buttons come up. A
+// press brings its window to the front with the focus; a press in the title bar drags the window, a press and release
+// in the close box asks it to close. Keys go to the open menu, else to the focused window's focused view; Tab moves
+// that focus on to the window's next control.
 //
 // Threads: callable from any thread. Each act is queued to the thread of
 // the window it reaches (os::Looper::PostTask, so os::Activity counts it)

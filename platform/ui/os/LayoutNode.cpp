@@ -91,10 +91,7 @@ Point LayoutNode::GetMinimumSize() const
     return Point(std::max(content.x, m_MinSize.x), std::max(content.y, m_MinSize.y));
 }
 
-Point LayoutNode::GetMaximumSize() const
-{
-    return MaximumAbove(GetMinimumSize());
-}
+Point LayoutNode::GetMaximumSize() const { return MaximumAbove(GetMinimumSize()); }
 
 Point LayoutNode::MaximumAbove(const Point& min) const
 {

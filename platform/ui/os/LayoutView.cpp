@@ -4,8 +4,7 @@
 
 namespace os {
 
-LayoutView::LayoutView(const Rect& frame, const String& name, LayoutNode* root, uint32_t resizeMask,
-                       uint32_t flags)
+LayoutView::LayoutView(const Rect& frame, const String& name, LayoutNode* root, uint32_t resizeMask, uint32_t flags)
     : View(frame, name, resizeMask, flags)
 {
     SetRoot(root);

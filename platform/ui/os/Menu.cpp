@@ -11,7 +11,8 @@
 namespace os {
 
 Menu::Menu(const Rect& frame, const String& title, MenuLayout_e layout, uint32_t resizeMask, uint32_t flags)
-    : View(frame, title, resizeMask, flags), m_Title(title), m_Layout(layout) {}
+    : View(frame, title, resizeMask, flags), m_Title(title), m_Layout(layout)
+{}
 
 Menu::~Menu()
 {

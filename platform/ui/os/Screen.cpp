@@ -68,8 +68,7 @@ void Copy(Bitmap& target, const Bitmap& raster, const Point& origin, const Rect&
 
 // One line of text in `box`, from `left`, centred vertically, cut at the
 // box's edges.
-void Text(Bitmap& target, const Rect& box, const Rect& area, float left, const String& text,
-          const Color32_s& colour)
+void Text(Bitmap& target, const Rect& box, const Rect& area, float left, const String& text, const Color32_s& colour)
 {
     const Font& font = Font::GetDefault();
     Font::Metrics m = font.GetMetrics();
@@ -123,8 +122,8 @@ Screen::Scene Screen::Capture()
             scene.stripPaints = window->GetPaintCount();
             continue;
         }
-        scene.windows.push_back(
-            WindowState{window, window->GetFrame(), window == focus, window->GetPaintCount(), window->GetTitle().str()});
+        scene.windows.push_back(WindowState{window, window->GetFrame(), window == focus, window->GetPaintCount(),
+                                            window->GetTitle().str()});
     }
     if (scene.strip && !scene.stripFrame.IsValid()) scene.strip = nullptr;
     if (Menu* menu = desktop.GetOpenMenu()) {
@@ -248,8 +247,9 @@ void Screen::DrawMenu(Bitmap& target, const Scene& scene, const Rect& area)
             continue;
         }
         bool lit = i == scene.highlighted;
-        if (lit) Fill(target, Rect(box.left + 1, box.top, box.right - 1, box.bottom), area,
-                      get_default_color(COL_SEL_MENU_BACKGROUND));
+        if (lit)
+            Fill(target, Rect(box.left + 1, box.top, box.right - 1, box.bottom), area,
+                 get_default_color(COL_SEL_MENU_BACKGROUND));
         Rect textBox(box.left + 1, box.top, box.right - 1, box.bottom);
         Text(target, textBox, area, box.left + Menu::LABEL_INSET, item->GetLabel(),
              get_default_color(lit ? COL_SEL_MENU_TEXT : COL_MENU_TEXT));

@@ -41,9 +41,8 @@ public:
     // screen's size if it is not.
     void Compose(Bitmap& target);
     // Draws only what changed since the last ComposeChanged (a Compose
-    // between, for a picture of its own, does not count) into `target` (all of it the first time, or when the target's size
-    // is not the screen's) and returns the union of what it drew; an
-    // invalid Rect when nothing changed.
+    // between, for a picture of its own, does not count) into `target` (all of it the first time, or when the target's
+    // size is not the screen's) and returns the union of what it drew; an invalid Rect when nothing changed.
     Rect ComposeChanged(Bitmap& target);
     // Called, from whichever thread made the change and without platform
     // locks held, whenever something visible changed. Null removes it.

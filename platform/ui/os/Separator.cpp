@@ -7,18 +7,13 @@
 
 namespace os {
 
-Separator::Separator(const Rect& frame, const String& name, orientation direction, uint32_t resizeMask,
-                     uint32_t flags)
+Separator::Separator(const Rect& frame, const String& name, orientation direction, uint32_t resizeMask, uint32_t flags)
     : View(frame, name, resizeMask, flags), m_Orientation(direction)
-{
-}
+{}
 
 Separator::~Separator() = default;
 
-Point Separator::GetPreferredSize(bool) const
-{
-    return m_Orientation == HORIZONTAL ? Point(4, 6) : Point(6, 4);
-}
+Point Separator::GetPreferredSize(bool) const { return m_Orientation == HORIZONTAL ? Point(4, 6) : Point(6, 4); }
 
 void Separator::Paint(const Rect& updateRect)
 {

@@ -6,11 +6,10 @@
 
 namespace os {
 
-StringView::StringView(const Rect& frame, const String& name, const String& text, alignment align,
-                       uint32_t resizeMask, uint32_t flags)
+StringView::StringView(const Rect& frame, const String& name, const String& text, alignment align, uint32_t resizeMask,
+                       uint32_t flags)
     : View(frame, name, resizeMask, flags), m_Text(text), m_Alignment(align)
-{
-}
+{}
 
 StringView::~StringView() = default;
 

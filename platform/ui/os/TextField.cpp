@@ -14,9 +14,11 @@ namespace {
 size_t SequenceAt(const std::string& text, size_t offset)
 {
     unsigned char lead = static_cast<unsigned char>(text[offset]);
-    size_t length = lead < 0x80 ? 1 : lead >= 0xc2 && lead <= 0xdf ? 2 : (lead >> 4) == 0xe ? 3
-                    : lead >= 0xf0 && lead <= 0xf4                   ? 4
-                                                                     : 0;
+    size_t length = lead < 0x80                    ? 1
+                    : lead >= 0xc2 && lead <= 0xdf ? 2
+                    : (lead >> 4) == 0xe           ? 3
+                    : lead >= 0xf0 && lead <= 0xf4 ? 4
+                                                   : 0;
     if (length == 0 || offset + length > text.size()) return 0;
     for (size_t k = 1; k < length; ++k)
         if ((static_cast<unsigned char>(text[offset + k]) & 0xc0) != 0x80) return 0;
@@ -37,11 +39,10 @@ bool IsCharacter(const std::string& name)
 
 } // namespace
 
-TextField::TextField(const Rect& frame, const String& name, const String& text, Message* message,
-                     uint32_t resizeMask, uint32_t flags)
+TextField::TextField(const Rect& frame, const String& name, const String& text, Message* message, uint32_t resizeMask,
+                     uint32_t flags)
     : Control(frame, name, String(), message, resizeMask, flags), m_Text(text.str()), m_Cursor(m_Text.size())
-{
-}
+{}
 
 TextField::~TextField() = default;
 

@@ -22,8 +22,8 @@ namespace os {
 class TextField : public Control {
 public:
     // Takes ownership of `message`.
-    TextField(const Rect& frame, const String& name, const String& text, Message* message,
-              uint32_t resizeMask = 0, uint32_t flags = 0);
+    TextField(const Rect& frame, const String& name, const String& text, Message* message, uint32_t resizeMask = 0,
+              uint32_t flags = 0);
     ~TextField() override;
 
     // Replaces the text and puts the cursor at its end.

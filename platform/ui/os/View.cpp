@@ -15,7 +15,8 @@
 namespace os {
 
 View::View(const Rect& frame, const String& name, uint32_t resizeMask, uint32_t flags)
-    : Handler(name), m_Frame(frame), m_ResizeMask(resizeMask), m_Flags(flags) {}
+    : Handler(name), m_Frame(frame), m_ResizeMask(resizeMask), m_Flags(flags)
+{}
 
 View::~View()
 {
@@ -198,20 +199,14 @@ void View::PlotPixel(int x, int y, uint32_t argb, const Geometry& where)
         if (a == 0) return;
         raster->SetPixel(x, y, argb | Raster::OPAQUE);
         return;
-    case DM_BLEND:
-        raster->SetPixel(x, y, Raster::Blend(argb, raster->GetPixel(x, y)));
-        return;
-    case DM_INVERT:
-        raster->SetPixel(x, y, raster->GetPixel(x, y) ^ 0x00ffffffu);
-        return;
+    case DM_BLEND: raster->SetPixel(x, y, Raster::Blend(argb, raster->GetPixel(x, y))); return;
+    case DM_INVERT: raster->SetPixel(x, y, raster->GetPixel(x, y) ^ 0x00ffffffu); return;
     case DM_ERASE: {
         raster->SetPixel(x, y, Raster::Pack(m_BgColor));
         return;
     }
     case DM_COPY:
-    default:
-        raster->SetPixel(x, y, argb);
-        return;
+    default: raster->SetPixel(x, y, argb); return;
     }
 }
 
@@ -276,8 +271,14 @@ void View::DrawLine(const Point& from, const Point& to)
         PlotPixel(x0, y0, colour, *where);
         if (x0 == x1 && y0 == y1) break;
         int e2 = 2 * err;
-        if (e2 >= dy) { err += dy; x0 += sx; }
-        if (e2 <= dx) { err += dx; y0 += sy; }
+        if (e2 >= dy) {
+            err += dy;
+            x0 += sx;
+        }
+        if (e2 <= dx) {
+            err += dx;
+            y0 += sy;
+        }
     }
 }
 
@@ -322,12 +323,8 @@ void View::DrawBitmap(const Bitmap* bitmap, const Rect& source, const Rect& dest
         const uint32_t* in = Raster::Row(src, bitmap->GetBytesPerRow(), sy0 + y) + sx0;
         uint32_t* out = Raster::Row(dst, raster->GetBytesPerRow(), dy0 + y) + dx0;
         switch (m_DrawingMode) {
-        case DM_COPY:
-            std::copy(in + first, in + last + 1, out + first);
-            break;
-        case DM_BLEND:
-            Raster::BlendRun(in + first, out + first, last - first + 1);
-            break;
+        case DM_COPY: std::copy(in + first, in + last + 1, out + first); break;
+        case DM_BLEND: Raster::BlendRun(in + first, out + first, last - first + 1); break;
         default:
             for (int x = first; x <= last; ++x) PlotPixel(dx0 + x, dy0 + y, in[x], *where);
             break;

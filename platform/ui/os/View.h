@@ -25,11 +25,11 @@ class Message;
 class Window;
 
 enum drawing_mode {
-    DM_COPY = 0,   // source pixels replace what is there
-    DM_OVER = 1,   // fully transparent source pixels are skipped
+    DM_COPY = 0, // source pixels replace what is there
+    DM_OVER = 1, // fully transparent source pixels are skipped
     DM_INVERT = 2,
     DM_ERASE = 3,
-    DM_BLEND = 4,  // source alpha mixes the source over what is there
+    DM_BLEND = 4, // source alpha mixes the source over what is there
 };
 
 // A view's resize mask: the edges of its parent it keeps its distance to
@@ -143,8 +143,8 @@ public:
     void DrawLabel(const String& label, const Point& baseline);
     float GetLabelWidth(const String& label) const;
     struct FontHeight {
-        float ascender = 0;   // above the baseline
-        float descender = 0;  // below it
+        float ascender = 0;  // above the baseline
+        float descender = 0; // below it
         float lineGap = 0;
     };
     FontHeight GetFontHeight() const;

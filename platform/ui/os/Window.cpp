@@ -169,7 +169,8 @@ Bitmap* Window::MakeRaster()
             // A window's background, where no view paints.
             m_Raster = std::make_unique<Bitmap>(w, h);
             uint32_t background = Raster::Pack(ControlLook::Background());
-            for (int y = 0; y < h; ++y) Raster::FillRun(Raster::Row(m_Raster->LockRaster(), m_Raster->GetBytesPerRow(), y), w, background);
+            for (int y = 0; y < h; ++y)
+                Raster::FillRun(Raster::Row(m_Raster->LockRaster(), m_Raster->GetBytesPerRow(), y), w, background);
         }
     }
     m_RasterPointer.store(m_Raster.get(), std::memory_order_release);

@@ -26,8 +26,7 @@ class Window : public Looper {
 public:
     // `desktopMask` is kept for the desktop's signature and unused: there is
     // one desktop.
-    Window(const Rect& frame, const String& name, const String& title, uint32_t flags = 0,
-           uint32_t desktopMask = 0);
+    Window(const Rect& frame, const String& name, const String& title, uint32_t flags = 0, uint32_t desktopMask = 0);
     // Leaves the desktop; the views still in the window go with it.
     ~Window() override;
 

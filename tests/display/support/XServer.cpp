@@ -30,8 +30,8 @@ XServer::XServer(int width, int height, std::chrono::milliseconds timeout)
         fcntl(ready[1], F_SETFD, 0); // the one descriptor Xvfb keeps
         int null = open("/dev/null", O_RDWR);
         dup2(null, 0), dup2(null, 1), dup2(null, 2);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-               "-noreset", static_cast<char*>(nullptr));
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp", "-noreset",
+               static_cast<char*>(nullptr));
         _exit(127);
     }
     close(ready[1]);
@@ -44,9 +44,8 @@ XServer::XServer(int width, int height, std::chrono::milliseconds timeout)
     std::string number;
     auto end = std::chrono::steady_clock::now() + timeout;
     while (number.empty() || number.back() != '\n') {
-        int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                        end - std::chrono::steady_clock::now())
-                                        .count());
+        int left = static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count());
         pollfd one = {ready[0], POLLIN, 0};
         if (left <= 0 || poll(&one, 1, left) <= 0) break;
         char c;

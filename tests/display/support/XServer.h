@@ -13,8 +13,7 @@ class XServer {
 public:
     // Starts Xvfb with one screen of width x height at 24 bits. Fails the
     // test (Name() is then empty) when it is not ready within `timeout`.
-    explicit XServer(int width = 1024, int height = 768,
-                     std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    explicit XServer(int width = 1024, int height = 768, std::chrono::milliseconds timeout = std::chrono::seconds(20));
     ~XServer();
     XServer(const XServer&) = delete;
     XServer& operator=(const XServer&) = delete;

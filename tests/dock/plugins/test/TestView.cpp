@@ -130,9 +130,7 @@ void TestView::HandleMessage(os::Message* message)
         window->Show(true);
         break;
     }
-    case OPEN_SETTINGS:
-        TestSettingsWindow::Open();
-        break;
+    case OPEN_SETTINGS: TestSettingsWindow::Open(); break;
     case OPEN_REQUESTER: {
         auto* requester = new os::FileRequester(os::FileRequester::LOAD_REQ, new os::Messenger(this), "/start/here");
         requester->Show(true);
@@ -171,10 +169,7 @@ void TestView::HandleMessage(os::Message* message)
         Log("inheritable descriptors:" + (leaky.empty() ? std::string(" none") : leaky));
         break;
     }
-    case HANG:
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-        break;
-    default:
-        os::View::HandleMessage(message);
+    case HANG: std::this_thread::sleep_for(std::chrono::milliseconds(1500)); break;
+    default: os::View::HandleMessage(message);
     }
 }
