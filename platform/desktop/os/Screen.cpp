@@ -76,8 +76,6 @@ void Text(Bitmap& target, const Rect& box, const Rect& area, float left, const S
     font.Draw(target, box & area, left, baseline, text, Raster::Pack(colour));
 }
 
-Rect Outer(const Rect& frame) { return WindowDecor::OuterFrame(frame); }
-
 } // namespace
 
 Screen& Screen::Get()
@@ -113,19 +111,20 @@ Screen::Scene Screen::Capture()
     Rect screen = desktop.GetScreenFrame();
     scene.width = static_cast<int>(screen.Width()) + 1;
     scene.height = static_cast<int>(screen.Height()) + 1;
-    scene.strip = desktop.GetStripWindow();
     Window* focus = desktop.GetFocusWindow();
     for (Window* window : desktop.GetStackingOrder()) {
         if (!window->IsVisible()) continue;
-        if (window == scene.strip) {
-            scene.stripFrame = window->GetFrame();
-            scene.stripPaints = window->GetPaintCount();
+        uint32_t flags = window->GetFlags();
+        Rect frame = window->GetFrame();
+        // Without decoration, neither the focus nor the title shows.
+        if (flags & WND_NO_DECOR) {
+            if (frame.IsValid())
+                scene.windows.push_back(WindowState{window, flags, frame, false, window->GetPaintCount(), {}});
             continue;
         }
-        scene.windows.push_back(WindowState{window, window->GetFrame(), window == focus, window->GetPaintCount(),
-                                            window->GetTitle().str()});
+        scene.windows.push_back(
+            WindowState{window, flags, frame, window == focus, window->GetPaintCount(), window->GetTitle().str()});
     }
-    if (scene.strip && !scene.stripFrame.IsValid()) scene.strip = nullptr;
     if (Menu* menu = desktop.GetOpenMenu()) {
         scene.menu = menu;
         scene.menuFrame = menu->GetScreenFrame();
@@ -143,21 +142,14 @@ Rect Screen::Changes(const Scene& before, const Scene& now)
     auto add = [&](const Rect& r) {
         if (r.IsValid()) changed = changed.IsValid() ? (changed | r) : r;
     };
-    auto band = [&](const Scene& s) {
-        if (s.strip) add(Rect(0, s.stripFrame.top, static_cast<float>(s.width - 1), s.stripFrame.bottom));
-    };
-    if (before.strip != now.strip || before.stripFrame != now.stripFrame || before.stripPaints != now.stripPaints) {
-        band(before);
-        band(now);
-    }
     // A window changed, came, went or moved in the stack: its place before
     // and now.
     for (size_t i = 0; i < std::max(before.windows.size(), now.windows.size()); ++i) {
         const WindowState* b = i < before.windows.size() ? &before.windows[i] : nullptr;
         const WindowState* n = i < now.windows.size() ? &now.windows[i] : nullptr;
         if (b && n && *b == *n) continue;
-        if (b) add(Outer(b->frame));
-        if (n) add(Outer(n->frame));
+        if (b) add(Covered(before, *b));
+        if (n) add(Covered(now, *n));
     }
     if (before.menu != now.menu || before.menuFrame != now.menuFrame || before.highlighted != now.highlighted ||
         before.menuItems != now.menuItems) {
@@ -165,6 +157,15 @@ Rect Screen::Changes(const Scene& before, const Scene& now)
         if (now.menu) add(now.menuFrame);
     }
     return changed & Rect(0, 0, static_cast<float>(now.width - 1), static_cast<float>(now.height - 1));
+}
+
+Rect Screen::Covered(const Scene& scene, const WindowState& state)
+{
+    // Only the state: the window itself may be gone since.
+    Rect covered = Desktop::CoveredFrame(state.flags, state.frame);
+    if (state.flags & WND_SCREEN_BAND)
+        covered = covered | Rect(0, state.frame.top, static_cast<float>(scene.width - 1), state.frame.bottom);
+    return covered;
 }
 
 void Screen::Compose(Bitmap& target)
@@ -199,20 +200,25 @@ Rect Screen::ComposeChanged(Bitmap& target)
 void Screen::Draw(Bitmap& target, const Scene& scene, const Rect& area)
 {
     Fill(target, area, area, BACKGROUND);
-    if (Window* strip = scene.strip) {
-        Fill(target, Rect(0, scene.stripFrame.top, static_cast<float>(scene.width - 1), scene.stripFrame.bottom), area,
-             STRIP);
-        auto drawing = strip->LockDrawing();
-        if (Bitmap* raster = strip->GetRaster()) Copy(target, *raster, scene.stripFrame.LeftTop(), area);
+    for (const WindowState& state : scene.windows) {
+        if (state.flags & WND_SCREEN_BAND)
+            Fill(target, Rect(0, state.frame.top, static_cast<float>(scene.width - 1), state.frame.bottom), area,
+                 STRIP);
+        DrawWindow(target, state, area);
     }
-    for (const WindowState& state : scene.windows) DrawWindow(target, state, area);
     if (scene.menu) DrawMenu(target, scene, area);
 }
 
 void Screen::DrawWindow(Bitmap& target, const WindowState& state, const Rect& area)
 {
     const Rect& frame = state.frame;
-    Rect outer = Outer(frame);
+    if (state.flags & WND_NO_DECOR) {
+        if (!(frame & area).IsValid()) return;
+        auto drawing = state.window->LockDrawing();
+        if (Bitmap* raster = state.window->GetRaster()) Copy(target, *raster, frame.LeftTop(), area & frame);
+        return;
+    }
+    Rect outer = WindowDecor::OuterFrame(frame);
     if (!(outer & area).IsValid()) return;
     Color32_s border = get_default_color(state.focused ? COL_SEL_WND_BORDER : COL_NORMAL_WND_BORDER);
     Outline(target, outer, area, border);

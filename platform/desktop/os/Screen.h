@@ -1,9 +1,8 @@
 #pragma once
 // os::Screen: the whole screen as a person sees it, composed from what the
-// desktop knows: the background, the host's strip along the top edge
-// (its pixels as its window painted them, top-left at (0, 0)), every
-// shown window back to front with its decoration (os::WindowDecor), and
-// the open menu above all. A host takes pictures with Compose, a live
+// desktop knows: the background, every shown window back to front with its
+// decoration (os::WindowDecor; none for WND_NO_DECOR, a band the screen's
+// width behind a WND_SCREEN_BAND window), and the open menu above all. A host takes pictures with Compose, a live
 // display redraws only what changed with ComposeChanged and learns of
 // changes through the change callback.
 //
@@ -33,7 +32,8 @@ class Screen {
 public:
     static Screen& Get();
 
-    // The desktop behind every window, and the strip's band.
+    // The desktop behind every window, and the band behind a
+    // WND_SCREEN_BAND window (a host's strip).
     static constexpr Color32_s BACKGROUND{0x4e, 0x5d, 0x78, 0xff};
     static constexpr Color32_s STRIP{0x2a, 0x32, 0x46, 0xff};
 
@@ -58,6 +58,7 @@ private:
     // What is on screen, enough to tell what changed.
     struct WindowState {
         Window* window;
+        uint32_t flags;
         Rect frame;
         bool focused;
         uint64_t paints;
@@ -66,9 +67,6 @@ private:
     };
     struct Scene {
         int width = 0, height = 0;
-        Window* strip = nullptr;
-        Rect stripFrame;
-        uint64_t stripPaints = 0;
         std::vector<WindowState> windows;
         Menu* menu = nullptr;
         Rect menuFrame;
@@ -77,6 +75,8 @@ private:
     };
     static Scene Capture();
     static Rect Changes(const Scene& before, const Scene& now);
+    // What the window covers on screen: its decoration or its band too.
+    static Rect Covered(const Scene& scene, const WindowState& state);
     static void Draw(Bitmap& target, const Scene& scene, const Rect& area);
     static void DrawWindow(Bitmap& target, const WindowState& state, const Rect& area);
     static void DrawMenu(Bitmap& target, const Scene& scene, const Rect& area);
