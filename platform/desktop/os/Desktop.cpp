@@ -195,7 +195,7 @@ void Desktop::RemoveWindow(Window* window)
         listener = m_Listener;
     }
     // A compose that listed the window finishes before the window goes.
-    Screen::Get().Retire();
+    Screen::Get().ComposeBarrier();
     Screen::Get().Changed();
     if (listener) listener->WindowClosed(window);
 }
@@ -260,7 +260,7 @@ void Desktop::MenuGone(Menu* menu)
         listener = m_Listener;
     }
     // A compose may hold the menu from before another menu replaced it.
-    Screen::Get().Retire();
+    Screen::Get().ComposeBarrier();
     if (!wasOpen) return;
     Screen::Get().Changed();
     if (listener) listener->MenuClosed(menu);

@@ -102,7 +102,7 @@ void Screen::Changed()
     callback();
 }
 
-void Screen::Retire() { std::lock_guard lock(m_ComposeMutex); }
+void Screen::ComposeBarrier() { std::lock_guard lock(m_ComposeMutex); }
 
 Screen::Scene Screen::Capture()
 {

@@ -8,10 +8,10 @@
 //
 // Threads: any thread may compose; composing reads each window's raster
 // under the window's drawing lock (os::Window::LockDrawing). A window or
-// menu that goes away waits for a compose in progress to finish (Retire),
-// so a compose never reads a window that is gone. Do not destroy windows
-// or close menus from inside Paint: the compose may be waiting on that
-// very window's drawing lock.
+// menu that goes away first waits for a compose in progress to finish
+// (ComposeBarrier), so a compose never reads a window that is gone. Do not
+// destroy windows or close menus from inside Paint: the compose may be
+// waiting on that very window's drawing lock.
 
 #include "os/Color32.h"
 #include "os/Rect.h"
@@ -50,8 +50,10 @@ public:
 
     // Called by the platform: something visible changed.
     void Changed();
-    // Called by the platform before a window or a menu goes away.
-    void Retire();
+    // A barrier: returns once any compose in progress when it was called
+    // has ended, so what that compose captured may go. The desktop calls it
+    // before a window or a menu goes away.
+    void ComposeBarrier();
 
 private:
     Screen() = default;
