@@ -17,6 +17,7 @@
 #include <os/Raster.h>
 #include <os/Slider.h>
 #include <os/TextField.h>
+#include <os/Utf8.h>
 #include <os/Variant.h>
 #include <os/View.h>
 #include <os/Window.h>
@@ -259,14 +260,14 @@ TEST_F(ControlInput, ATextFieldDrawsItsCaretAndTakesPressesWhereTheWholeTextPuts
         router.Key(key);
         if (key == "Home") cursor = 0;
         else if (key == "End") cursor = text.size();
-        else if (key == "Left") cursor = os::TextField::PreviousEdge(text, cursor);
-        else if (key == "Right") cursor = os::TextField::NextEdge(text, cursor);
+        else if (key == "Left") cursor = os::Utf8::PreviousEdge(text, cursor);
+        else if (key == "Right") cursor = os::Utf8::NextEdge(text, cursor);
         else if (key == "BackSpace") {
-            size_t from = os::TextField::PreviousEdge(text, cursor);
+            size_t from = os::Utf8::PreviousEdge(text, cursor);
             text.erase(from, cursor - from);
             cursor = from;
         } else if (key == "Delete") {
-            text.erase(cursor, os::TextField::NextEdge(text, cursor) - cursor);
+            text.erase(cursor, os::Utf8::NextEdge(text, cursor) - cursor);
         } else {
             text.insert(cursor, key);
             cursor += key.size();
@@ -277,7 +278,7 @@ TEST_F(ControlInput, ATextFieldDrawsItsCaretAndTakesPressesWhereTheWholeTextPuts
     };
     auto type = [&](const std::string& characters) {
         for (size_t at = 0; at < characters.size();) {
-            size_t next = os::TextField::NextEdge(characters, at);
+            size_t next = os::Utf8::NextEdge(characters, at);
             press(characters.substr(at, next - at));
             at = next;
         }
@@ -332,7 +333,7 @@ TEST_F(ControlInput, ATextFieldDrawsItsCaretAndTakesPressesWhereTheWholeTextPuts
         float target = x - kLeft - os::TextField::PADDING;
         size_t nearest = 0;
         for (size_t edge = 0; edge < text.size();) {
-            edge = os::TextField::NextEdge(text, edge);
+            edge = os::Utf8::NextEdge(text, edge);
             if (std::fabs(width(edge) - target) < std::fabs(width(nearest) - target)) nearest = edge;
         }
         Click(At(x, kTop + 5));
