@@ -3,6 +3,7 @@
 #include "os/Desktop.h"
 #include "os/Menu.h"
 #include "os/MenuItem.h"
+#include "os/Screen.h"
 #include "os/Window.h"
 #include "os/WindowDecor.h"
 
@@ -69,8 +70,11 @@ void InputRouter::PostToMenu(Menu* menu, Window* owner, void (*act)(Menu*, int),
 
 Window* InputRouter::WindowUnder(const Point& screen) const
 {
+    // Over the open menu or a piece of the host's layer (a notice), no
+    // window is under the pointer.
     Rect menuFrame;
     if (Desktop::Get().HitOpenMenu(screen, &menuFrame, nullptr) && menuFrame.DoIntersect(screen)) return nullptr;
+    if (Screen::Get().IsOnLayer(screen)) return nullptr;
     return Desktop::Get().FindWindowAt(screen);
 }
 
@@ -196,11 +200,18 @@ void InputRouter::Down(const InputEvent& given)
         }
     }
 
+    m_Grip = Grip::None;
+    // The host's layer lies over the windows: a press on a notice is the
+    // notice's alone, and no window has the pointer.
+    if (Screen::Get().PressLayer(screen)) {
+        SetPointerWindow(nullptr, screen);
+        return;
+    }
     // The pointer is where it is pressed, whatever moves were reported.
     Rect frame;
-    Window* target = Desktop::Get().FindWindowAt(screen, &frame);
+    uint32_t flags = 0;
+    Window* target = Desktop::Get().FindWindowAt(screen, &frame, &flags);
     SetPointerWindow(target, screen);
-    m_Grip = Grip::None;
     // Raised here, not on the window's thread, so the next act already
     // finds the window in front. A window waiting on its alert takes no
     // press at all: it stays where it is, behind the alert.
@@ -208,7 +219,7 @@ void InputRouter::Down(const InputEvent& given)
     m_GripWindow = target;
     m_GripFrame = frame;
     m_GripOffset = screen - frame.LeftTop();
-    bool decorated = target != Desktop::Get().GetStripWindow();
+    bool decorated = !(flags & WND_NO_DECOR);
     if (decorated && WindowDecor::CloseBox(frame).DoIntersect(screen)) m_Grip = Grip::CloseBox;
     else if (decorated && !frame.DoIntersect(screen)) m_Grip = Grip::TitleBar; // the bar or the border
     else m_Grip = Grip::Contents;

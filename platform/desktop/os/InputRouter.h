@@ -4,8 +4,9 @@
 // feeds them. The router decides where each act lands and queues it, as
 // one os::InputEvent, to the window it reaches, which dispatches it to its
 // views itself (os::Window::DispatchInput). A pointer act is hit-tested as
-// a desktop does: the open menu first, then the windows front to back by
-// their decorated frames (os::WindowDecor), then the strip. A press brings
+// a desktop does: the open menu first, then the host's layer
+// (os::ScreenLayer), then the windows front to back by their decorated
+// frames (os::WindowDecor), then the strip. A press brings
 // its window to the front with the focus, and the window it went down in
 // gets every act until the buttons come up; a press in the title bar
 // drags the window, a press and release in the close box asks it to
