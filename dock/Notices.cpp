@@ -37,7 +37,6 @@ constexpr float BUSY_MARGIN = 8;
 constexpr int BUSY_HEIGHT = 24;
 constexpr int BUSY_ID = 0;
 
-
 uint32_t Pack(const os::Color32_s& colour) { return os::Raster::Pack(colour); }
 
 // `colour` over the opaque `under` by `cover` (0 to 1).

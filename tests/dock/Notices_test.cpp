@@ -40,7 +40,8 @@ TEST(Notices, SayHowAJobEndedWithTheToolsLastLineAsOneLine)
     };
     const Case cases[] = {
         {0, 12.34, "ignored on success", "cdrecord finished after 12.3 s"},
-        {5, 2.06, "cdrecord: No disk / Wrong disk!", "cdrecord failed (status 5) after 2.1 s: cdrecord: No disk / Wrong disk!"},
+        {5, 2.06, "cdrecord: No disk / Wrong disk!",
+         "cdrecord failed (status 5) after 2.1 s: cdrecord: No disk / Wrong disk!"},
         {3, 0.5, "", "cdrecord failed (status 3) after 0.5 s"},
         {3, 0.5, "  \t ", "cdrecord failed (status 3) after 0.5 s"},
         {-1, 1.0, "lost", "cdrecord failed (status unknown) after 1.0 s: lost"},

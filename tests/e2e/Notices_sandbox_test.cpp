@@ -208,9 +208,9 @@ TEST_F(Notices, KeepOffTitleBarsAndTakeAClickThatNoWindowGets)
     float down = 767 - window.bottom;
     grabY = static_cast<int>((os::WindowDecor::TitleBar(window).top + os::WindowDecor::TitleBar(window).bottom) / 2);
     grabX = static_cast<int>(window.left) + 40;
-    state = Act(dock, "screen-drag " + std::to_string(grabX) + " " + std::to_string(grabY) + " " +
-                          std::to_string(grabX) + " " + std::to_string(grabY + static_cast<int>(down)) +
-                          "\nadvance 1000000\ndouble-click 12 12\n");
+    state =
+        Act(dock, "screen-drag " + std::to_string(grabX) + " " + std::to_string(grabY) + " " + std::to_string(grabX) +
+                      " " + std::to_string(grabY + static_cast<int>(down)) + "\nadvance 1000000\ndouble-click 12 12\n");
     ASSERT_EQ(state["notices"].size(), 1u) << state.dump();
     ASSERT_EQ(state["requesters"].size(), 1u) << state.dump();
     window = FrameOf(state["windows"][0]["frame"]);

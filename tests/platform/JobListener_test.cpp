@@ -202,8 +202,7 @@ TEST(JobListener, HearsTheLastLineEachJobWroteOnStandardError)
     ASSERT_EQ(jobs.size(), std::size(cases));
     for (size_t i = 0; i < jobs.size(); ++i) EXPECT_EQ(jobs[i].lastErrorLine, cases[i].line) << cases[i].command;
     // The caller's standard error still got every word, in order.
-    EXPECT_EQ(testsupport::ReadFile(dir / "stderr").value_or(""),
-              "one\ntwo words\na\nno line breakdone\n\n10%\r20%\n");
+    EXPECT_EQ(testsupport::ReadFile(dir / "stderr").value_or(""), "one\ntwo words\na\nno line breakdone\n\n10%\r20%\n");
 }
 
 TEST(ShellSystem, TheJobsStandardErrorReachesTheCallersWhileTheJobRuns)
