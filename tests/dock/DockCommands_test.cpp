@@ -80,6 +80,27 @@ TEST(DockPointer, CommandsReachTheViewOnItsWindowsThreadAsAUserWould)
                             }));
 }
 
+TEST(DockPointer, TheIconsCommandsAndTheScreensAgreeOnWhereThePointerIs)
+{
+    // The icon's commands call the view directly; the screen's commands
+    // then start from what the view was told, in both directions.
+    struct Case {
+        const char* script;
+        Lines pointer;
+    } cases[] = {
+        {"enter\nscreen-move 500 500\n", {"move 0 0 entered 0", "move 500 500 exited 0"}},
+        {"screen-move 5 5\nleave\nscreen-move 6 6\n",
+         {"move 5 5 entered 0", "move 0 0 exited 0", "move 6 6 entered 0"}},
+    };
+    for (const Case& c : cases) {
+        DockRun run = RunDock(c.script, TestPluginOptions());
+        ASSERT_EQ(run.status, 0) << run.errors << run.output;
+        Lines pointer = Pointer(run);
+        for (std::string& line : pointer) line = line.substr(0, line.find(" ["));
+        EXPECT_EQ(pointer, c.pointer) << c.script;
+    }
+}
+
 TEST(DockPointer, APointerCommandFirstClosesTheOpenMenu)
 {
     DockRun run = RunDock("right-click 1 1\n"
