@@ -215,6 +215,27 @@ TEST(DockSettings, CommandsWorkTheFrontSettingsWindowOnItsThread)
     EXPECT_EQ(Message(errors[4]), "no settings window is open");
 }
 
+TEST(DockPointer, ClickViewClicksTheCentreOfTheFrontWindowsNamedViewAsAPersonWould)
+{
+    DockRun run = RunDock("click-view apply\n"
+                          "right-click 1 1\n"
+                          "pick Settings\n"
+                          "click-view automatic\n" // inside a group, as state lists it
+                          "click-view apply\n"
+                          "click-view nothing\n",
+                          TestPluginOptions());
+    EXPECT_EQ(run.status, 1);
+    const std::string w = " [window thread]";
+    EXPECT_EQ(run.Logged("settings"), (Lines{
+                                          "settings automatic device=/dev/disk/ata/cda/raw speed=8 auto=true" + w,
+                                          "settings apply device=/dev/disk/ata/cda/raw speed=8 auto=true" + w,
+                                      }));
+    std::vector<nlohmann::json> errors = run.Of("error");
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(Message(errors[0]), "no window is open");
+    EXPECT_EQ(Message(errors[1]), "the front window \"Test Settings\" has no view \"nothing\"");
+}
+
 TEST(DockSettings, SpeedTakesOnlyTheSlidersWholeNumbers)
 {
     // Only the slider's own values pass: each refusal leaves the value as
