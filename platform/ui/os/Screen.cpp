@@ -26,6 +26,41 @@ struct Span {
     bool Empty() const { return left > right || top > bottom; }
 };
 
+Rect ToRect(const Span& s)
+{
+    return Rect(static_cast<float>(s.left), static_cast<float>(s.top), static_cast<float>(s.right),
+                static_cast<float>(s.bottom));
+}
+
+// What is left of `region` (pieces that do not overlap) once `hole` is
+// taken out: each piece the hole cuts leaves up to four, above, below and
+// either side of it.
+void Subtract(std::vector<Span>& region, const Span& hole)
+{
+    std::vector<Span> left;
+    left.reserve(region.size() + 4);
+    for (const Span& s : region) {
+        if (hole.left > s.right || hole.right < s.left || hole.top > s.bottom || hole.bottom < s.top) {
+            left.push_back(s);
+            continue;
+        }
+        if (s.top < hole.top) left.push_back(Span{s.left, s.top, s.right, hole.top - 1});
+        if (s.bottom > hole.bottom) left.push_back(Span{s.left, hole.bottom + 1, s.right, s.bottom});
+        int top = std::max(s.top, hole.top), bottom = std::min(s.bottom, hole.bottom);
+        if (s.left < hole.left) left.push_back(Span{s.left, top, hole.left - 1, bottom});
+        if (s.right > hole.right) left.push_back(Span{hole.right + 1, top, s.right, bottom});
+    }
+    region.swap(left);
+}
+
+// Whether `r` lies on whole pixels, so that what is drawn over it covers
+// exactly its Pixels and nothing under it can show at its edges.
+bool Whole(const Rect& r)
+{
+    return r.left == std::floor(r.left) && r.top == std::floor(r.top) && r.right == std::floor(r.right) &&
+           r.bottom == std::floor(r.bottom);
+}
+
 Span Pixels(const Rect& rect, const Rect& area)
 {
     Rect r = rect & area;
@@ -70,6 +105,7 @@ void Copy(Bitmap& target, const Bitmap& raster, const Point& origin, const Rect&
 // box's edges.
 void Text(Bitmap& target, const Rect& box, const Rect& area, float left, const String& text, const Color32_s& colour)
 {
+    if (!(box & area).IsValid()) return;
     const Font& font = Font::GetDefault();
     Font::Metrics m = font.GetMetrics();
     float baseline = std::floor(box.top + (box.Height() + 1 - (m.ascender + m.descender)) / 2 + m.ascender);
@@ -198,15 +234,73 @@ Rect Screen::ComposeChanged(Bitmap& target)
 
 void Screen::Draw(Bitmap& target, const Scene& scene, const Rect& area)
 {
-    Fill(target, area, area, BACKGROUND);
-    if (Window* strip = scene.strip) {
-        Fill(target, Rect(0, scene.stripFrame.top, static_cast<float>(scene.width - 1), scene.stripFrame.bottom), area,
-             STRIP);
-        auto drawing = strip->LockDrawing();
-        if (Bitmap* raster = strip->GetRaster()) Copy(target, *raster, scene.stripFrame.LeftTop(), area);
+    // Each layer is drawn only where it shows: from the top down, what a
+    // layer covers for certain (an opaque rectangle on whole pixels) is
+    // taken out of every layer under it, so a window hidden under others
+    // is neither read nor drawn, and no pixel is written twice over an
+    // opaque layer. A layer that may let what is under it show (off whole
+    // pixels, or a window whose raster does not fill its frame) hides
+    // nothing and is drawn over what is under it, back to front as ever.
+    Span all = Pixels(area, area);
+    if (all.Empty()) return;
+    std::vector<Span> covered;
+    auto shows = [&](const Rect& rect) {
+        std::vector<Span> region;
+        Span s = Pixels(rect, area);
+        if (s.Empty()) return region;
+        region.push_back(s);
+        for (const Span& hole : covered) {
+            Subtract(region, hole);
+            if (region.empty()) break;
+        }
+        return region;
+    };
+    auto hides = [&](const Rect& rect) {
+        Span s = Pixels(rect, area);
+        if (!s.Empty()) covered.push_back(s);
+    };
+
+    std::vector<Span> menu;
+    if (scene.menu) {
+        menu = shows(scene.menuFrame);
+        if (!menu.empty() && Whole(scene.menuFrame)) hides(scene.menuFrame);
     }
-    for (const WindowState& state : scene.windows) DrawWindow(target, state, area);
-    if (scene.menu) DrawMenu(target, scene, area);
+    std::vector<std::vector<Span>> windows(scene.windows.size());
+    for (size_t i = scene.windows.size(); i-- > 0;) {
+        const WindowState& state = scene.windows[i];
+        Rect outer = Outer(state.frame);
+        windows[i] = shows(outer);
+        // Only a window that shows can hide anything not hidden already.
+        if (windows[i].empty() || !Whole(state.frame)) continue;
+        bool filled = false;
+        {
+            auto drawing = state.window->LockDrawing();
+            const Bitmap* raster = state.window->GetRaster();
+            filled = raster && raster->GetWidth() >= static_cast<int>(state.frame.Width()) + 1 &&
+                     raster->GetHeight() >= static_cast<int>(state.frame.Height()) + 1;
+        }
+        if (filled) hides(outer);
+    }
+    std::vector<Span> band;
+    Rect stripBand;
+    if (scene.strip) {
+        stripBand = Rect(0, scene.stripFrame.top, static_cast<float>(scene.width - 1), scene.stripFrame.bottom);
+        band = shows(stripBand);
+        if (Whole(stripBand)) hides(stripBand);
+    }
+    for (const Span& piece : shows(area)) Fill(target, ToRect(piece), ToRect(piece), BACKGROUND);
+    if (!band.empty()) {
+        auto drawing = scene.strip->LockDrawing();
+        Bitmap* raster = scene.strip->GetRaster();
+        for (const Span& piece : band) {
+            Rect clip = ToRect(piece);
+            Fill(target, stripBand, clip, STRIP);
+            if (raster) Copy(target, *raster, scene.stripFrame.LeftTop(), clip);
+        }
+    }
+    for (size_t i = 0; i < scene.windows.size(); ++i)
+        for (const Span& piece : windows[i]) DrawWindow(target, scene.windows[i], ToRect(piece));
+    for (const Span& piece : menu) DrawMenu(target, scene, ToRect(piece));
 }
 
 void Screen::DrawWindow(Bitmap& target, const WindowState& state, const Rect& area)
