@@ -26,6 +26,47 @@ struct Span {
     bool Empty() const { return left > right || top > bottom; }
 };
 
+// The full-width rows of a window on a band.
+Rect Band(int screenWidth, const Rect& frame)
+{
+    return Rect(0, frame.top, static_cast<float>(screenWidth - 1), frame.bottom);
+}
+
+Rect ToRect(const Span& s)
+{
+    return Rect(static_cast<float>(s.left), static_cast<float>(s.top), static_cast<float>(s.right),
+                static_cast<float>(s.bottom));
+}
+
+// What is left of `region` (pieces that do not overlap) once `hole` is
+// taken out: each piece the hole cuts leaves up to four, above, below and
+// either side of it.
+void Subtract(std::vector<Span>& region, const Span& hole)
+{
+    std::vector<Span> left;
+    left.reserve(region.size() + 4);
+    for (const Span& s : region) {
+        if (hole.left > s.right || hole.right < s.left || hole.top > s.bottom || hole.bottom < s.top) {
+            left.push_back(s);
+            continue;
+        }
+        if (s.top < hole.top) left.push_back(Span{s.left, s.top, s.right, hole.top - 1});
+        if (s.bottom > hole.bottom) left.push_back(Span{s.left, hole.bottom + 1, s.right, s.bottom});
+        int top = std::max(s.top, hole.top), bottom = std::min(s.bottom, hole.bottom);
+        if (s.left < hole.left) left.push_back(Span{s.left, top, hole.left - 1, bottom});
+        if (s.right > hole.right) left.push_back(Span{hole.right + 1, top, s.right, bottom});
+    }
+    region.swap(left);
+}
+
+// Whether `r` lies on whole pixels, so that what is drawn over it covers
+// exactly its Pixels and nothing under it can show at its edges.
+bool Whole(const Rect& r)
+{
+    return r.left == std::floor(r.left) && r.top == std::floor(r.top) && r.right == std::floor(r.right) &&
+           r.bottom == std::floor(r.bottom);
+}
+
 Span Pixels(const Rect& rect, const Rect& area)
 {
     Rect r = rect & area;
@@ -70,13 +111,12 @@ void Copy(Bitmap& target, const Bitmap& raster, const Point& origin, const Rect&
 // box's edges.
 void Text(Bitmap& target, const Rect& box, const Rect& area, float left, const String& text, const Color32_s& colour)
 {
+    if (!(box & area).IsValid()) return;
     const Font& font = Font::GetDefault();
     Font::Metrics m = font.GetMetrics();
     float baseline = std::floor(box.top + (box.Height() + 1 - (m.ascender + m.descender)) / 2 + m.ascender);
     font.Draw(target, box & area, left, baseline, text, Raster::Pack(colour));
 }
-
-Rect Outer(const Rect& frame) { return WindowDecor::OuterFrame(frame); }
 
 // Blends `picture` with its top-left at `origin`, clipped to `area`.
 void Blend(Bitmap& target, const Bitmap& picture, const Point& origin, const Rect& area)
@@ -117,7 +157,7 @@ void Screen::Changed()
     callback();
 }
 
-void Screen::Retire() { std::lock_guard lock(m_ComposeMutex); }
+void Screen::ComposeBarrier() { std::lock_guard lock(m_ComposeMutex); }
 
 void Screen::SetLayer(ScreenLayer* layer)
 {
@@ -137,12 +177,17 @@ std::vector<ScreenLayer::Piece> Screen::ArrangeLayer(const Scene& scene)
     if (!m_Layer) return {};
     std::vector<Rect> bars;
     bars.reserve(scene.windows.size());
+    // The host's strip is the window on a band (the back one, should there
+    // be more); only decorated windows have title bars.
+    Rect strip;
     for (const WindowState& state : scene.windows) {
-        Rect outer = Outer(state.frame);
+        if ((state.flags & WND_SCREEN_BAND) && !strip.IsValid()) strip = state.frame;
+        if (state.flags & WND_NO_DECOR) continue;
+        Rect outer = WindowDecor::OuterFrame(state.frame);
         bars.push_back(Rect(outer.left, outer.top, outer.right, state.frame.top - 1));
     }
     Rect screen(0, 0, static_cast<float>(scene.width - 1), static_cast<float>(scene.height - 1));
-    return m_Layer->Arrange(screen, scene.strip ? scene.stripFrame : Rect(), bars);
+    return m_Layer->Arrange(screen, strip, bars);
 }
 
 const ScreenLayer::Piece* Screen::PieceAt(const Point& screenPoint, std::vector<ScreenLayer::Piece>& pieces)
@@ -196,19 +241,20 @@ Screen::Scene Screen::Capture()
     Rect screen = desktop.GetScreenFrame();
     scene.width = static_cast<int>(screen.Width()) + 1;
     scene.height = static_cast<int>(screen.Height()) + 1;
-    scene.strip = desktop.GetStripWindow();
     Window* focus = desktop.GetFocusWindow();
     for (Window* window : desktop.GetStackingOrder()) {
         if (!window->IsVisible()) continue;
-        if (window == scene.strip) {
-            scene.stripFrame = window->GetFrame();
-            scene.stripPaints = window->GetPaintCount();
+        uint32_t flags = window->GetFlags();
+        Rect frame = window->GetFrame();
+        // Without decoration, neither the focus nor the title shows.
+        if (flags & WND_NO_DECOR) {
+            if (frame.IsValid())
+                scene.windows.push_back(WindowState{window, flags, frame, false, window->GetPaintCount(), {}});
             continue;
         }
-        scene.windows.push_back(WindowState{window, window->GetFrame(), window == focus, window->GetPaintCount(),
-                                            window->GetTitle().str()});
+        scene.windows.push_back(
+            WindowState{window, flags, frame, window == focus, window->GetPaintCount(), window->GetTitle().str()});
     }
-    if (scene.strip && !scene.stripFrame.IsValid()) scene.strip = nullptr;
     if (Menu* menu = desktop.GetOpenMenu()) {
         scene.menu = menu;
         scene.menuFrame = menu->GetScreenFrame();
@@ -226,21 +272,14 @@ Rect Screen::Changes(const Scene& before, const Scene& now)
     auto add = [&](const Rect& r) {
         if (r.IsValid()) changed = changed.IsValid() ? (changed | r) : r;
     };
-    auto band = [&](const Scene& s) {
-        if (s.strip) add(Rect(0, s.stripFrame.top, static_cast<float>(s.width - 1), s.stripFrame.bottom));
-    };
-    if (before.strip != now.strip || before.stripFrame != now.stripFrame || before.stripPaints != now.stripPaints) {
-        band(before);
-        band(now);
-    }
     // A window changed, came, went or moved in the stack: its place before
     // and now.
     for (size_t i = 0; i < std::max(before.windows.size(), now.windows.size()); ++i) {
         const WindowState* b = i < before.windows.size() ? &before.windows[i] : nullptr;
         const WindowState* n = i < now.windows.size() ? &now.windows[i] : nullptr;
         if (b && n && *b == *n) continue;
-        if (b) add(Outer(b->frame));
-        if (n) add(Outer(n->frame));
+        if (b) add(Covered(before, *b));
+        if (n) add(Covered(now, *n));
     }
     if (before.pieces != now.pieces) {
         for (const ScreenLayer::Piece& piece : before.pieces)
@@ -254,6 +293,15 @@ Rect Screen::Changes(const Scene& before, const Scene& now)
         if (now.menu) add(now.menuFrame);
     }
     return changed & Rect(0, 0, static_cast<float>(now.width - 1), static_cast<float>(now.height - 1));
+}
+
+Rect Screen::Covered(const Scene& scene, const WindowState& state)
+{
+    // Only the state: the window itself may be gone since.
+    Rect covered = Desktop::CoveredFrame(state.flags, state.frame);
+    if (state.flags & WND_SCREEN_BAND)
+        covered = covered | Rect(0, state.frame.top, static_cast<float>(scene.width - 1), state.frame.bottom);
+    return covered;
 }
 
 void Screen::Compose(Bitmap& target)
@@ -289,16 +337,69 @@ Rect Screen::ComposeChanged(Bitmap& target)
 
 void Screen::Draw(Bitmap& target, const Scene& scene, const Rect& area)
 {
-    Fill(target, area, area, BACKGROUND);
-    if (Window* strip = scene.strip) {
-        Fill(target, Rect(0, scene.stripFrame.top, static_cast<float>(scene.width - 1), scene.stripFrame.bottom), area,
-             STRIP);
-        auto drawing = strip->LockDrawing();
-        if (Bitmap* raster = strip->GetRaster()) Copy(target, *raster, scene.stripFrame.LeftTop(), area);
+    // Each layer is drawn only where it shows: from the top down, what a
+    // layer covers for certain (an opaque rectangle on whole pixels) is
+    // taken out of every layer under it, so a window hidden under others
+    // is neither read nor drawn, and no pixel is written twice over an
+    // opaque layer. A layer that may let what is under it show (off whole
+    // pixels, a window whose raster does not fill its frame, the host's
+    // pieces) hides nothing and is drawn over what is under it, back to
+    // front as ever.
+    if (Pixels(area, area).Empty()) return;
+    std::vector<Span> covered;
+    auto shows = [&](const Rect& rect) {
+        std::vector<Span> region;
+        Span s = Pixels(rect, area);
+        if (s.Empty()) return region;
+        region.push_back(s);
+        for (const Span& hole : covered) {
+            Subtract(region, hole);
+            if (region.empty()) break;
+        }
+        return region;
+    };
+    auto hides = [&](const Rect& rect) {
+        Span s = Pixels(rect, area);
+        if (!s.Empty()) covered.push_back(s);
+    };
+
+    std::vector<Span> menu;
+    if (scene.menu) {
+        menu = shows(scene.menuFrame);
+        if (!menu.empty() && Whole(scene.menuFrame)) hides(scene.menuFrame);
     }
-    for (const WindowState& state : scene.windows) DrawWindow(target, state, area);
+    // Each window's own pieces, and those of the band under it if it has one.
+    const size_t count = scene.windows.size();
+    std::vector<std::vector<Span>> own(count), band(count);
+    for (size_t i = count; i-- > 0;) {
+        const WindowState& state = scene.windows[i];
+        Rect covers = Desktop::CoveredFrame(state.flags, state.frame);
+        own[i] = shows(covers);
+        // Only a window that shows can hide anything not hidden already.
+        if (!own[i].empty() && Whole(state.frame)) {
+            bool filled = false;
+            {
+                auto drawing = state.window->LockDrawing();
+                const Bitmap* raster = state.window->GetRaster();
+                filled = raster && raster->GetWidth() >= static_cast<int>(state.frame.Width()) + 1 &&
+                         raster->GetHeight() >= static_cast<int>(state.frame.Height()) + 1;
+            }
+            if (filled) hides(covers);
+        }
+        if (state.flags & WND_SCREEN_BAND) {
+            Rect rows = Band(scene.width, state.frame);
+            band[i] = shows(rows);
+            if (!band[i].empty() && Whole(rows)) hides(rows);
+        }
+    }
+    for (const Span& piece : shows(area)) Fill(target, ToRect(piece), ToRect(piece), BACKGROUND);
+    for (size_t i = 0; i < count; ++i) {
+        const WindowState& state = scene.windows[i];
+        for (const Span& piece : band[i]) Fill(target, Band(scene.width, state.frame), ToRect(piece), STRIP);
+        for (const Span& piece : own[i]) DrawWindow(target, state, ToRect(piece));
+    }
     DrawPieces(target, scene, area);
-    if (scene.menu) DrawMenu(target, scene, area);
+    for (const Span& piece : menu) DrawMenu(target, scene, ToRect(piece));
 }
 
 void Screen::DrawPieces(Bitmap& target, const Scene& scene, const Rect& area)
@@ -310,7 +411,13 @@ void Screen::DrawPieces(Bitmap& target, const Scene& scene, const Rect& area)
 void Screen::DrawWindow(Bitmap& target, const WindowState& state, const Rect& area)
 {
     const Rect& frame = state.frame;
-    Rect outer = Outer(frame);
+    if (state.flags & WND_NO_DECOR) {
+        if (!(frame & area).IsValid()) return;
+        auto drawing = state.window->LockDrawing();
+        if (Bitmap* raster = state.window->GetRaster()) Copy(target, *raster, frame.LeftTop(), area & frame);
+        return;
+    }
+    Rect outer = WindowDecor::OuterFrame(frame);
     if (!(outer & area).IsValid()) return;
     Color32_s border = get_default_color(state.focused ? COL_SEL_WND_BORDER : COL_NORMAL_WND_BORDER);
     Outline(target, outer, area, border);
