@@ -199,8 +199,12 @@ const ScreenLayer::Piece* Screen::PieceAt(const Point& screenPoint, std::vector<
     // The open menu lies above the layer.
     Rect menu;
     if (Desktop::Get().HitOpenMenu(screenPoint, &menu, nullptr) && menu.DoIntersect(screenPoint)) return nullptr;
-    Scene scene = Capture();
-    pieces = ArrangeLayer(scene);
+    {
+        // Under the compose lock, as a compose: a window or menu going away
+        // waits for it, so the capture never reads one that is gone.
+        std::lock_guard compose(m_ComposeMutex);
+        pieces = ArrangeLayer(Capture());
+    }
     // Later pieces lie over earlier ones.
     for (auto it = pieces.rbegin(); it != pieces.rend(); ++it)
         if (it->frame.DoIntersect(screenPoint)) return &*it;
@@ -212,10 +216,14 @@ bool Screen::PressLayer(const Point& screenPoint)
     std::vector<ScreenLayer::Piece> pieces;
     const ScreenLayer::Piece* piece = PieceAt(screenPoint, pieces);
     if (!piece) return false;
-    std::lock_guard lock(m_LayerMutex);
-    // The layer may have gone since it was arranged: the press then lands
-    // nowhere, as on a notice that went at that moment.
-    if (m_Layer) m_Layer->Pressed(piece->id);
+    {
+        std::lock_guard lock(m_LayerMutex);
+        // The layer may have gone since it was arranged: the press then
+        // lands nowhere, as on a notice that went at that moment.
+        if (m_Layer) m_Layer->Pressed(piece->id);
+    }
+    // Told with the layer's lock released: the callback may compose.
+    Changed();
     return true;
 }
 
@@ -225,6 +233,7 @@ std::vector<ScreenLayer::Piece> Screen::GetLayerPieces()
         std::lock_guard lock(m_LayerMutex);
         if (!m_Layer) return {};
     }
+    std::lock_guard compose(m_ComposeMutex);
     return ArrangeLayer(Capture());
 }
 
