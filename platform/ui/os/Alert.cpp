@@ -9,6 +9,7 @@
 #include "os/Invoker.h"
 #include "os/PlatformError.h"
 #include "os/Thread.h"
+#include "os/Utf8.h"
 #include "os/View.h"
 
 #include <algorithm>
@@ -112,12 +113,11 @@ std::vector<String> wrap(const std::string& text, float width)
         std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
         while (font.GetWidth(line) > width) {
             // The longest head that fits, by the characters' own widths,
-            // keeping UTF-8 sequences whole; then back to its last blank.
+            // keeping characters whole; then back to its last blank.
             size_t fit = 0;
             float used = 0;
             for (size_t i = 0; i < line.size();) {
-                size_t next = i + 1;
-                while (next < line.size() && (static_cast<unsigned char>(line[next]) & 0xc0) == 0x80) ++next;
+                size_t next = Utf8::NextEdge(line, i);
                 used += font.GetWidth(line.substr(i, next - i));
                 if (used > width) break;
                 fit = i = next;

@@ -1,6 +1,7 @@
 #include "os/TextField.h"
 
 #include "os/DefaultColors.h"
+#include "os/Utf8.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,22 +9,6 @@
 namespace os {
 
 namespace {
-
-// The length of the valid UTF-8 sequence at text[offset], or 0 when the
-// byte there starts none.
-size_t SequenceAt(const std::string& text, size_t offset)
-{
-    unsigned char lead = static_cast<unsigned char>(text[offset]);
-    size_t length = lead < 0x80                    ? 1
-                    : lead >= 0xc2 && lead <= 0xdf ? 2
-                    : (lead >> 4) == 0xe           ? 3
-                    : lead >= 0xf0 && lead <= 0xf4 ? 4
-                                                   : 0;
-    if (length == 0 || offset + length > text.size()) return 0;
-    for (size_t k = 1; k < length; ++k)
-        if ((static_cast<unsigned char>(text[offset + k]) & 0xc0) != 0x80) return 0;
-    return length;
-}
 
 // One character to type: a byte that is no control character (a byte that
 // starts no valid sequence types itself, as a file name may hold it), or
@@ -34,7 +19,7 @@ bool IsCharacter(const std::string& name)
         unsigned char c = static_cast<unsigned char>(name[0]);
         return c >= 0x20 && c != 0x7f;
     }
-    return name.size() <= 4 && SequenceAt(name, 0) == name.size();
+    return Utf8::IsOneCharacter(name);
 }
 
 } // namespace
@@ -45,23 +30,6 @@ TextField::TextField(const Rect& frame, const String& name, const String& text, 
 {}
 
 TextField::~TextField() = default;
-
-size_t TextField::NextEdge(const std::string& text, size_t offset)
-{
-    if (offset >= text.size()) return text.size();
-    size_t length = SequenceAt(text, offset);
-    return offset + std::max<size_t>(length, 1);
-}
-
-size_t TextField::PreviousEdge(const std::string& text, size_t offset)
-{
-    offset = std::min(offset, text.size());
-    if (offset == 0) return 0;
-    // The character before is a valid sequence ending here, or one byte.
-    for (size_t back = 2; back <= 4 && back <= offset; ++back)
-        if (SequenceAt(text, offset - back) == back) return offset - back;
-    return offset - 1;
-}
 
 void TextField::SetText(const String& text)
 {
@@ -117,7 +85,7 @@ void TextField::MouseDown(const Point& position, uint32_t buttons)
         float target = position.x - PADDING + m_Scroll;
         size_t best = 0;
         float bestDistance = std::fabs(target);
-        for (size_t edge = NextEdge(m_Text, 0); edge <= m_Text.size(); edge = NextEdge(m_Text, edge)) {
+        for (size_t edge = Utf8::NextEdge(m_Text, 0); edge <= m_Text.size(); edge = Utf8::NextEdge(m_Text, edge)) {
             float distance = std::fabs(GetStringWidth(String(m_Text.substr(0, edge))) - target);
             if (distance < bestDistance) best = edge, bestDistance = distance;
             if (edge == m_Text.size()) break;
@@ -133,16 +101,16 @@ void TextField::KeyDown(const String& key)
     bool handled = true;
     {
         std::lock_guard lock(m_TextMutex);
-        if (name == "Left") m_Cursor = PreviousEdge(m_Text, m_Cursor);
-        else if (name == "Right") m_Cursor = NextEdge(m_Text, m_Cursor);
+        if (name == "Left") m_Cursor = Utf8::PreviousEdge(m_Text, m_Cursor);
+        else if (name == "Right") m_Cursor = Utf8::NextEdge(m_Text, m_Cursor);
         else if (name == "Home") m_Cursor = 0;
         else if (name == "End") m_Cursor = m_Text.size();
         else if (name == "BackSpace") {
-            size_t from = PreviousEdge(m_Text, m_Cursor);
+            size_t from = Utf8::PreviousEdge(m_Text, m_Cursor);
             m_Text.erase(from, m_Cursor - from);
             m_Cursor = from;
         } else if (name == "Delete") {
-            m_Text.erase(m_Cursor, NextEdge(m_Text, m_Cursor) - m_Cursor);
+            m_Text.erase(m_Cursor, Utf8::NextEdge(m_Text, m_Cursor) - m_Cursor);
         } else if (name == "Space" || IsCharacter(name)) {
             std::string character = name == "Space" ? " " : name;
             m_Text.insert(m_Cursor, character);

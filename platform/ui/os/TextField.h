@@ -8,7 +8,8 @@
 // puts the cursor at the nearest character edge.
 //
 // The text is bytes, usually UTF-8; the cursor moves a whole character at
-// a time, and a byte that starts no valid character counts as one.
+// a time (os::Utf8), and a byte that starts no valid character counts as
+// one.
 //
 // Threads: the text may be read and set from any thread; keys, the
 // pointer and painting run on the window's thread.
@@ -39,11 +40,6 @@ public:
     void Paint(const Rect& updateRect) override;
     void MouseDown(const Point& position, uint32_t buttons) override;
     void KeyDown(const String& key) override;
-
-    // Character edges in `text`: the offset after the character at
-    // `offset`, and the one before it (never past either end).
-    static size_t NextEdge(const std::string& text, size_t offset);
-    static size_t PreviousEdge(const std::string& text, size_t offset);
 
 private:
     // Keeps the cursor inside the visible part by scrolling the text.
