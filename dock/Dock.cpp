@@ -6,6 +6,7 @@
 #include <os/Desktop.h>
 #include <os/DockPlugin.h>
 #include <os/Message.h>
+#include <os/Screen.h>
 #include <os/System.h>
 #include <os/View.h>
 #include <os/Window.h>
@@ -31,9 +32,18 @@ int Pixels(float size)
 
 } // namespace
 
-Dock::Dock(DesktopWatcher& watcher, std::chrono::milliseconds deadline) : m_Watcher(watcher), m_Deadline(deadline) {}
+Dock::Dock(DesktopWatcher& watcher, std::chrono::milliseconds deadline)
+    : m_Watcher(watcher), m_Notices(watcher), m_Deadline(deadline)
+{
+    m_Watcher.SetNotices(&m_Notices);
+    os::Screen::Get().SetLayer(&m_Notices);
+}
 
-Dock::~Dock() = default;
+Dock::~Dock()
+{
+    os::Screen::Get().SetLayer(nullptr);
+    m_Watcher.SetNotices(nullptr);
+}
 
 void Dock::Load(const std::string& file)
 {

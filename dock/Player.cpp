@@ -478,6 +478,17 @@ void Player::State(const Words&)
         requesters.push_back(std::move(entry));
     }
     event["requesters"] = std::move(requesters);
+    // The Dock's own notices are neither windows nor alerts.
+    Event notices = Event::array();
+    for (const Notices::Showing& notice : m_Dock.GetNotices().GetShowing()) {
+        Event entry;
+        entry["text"] = notice.text;
+        entry["until_clicked"] = notice.untilClicked;
+        entry["frame"] = FrameOf(notice.frame);
+        notices.push_back(std::move(entry));
+    }
+    event["notices"] = std::move(notices);
+    event["jobs"] = m_Dock.GetNotices().CountJobs();
     SettingsPanel panel;
     if (FrontSettings(&panel)) event["settings"] = panel.Describe();
     else event["settings"] = nullptr;
@@ -538,6 +549,8 @@ void Player::Advance(const Words& words)
     if (us > std::numeric_limits<os::bigtime_t>::max() - os::get_system_time())
         throw Refusal("advance " + words[0] + " would take the clock past its largest time");
     os::advance_manual_clock(us);
+    // What the clock's move ends is gone when the command returns.
+    m_Dock.GetNotices().Expire();
 }
 
 void Player::WaitJobs(const Words& words)

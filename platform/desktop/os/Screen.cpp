@@ -78,6 +78,19 @@ void Text(Bitmap& target, const Rect& box, const Rect& area, float left, const S
 
 Rect Outer(const Rect& frame) { return WindowDecor::OuterFrame(frame); }
 
+// Blends `picture` with its top-left at `origin`, clipped to `area`.
+void Blend(Bitmap& target, const Bitmap& picture, const Point& origin, const Rect& area)
+{
+    Rect placed(origin.x, origin.y, origin.x + static_cast<float>(picture.GetWidth() - 1),
+                origin.y + static_cast<float>(picture.GetHeight() - 1));
+    Span s = Pixels(placed, area);
+    if (s.Empty()) return;
+    int ox = static_cast<int>(std::floor(origin.x)), oy = static_cast<int>(std::floor(origin.y));
+    for (int y = s.top; y <= s.bottom; ++y)
+        Raster::BlendRun(Raster::Row(picture.LockRaster(), picture.GetBytesPerRow(), y - oy) + (s.left - ox),
+                         Raster::Row(target.LockRaster(), target.GetBytesPerRow(), y) + s.left, s.right - s.left + 1);
+}
+
 } // namespace
 
 Screen& Screen::Get()
@@ -105,6 +118,76 @@ void Screen::Changed()
 }
 
 void Screen::Retire() { std::lock_guard lock(m_ComposeMutex); }
+
+void Screen::SetLayer(ScreenLayer* layer)
+{
+    bool had;
+    {
+        std::lock_guard compose(m_ComposeMutex);
+        std::lock_guard lock(m_LayerMutex);
+        had = m_Layer != nullptr;
+        m_Layer = layer;
+    }
+    if (had || layer) Changed();
+}
+
+std::vector<ScreenLayer::Piece> Screen::ArrangeLayer(const Scene& scene)
+{
+    std::lock_guard lock(m_LayerMutex);
+    if (!m_Layer) return {};
+    std::vector<Rect> bars;
+    bars.reserve(scene.windows.size());
+    for (const WindowState& state : scene.windows) {
+        Rect outer = Outer(state.frame);
+        bars.push_back(Rect(outer.left, outer.top, outer.right, state.frame.top - 1));
+    }
+    Rect screen(0, 0, static_cast<float>(scene.width - 1), static_cast<float>(scene.height - 1));
+    return m_Layer->Arrange(screen, scene.strip ? scene.stripFrame : Rect(), bars);
+}
+
+const ScreenLayer::Piece* Screen::PieceAt(const Point& screenPoint, std::vector<ScreenLayer::Piece>& pieces)
+{
+    {
+        std::lock_guard lock(m_LayerMutex);
+        if (!m_Layer) return nullptr;
+    }
+    // The open menu lies above the layer.
+    Rect menu;
+    if (Desktop::Get().HitOpenMenu(screenPoint, &menu, nullptr) && menu.DoIntersect(screenPoint)) return nullptr;
+    Scene scene = Capture();
+    pieces = ArrangeLayer(scene);
+    // Later pieces lie over earlier ones.
+    for (auto it = pieces.rbegin(); it != pieces.rend(); ++it)
+        if (it->frame.DoIntersect(screenPoint)) return &*it;
+    return nullptr;
+}
+
+bool Screen::PressLayer(const Point& screenPoint)
+{
+    std::vector<ScreenLayer::Piece> pieces;
+    const ScreenLayer::Piece* piece = PieceAt(screenPoint, pieces);
+    if (!piece) return false;
+    std::lock_guard lock(m_LayerMutex);
+    // The layer may have gone since it was arranged: the press then lands
+    // nowhere, as on a notice that went at that moment.
+    if (m_Layer) m_Layer->Pressed(piece->id);
+    return true;
+}
+
+std::vector<ScreenLayer::Piece> Screen::GetLayerPieces()
+{
+    {
+        std::lock_guard lock(m_LayerMutex);
+        if (!m_Layer) return {};
+    }
+    return ArrangeLayer(Capture());
+}
+
+bool Screen::IsOnLayer(const Point& screenPoint)
+{
+    std::vector<ScreenLayer::Piece> pieces;
+    return PieceAt(screenPoint, pieces) != nullptr;
+}
 
 Screen::Scene Screen::Capture()
 {
@@ -159,6 +242,12 @@ Rect Screen::Changes(const Scene& before, const Scene& now)
         if (b) add(Outer(b->frame));
         if (n) add(Outer(n->frame));
     }
+    if (before.pieces != now.pieces) {
+        for (const ScreenLayer::Piece& piece : before.pieces)
+            if (std::find(now.pieces.begin(), now.pieces.end(), piece) == now.pieces.end()) add(piece.frame);
+        for (const ScreenLayer::Piece& piece : now.pieces)
+            if (std::find(before.pieces.begin(), before.pieces.end(), piece) == before.pieces.end()) add(piece.frame);
+    }
     if (before.menu != now.menu || before.menuFrame != now.menuFrame || before.highlighted != now.highlighted ||
         before.menuItems != now.menuItems) {
         if (before.menu) add(before.menuFrame);
@@ -171,6 +260,7 @@ void Screen::Compose(Bitmap& target)
 {
     std::lock_guard lock(m_ComposeMutex);
     Scene scene = Capture();
+    scene.pieces = ArrangeLayer(scene);
     if (target.GetWidth() != scene.width || target.GetHeight() != scene.height)
         target = Bitmap(scene.width, scene.height);
     // A whole picture (a screenshot) leaves what ComposeChanged last drew
@@ -182,6 +272,7 @@ Rect Screen::ComposeChanged(Bitmap& target)
 {
     std::lock_guard lock(m_ComposeMutex);
     Scene scene = Capture();
+    scene.pieces = ArrangeLayer(scene);
     Rect area;
     if (!m_HaveLast || target.GetWidth() != scene.width || target.GetHeight() != scene.height) {
         if (target.GetWidth() != scene.width || target.GetHeight() != scene.height)
@@ -206,7 +297,14 @@ void Screen::Draw(Bitmap& target, const Scene& scene, const Rect& area)
         if (Bitmap* raster = strip->GetRaster()) Copy(target, *raster, scene.stripFrame.LeftTop(), area);
     }
     for (const WindowState& state : scene.windows) DrawWindow(target, state, area);
+    DrawPieces(target, scene, area);
     if (scene.menu) DrawMenu(target, scene, area);
+}
+
+void Screen::DrawPieces(Bitmap& target, const Scene& scene, const Rect& area)
+{
+    for (const ScreenLayer::Piece& piece : scene.pieces)
+        if (piece.picture && (piece.frame & area).IsValid()) Blend(target, *piece.picture, piece.frame.LeftTop(), area);
 }
 
 void Screen::DrawWindow(Bitmap& target, const WindowState& state, const Rect& area)

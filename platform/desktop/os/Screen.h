@@ -3,6 +3,7 @@
 // desktop knows: the background, the host's strip along the top edge
 // (its pixels as its window painted them, top-left at (0, 0)), every
 // shown window back to front with its decoration (os::WindowDecor), and
+// the host's own layer above them (os::ScreenLayer: its notices), and
 // the open menu above all. A host takes pictures with Compose, a live
 // display redraws only what changed with ComposeChanged and learns of
 // changes through the change callback.
@@ -16,6 +17,7 @@
 
 #include "os/Color32.h"
 #include "os/Rect.h"
+#include "os/ScreenLayer.h"
 
 #include <cstdint>
 #include <functional>
@@ -48,6 +50,21 @@ public:
     // locks held, whenever something visible changed. Null removes it.
     void SetChangeCallback(std::function<void()> callback);
 
+    // The host's layer, drawn above the windows and below the open menu;
+    // null for none. When this returns, no compose and no press uses the
+    // layer it replaced any more.
+    void SetLayer(ScreenLayer* layer);
+    // A primary press at `screenPoint` on a piece of the layer: the layer
+    // is told (ScreenLayer::Pressed) and the press goes no further; false
+    // when no piece is there.
+    bool PressLayer(const Point& screenPoint);
+    // The layer's pieces as the desktop stands now, as the next compose
+    // would place them.
+    std::vector<ScreenLayer::Piece> GetLayerPieces();
+    // True when a piece of the layer lies at `screenPoint`, so no window
+    // is under the pointer there.
+    bool IsOnLayer(const Point& screenPoint);
+
     // Called by the platform: something visible changed.
     void Changed();
     // Called by the platform before a window or a menu goes away.
@@ -74,16 +91,27 @@ private:
         Rect menuFrame;
         int highlighted = -1;
         int menuItems = 0;
+        std::vector<ScreenLayer::Piece> pieces;
     };
     static Scene Capture();
+    // The layer's pieces for `scene`'s windows, under the layer lock.
+    std::vector<ScreenLayer::Piece> ArrangeLayer(const Scene& scene);
+    // The layer's piece at `screenPoint`, arranged for the desktop as it
+    // is now (`pieces` holds the arrangement); null for none, also where
+    // the open menu lies over the layer.
+    const ScreenLayer::Piece* PieceAt(const Point& screenPoint, std::vector<ScreenLayer::Piece>& pieces);
     static Rect Changes(const Scene& before, const Scene& now);
     static void Draw(Bitmap& target, const Scene& scene, const Rect& area);
     static void DrawWindow(Bitmap& target, const WindowState& state, const Rect& area);
     static void DrawMenu(Bitmap& target, const Scene& scene, const Rect& area);
+    static void DrawPieces(Bitmap& target, const Scene& scene, const Rect& area);
 
     std::mutex m_ComposeMutex;
     Scene m_Last;
     bool m_HaveLast = false;
+    // Taken after the compose lock when both are held.
+    std::mutex m_LayerMutex;
+    ScreenLayer* m_Layer = nullptr;
     std::mutex m_CallbackMutex;
     std::function<void()> m_Callback;
 };
