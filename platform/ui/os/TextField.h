@@ -17,6 +17,7 @@
 #include "os/Control.h"
 
 #include <mutex>
+#include <vector>
 
 namespace os {
 
@@ -45,10 +46,32 @@ private:
     // Keeps the cursor inside the visible part by scrolling the text.
     void ScrollToCursor();
 
+    // Where the character edges lie, measured from the text's left end and
+    // kept for a leading part of the text, so a key measures only the few
+    // characters it changed or moved over, never the whole text before the
+    // cursor. All under m_TextMutex.
+    struct Edge {
+        size_t offset; // into m_Text
+        double x;      // pixels from the text's left end
+    };
+    // Drops the edges an edit at byte `offset` may move.
+    void ForgetEdgesFrom(size_t offset);
+    // Measures one more edge; false at the text's end.
+    bool MeasureNextEdge();
+    // The x of the edge at `offset` (of the last edge before it when
+    // `offset` falls inside a character).
+    double EdgeX(size_t offset);
+    // The offset of the edge nearest `x`.
+    size_t EdgeNearest(double x);
+    // The index of the last edge at or left of `x` (measuring on until
+    // the edges reach past it or the text ends).
+    size_t EdgeIndexAt(double x);
+
     mutable std::mutex m_TextMutex;
     std::string m_Text;
     size_t m_Cursor = 0;
-    float m_Scroll = 0; // the window's thread only: pixels of text left of the view
+    std::vector<Edge> m_Edges{{0, 0.0}}; // never empty: the text's left end
+    float m_Scroll = 0;                  // the window's thread only: pixels of text left of the view
 };
 
 } // namespace os
