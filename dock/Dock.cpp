@@ -87,9 +87,11 @@ void Dock::Start()
 {
     m_Looper = new DockLooper([this](os::Message* message) { HandleMessage(message); });
     m_Looper->Run();
-    m_Strip = new os::Window(os::Rect(0, 0, 0, 0), "dock_strip", "Dock");
+    // The strip is the Dock's own furniture: undecorated, behind every
+    // window, on a band across the screen.
+    m_Strip = new os::Window(os::Rect(0, 0, 0, 0), "dock_strip", "Dock",
+                             os::WND_NO_DECOR | os::WND_BACKMOST | os::WND_SCREEN_BAND);
     m_Watcher.SetStripWindow(m_Strip);
-    os::Desktop::Get().SetStripWindow(m_Strip);
     m_Strip->Show(true);
 
     os::DockPlugin* plugin = m_Plugin.load();

@@ -200,7 +200,8 @@ void InputRouter::ButtonDown(int button, const Point& screen)
         return;
     }
     Rect frame;
-    Window* target = Desktop::Get().FindWindowAt(screen, &frame);
+    uint32_t flags = 0;
+    Window* target = Desktop::Get().FindWindowAt(screen, &frame, &flags);
     if (!target) {
         m_Grip = Grip::None;
         return;
@@ -215,7 +216,7 @@ void InputRouter::ButtonDown(int button, const Point& screen)
     m_GripWindow = target;
     m_GripFrame = frame;
     m_GripOffset = screen - frame.LeftTop();
-    bool decorated = target != Desktop::Get().GetStripWindow();
+    bool decorated = !(flags & WND_NO_DECOR);
     if (decorated && WindowDecor::CloseBox(frame).DoIntersect(screen)) m_Grip = Grip::CloseBox;
     else if (decorated && !frame.DoIntersect(screen)) m_Grip = Grip::TitleBar; // the bar or the border
     else m_Grip = Grip::Contents;

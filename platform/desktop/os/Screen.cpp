@@ -76,8 +76,6 @@ void Text(Bitmap& target, const Rect& box, const Rect& area, float left, const S
     font.Draw(target, box & area, left, baseline, text, Raster::Pack(colour));
 }
 
-Rect Outer(const Rect& frame) { return WindowDecor::OuterFrame(frame); }
-
 // Blends `picture` with its top-left at `origin`, clipped to `area`.
 void Blend(Bitmap& target, const Bitmap& picture, const Point& origin, const Rect& area)
 {
@@ -117,7 +115,7 @@ void Screen::Changed()
     callback();
 }
 
-void Screen::Retire() { std::lock_guard lock(m_ComposeMutex); }
+void Screen::ComposeBarrier() { std::lock_guard lock(m_ComposeMutex); }
 
 void Screen::SetLayer(ScreenLayer* layer)
 {
@@ -137,12 +135,17 @@ std::vector<ScreenLayer::Piece> Screen::ArrangeLayer(const Scene& scene)
     if (!m_Layer) return {};
     std::vector<Rect> bars;
     bars.reserve(scene.windows.size());
+    // The host's strip is the window on a band (the back one, should there
+    // be more); only decorated windows have title bars.
+    Rect strip;
     for (const WindowState& state : scene.windows) {
-        Rect outer = Outer(state.frame);
+        if ((state.flags & WND_SCREEN_BAND) && !strip.IsValid()) strip = state.frame;
+        if (state.flags & WND_NO_DECOR) continue;
+        Rect outer = WindowDecor::OuterFrame(state.frame);
         bars.push_back(Rect(outer.left, outer.top, outer.right, state.frame.top - 1));
     }
     Rect screen(0, 0, static_cast<float>(scene.width - 1), static_cast<float>(scene.height - 1));
-    return m_Layer->Arrange(screen, scene.strip ? scene.stripFrame : Rect(), bars);
+    return m_Layer->Arrange(screen, strip, bars);
 }
 
 const ScreenLayer::Piece* Screen::PieceAt(const Point& screenPoint, std::vector<ScreenLayer::Piece>& pieces)
@@ -196,19 +199,20 @@ Screen::Scene Screen::Capture()
     Rect screen = desktop.GetScreenFrame();
     scene.width = static_cast<int>(screen.Width()) + 1;
     scene.height = static_cast<int>(screen.Height()) + 1;
-    scene.strip = desktop.GetStripWindow();
     Window* focus = desktop.GetFocusWindow();
     for (Window* window : desktop.GetStackingOrder()) {
         if (!window->IsVisible()) continue;
-        if (window == scene.strip) {
-            scene.stripFrame = window->GetFrame();
-            scene.stripPaints = window->GetPaintCount();
+        uint32_t flags = window->GetFlags();
+        Rect frame = window->GetFrame();
+        // Without decoration, neither the focus nor the title shows.
+        if (flags & WND_NO_DECOR) {
+            if (frame.IsValid())
+                scene.windows.push_back(WindowState{window, flags, frame, false, window->GetPaintCount(), {}});
             continue;
         }
-        scene.windows.push_back(WindowState{window, window->GetFrame(), window == focus, window->GetPaintCount(),
-                                            window->GetTitle().str()});
+        scene.windows.push_back(
+            WindowState{window, flags, frame, window == focus, window->GetPaintCount(), window->GetTitle().str()});
     }
-    if (scene.strip && !scene.stripFrame.IsValid()) scene.strip = nullptr;
     if (Menu* menu = desktop.GetOpenMenu()) {
         scene.menu = menu;
         scene.menuFrame = menu->GetScreenFrame();
@@ -226,21 +230,14 @@ Rect Screen::Changes(const Scene& before, const Scene& now)
     auto add = [&](const Rect& r) {
         if (r.IsValid()) changed = changed.IsValid() ? (changed | r) : r;
     };
-    auto band = [&](const Scene& s) {
-        if (s.strip) add(Rect(0, s.stripFrame.top, static_cast<float>(s.width - 1), s.stripFrame.bottom));
-    };
-    if (before.strip != now.strip || before.stripFrame != now.stripFrame || before.stripPaints != now.stripPaints) {
-        band(before);
-        band(now);
-    }
     // A window changed, came, went or moved in the stack: its place before
     // and now.
     for (size_t i = 0; i < std::max(before.windows.size(), now.windows.size()); ++i) {
         const WindowState* b = i < before.windows.size() ? &before.windows[i] : nullptr;
         const WindowState* n = i < now.windows.size() ? &now.windows[i] : nullptr;
         if (b && n && *b == *n) continue;
-        if (b) add(Outer(b->frame));
-        if (n) add(Outer(n->frame));
+        if (b) add(Covered(before, *b));
+        if (n) add(Covered(now, *n));
     }
     if (before.pieces != now.pieces) {
         for (const ScreenLayer::Piece& piece : before.pieces)
@@ -254,6 +251,15 @@ Rect Screen::Changes(const Scene& before, const Scene& now)
         if (now.menu) add(now.menuFrame);
     }
     return changed & Rect(0, 0, static_cast<float>(now.width - 1), static_cast<float>(now.height - 1));
+}
+
+Rect Screen::Covered(const Scene& scene, const WindowState& state)
+{
+    // Only the state: the window itself may be gone since.
+    Rect covered = Desktop::CoveredFrame(state.flags, state.frame);
+    if (state.flags & WND_SCREEN_BAND)
+        covered = covered | Rect(0, state.frame.top, static_cast<float>(scene.width - 1), state.frame.bottom);
+    return covered;
 }
 
 void Screen::Compose(Bitmap& target)
@@ -290,13 +296,12 @@ Rect Screen::ComposeChanged(Bitmap& target)
 void Screen::Draw(Bitmap& target, const Scene& scene, const Rect& area)
 {
     Fill(target, area, area, BACKGROUND);
-    if (Window* strip = scene.strip) {
-        Fill(target, Rect(0, scene.stripFrame.top, static_cast<float>(scene.width - 1), scene.stripFrame.bottom), area,
-             STRIP);
-        auto drawing = strip->LockDrawing();
-        if (Bitmap* raster = strip->GetRaster()) Copy(target, *raster, scene.stripFrame.LeftTop(), area);
+    for (const WindowState& state : scene.windows) {
+        if (state.flags & WND_SCREEN_BAND)
+            Fill(target, Rect(0, state.frame.top, static_cast<float>(scene.width - 1), state.frame.bottom), area,
+                 STRIP);
+        DrawWindow(target, state, area);
     }
-    for (const WindowState& state : scene.windows) DrawWindow(target, state, area);
     DrawPieces(target, scene, area);
     if (scene.menu) DrawMenu(target, scene, area);
 }
@@ -310,7 +315,13 @@ void Screen::DrawPieces(Bitmap& target, const Scene& scene, const Rect& area)
 void Screen::DrawWindow(Bitmap& target, const WindowState& state, const Rect& area)
 {
     const Rect& frame = state.frame;
-    Rect outer = Outer(frame);
+    if (state.flags & WND_NO_DECOR) {
+        if (!(frame & area).IsValid()) return;
+        auto drawing = state.window->LockDrawing();
+        if (Bitmap* raster = state.window->GetRaster()) Copy(target, *raster, frame.LeftTop(), area & frame);
+        return;
+    }
+    Rect outer = WindowDecor::OuterFrame(frame);
     if (!(outer & area).IsValid()) return;
     Color32_s border = get_default_color(state.focused ? COL_SEL_WND_BORDER : COL_NORMAL_WND_BORDER);
     Outline(target, outer, area, border);

@@ -38,9 +38,9 @@ public:
     };
 
     // What the layer shows on a screen of `screen` (edges included) whose
-    // strip window has `strip` as its frame (invalid without one) and whose
-    // shown windows' title bars, border included, are `titleBars`, back to
-    // front.
+    // strip window (the one on a band, WND_SCREEN_BAND) has `strip` as its
+    // frame (invalid without one) and whose shown windows' title bars,
+    // border included, are `titleBars`, back to front.
     virtual std::vector<Piece> Arrange(const Rect& screen, const Rect& strip, const std::vector<Rect>& titleBars) = 0;
     // A primary press on the piece `id`.
     virtual void Pressed(int /*id*/) {}
