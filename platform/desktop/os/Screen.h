@@ -94,6 +94,8 @@ private:
         int menuItems = 0;
         std::vector<ScreenLayer::Piece> pieces;
     };
+    // What the desktop shows now; under m_ComposeMutex, which keeps every
+    // window it reads alive.
     static Scene Capture();
     // The layer's pieces for `scene`'s windows, under the layer lock.
     std::vector<ScreenLayer::Piece> ArrangeLayer(const Scene& scene);
