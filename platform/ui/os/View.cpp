@@ -186,7 +186,15 @@ const View::Geometry* View::DrawingGeometry()
         m_GeometryGeneration = generation;
     }
     if (m_Geometry.left > m_Geometry.right || m_Geometry.top > m_Geometry.bottom) return nullptr;
-    return &m_Geometry;
+    if (!m_PaintClip) return &m_Geometry;
+    m_ClippedGeometry = m_Geometry;
+    m_ClippedGeometry.left = std::max(m_Geometry.left, m_PaintClip->left);
+    m_ClippedGeometry.top = std::max(m_Geometry.top, m_PaintClip->top);
+    m_ClippedGeometry.right = std::min(m_Geometry.right, m_PaintClip->right);
+    m_ClippedGeometry.bottom = std::min(m_Geometry.bottom, m_PaintClip->bottom);
+    if (m_ClippedGeometry.left > m_ClippedGeometry.right || m_ClippedGeometry.top > m_ClippedGeometry.bottom)
+        return nullptr;
+    return &m_ClippedGeometry;
 }
 
 void View::PlotPixel(int x, int y, uint32_t argb, const Geometry& where)

@@ -178,7 +178,15 @@ private:
         Point offset;
     };
     // The current geometry, or null when nothing of the view can be drawn.
+    // While the window repaints a region, it is cut to that region.
     const Geometry* DrawingGeometry();
+    // The pixels of the region the window repaints (window coordinates,
+    // edges included), which the view's drawing stays inside meanwhile.
+    struct PaintClip {
+        int left, top, right, bottom;
+    };
+    const PaintClip* m_PaintClip = nullptr;
+    Geometry m_ClippedGeometry;
     void PlotPixel(int x, int y, uint32_t argb, const Geometry& where);
     // Draws pixels a..b of row y, all inside the clip, in the drawing mode.
     void FillRow(const Geometry& where, int y, int a, int b, uint32_t colour);
