@@ -78,10 +78,13 @@ void Fill(Bitmap& target, const Rect& rect, const Rect& area, const Color32_s& c
 {
     Span s = Pixels(rect, area);
     if (s.Empty()) return;
-    uint32_t pixel = Raster::Pack(colour);
-    for (int y = s.top; y <= s.bottom; ++y)
-        Raster::FillRun(Raster::Row(target.LockRaster(), target.GetBytesPerRow(), y) + s.left, s.right - s.left + 1,
-                        pixel);
+    const int width = s.right - s.left + 1;
+    uint32_t* first = Raster::Row(target.LockRaster(), target.GetBytesPerRow(), s.top) + s.left;
+    Raster::FillRun(first, width, Raster::Pack(colour));
+    // The rows below copy the first: the C library's copy moves wider words
+    // than the fill's loop does, and the background is most of a screen.
+    for (int y = s.top + 1; y <= s.bottom; ++y)
+        std::memcpy(Raster::Row(target.LockRaster(), target.GetBytesPerRow(), y) + s.left, first, size_t(width) * 4);
 }
 
 void Outline(Bitmap& target, const Rect& r, const Rect& area, const Color32_s& colour)
@@ -198,8 +201,12 @@ const ScreenLayer::Piece* Screen::PieceAt(const Point& screenPoint, std::vector<
     // The open menu lies above the layer.
     Rect menu;
     if (Desktop::Get().HitOpenMenu(screenPoint, &menu, nullptr) && menu.DoIntersect(screenPoint)) return nullptr;
-    Scene scene = Capture();
-    pieces = ArrangeLayer(scene);
+    {
+        // Under the compose lock, as a compose: a window going away waits
+        // for it (ComposeBarrier), so Capture never reads one that is gone.
+        std::lock_guard compose(m_ComposeMutex);
+        pieces = ArrangeLayer(Capture());
+    }
     // Later pieces lie over earlier ones.
     for (auto it = pieces.rbegin(); it != pieces.rend(); ++it)
         if (it->frame.DoIntersect(screenPoint)) return &*it;
@@ -224,6 +231,7 @@ std::vector<ScreenLayer::Piece> Screen::GetLayerPieces()
         std::lock_guard lock(m_LayerMutex);
         if (!m_Layer) return {};
     }
+    std::lock_guard compose(m_ComposeMutex); // see PieceAt
     return ArrangeLayer(Capture());
 }
 
