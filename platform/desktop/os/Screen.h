@@ -28,6 +28,7 @@
 namespace os {
 
 class Bitmap;
+class Painter;
 class Menu;
 class Window;
 
@@ -105,9 +106,10 @@ private:
     // What the window covers on screen: its decoration or its band too.
     static Rect Covered(const Scene& scene, const WindowState& state);
     static void Draw(Bitmap& target, const Scene& scene, const Rect& area);
-    static void DrawWindow(Bitmap& target, const WindowState& state, const Rect& area);
-    static void DrawMenu(Bitmap& target, const Scene& scene, const Rect& area);
-    static void DrawPieces(Bitmap& target, const Scene& scene, const Rect& area);
+    // Each through the compose's painter, clipped to the area drawn.
+    static void DrawWindow(Painter& painter, const WindowState& state);
+    static void DrawMenu(Painter& painter, const Scene& scene);
+    static void DrawPieces(Painter& painter, const Scene& scene);
 
     std::mutex m_ComposeMutex;
     Scene m_Last;

@@ -1,0 +1,211 @@
+#include "os/Painter.h"
+
+#include "os/Bitmap.h"
+#include "os/Font.h"
+#include "os/Raster.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace os {
+
+namespace {
+
+// A coordinate as a pixel index: floored, and first held inside a range
+// where the conversion is defined (NaN counts as far left). Truncating and
+// stepping down for negative fractions is floor without a library call.
+inline int ToPixel(float v)
+{
+    v = v > -1.0e7f ? (v < 1.0e7f ? v : 1.0e7f) : -1.0e7f;
+    int i = static_cast<int>(v);
+    return i - (static_cast<float>(i) > v);
+}
+
+// A slanted line is drawn point by point; one this long is cut off.
+constexpr long MAX_LINE_STEPS = 100000;
+
+} // namespace
+
+Painter::Painter(Bitmap& target, const Rect& clip, const Point& origin) : m_Target(&target), m_Origin(origin)
+{
+    Rect r = clip & target.GetBounds();
+    if (!r.IsValid()) return;
+    m_Left = ToPixel(std::ceil(r.left));
+    m_Top = ToPixel(std::ceil(r.top));
+    m_Right = ToPixel(r.right);
+    m_Bottom = ToPixel(r.bottom);
+}
+
+Painter::Painter(Bitmap& target, int left, int top, int right, int bottom, const Point& origin)
+    : m_Target(&target), m_Left(left), m_Top(top), m_Right(right), m_Bottom(bottom), m_Origin(origin)
+{}
+
+Painter Painter::Clipped(const Rect& rect) const
+{
+    Painter clipped = *this;
+    Rect r = rect + m_Origin;
+    if (!r.IsValid()) {
+        clipped.m_Right = clipped.m_Left - 1;
+        return clipped;
+    }
+    clipped.m_Left = std::max(m_Left, ToPixel(std::ceil(r.left)));
+    clipped.m_Top = std::max(m_Top, ToPixel(std::ceil(r.top)));
+    clipped.m_Right = std::min(m_Right, ToPixel(r.right));
+    clipped.m_Bottom = std::min(m_Bottom, ToPixel(r.bottom));
+    return clipped;
+}
+
+Rect Painter::GetClip() const
+{
+    return Rect(static_cast<float>(m_Left), static_cast<float>(m_Top), static_cast<float>(m_Right),
+                static_cast<float>(m_Bottom));
+}
+
+inline void Painter::Plot(uint32_t* pixel, uint32_t colour) const
+{
+    switch (m_Mode) {
+    case DM_OVER:
+        if ((colour >> 24) != 0) *pixel = colour | Raster::OPAQUE;
+        return;
+    case DM_BLEND: *pixel = Raster::Blend(colour, *pixel); return;
+    case DM_INVERT: *pixel ^= 0x00ffffffu; return;
+    case DM_ERASE: *pixel = m_Erase; return;
+    case DM_COPY:
+    default: *pixel = colour; return;
+    }
+}
+
+void Painter::FillRow(int y, int a, int b, uint32_t colour)
+{
+    if (a > b) return;
+    uint32_t* row = Raster::Row(m_Target->LockRaster(), m_Target->GetBytesPerRow(), y);
+    uint32_t alpha = colour >> 24;
+    // Whatever the mode, most rows come down to one colour written as a run.
+    switch (m_Mode) {
+    case DM_OVER:
+        if (alpha != 0) Raster::FillRun(row + a, b - a + 1, colour | Raster::OPAQUE);
+        return;
+    case DM_BLEND:
+        if (alpha == 255) Raster::FillRun(row + a, b - a + 1, colour);
+        else if (alpha != 0)
+            for (int x = a; x <= b; ++x) row[x] = Raster::Blend(colour, row[x]);
+        return;
+    case DM_INVERT:
+        for (int x = a; x <= b; ++x) row[x] ^= 0x00ffffffu;
+        return;
+    case DM_ERASE: Raster::FillRun(row + a, b - a + 1, m_Erase); return;
+    case DM_COPY:
+    default: Raster::FillRun(row + a, b - a + 1, colour); return;
+    }
+}
+
+void Painter::FillRect(const Rect& rect, uint32_t colour)
+{
+    if (IsEmpty()) return;
+    Rect area = rect + m_Origin;
+    if (!area.IsValid()) return;
+    // The pixels inside the rectangle, edges included, then inside the clip.
+    int left = std::max(ToPixel(std::ceil(area.left)), m_Left);
+    int right = std::min(ToPixel(area.right), m_Right);
+    int top = std::max(ToPixel(std::ceil(area.top)), m_Top);
+    int bottom = std::min(ToPixel(area.bottom), m_Bottom);
+    for (int y = top; y <= bottom; ++y) FillRow(y, left, right, colour);
+}
+
+void Painter::StrokeRect(const Rect& r, uint32_t colour)
+{
+    // Each pixel once, corners included, so a blend or an inversion is not
+    // applied twice where the sides meet.
+    FillRect(Rect(r.left, r.top, r.right, r.top), colour);
+    if (r.bottom >= r.top + 1) FillRect(Rect(r.left, r.bottom, r.right, r.bottom), colour);
+    FillRect(Rect(r.left, r.top + 1, r.left, r.bottom - 1), colour);
+    if (r.right >= r.left + 1) FillRect(Rect(r.right, r.top + 1, r.right, r.bottom - 1), colour);
+}
+
+void Painter::DrawLine(const Point& from, const Point& to, uint32_t colour)
+{
+    if (IsEmpty()) return;
+    int x0 = ToPixel(from.x + m_Origin.x), y0 = ToPixel(from.y + m_Origin.y);
+    int x1 = ToPixel(to.x + m_Origin.x), y1 = from.y == to.y ? y0 : ToPixel(to.y + m_Origin.y);
+    // Rows (what painting mostly draws) and columns are clipped first and
+    // written as a run, so a huge update rectangle costs no more than the
+    // visible pixels.
+    if (y0 == y1) {
+        if (y0 < m_Top || y0 > m_Bottom) return;
+        FillRow(y0, std::max(std::min(x0, x1), m_Left), std::min(std::max(x0, x1), m_Right), colour);
+        return;
+    }
+    int dx = std::abs(x1 - x0), sx = x0 < x1 ? 1 : -1;
+    int dy = -std::abs(y1 - y0), sy = y0 < y1 ? 1 : -1;
+    uint8_t* raster = m_Target->LockRaster();
+    const int bytesPerRow = m_Target->GetBytesPerRow();
+    if (dx == 0) {
+        if (x0 < m_Left || x0 > m_Right) return;
+        // The same points the stepping below reaches, cut off as it is.
+        int end = -dy < MAX_LINE_STEPS ? y1 : y0 + sy * static_cast<int>(MAX_LINE_STEPS - 1);
+        int top = std::max(std::min(y0, end), m_Top), bottom = std::min(std::max(y0, end), m_Bottom);
+        for (int y = top; y <= bottom; ++y) Plot(Raster::Row(raster, bytesPerRow, y) + x0, colour);
+        return;
+    }
+    int err = dx + dy;
+    for (long steps = 0; steps < MAX_LINE_STEPS; ++steps) {
+        if (x0 >= m_Left && x0 <= m_Right && y0 >= m_Top && y0 <= m_Bottom)
+            Plot(Raster::Row(raster, bytesPerRow, y0) + x0, colour);
+        if (x0 == x1 && y0 == y1) break;
+        int e2 = 2 * err;
+        if (e2 >= dy) {
+            err += dy;
+            x0 += sx;
+        }
+        if (e2 <= dx) {
+            err += dx;
+            y0 += sy;
+        }
+    }
+}
+
+void Painter::DrawBitmap(const Bitmap& bitmap, const Rect& source, const Rect& destination)
+{
+    if (IsEmpty()) return;
+    int sx0 = ToPixel(source.left), sy0 = ToPixel(source.top);
+    int w = ToPixel(std::min(source.Width(), destination.Width())) + 1;
+    int h = ToPixel(std::min(source.Height(), destination.Height())) + 1;
+    int dx0 = ToPixel(destination.left + m_Origin.x);
+    int dy0 = ToPixel(destination.top + m_Origin.y);
+    // Narrow the copy to what lies inside both the source and the clip, so
+    // the inner loop needs no checks.
+    int first = std::max({0, -sx0, m_Left - dx0});
+    int last = std::min({w - 1, bitmap.GetWidth() - 1 - sx0, m_Right - dx0});
+    int top = std::max({0, -sy0, m_Top - dy0});
+    int bottom = std::min({h - 1, bitmap.GetHeight() - 1 - sy0, m_Bottom - dy0});
+    if (first > last || top > bottom) return;
+    const uint8_t* src = bitmap.LockRaster();
+    uint8_t* dst = m_Target->LockRaster();
+    for (int y = top; y <= bottom; ++y) {
+        const uint32_t* in = Raster::Row(src, bitmap.GetBytesPerRow(), sy0 + y) + sx0;
+        uint32_t* out = Raster::Row(dst, m_Target->GetBytesPerRow(), dy0 + y) + dx0;
+        switch (m_Mode) {
+        case DM_COPY: std::copy(in + first, in + last + 1, out + first); break;
+        case DM_BLEND: Raster::BlendRun(in + first, out + first, last - first + 1); break;
+        default:
+            for (int x = first; x <= last; ++x) Plot(out + x, in[x]);
+            break;
+        }
+    }
+}
+
+void Painter::DrawBitmap(const Bitmap& bitmap, const Point& leftTop)
+{
+    Rect bounds = bitmap.GetBounds();
+    DrawBitmap(bitmap, bounds, bounds + leftTop);
+}
+
+void Painter::DrawText(const String& text, const Point& baseline, uint32_t colour, uint32_t fontFlags)
+{
+    if (IsEmpty()) return;
+    Font::GetDefault().Draw(*m_Target, GetClip(), baseline.x + m_Origin.x, baseline.y + m_Origin.y, text, colour,
+                            fontFlags);
+}
+
+} // namespace os

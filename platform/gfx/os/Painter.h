@@ -1,0 +1,92 @@
+#pragma once
+// os::Painter: the one drawing front-end over a bitmap. A painter holds a
+// clip (whole pixels of the target, edges included) and an origin (where
+// its coordinate (0, 0) lies in the target), and draws rectangles, lines,
+// bitmaps and text through the raster kernels (os::Raster) in one of the
+// drawing modes. Views draw through their window's painter and the
+// screen's compositor through its own, so a rectangle, a copy or a label
+// lands on the same pixels wherever it is drawn.
+//
+// Speed: each call converts its coordinates and applies the clip once,
+// then writes whole runs of a row; nothing is clipped per pixel but the
+// points of a slanted line. A painter is a few words: make one per picture
+// or keep one while the geometry it stands for holds.
+//
+// Threads: none of its own; the caller holds whatever guards the target.
+
+#include "os/Point.h"
+#include "os/Rect.h"
+#include "os/String.h"
+
+#include <cstdint>
+
+namespace os {
+
+class Bitmap;
+
+enum drawing_mode {
+    DM_COPY = 0, // source pixels replace what is there
+    DM_OVER = 1, // fully transparent source pixels are skipped
+    DM_INVERT = 2,
+    DM_ERASE = 3,
+    DM_BLEND = 4, // source alpha mixes the source over what is there
+};
+
+class Painter {
+public:
+    // Draws nothing.
+    Painter() = default;
+    // Draws into `target` inside `clip` (target coordinates, cut to the
+    // target's bounds), its coordinates offset by `origin`.
+    Painter(Bitmap& target, const Rect& clip, const Point& origin = Point(0, 0));
+    // The clip as whole-pixel edges already inside the target (a view keeps
+    // its own); left > right or top > bottom draws nothing.
+    Painter(Bitmap& target, int left, int top, int right, int bottom, const Point& origin);
+
+    // Whether nothing at all can be drawn.
+    bool IsEmpty() const { return !m_Target || m_Left > m_Right || m_Top > m_Bottom; }
+    // The same painter clipped further to `rect` (painter coordinates).
+    Painter Clipped(const Rect& rect) const;
+    Bitmap* GetTarget() const { return m_Target; }
+    const Point& GetOrigin() const { return m_Origin; }
+    // The clip in target coordinates, edges included.
+    Rect GetClip() const;
+
+    // How what is drawn meets what is there; `erase` is what DM_ERASE
+    // writes (a view's low colour).
+    void SetMode(drawing_mode mode, uint32_t erase = 0)
+    {
+        m_Mode = mode;
+        m_Erase = erase;
+    }
+    drawing_mode GetMode() const { return m_Mode; }
+
+    // The pixels inside `rect` (edges included) in `colour` (0xAARRGGBB).
+    void FillRect(const Rect& rect, uint32_t colour);
+    // The one-pixel border of `rect`, each of its pixels drawn once.
+    void StrokeRect(const Rect& rect, uint32_t colour);
+    // A one-pixel line, both ends included.
+    void DrawLine(const Point& from, const Point& to, uint32_t colour);
+    // Part `source` of `bitmap` with its top-left at `destination`'s; the
+    // smaller of the two sizes is drawn (no scaling).
+    void DrawBitmap(const Bitmap& bitmap, const Rect& source, const Rect& destination);
+    // All of `bitmap` with its top-left at `leftTop`.
+    void DrawBitmap(const Bitmap& bitmap, const Point& leftTop);
+    // One line of text from `baseline` (os::Font's flags); text is always
+    // mixed over what is there, whatever the mode.
+    void DrawText(const String& text, const Point& baseline, uint32_t colour, uint32_t fontFlags = 0);
+
+private:
+    // Pixels a..b of row y, already inside the clip, in the mode.
+    void FillRow(int y, int a, int b, uint32_t colour);
+    // One pixel, already inside the clip, in the mode.
+    void Plot(uint32_t* pixel, uint32_t colour) const;
+
+    Bitmap* m_Target = nullptr;
+    int m_Left = 0, m_Top = 0, m_Right = -1, m_Bottom = -1;
+    Point m_Origin;
+    drawing_mode m_Mode = DM_COPY;
+    uint32_t m_Erase = 0;
+};
+
+} // namespace os
