@@ -12,16 +12,6 @@ namespace os {
 
 namespace {
 
-// A coordinate as a pixel index: floored, and first held inside a range
-// where the conversion is defined (NaN counts as far left). Truncating and
-// stepping down for negative fractions is floor without a library call.
-inline int ToPixel(float v)
-{
-    v = v > -1.0e7f ? (v < 1.0e7f ? v : 1.0e7f) : -1.0e7f;
-    int i = static_cast<int>(v);
-    return i - (static_cast<float>(i) > v);
-}
-
 // A slanted line is drawn point by point; one this long is cut off.
 constexpr long MAX_LINE_STEPS = 100000;
 
@@ -76,28 +66,12 @@ inline void Painter::Plot(uint32_t* pixel, uint32_t colour) const
     }
 }
 
-void Painter::FillRow(int y, int a, int b, uint32_t colour)
+void Painter::MixRow(uint32_t* out, int count, uint32_t colour) const
 {
-    if (a > b) return;
-    uint32_t* row = Raster::Row(m_Target->LockRaster(), m_Target->GetBytesPerRow(), y);
-    uint32_t alpha = colour >> 24;
-    // Whatever the mode, most rows come down to one colour written as a run.
-    switch (m_Mode) {
-    case DM_OVER:
-        if (alpha != 0) Raster::FillRun(row + a, b - a + 1, colour | Raster::OPAQUE);
-        return;
-    case DM_BLEND:
-        if (alpha == 255) Raster::FillRun(row + a, b - a + 1, colour);
-        else if (alpha != 0)
-            for (int x = a; x <= b; ++x) row[x] = Raster::Blend(colour, row[x]);
-        return;
-    case DM_INVERT:
-        for (int x = a; x <= b; ++x) row[x] ^= 0x00ffffffu;
-        return;
-    case DM_ERASE: Raster::FillRun(row + a, b - a + 1, m_Erase); return;
-    case DM_COPY:
-    default: Raster::FillRun(row + a, b - a + 1, colour); return;
-    }
+    if (m_Mode == DM_INVERT)
+        for (int x = 0; x < count; ++x) out[x] ^= 0x00ffffffu;
+    else
+        for (int x = 0; x < count; ++x) out[x] = Raster::Blend(colour, out[x]);
 }
 
 void Painter::FillRect(const Rect& rect, uint32_t colour)
@@ -110,7 +84,19 @@ void Painter::FillRect(const Rect& rect, uint32_t colour)
     int right = std::min(ToPixel(area.right), m_Right);
     int top = std::max(ToPixel(std::ceil(area.top)), m_Top);
     int bottom = std::min(ToPixel(area.bottom), m_Bottom);
-    for (int y = top; y <= bottom; ++y) FillRow(y, left, right, colour);
+    if (left > right) return;
+    // The mode is settled once for the rectangle, then each row is a run.
+    uint32_t run = 0;
+    Fill fill = FillOf(colour, run);
+    if (fill == Fill::NOTHING) return;
+    uint8_t* raster = m_Target->LockRaster();
+    const int bytesPerRow = m_Target->GetBytesPerRow();
+    const int count = right - left + 1;
+    for (int y = top; y <= bottom; ++y) {
+        uint32_t* out = Raster::Row(raster, bytesPerRow, y) + left;
+        if (fill == Fill::RUN) Raster::FillRun(out, count, run);
+        else MixRow(out, count, colour);
+    }
 }
 
 void Painter::StrokeRect(const Rect& r, uint32_t colour)
@@ -123,14 +109,12 @@ void Painter::StrokeRect(const Rect& r, uint32_t colour)
     if (r.right >= r.left + 1) FillRect(Rect(r.right, r.top + 1, r.right, r.bottom - 1), colour);
 }
 
-void Painter::DrawLine(const Point& from, const Point& to, uint32_t colour)
+void Painter::DrawSteep(const Point& from, const Point& to, uint32_t colour)
 {
     if (IsEmpty()) return;
     int x0 = ToPixel(from.x + m_Origin.x), y0 = ToPixel(from.y + m_Origin.y);
-    int x1 = ToPixel(to.x + m_Origin.x), y1 = from.y == to.y ? y0 : ToPixel(to.y + m_Origin.y);
-    // Rows (what painting mostly draws) and columns are clipped first and
-    // written as a run, so a huge update rectangle costs no more than the
-    // visible pixels.
+    int x1 = ToPixel(to.x + m_Origin.x), y1 = ToPixel(to.y + m_Origin.y);
+    // A row after all (two ys on one pixel row).
     if (y0 == y1) {
         if (y0 < m_Top || y0 > m_Bottom) return;
         FillRow(y0, std::max(std::min(x0, x1), m_Left), std::min(std::max(x0, x1), m_Right), colour);

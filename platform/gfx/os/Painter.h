@@ -14,15 +14,16 @@
 //
 // Threads: none of its own; the caller holds whatever guards the target.
 
+#include "os/Bitmap.h"
 #include "os/Point.h"
+#include "os/Raster.h"
 #include "os/Rect.h"
 #include "os/String.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace os {
-
-class Bitmap;
 
 enum drawing_mode {
     DM_COPY = 0, // source pixels replace what is there
@@ -65,8 +66,17 @@ public:
     void FillRect(const Rect& rect, uint32_t colour);
     // The one-pixel border of `rect`, each of its pixels drawn once.
     void StrokeRect(const Rect& rect, uint32_t colour);
-    // A one-pixel line, both ends included.
-    void DrawLine(const Point& from, const Point& to, uint32_t colour);
+    // A one-pixel line, both ends included. Rows, what painting mostly
+    // draws, are inline: a view's repaint is mostly rows.
+    void DrawLine(const Point& from, const Point& to, uint32_t colour)
+    {
+        if (from.y != to.y) return DrawSteep(from, to, colour);
+        if (IsEmpty()) return;
+        int y = ToPixel(from.y + m_Origin.y);
+        if (y < m_Top || y > m_Bottom) return;
+        int x0 = ToPixel(from.x + m_Origin.x), x1 = ToPixel(to.x + m_Origin.x);
+        FillRow(y, std::max(std::min(x0, x1), m_Left), std::min(std::max(x0, x1), m_Right), colour);
+    }
     // Part `source` of `bitmap` with its top-left at `destination`'s; the
     // smaller of the two sizes is drawn (no scaling).
     void DrawBitmap(const Bitmap& bitmap, const Rect& source, const Rect& destination);
@@ -76,9 +86,49 @@ public:
     // mixed over what is there, whatever the mode.
     void DrawText(const String& text, const Point& baseline, uint32_t colour, uint32_t fontFlags = 0);
 
+    // A coordinate as a pixel index: floored, and first held inside a
+    // range where the conversion is defined (NaN counts as far left).
+    // Truncating and stepping down for negative fractions is floor without
+    // a library call.
+    static int ToPixel(float v)
+    {
+        v = v > -1.0e7f ? (v < 1.0e7f ? v : 1.0e7f) : -1.0e7f;
+        int i = static_cast<int>(v);
+        return i - (static_cast<float>(i) > v);
+    }
+
 private:
+    // A line that is not one row.
+    void DrawSteep(const Point& from, const Point& to, uint32_t colour);
+    // What filling with `colour` comes to in the mode: nothing, a run of
+    // one colour (`run`; most cases), or a mix with each pixel there.
+    enum class Fill { NOTHING, RUN, MIX };
+    Fill FillOf(uint32_t colour, uint32_t& run) const
+    {
+        uint32_t alpha = colour >> 24;
+        switch (m_Mode) {
+        case DM_OVER: run = colour | Raster::OPAQUE; return alpha != 0 ? Fill::RUN : Fill::NOTHING;
+        case DM_BLEND: run = colour; return alpha == 255 ? Fill::RUN : (alpha == 0 ? Fill::NOTHING : Fill::MIX);
+        case DM_INVERT: return Fill::MIX;
+        case DM_ERASE: run = m_Erase; return Fill::RUN;
+        case DM_COPY:
+        default: run = colour; return Fill::RUN;
+        }
+    }
     // Pixels a..b of row y, already inside the clip, in the mode.
-    void FillRow(int y, int a, int b, uint32_t colour);
+    void FillRow(int y, int a, int b, uint32_t colour)
+    {
+        if (a > b) return;
+        uint32_t* row = Raster::Row(m_Target->LockRaster(), m_Target->GetBytesPerRow(), y);
+        uint32_t run = 0;
+        switch (FillOf(colour, run)) {
+        case Fill::RUN: Raster::FillRun(row + a, b - a + 1, run); return;
+        case Fill::MIX: MixRow(row + a, b - a + 1, colour); return;
+        case Fill::NOTHING: return;
+        }
+    }
+    // `count` pixels from `out` mixed with `colour` (DM_BLEND, DM_INVERT).
+    void MixRow(uint32_t* out, int count, uint32_t colour) const;
     // One pixel, already inside the clip, in the mode.
     void Plot(uint32_t* pixel, uint32_t colour) const;
 

@@ -172,10 +172,10 @@ Painter* View::DrawingPainter()
         Point offset = ConvertToWindow(Point(0, 0));
         // The clip lies inside the raster, so its edges fit an int.
         m_Painter = Painter(*raster, VisibleWindowRect(raster, offset), offset);
+        m_Painter.SetMode(m_DrawingMode, Raster::Pack(m_BgColor));
         m_GeometryGeneration = generation;
     }
     if (m_Painter.IsEmpty()) return nullptr;
-    m_Painter.SetMode(m_DrawingMode, Raster::Pack(m_BgColor));
     return &m_Painter;
 }
 

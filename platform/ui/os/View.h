@@ -111,11 +111,19 @@ public:
     Window* GetWindow() const { return m_Window; }
 
     void SetFgColor(const Color32_s& color) { m_FgColor = color; }
-    void SetBgColor(const Color32_s& color) { m_BgColor = color; }
+    void SetBgColor(const Color32_s& color)
+    {
+        m_BgColor = color;
+        m_Painter.SetMode(m_DrawingMode, Raster::Pack(color));
+    }
     Color32_s GetFgColor() const { return m_FgColor; }
     Color32_s GetBgColor() const { return m_BgColor; }
-    void SetDrawingMode(drawing_mode mode) { m_DrawingMode = mode; }
-    void SetDrawingMode(int mode) { m_DrawingMode = static_cast<drawing_mode>(mode); }
+    void SetDrawingMode(drawing_mode mode)
+    {
+        m_DrawingMode = mode;
+        m_Painter.SetMode(mode, Raster::Pack(m_BgColor));
+    }
+    void SetDrawingMode(int mode) { SetDrawingMode(static_cast<drawing_mode>(mode)); }
     drawing_mode GetDrawingMode() const { return m_DrawingMode; }
 
     // Draws a one-pixel line in the foreground colour, ends included.
@@ -187,7 +195,7 @@ private:
     drawing_mode m_DrawingMode = DM_COPY;
     // Frames change rarely and drawing calls come often: the painter's
     // geometry is kept until the window's layout generation or raster
-    // changes.
+    // changes, and its mode follows the view's as it is set.
     uint64_t m_GeometryGeneration = 0;
     Painter m_Painter;
 };
