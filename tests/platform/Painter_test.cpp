@@ -120,6 +120,8 @@ TEST(Painter, AnEmptyClipOrAnInvalidRectangleDrawsNothing)
     none.DrawLine(os::Point(0, 0), os::Point(11, 11), 0xff000000u);
     none.DrawBitmap(before, os::Point(0, 0));
     whole.FillRect(os::Rect(6, 6, 2, 2), 0xff000000u);
+    // Across the clip's columns but wholly above its rows.
+    whole.Clipped(os::Rect(0, 6, 11, 11)).FillRect(os::Rect(0, 0, 11, 2), 0xff000000u);
     EXPECT_EQ(0, std::memcmp(target.LockRaster(), before.LockRaster(), size_t(SIZE) * SIZE * 4));
 }
 

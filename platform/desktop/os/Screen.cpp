@@ -6,7 +6,6 @@
 #include "os/Desktop.h"
 #include "os/Font.h"
 #include "os/Menu.h"
-#include "os/MenuItem.h"
 #include "os/Painter.h"
 #include "os/Raster.h"
 #include "os/Window.h"
@@ -19,6 +18,68 @@
 namespace os {
 
 namespace {
+
+// The pixels of `rect` (edges included) that lie inside `area`, as whole
+// pixel edges; empty when left > right or top > bottom.
+struct Span {
+    int left, top, right, bottom;
+    bool Empty() const { return left > right || top > bottom; }
+};
+
+// The full-width rows of a window on a band.
+Rect Band(int screenWidth, const Rect& frame)
+{
+    return Rect(0, frame.top, static_cast<float>(screenWidth - 1), frame.bottom);
+}
+
+Rect ToRect(const Span& s)
+{
+    return Rect(static_cast<float>(s.left), static_cast<float>(s.top), static_cast<float>(s.right),
+                static_cast<float>(s.bottom));
+}
+
+// What is left of `region` (pieces that do not overlap) once `hole` is
+// taken out: each piece the hole cuts leaves up to four, above, below and
+// either side of it.
+void Subtract(std::vector<Span>& region, const Span& hole)
+{
+    std::vector<Span> left;
+    left.reserve(region.size() + 4);
+    for (const Span& s : region) {
+        if (hole.left > s.right || hole.right < s.left || hole.top > s.bottom || hole.bottom < s.top) {
+            left.push_back(s);
+            continue;
+        }
+        if (s.top < hole.top) left.push_back(Span{s.left, s.top, s.right, hole.top - 1});
+        if (s.bottom > hole.bottom) left.push_back(Span{s.left, hole.bottom + 1, s.right, s.bottom});
+        int top = std::max(s.top, hole.top), bottom = std::min(s.bottom, hole.bottom);
+        if (s.left < hole.left) left.push_back(Span{s.left, top, hole.left - 1, bottom});
+        if (s.right > hole.right) left.push_back(Span{hole.right + 1, top, s.right, bottom});
+    }
+    region.swap(left);
+}
+
+// Whether `r` lies on whole pixels, so that what is drawn over it covers
+// exactly its Pixels and nothing under it can show at its edges.
+bool Whole(const Rect& r)
+{
+    return r.left == std::floor(r.left) && r.top == std::floor(r.top) && r.right == std::floor(r.right) &&
+           r.bottom == std::floor(r.bottom);
+}
+
+Span Pixels(const Rect& rect, const Rect& area)
+{
+    Rect r = rect & area;
+    if (!r.IsValid()) return Span{0, 0, -1, -1};
+    return Span{static_cast<int>(std::ceil(r.left)), static_cast<int>(std::ceil(r.top)),
+                static_cast<int>(std::floor(r.right)), static_cast<int>(std::floor(r.bottom))};
+}
+
+// The painter for the pixels of `piece`, within `painter`'s.
+Painter Within(const Painter& painter, const Span& piece)
+{
+    return painter.Within(piece.left, piece.top, piece.right, piece.bottom);
+}
 
 // The baseline of one line of text centred vertically in `box`.
 float CentredBaseline(const Rect& box)
@@ -167,9 +228,8 @@ Screen::Scene Screen::Capture()
     }
     if (Menu* menu = desktop.GetOpenMenu()) {
         scene.menu = menu;
-        scene.menuFrame = menu->GetScreenFrame();
+        scene.menuItems = menu->GetShownItems(&scene.menuFrame);
         scene.highlighted = menu->GetHighlighted();
-        scene.menuItems = menu->GetItemCount();
     }
     return scene;
 }
@@ -247,21 +307,76 @@ Rect Screen::ComposeChanged(Bitmap& target)
 
 void Screen::Draw(Bitmap& target, const Scene& scene, const Rect& area)
 {
+    // Each layer is drawn only where it shows: from the top down, what a
+    // layer covers for certain (an opaque rectangle on whole pixels) is
+    // taken out of every layer under it, so a window hidden under others
+    // is neither read nor drawn, and no pixel is written twice over an
+    // opaque layer. A layer that may let what is under it show (off whole
+    // pixels, a window whose raster does not fill its frame, the host's
+    // pieces) hides nothing and is drawn over what is under it, back to
+    // front as ever.
+    if (Pixels(area, area).Empty()) return;
+    std::vector<Span> covered;
+    auto shows = [&](const Rect& rect) {
+        std::vector<Span> region;
+        Span s = Pixels(rect, area);
+        if (s.Empty()) return region;
+        region.push_back(s);
+        for (const Span& hole : covered) {
+            Subtract(region, hole);
+            if (region.empty()) break;
+        }
+        return region;
+    };
+    auto hides = [&](const Rect& rect) {
+        Span s = Pixels(rect, area);
+        if (!s.Empty()) covered.push_back(s);
+    };
+
+    std::vector<Span> menu;
+    if (scene.menu) {
+        menu = shows(scene.menuFrame);
+        if (!menu.empty() && Whole(scene.menuFrame)) hides(scene.menuFrame);
+    }
+    // Each window's own pieces, and those of the band under it if it has one.
+    const size_t count = scene.windows.size();
+    std::vector<std::vector<Span>> own(count), band(count);
+    for (size_t i = count; i-- > 0;) {
+        const WindowState& state = scene.windows[i];
+        Rect covers = Desktop::CoveredFrame(state.flags, state.frame);
+        own[i] = shows(covers);
+        // Only a window that shows can hide anything not hidden already.
+        if (!own[i].empty() && Whole(state.frame)) {
+            bool filled = false;
+            {
+                auto drawing = state.window->LockDrawing();
+                const Bitmap* raster = state.window->GetRaster();
+                filled = raster && raster->GetWidth() >= static_cast<int>(state.frame.Width()) + 1 &&
+                         raster->GetHeight() >= static_cast<int>(state.frame.Height()) + 1;
+            }
+            if (filled) hides(covers);
+        }
+        if (state.flags & WND_SCREEN_BAND) {
+            Rect rows = Band(scene.width, state.frame);
+            band[i] = shows(rows);
+            if (!band[i].empty() && Whole(rows)) hides(rows);
+        }
+    }
     Painter painter(target, area);
-    painter.FillRect(area, Raster::Pack(BACKGROUND));
-    for (const WindowState& state : scene.windows) {
-        if (state.flags & WND_SCREEN_BAND)
-            painter.FillRect(Rect(0, state.frame.top, static_cast<float>(scene.width - 1), state.frame.bottom),
-                             Raster::Pack(STRIP));
-        DrawWindow(painter, state);
+    for (const Span& piece : shows(area)) Within(painter, piece).FillRect(ToRect(piece), Raster::Pack(BACKGROUND));
+    for (size_t i = 0; i < count; ++i) {
+        const WindowState& state = scene.windows[i];
+        for (const Span& piece : band[i])
+            Within(painter, piece).FillRect(Band(scene.width, state.frame), Raster::Pack(STRIP));
+        for (const Span& piece : own[i]) DrawWindow(Within(painter, piece), state);
     }
     DrawPieces(painter, scene);
-    if (scene.menu) DrawMenu(painter, scene);
+    for (const Span& piece : menu) DrawMenu(Within(painter, piece), scene);
 }
 
-void Screen::DrawPieces(Painter& painter, const Scene& scene)
+void Screen::DrawPieces(const Painter& painter, const Scene& scene)
 {
-    // The layer's pictures have their own clear parts: they are blended.
+    // The layer's pictures have clear parts of their own: they are blended.
     Painter blending = painter;
     blending.SetMode(DM_BLEND);
     Rect area = painter.GetClip();
@@ -269,7 +384,7 @@ void Screen::DrawPieces(Painter& painter, const Scene& scene)
         if (piece.picture && (piece.frame & area).IsValid()) blending.DrawBitmap(*piece.picture, piece.frame.LeftTop());
 }
 
-void Screen::DrawWindow(Painter& painter, const WindowState& state)
+void Screen::DrawWindow(const Painter& painter, const WindowState& state)
 {
     const Rect& frame = state.frame;
     Rect area = painter.GetClip();
@@ -296,17 +411,16 @@ void Screen::DrawWindow(Painter& painter, const WindowState& state)
     CopyRaster(painter, state.window, frame);
 }
 
-void Screen::DrawMenu(Painter& painter, const Scene& scene)
+void Screen::DrawMenu(const Painter& painter, const Scene& scene)
 {
-    Menu* menu = scene.menu;
     Rect frame = scene.menuFrame;
     Rect area = painter.GetClip();
     painter.FillRect(frame, Raster::Pack(get_default_color(COL_MENU_BACKGROUND)));
-    for (int i = 0; i < menu->GetItemCount(); ++i) {
-        MenuItem* item = menu->GetItemAt(i);
-        Rect box = menu->GetItemScreenFrame(i);
+    for (int i = 0; i < static_cast<int>(scene.menuItems.size()); ++i) {
+        const Menu::ShownItem& item = scene.menuItems[static_cast<size_t>(i)];
+        Rect box = item.frame;
         if (!(box & area).IsValid()) continue;
-        if (item->IsSeparator()) {
+        if (item.separator) {
             float y = std::floor((box.top + box.bottom) / 2);
             painter.FillRect(Rect(box.left + 4, y, box.right - 4, y), Raster::Pack(ControlLook::Edge()));
             continue;
@@ -316,7 +430,7 @@ void Screen::DrawMenu(Painter& painter, const Scene& scene)
             painter.FillRect(Rect(box.left + 1, box.top, box.right - 1, box.bottom),
                              Raster::Pack(get_default_color(COL_SEL_MENU_BACKGROUND)));
         Rect textBox(box.left + 1, box.top, box.right - 1, box.bottom);
-        Text(painter, textBox, box.left + Menu::LABEL_INSET, item->GetLabel(),
+        Text(painter, textBox, box.left + Menu::LABEL_INSET, item.label,
              get_default_color(lit ? COL_SEL_MENU_TEXT : COL_MENU_TEXT));
     }
     painter.StrokeRect(frame, Raster::Pack(get_default_color(COL_SHADOW)));

@@ -16,6 +16,7 @@
 // waiting on that very window's drawing lock.
 
 #include "os/Color32.h"
+#include "os/Menu.h"
 #include "os/Rect.h"
 #include "os/ScreenLayer.h"
 
@@ -29,7 +30,6 @@ namespace os {
 
 class Bitmap;
 class Painter;
-class Menu;
 class Window;
 
 class Screen {
@@ -92,7 +92,7 @@ private:
         Menu* menu = nullptr;
         Rect menuFrame;
         int highlighted = -1;
-        int menuItems = 0;
+        std::vector<Menu::ShownItem> menuItems; // read with the frame, as the owner may change them
         std::vector<ScreenLayer::Piece> pieces;
     };
     static Scene Capture();
@@ -106,10 +106,10 @@ private:
     // What the window covers on screen: its decoration or its band too.
     static Rect Covered(const Scene& scene, const WindowState& state);
     static void Draw(Bitmap& target, const Scene& scene, const Rect& area);
-    // Each through the compose's painter, clipped to the area drawn.
-    static void DrawWindow(Painter& painter, const WindowState& state);
-    static void DrawMenu(Painter& painter, const Scene& scene);
-    static void DrawPieces(Painter& painter, const Scene& scene);
+    // Each through a painter of the compose, clipped to the area drawn.
+    static void DrawWindow(const Painter& painter, const WindowState& state);
+    static void DrawMenu(const Painter& painter, const Scene& scene);
+    static void DrawPieces(const Painter& painter, const Scene& scene);
 
     std::mutex m_ComposeMutex;
     Scene m_Last;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace os {
 
@@ -14,6 +15,8 @@ namespace {
 
 // A slanted line is drawn point by point; one this long is cut off.
 constexpr long MAX_LINE_STEPS = 100000;
+// From this many pixels, a rectangle's rows are copied from its first.
+constexpr int WIDE_ROW = 64;
 
 } // namespace
 
@@ -74,7 +77,7 @@ void Painter::MixRow(uint32_t* out, int count, uint32_t colour) const
         for (int x = 0; x < count; ++x) out[x] = Raster::Blend(colour, out[x]);
 }
 
-void Painter::FillRect(const Rect& rect, uint32_t colour)
+void Painter::FillRect(const Rect& rect, uint32_t colour) const
 {
     if (IsEmpty()) return;
     Rect area = rect + m_Origin;
@@ -84,7 +87,7 @@ void Painter::FillRect(const Rect& rect, uint32_t colour)
     int right = std::min(ToPixel(area.right), m_Right);
     int top = std::max(ToPixel(std::ceil(area.top)), m_Top);
     int bottom = std::min(ToPixel(area.bottom), m_Bottom);
-    if (left > right) return;
+    if (left > right || top > bottom) return;
     // The mode is settled once for the rectangle, then each row is a run.
     uint32_t run = 0;
     Fill fill = FillOf(colour, run);
@@ -92,14 +95,23 @@ void Painter::FillRect(const Rect& rect, uint32_t colour)
     uint8_t* raster = m_Target->LockRaster();
     const int bytesPerRow = m_Target->GetBytesPerRow();
     const int count = right - left + 1;
-    for (int y = top; y <= bottom; ++y) {
-        uint32_t* out = Raster::Row(raster, bytesPerRow, y) + left;
-        if (fill == Fill::RUN) Raster::FillRun(out, count, run);
-        else MixRow(out, count, colour);
+    if (fill == Fill::MIX) {
+        for (int y = top; y <= bottom; ++y) MixRow(Raster::Row(raster, bytesPerRow, y) + left, count, colour);
+        return;
     }
+    uint32_t* first = Raster::Row(raster, bytesPerRow, top) + left;
+    Raster::FillRun(first, count, run);
+    // A wide rectangle's rows below copy its first: the C library's copy
+    // moves wider words than the fill's loop (the screen's background is
+    // most of a screen); a narrow row is quicker filled than copied.
+    if (count >= WIDE_ROW)
+        for (int y = top + 1; y <= bottom; ++y)
+            std::memcpy(Raster::Row(raster, bytesPerRow, y) + left, first, size_t(count) * sizeof(uint32_t));
+    else
+        for (int y = top + 1; y <= bottom; ++y) Raster::FillRun(Raster::Row(raster, bytesPerRow, y) + left, count, run);
 }
 
-void Painter::StrokeRect(const Rect& r, uint32_t colour)
+void Painter::StrokeRect(const Rect& r, uint32_t colour) const
 {
     // Each pixel once, corners included, so a blend or an inversion is not
     // applied twice where the sides meet.
@@ -109,7 +121,7 @@ void Painter::StrokeRect(const Rect& r, uint32_t colour)
     if (r.right >= r.left + 1) FillRect(Rect(r.right, r.top + 1, r.right, r.bottom - 1), colour);
 }
 
-void Painter::DrawSteep(const Point& from, const Point& to, uint32_t colour)
+void Painter::DrawSteep(const Point& from, const Point& to, uint32_t colour) const
 {
     if (IsEmpty()) return;
     int x0 = ToPixel(from.x + m_Origin.x), y0 = ToPixel(from.y + m_Origin.y);
@@ -149,7 +161,7 @@ void Painter::DrawSteep(const Point& from, const Point& to, uint32_t colour)
     }
 }
 
-void Painter::DrawBitmap(const Bitmap& bitmap, const Rect& source, const Rect& destination)
+void Painter::DrawBitmap(const Bitmap& bitmap, const Rect& source, const Rect& destination) const
 {
     if (IsEmpty()) return;
     int sx0 = ToPixel(source.left), sy0 = ToPixel(source.top);
@@ -179,13 +191,13 @@ void Painter::DrawBitmap(const Bitmap& bitmap, const Rect& source, const Rect& d
     }
 }
 
-void Painter::DrawBitmap(const Bitmap& bitmap, const Point& leftTop)
+void Painter::DrawBitmap(const Bitmap& bitmap, const Point& leftTop) const
 {
     Rect bounds = bitmap.GetBounds();
     DrawBitmap(bitmap, bounds, bounds + leftTop);
 }
 
-void Painter::DrawText(const String& text, const Point& baseline, uint32_t colour, uint32_t fontFlags)
+void Painter::DrawText(const String& text, const Point& baseline, uint32_t colour, uint32_t fontFlags) const
 {
     if (IsEmpty()) return;
     Font::GetDefault().Draw(*m_Target, GetClip(), baseline.x + m_Origin.x, baseline.y + m_Origin.y, text, colour,

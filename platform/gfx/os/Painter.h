@@ -12,6 +12,8 @@
 // points of a slanted line. A painter is a few words: make one per picture
 // or keep one while the geometry it stands for holds.
 //
+// Drawing changes the target, never the painter, so a const painter draws.
+//
 // Threads: none of its own; the caller holds whatever guards the target.
 
 #include "os/Bitmap.h"
@@ -48,6 +50,17 @@ public:
     bool IsEmpty() const { return !m_Target || m_Left > m_Right || m_Top > m_Bottom; }
     // The same painter clipped further to `rect` (painter coordinates).
     Painter Clipped(const Rect& rect) const;
+    // The same painter clipped further to the pixels left..right,
+    // top..bottom of the target (edges included).
+    Painter Within(int left, int top, int right, int bottom) const
+    {
+        Painter within = *this;
+        within.m_Left = std::max(m_Left, left);
+        within.m_Top = std::max(m_Top, top);
+        within.m_Right = std::min(m_Right, right);
+        within.m_Bottom = std::min(m_Bottom, bottom);
+        return within;
+    }
     Bitmap* GetTarget() const { return m_Target; }
     const Point& GetOrigin() const { return m_Origin; }
     // The clip in target coordinates, edges included.
@@ -63,12 +76,12 @@ public:
     drawing_mode GetMode() const { return m_Mode; }
 
     // The pixels inside `rect` (edges included) in `colour` (0xAARRGGBB).
-    void FillRect(const Rect& rect, uint32_t colour);
+    void FillRect(const Rect& rect, uint32_t colour) const;
     // The one-pixel border of `rect`, each of its pixels drawn once.
-    void StrokeRect(const Rect& rect, uint32_t colour);
+    void StrokeRect(const Rect& rect, uint32_t colour) const;
     // A one-pixel line, both ends included. Rows, what painting mostly
     // draws, are inline: a view's repaint is mostly rows.
-    void DrawLine(const Point& from, const Point& to, uint32_t colour)
+    void DrawLine(const Point& from, const Point& to, uint32_t colour) const
     {
         if (from.y != to.y) return DrawSteep(from, to, colour);
         if (IsEmpty()) return;
@@ -79,12 +92,12 @@ public:
     }
     // Part `source` of `bitmap` with its top-left at `destination`'s; the
     // smaller of the two sizes is drawn (no scaling).
-    void DrawBitmap(const Bitmap& bitmap, const Rect& source, const Rect& destination);
+    void DrawBitmap(const Bitmap& bitmap, const Rect& source, const Rect& destination) const;
     // All of `bitmap` with its top-left at `leftTop`.
-    void DrawBitmap(const Bitmap& bitmap, const Point& leftTop);
+    void DrawBitmap(const Bitmap& bitmap, const Point& leftTop) const;
     // One line of text from `baseline` (os::Font's flags); text is always
     // mixed over what is there, whatever the mode.
-    void DrawText(const String& text, const Point& baseline, uint32_t colour, uint32_t fontFlags = 0);
+    void DrawText(const String& text, const Point& baseline, uint32_t colour, uint32_t fontFlags = 0) const;
 
     // A coordinate as a pixel index: floored, and first held inside a
     // range where the conversion is defined (NaN counts as far left).
@@ -99,7 +112,7 @@ public:
 
 private:
     // A line that is not one row.
-    void DrawSteep(const Point& from, const Point& to, uint32_t colour);
+    void DrawSteep(const Point& from, const Point& to, uint32_t colour) const;
     // What filling with `colour` comes to in the mode: nothing, a run of
     // one colour (`run`; most cases), or a mix with each pixel there.
     enum class Fill { NOTHING, RUN, MIX };
@@ -116,7 +129,7 @@ private:
         }
     }
     // Pixels a..b of row y, already inside the clip, in the mode.
-    void FillRow(int y, int a, int b, uint32_t colour)
+    void FillRow(int y, int a, int b, uint32_t colour) const
     {
         if (a > b) return;
         uint32_t* row = Raster::Row(m_Target->LockRaster(), m_Target->GetBytesPerRow(), y);

@@ -12,6 +12,7 @@
 
 #include "os/Color32.h"
 #include "os/Handler.h"
+#include "os/InputEvent.h"
 #include "os/Painter.h"
 #include "os/Point.h"
 #include "os/Rect.h"
@@ -54,13 +55,6 @@ enum mouse_transit {
     MOUSE_EXITED = 3,  // went out of the view
 };
 
-// The button of a press, passed to View::MouseDown.
-enum mouse_button {
-    MOUSE_PRIMARY = 1,
-    MOUSE_SECONDARY = 2,
-    MOUSE_MIDDLE = 3,
-};
-
 class View : public Handler {
 public:
     View(const Rect& frame, const String& name, uint32_t resizeMask = 0, uint32_t flags = 0);
@@ -79,12 +73,11 @@ public:
     virtual void MouseMove(const Point& position, int transit, uint32_t buttons, Message* data);
     virtual void MouseDown(const Point& position, uint32_t buttons);
     virtual void MouseUp(const Point& position, uint32_t buttons, Message* data);
-    // A key went down and up while this view had the focus: one printable
-    // UTF-8 character, or a name (Return, Escape, Tab, BackSpace, Delete,
-    // Space, Up, Down, Left, Right, Home, End). The default hands it to the
-    // parent view; from the top view a key nobody took reaches the window
-    // as a message UNHANDLED_KEY with the string field "key".
-    virtual void KeyDown(const String& key);
+    // A key went down and up while this view had the focus (`key` is an
+    // InputEvent of kind KEY). The default hands it to the parent view;
+    // from the top view a key nobody took reaches the window as a message
+    // UNHANDLED_KEY with the string field "key" (InputEvent::GetKeyName).
+    virtual void KeyDown(const InputEvent& key);
     static constexpr int32_t UNHANDLED_KEY = 20000050;
     // The size the view wants; the default is its frame's size. `largest`
     // is kept for the desktop's signature: no view here tells a largest
@@ -180,8 +173,16 @@ private:
     Rect VisibleWindowRect(const Bitmap* raster, const Point& offset) const;
     // The painter over the window's raster, clipped to what shows of the
     // view, its origin the view's, in the view's drawing mode; null when
-    // nothing of the view can be drawn.
+    // nothing of the view can be drawn. While the window repaints a
+    // region, it is cut to that region.
     Painter* DrawingPainter();
+    // The pixels of the region the window repaints (window coordinates,
+    // edges included), which the view's drawing stays inside meanwhile.
+    struct PaintClip {
+        int left, top, right, bottom;
+    };
+    const PaintClip* m_PaintClip = nullptr;
+    Painter m_ClippedPainter;
     void DrawText(const String& text, const Point& baseline, uint32_t fontFlags);
 
     Rect m_Frame;
