@@ -170,8 +170,12 @@ const ScreenLayer::Piece* Screen::PieceAt(const Point& screenPoint, std::vector<
     // The open menu lies above the layer.
     Rect menu;
     if (Desktop::Get().HitOpenMenu(screenPoint, &menu, nullptr) && menu.DoIntersect(screenPoint)) return nullptr;
-    Scene scene = Capture();
-    pieces = ArrangeLayer(scene);
+    {
+        // Under the compose lock, as a compose: a window going away waits
+        // for it (ComposeBarrier), so Capture never reads one that is gone.
+        std::lock_guard compose(m_ComposeMutex);
+        pieces = ArrangeLayer(Capture());
+    }
     // Later pieces lie over earlier ones.
     for (auto it = pieces.rbegin(); it != pieces.rend(); ++it)
         if (it->frame.DoIntersect(screenPoint)) return &*it;
@@ -196,6 +200,7 @@ std::vector<ScreenLayer::Piece> Screen::GetLayerPieces()
         std::lock_guard lock(m_LayerMutex);
         if (!m_Layer) return {};
     }
+    std::lock_guard compose(m_ComposeMutex); // see PieceAt
     return ArrangeLayer(Capture());
 }
 

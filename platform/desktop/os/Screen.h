@@ -95,6 +95,8 @@ private:
         std::vector<Menu::ShownItem> menuItems; // read with the frame, as the owner may change them
         std::vector<ScreenLayer::Piece> pieces;
     };
+    // What the desktop shows now; under m_ComposeMutex, which keeps every
+    // window it reads alive.
     static Scene Capture();
     // The layer's pieces for `scene`'s windows, under the layer lock.
     std::vector<ScreenLayer::Piece> ArrangeLayer(const Scene& scene);
