@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -145,8 +146,12 @@ TEST_F(FileRequesterTest, ReturnChoosesWhatTheFieldNamesInTheFolderShownAndEscap
 
 TEST_F(FileRequesterTest, AFolderThatCannotBeReadSaysSoAndALongOneScrolls)
 {
-    Open("/no/such/folder/image.iso");
-    EXPECT_EQ(m_Requester->GetFolder().str(), "/no/such/folder");
+    // A folder that is there but can't be opened (a link to itself; a
+    // folder without read permission is readable to root).
+    TempDir other;
+    ASSERT_EQ(symlink("loop", (other / "loop").c_str()), 0);
+    Open(other / "loop/image.iso");
+    EXPECT_EQ(m_Requester->GetFolder().str(), other / "loop");
     EXPECT_EQ(List()->GetNote().str().rfind("This folder can't be read: ", 0), 0u) << List()->GetNote().str();
     m_Requester->Quit();
     m_Requester = nullptr;

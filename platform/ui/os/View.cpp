@@ -55,6 +55,10 @@ void View::KeyDown(const String& key)
     message.AddString("key", key);
     m_Window->PostMessage(&message, m_Window);
 }
+void View::WheelMoved(float steps)
+{
+    if (m_Parent) m_Parent->WheelMoved(steps);
+}
 void View::FrameMoved(const Point&) {}
 
 Point View::GetPreferredSize(bool) const { return m_Frame.IsValid() ? m_Frame.Size() : Point(0, 0); }

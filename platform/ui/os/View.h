@@ -86,9 +86,15 @@ public:
     virtual void MouseMove(const Point& position, int transit, uint32_t buttons, Message* data);
     virtual void MouseDown(const Point& position, uint32_t buttons);
     virtual void MouseUp(const Point& position, uint32_t buttons, Message* data);
+    // The wheel turned `steps` notches with the pointer over the view:
+    // positive towards the person (the content moves up, as a list scrolls
+    // down). The default hands it to the parent view; a wheel nobody takes
+    // does nothing.
+    virtual void WheelMoved(float steps);
     // A key went down and up while this view had the focus: one printable
     // UTF-8 character, or a name (Return, Escape, Tab, BackSpace, Delete,
-    // Space, Up, Down, Left, Right, Home, End). The default hands it to the
+    // Space, Up, Down, Left, Right, Home, End; "Shift+" before Left, Right,
+    // Home or End when Shift is held; Ctrl+A). The default hands it to the
     // parent view; from the top view a key nobody took reaches the window
     // as a message UNHANDLED_KEY with the string field "key".
     virtual void KeyDown(const String& key);
