@@ -25,6 +25,12 @@ public:
     virtual void ButtonUp(const os::Point& at) = 0;
     // A key went down and up: one printable UTF-8 character, or one of
     // Return, Escape, Tab, BackSpace, Delete, Space, Up, Down, Left, Right,
-    // Home, End.
+    // Home, End; "Shift+" before Left, Right, Home or End with Shift held;
+    // Ctrl+A.
     virtual void Key(const std::string& name) = 0;
+    // The wheel turned `steps` notches at `at`, positive towards the person.
+    virtual void Wheel(const os::Point& /*at*/, float /*steps*/) {}
+    // Text the display's selection held, asked for by a middle press or
+    // Ctrl+V, for where the keys go.
+    virtual void Paste(const std::string& /*text*/) {}
 };

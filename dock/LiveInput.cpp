@@ -38,3 +38,13 @@ void LiveInput::Key(const std::string& name)
 {
     Deliver([name] { os::InputRouter::Get().Key(os::String(name)); });
 }
+
+void LiveInput::Wheel(const os::Point& at, float steps)
+{
+    Deliver([at, steps] { os::InputRouter::Get().Wheel(at, steps); });
+}
+
+void LiveInput::Paste(const std::string& text)
+{
+    Deliver([text] { os::InputRouter::Get().Paste(os::String(text)); });
+}

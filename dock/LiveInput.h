@@ -20,6 +20,8 @@ public:
     void ButtonDown(int button, const os::Point& at) override;
     void ButtonUp(const os::Point& at) override;
     void Key(const std::string& name) override;
+    void Wheel(const os::Point& at, float steps) override;
+    void Paste(const std::string& text) override;
 
     // Holds acts back from now on (true), or hands on those held and lets
     // the next ones through (false). Any thread.

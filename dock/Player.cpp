@@ -11,7 +11,9 @@
 #include <os/View.h>
 #include <os/Window.h>
 #include <os/Alert.h>
+#include <os/FileList.h>
 #include <os/FileRequester.h>
+#include <os/TextField.h>
 #include <os/Button.h>
 #include <os/CheckBox.h>
 #include <os/DropdownMenu.h>
@@ -81,6 +83,8 @@ const std::vector<Player::Command>& Player::Commands()
         {"screen-double-click", "X Y", 2, &Player::ScreenDoubleClick, "two clicks at a screen point"},
         {"screen-right-click", "X Y", 2, &Player::ScreenRightClick, "secondary press and release at a screen point"},
         {"screen-drag", "X1 Y1 X2 Y2", 4, &Player::ScreenDrag, "press at (X1, Y1), move there, release at (X2, Y2)"},
+        {"screen-wheel", "X Y STEPS", 3, &Player::ScreenWheel,
+         "the wheel turns STEPS notches at a screen point (positive: towards the person, as a list scrolls down)"},
         {"key", "NAME", 1, &Player::KeyCommand, "a key goes down and up in the focused window"},
         {"type", "TEXT", 1, &Player::Type, "each character of TEXT as a key"},
     };
@@ -472,6 +476,27 @@ void Player::State(const Words&)
     for (os::FileRequester* requester : m_Watcher.GetRequesters()) {
         Event entry;
         entry["path"] = requester->GetPath().str();
+        entry["folder"] = requester->GetFolder().str();
+        // What a person sees of it: the field and the rows in view.
+        if (auto* field = dynamic_cast<os::TextField*>(requester->FindView("requester_field"))) {
+            entry["field"] = field->GetText().str();
+            size_t from = 0, to = 0;
+            field->GetSelection(&from, &to);
+            entry["field_selection"] = Event::array({from, to});
+        }
+        if (auto* list = dynamic_cast<os::FileList*>(requester->FindView("requester_list"))) {
+            const auto& entries = list->GetEntries();
+            Event shown = Event::array();
+            int end = std::min(static_cast<int>(entries.size()), list->GetTopIndex() + list->GetVisibleRows());
+            for (int i = list->GetTopIndex(); i < end; ++i) {
+                const os::FileList::Entry& listed = entries[static_cast<size_t>(i)];
+                shown.push_back(listed.name.str() + (listed.folder ? "/" : ""));
+            }
+            entry["top"] = list->GetTopIndex();
+            entry["entry_count"] = entries.size();
+            entry["shown"] = std::move(shown);
+            entry["note"] = list->GetNote().str();
+        }
         entry["frame"] = FrameOf(requester->GetFrame());
         entry["views"] = ViewsOf(requester);
         requesters.push_back(std::move(entry));
@@ -592,6 +617,15 @@ void Player::ScreenClick(const Words& words)
     router.ButtonUp(at);
 }
 
+void Player::ScreenWheel(const Words& words)
+{
+    os::Point at = At(words, 0);
+    int64_t steps = Count(words[2].front() == '-' ? words[2].substr(1) : words[2], 100);
+    os::InputRouter& router = os::InputRouter::Get();
+    router.PointerMoved(at);
+    router.Wheel(at, static_cast<float>(words[2].front() == '-' ? -steps : steps));
+}
+
 void Player::ScreenDoubleClick(const Words& words)
 {
     // Two clicks in a row; whether they make a double click is the
@@ -632,8 +666,10 @@ void Player::ScreenDrag(const Words& words)
 
 bool Player::IsKeyName(const std::string& word)
 {
-    static const char* const names[] = {"Return", "Escape", "Tab",  "BackSpace", "Delete", "Space",
-                                        "Up",     "Down",   "Left", "Right",     "Home",   "End"};
+    static const char* const names[] = {"Return",      "Escape",     "Tab",       "BackSpace", "Delete",
+                                        "Space",       "Up",         "Down",      "Left",      "Right",
+                                        "Home",        "End",        "Shift+Left", "Shift+Right", "Shift+Home",
+                                        "Shift+End",   "Ctrl+A"};
     for (const char* name : names)
         if (word == name) return true;
     return false;
@@ -647,7 +683,8 @@ void Player::KeyCommand(const Words& words)
     if (!printable && !IsKeyName(key))
         throw Refusal("\"" + key +
                       "\" is neither one printable character nor a key name (Return, Escape, Tab, "
-                      "BackSpace, Delete, Space, Up, Down, Left, Right, Home, End)");
+                      "BackSpace, Delete, Space, Up, Down, Left, Right, Home, End, Shift+Left, Shift+Right, "
+                      "Shift+Home, Shift+End, Ctrl+A)");
     os::InputRouter::Get().Key(os::String(key));
 }
 

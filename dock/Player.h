@@ -125,6 +125,7 @@ private:
     void ScreenDoubleClick(const Words&);
     void ScreenRightClick(const Words&);
     void ScreenDrag(const Words&);
+    void ScreenWheel(const Words&);
     void KeyCommand(const Words&);
     void Type(const Words&);
     // The key names `key` takes besides one printable character.

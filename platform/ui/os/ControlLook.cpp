@@ -76,7 +76,12 @@ std::vector<size_t> CharacterStarts(const std::string& text)
 
 String ControlLook::Shorten(const View* view, const String& text, float width)
 {
-    auto fits = [&](const std::string& candidate) { return view->GetStringWidth(String(candidate)) <= width; };
+    // Within half a pixel: the pen's last advance is partly the glyph's
+    // own margin, not ink.
+    constexpr float SLACK = 0.5f;
+    auto fits = [&](const std::string& candidate) {
+        return view->GetStringWidth(String(candidate)) <= width + SLACK;
+    };
     const std::string& whole = text.str();
     if (fits(whole)) return text;
     const std::string ellipsis = ELLIPSIS;
@@ -91,30 +96,35 @@ String ControlLook::Shorten(const View* view, const String& text, float width)
         std::vector<size_t> tails;
         for (size_t at = whole.find('/', head.size()); at != std::string::npos; at = whole.find('/', at + 1))
             tails.push_back(at + 1);
+        // The head goes before the second last part does: the end tells
+        // paths apart more often than the start.
         for (const std::string& prefix : {head, std::string()})
-            for (size_t tail : tails)
-                if (tail > prefix.size() && tail < whole.size()) {
+            for (size_t tail : tails) {
+                bool twoParts = whole.find('/', tail) != std::string::npos;
+                if (tail > prefix.size() && tail < whole.size() && (twoParts || prefix.empty())) {
                     std::string candidate = prefix + ellipsis + "/" + whole.substr(tail);
                     if (fits(candidate)) return String(candidate);
                 }
-        // Only the end of the last part.
-        std::vector<size_t> starts = CharacterStarts(whole);
-        for (size_t i = 1; i + 1 < starts.size(); ++i) {
-            std::string candidate = ellipsis + whole.substr(starts[i]);
-            if (fits(candidate)) return String(candidate);
-        }
-        return String(ellipsis);
+            }
     }
-    // Any other text: its start and its end, the start a character longer
-    // when they can't be even.
+    // The most characters kept that fit, found by halving: the width grows
+    // with each one kept. A path keeps only its end; other text its start
+    // and its end, the start a character longer when they can't be even.
     std::vector<size_t> starts = CharacterStarts(whole);
     size_t count = starts.size() - 1;
-    for (size_t keep = count - 1; keep > 0; --keep) {
-        size_t front = (keep + 1) / 2, back = keep / 2;
-        std::string candidate = whole.substr(0, starts[front]) + ellipsis + whole.substr(starts[count - back]);
-        if (fits(candidate)) return String(candidate);
+    bool path = firstSlash != std::string::npos;
+    auto shortened = [&](size_t keep) {
+        size_t front = path ? 0 : (keep + 1) / 2, back = keep - front;
+        return whole.substr(0, starts[front]) + ellipsis + whole.substr(starts[count - back]);
+    };
+    size_t low = 0, high = count - 1; // shortened(low) is the best yet that fits, if any
+    if (!fits(shortened(0))) return String(ellipsis);
+    while (low < high) {
+        size_t middle = (low + high + 1) / 2;
+        if (fits(shortened(middle))) low = middle;
+        else high = middle - 1;
     }
-    return String(ellipsis);
+    return String(shortened(low));
 }
 
 } // namespace os

@@ -37,8 +37,9 @@ public:
 
     // `text` as it fits in `width` pixels of `view`'s font: whole when it
     // fits, else shortened with "…" where it tells least. A path keeps its
-    // first folder and as many of its last parts as fit
-    // ("/dev/…/cdc/raw"), then only its end ("…/raw", "…raw"); other
+    // first folder and as many of its last parts (two at least) as fit
+    // ("/dev/…/cdc/raw"), then only its last parts ("…/ata/cdc/raw",
+    // "…/raw"), then the end of its last ("…aw"); other
     // text keeps its start and its end ("Automatic…ection"). Never
     // wider than `width` unless even "…" is.
     static String Shorten(const View* view, const String& text, float width);

@@ -174,7 +174,7 @@ void DropdownMenu::Paint(const Rect& updateRect)
     // The selection, shortened to end before the arrow's part; the open
     // list shows it whole.
     SetFgColor(ControlLook::Text(enabled));
-    float room = arrow.left - bounds.left - 2 * ControlLook::TEXT_INSET;
+    float room = arrow.left - bounds.left - ControlLook::TEXT_INSET;
     DrawString(ControlLook::Shorten(this, GetCurrentString(), room),
                Point(bounds.left + ControlLook::TEXT_INSET, ControlLook::CentredBaseline(this, bounds)));
     // The arrow's part: a face of its own with a triangle pointing down.

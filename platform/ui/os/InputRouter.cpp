@@ -4,6 +4,8 @@
 #include "os/Desktop.h"
 #include "os/Menu.h"
 #include "os/MenuItem.h"
+#include "os/Screen.h"
+#include "os/TextField.h"
 #include "os/View.h"
 #include "os/Window.h"
 #include "os/WindowDecor.h"
@@ -99,6 +101,7 @@ void InputRouter::PostToMenu(Menu* menu, Window* owner, void (*act)(Menu*, int),
 
 void InputRouter::PointerMoved(const Point& screen)
 {
+    CloseBoxWatch watch(*this);
     std::lock_guard lock(m_Mutex);
     m_Pointer = screen;
     switch (m_Grip) {
@@ -154,6 +157,7 @@ void InputRouter::Hover(const Point& screen, bool moved)
 
 void InputRouter::ButtonDown(int button, const Point& screen)
 {
+    CloseBoxWatch watch(*this);
     std::lock_guard lock(m_Mutex);
     m_Pointer = screen;
     uint32_t mask = ButtonMask(button);
@@ -217,6 +221,7 @@ void InputRouter::ButtonDown(int button, const Point& screen)
 
 void InputRouter::ButtonUp(const Point& screen)
 {
+    CloseBoxWatch watch(*this);
     std::lock_guard lock(m_Mutex);
     m_Pointer = screen;
     uint32_t buttons = m_Buttons;
@@ -274,6 +279,57 @@ void InputRouter::Key(const String& name)
     if (focus) Desktop::Get().PostToWindow(focus, [focus, name] { KeyIn(focus, name); });
 }
 
+void InputRouter::Wheel(const Point& screen, float steps)
+{
+    std::lock_guard lock(m_Mutex);
+    if (m_Buttons != 0 || Desktop::Get().GetOpenMenu(nullptr)) return;
+    Rect frame;
+    Window* target = Desktop::Get().FindWindowAt(screen, &frame);
+    if (target && frame.DoIntersect(screen))
+        Desktop::Get().PostToWindow(target, [target, screen, steps] { WheelIn(target, screen, steps); });
+}
+
+void InputRouter::Paste(const String& text)
+{
+    std::lock_guard lock(m_Mutex);
+    if (Desktop::Get().GetOpenMenu(nullptr)) return;
+    Window* focus = Desktop::Get().GetFocusWindow();
+    if (focus) Desktop::Get().PostToWindow(focus, [focus, text] { PasteIn(focus, text); });
+}
+
+InputRouter::CloseBoxLook InputRouter::GetCloseBoxLook(const Window* window) const
+{
+    if (!window || m_CloseBoxWindow.load() != window) return CloseBoxLook::Plain;
+    return m_CloseBoxPressed.load() ? CloseBoxLook::Pressed : CloseBoxLook::Hovered;
+}
+
+InputRouter::CloseBoxWatch::~CloseBoxWatch()
+{
+    const Window* window = nullptr;
+    bool pressed = false;
+    {
+        std::lock_guard lock(m_Router.m_Mutex);
+        const Point& at = m_Router.m_Pointer;
+        if (m_Router.m_Grip == Grip::CloseBox) {
+            // Pressed, it shows so while the pointer stays on it.
+            if (WindowDecor::CloseBox(m_Router.m_GripFrame).DoIntersect(at)) window = m_Router.m_GripWindow;
+            pressed = true;
+        } else if (m_Router.m_Buttons == 0) {
+            Rect frame;
+            Window* under = Desktop::Get().FindWindowAt(at, &frame);
+            Rect menuFrame;
+            bool overMenu = Desktop::Get().HitOpenMenu(at, &menuFrame, nullptr) && menuFrame.DoIntersect(at);
+            if (under && !overMenu && under != Desktop::Get().GetStripWindow() &&
+                WindowDecor::CloseBox(frame).DoIntersect(at))
+                window = under;
+        }
+        if (!window) pressed = false;
+    }
+    bool changed = m_Router.m_CloseBoxWindow.exchange(window) != window;
+    changed = m_Router.m_CloseBoxPressed.exchange(pressed) != pressed || changed;
+    if (changed) Screen::Get().Changed();
+}
+
 void InputRouter::HoverIn(Window* window, const Point& screen, uint32_t buttons, bool moved)
 {
     View* view = FindViewAt(window, WindowPoint(window, screen));
@@ -319,6 +375,16 @@ void InputRouter::ReleaseIn(Window* window, const Point& screen, uint32_t button
     View* view = window->m_PressedView;
     window->m_PressedView = nullptr;
     if (view) view->MouseUp(view->ConvertFromScreen(screen), buttons, nullptr);
+}
+
+void InputRouter::WheelIn(Window* window, const Point& screen, float steps)
+{
+    if (View* view = FindViewAt(window, WindowPoint(window, screen))) view->WheelMoved(steps);
+}
+
+void InputRouter::PasteIn(Window* window, const String& text)
+{
+    if (auto* field = dynamic_cast<TextField*>(window->GetFocusChild())) field->Paste(text);
 }
 
 bool InputRouter::FocusNext(Window* window)

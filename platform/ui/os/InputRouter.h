@@ -22,6 +22,7 @@
 #include "os/String.h"
 #include "os/View.h"
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -46,6 +47,19 @@ public:
     void ButtonUp(const Point& screen);
     // A key went down and up (see os::View::KeyDown for the names).
     void Key(const String& name);
+    // The wheel turned `steps` notches at `screen` (positive towards the
+    // person): the view under the pointer takes it (os::View::WheelMoved),
+    // whatever has the focus. Nothing while a menu is open or a button held.
+    void Wheel(const Point& screen, float steps);
+    // Text from the display's selection, to go in where the keys go: the
+    // focused window's focused text field takes it (os::TextField::Paste).
+    void Paste(const String& text);
+
+    // How a window's close box looks now: the pointer over it, or a button
+    // pressed on it and still over it.
+    enum class CloseBoxLook { Plain, Hovered, Pressed };
+    // Reads no lock (the screen asks while it composes).
+    CloseBoxLook GetCloseBoxLook(const Window* window) const;
 
     // Where the pointer is, as last reported.
     Point GetPointer() const;
@@ -61,6 +75,17 @@ private:
     // What a held button is pressed on.
     enum class Grip { None, Menu, Contents, TitleBar, CloseBox };
 
+    // Works out the close box's look after an act, with m_Mutex free, and
+    // tells the screen when it changed.
+    class CloseBoxWatch {
+    public:
+        explicit CloseBoxWatch(InputRouter& router) : m_Router(router) {}
+        ~CloseBoxWatch();
+
+    private:
+        InputRouter& m_Router;
+    };
+
     // Each on the caller's thread, under m_Mutex.
     // Tells the views the pointer left and entered; with `moved`, the view
     // it stays over is told of the move too.
@@ -74,6 +99,8 @@ private:
     static void MoveHeldIn(Window* window, const Point& screen, uint32_t buttons);
     static void ReleaseIn(Window* window, const Point& screen, uint32_t buttons);
     static void KeyIn(Window* window, const String& name);
+    static void WheelIn(Window* window, const Point& screen, float steps);
+    static void PasteIn(Window* window, const String& text);
     // Tab: the focus goes to the window's next enabled control in the
     // tree's order, round to the first; false when it has none.
     static bool FocusNext(Window* window);
@@ -88,6 +115,9 @@ private:
     Window* m_GripWindow = nullptr;
     Rect m_GripFrame;   // the gripped window's frame at the press
     Point m_GripOffset; // pointer minus the frame's left-top, for a drag
+    // The close box's look, for the screen, which reads it without m_Mutex.
+    std::atomic<const Window*> m_CloseBoxWindow{nullptr};
+    std::atomic<bool> m_CloseBoxPressed{false};
 };
 
 } // namespace os
