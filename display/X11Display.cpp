@@ -107,7 +107,7 @@ struct X11Display::Connection {
     Atom deleteWindow = 0;
     Atom utf8 = 0;
     Atom clipboard = 0;
-    Atom pasteProperty = 0; // where a selection asked for is put on our window
+    Atom pasteProperty = 0;  // where a selection asked for is put on our window
     XImage* image = nullptr; // over the frame's own pixels, without shared memory
 };
 
@@ -461,8 +461,8 @@ void X11Display::Handle(const void* raw, InputSink& sink, bool& end)
         unsigned char* data = nullptr;
         // Up to a line's worth of text: a field holds one line.
         constexpr long MOST_WORDS = 16384;
-        if (XGetWindowProperty(m_X->display, m_Window, m_X->pasteProperty, 0, MOST_WORDS, True, AnyPropertyType,
-                               &type, &format, &count, &left, &data) == Success &&
+        if (XGetWindowProperty(m_X->display, m_Window, m_X->pasteProperty, 0, MOST_WORDS, True, AnyPropertyType, &type,
+                               &format, &count, &left, &data) == Success &&
             data) {
             if (format == 8 && (type == m_X->utf8 || type == XA_STRING))
                 sink.Paste(std::string(reinterpret_cast<const char*>(data), count));

@@ -79,9 +79,7 @@ String ControlLook::Shorten(const View* view, const String& text, float width)
     // Within half a pixel: the pen's last advance is partly the glyph's
     // own margin, not ink.
     constexpr float SLACK = 0.5f;
-    auto fits = [&](const std::string& candidate) {
-        return view->GetStringWidth(String(candidate)) <= width + SLACK;
-    };
+    auto fits = [&](const std::string& candidate) { return view->GetStringWidth(String(candidate)) <= width + SLACK; };
     const std::string& whole = text.str();
     if (fits(whole)) return text;
     const std::string ellipsis = ELLIPSIS;

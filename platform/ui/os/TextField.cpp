@@ -1,30 +1,16 @@
 #include "os/TextField.h"
 
 #include "os/DefaultColors.h"
+#include "os/Font.h"
+#include "os/Utf8.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
+#include <iterator>
 
 namespace os {
 
 namespace {
-
-// The length of the valid UTF-8 sequence at text[offset], or 0 when the
-// byte there starts none.
-size_t SequenceAt(const std::string& text, size_t offset)
-{
-    unsigned char lead = static_cast<unsigned char>(text[offset]);
-    size_t length = lead < 0x80                    ? 1
-                    : lead >= 0xc2 && lead <= 0xdf ? 2
-                    : (lead >> 4) == 0xe           ? 3
-                    : lead >= 0xf0 && lead <= 0xf4 ? 4
-                                                   : 0;
-    if (length == 0 || offset + length > text.size()) return 0;
-    for (size_t k = 1; k < length; ++k)
-        if ((static_cast<unsigned char>(text[offset + k]) & 0xc0) != 0x80) return 0;
-    return length;
-}
 
 // One character to type: a byte that is no control character (a byte that
 // starts no valid sequence types itself, as a file name may hold it), or
@@ -35,10 +21,11 @@ bool IsCharacter(const std::string& name)
         unsigned char c = static_cast<unsigned char>(name[0]);
         return c >= 0x20 && c != 0x7f;
     }
-    return name.size() <= 4 && SequenceAt(name, 0) == name.size();
+    return Utf8::IsOneCharacter(name);
 }
 
-// Keys that move the cursor, each with Shift to select as it moves.
+// Keys that move the cursor take this before their name to select as they
+// move.
 constexpr const char* SHIFT = "Shift+";
 
 } // namespace
@@ -53,23 +40,6 @@ TextField::TextField(const Rect& frame, const String& name, const String& text, 
 
 TextField::~TextField() = default;
 
-size_t TextField::NextEdge(const std::string& text, size_t offset)
-{
-    if (offset >= text.size()) return text.size();
-    size_t length = SequenceAt(text, offset);
-    return offset + std::max<size_t>(length, 1);
-}
-
-size_t TextField::PreviousEdge(const std::string& text, size_t offset)
-{
-    offset = std::min(offset, text.size());
-    if (offset == 0) return 0;
-    // The character before is a valid sequence ending here, or one byte.
-    for (size_t back = 2; back <= 4 && back <= offset; ++back)
-        if (SequenceAt(text, offset - back) == back) return offset - back;
-    return offset - 1;
-}
-
 void TextField::SetText(const String& text, bool selectAll)
 {
     {
@@ -77,7 +47,56 @@ void TextField::SetText(const String& text, bool selectAll)
         m_Text = text.str();
         m_Cursor = m_Text.size();
         m_Anchor = selectAll ? 0 : m_Cursor;
+        ForgetEdgesFrom(0);
     }
+    Invalidate();
+}
+
+void TextField::GetSelection(size_t* from, size_t* to) const
+{
+    std::lock_guard lock(m_TextMutex);
+    if (from) *from = std::min(m_Anchor, m_Cursor);
+    if (to) *to = std::max(m_Anchor, m_Cursor);
+}
+
+void TextField::Select(size_t from, size_t to)
+{
+    {
+        std::lock_guard lock(m_TextMutex);
+        auto edge = [this](size_t offset) {
+            offset = std::min(offset, m_Text.size());
+            return offset == m_Text.size() ? offset : Utf8::PreviousEdge(m_Text, Utf8::NextEdge(m_Text, offset));
+        };
+        m_Anchor = edge(from);
+        m_Cursor = edge(to);
+    }
+    Invalidate();
+}
+
+bool TextField::EraseSelection()
+{
+    if (m_Anchor == m_Cursor) return false;
+    size_t from = std::min(m_Anchor, m_Cursor), to = std::max(m_Anchor, m_Cursor);
+    m_Text.erase(from, to - from);
+    ForgetEdgesFrom(from);
+    m_Cursor = m_Anchor = from;
+    return true;
+}
+
+void TextField::Paste(const String& text)
+{
+    std::string clean;
+    for (char c : text.str())
+        if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f) clean += c;
+    {
+        std::lock_guard lock(m_TextMutex);
+        EraseSelection();
+        m_Text.insert(m_Cursor, clean);
+        ForgetEdgesFrom(m_Cursor);
+        m_Cursor += clean.size();
+        m_Anchor = m_Cursor;
+    }
+    ScrollToCursor();
     Invalidate();
 }
 
@@ -93,86 +112,73 @@ size_t TextField::GetCursor() const
     return m_Cursor;
 }
 
-void TextField::GetSelection(size_t* from, size_t* to) const
-{
-    std::lock_guard lock(m_TextMutex);
-    if (from) *from = std::min(m_Anchor, m_Cursor);
-    if (to) *to = std::max(m_Anchor, m_Cursor);
-}
-
-void TextField::Select(size_t from, size_t to)
-{
-    {
-        std::lock_guard lock(m_TextMutex);
-        // An offset inside a character moves back to its start.
-        auto edge = [this](size_t offset) {
-            offset = std::min(offset, m_Text.size());
-            return offset == m_Text.size() ? offset : PreviousEdge(m_Text, NextEdge(m_Text, offset));
-        };
-        m_Anchor = edge(from);
-        m_Cursor = edge(to);
-    }
-    Invalidate();
-}
-
-bool TextField::EraseSelection()
-{
-    if (m_Anchor == m_Cursor) return false;
-    size_t from = std::min(m_Anchor, m_Cursor), to = std::max(m_Anchor, m_Cursor);
-    m_Text.erase(from, to - from);
-    m_Cursor = m_Anchor = from;
-    return true;
-}
-
-void TextField::Paste(const String& text)
-{
-    std::string clean;
-    for (char c : text.str())
-        if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f) clean += c;
-    {
-        std::lock_guard lock(m_TextMutex);
-        EraseSelection();
-        m_Text.insert(m_Cursor, clean);
-        m_Cursor += clean.size();
-        m_Anchor = m_Cursor;
-    }
-    ScrollToCursor();
-    Invalidate();
-}
-
 Point TextField::GetPreferredSize(bool) const
 {
     FontHeight height = GetFontHeight();
     return Point(160, std::ceil(height.ascender + height.descender) + 2 * PADDING);
 }
 
-void TextField::ScrollToCursor()
+void TextField::ForgetEdgesFrom(size_t offset)
 {
-    std::string text;
-    size_t cursor;
-    {
-        std::lock_guard lock(m_TextMutex);
-        text = m_Text;
-        cursor = m_Cursor;
-    }
-    float inner = std::max(1.0f, GetBounds().Width() - 2 * PADDING);
-    float x = GetStringWidth(String(text.substr(0, cursor)));
-    if (x - m_Scroll > inner) m_Scroll = x - inner;
-    if (x < m_Scroll) m_Scroll = x;
-    if (m_Scroll < 0) m_Scroll = 0;
+    // An edge stays where it is while the bytes that decide it do: those
+    // before it, and the longest character (4 bytes) from the edge before.
+    constexpr size_t LONGEST_CHARACTER = 4;
+    while (m_Edges.size() > 1 &&
+           (m_Edges.back().offset > offset || m_Edges[m_Edges.size() - 2].offset + LONGEST_CHARACTER > offset))
+        m_Edges.pop_back();
 }
 
-size_t TextField::EdgeAt(float x) const
+bool TextField::MeasureNextEdge()
 {
-    float target = x - PADDING + m_Scroll;
-    size_t best = 0;
-    float bestDistance = std::fabs(target);
-    for (size_t edge = NextEdge(m_Text, 0); edge <= m_Text.size(); edge = NextEdge(m_Text, edge)) {
-        float distance = std::fabs(GetStringWidth(String(m_Text.substr(0, edge))) - target);
-        if (distance < bestDistance) best = edge, bestDistance = distance;
-        if (edge == m_Text.size()) break;
+    const Edge last = m_Edges.back();
+    if (last.offset >= m_Text.size()) return false;
+    size_t next = Utf8::NextEdge(m_Text, last.offset);
+    // Kerning pairs the character with the one before it, so it is
+    // measured after that one; the pen's steps add up exactly.
+    size_t before = m_Edges.size() > 1 ? m_Edges[m_Edges.size() - 2].offset : last.offset;
+    const Font& font = Font::GetDefault();
+    double pair = font.GetWidth(String(m_Text.substr(before, next - before)));
+    double previous = before < last.offset ? font.GetWidth(String(m_Text.substr(before, last.offset - before))) : 0.0;
+    m_Edges.push_back({next, last.x + pair - previous});
+    return true;
+}
+
+size_t TextField::EdgeIndexAt(double x)
+{
+    while (m_Edges.back().x <= x && MeasureNextEdge()) {
     }
-    return best;
+    auto after = std::upper_bound(m_Edges.begin(), m_Edges.end(), x,
+                                  [](double value, const Edge& edge) { return value < edge.x; });
+    return after == m_Edges.begin() ? 0 : static_cast<size_t>(after - m_Edges.begin()) - 1;
+}
+
+double TextField::EdgeX(size_t offset)
+{
+    while (m_Edges.back().offset < offset && MeasureNextEdge()) {
+    }
+    auto after = std::upper_bound(m_Edges.begin(), m_Edges.end(), offset,
+                                  [](size_t value, const Edge& edge) { return value < edge.offset; });
+    return after == m_Edges.begin() ? 0.0 : std::prev(after)->x;
+}
+
+size_t TextField::EdgeNearest(double x)
+{
+    size_t index = EdgeIndexAt(x);
+    if (index + 1 < m_Edges.size() && m_Edges[index + 1].x - x < x - m_Edges[index].x) ++index;
+    return m_Edges[index].offset;
+}
+
+void TextField::ScrollToCursor()
+{
+    double x;
+    {
+        std::lock_guard lock(m_TextMutex);
+        x = EdgeX(m_Cursor);
+    }
+    float inner = std::max(1.0f, GetBounds().Width() - 2 * PADDING);
+    if (x - m_Scroll > inner) m_Scroll = static_cast<float>(x - inner);
+    if (x < m_Scroll) m_Scroll = static_cast<float>(x);
+    if (m_Scroll < 0) m_Scroll = 0;
 }
 
 void TextField::MouseDown(const Point& position, uint32_t buttons)
@@ -181,7 +187,7 @@ void TextField::MouseDown(const Point& position, uint32_t buttons)
     MakeFocus(true);
     {
         std::lock_guard lock(m_TextMutex);
-        m_Cursor = m_Anchor = EdgeAt(position.x);
+        m_Cursor = m_Anchor = EdgeNearest(position.x - PADDING + m_Scroll);
     }
     m_Selecting = buttons == MOUSE_PRIMARY;
     Invalidate();
@@ -192,7 +198,7 @@ void TextField::MouseMove(const Point& position, int, uint32_t, Message*)
     if (!m_Selecting) return;
     {
         std::lock_guard lock(m_TextMutex);
-        size_t edge = EdgeAt(position.x);
+        size_t edge = EdgeNearest(position.x - PADDING + m_Scroll);
         if (edge == m_Cursor) return;
         m_Cursor = edge;
     }
@@ -211,18 +217,18 @@ void TextField::KeyDown(const String& key)
 {
     std::string name = key.str();
     bool extend = name.rfind(SHIFT, 0) == 0;
-    if (extend) name.erase(0, std::strlen(SHIFT));
+    if (extend) name.erase(0, std::char_traits<char>::length(SHIFT));
+    bool moves = name == "Left" || name == "Right" || name == "Home" || name == "End";
     bool handled = true;
     {
         std::lock_guard lock(m_TextMutex);
-        bool moves = name == "Left" || name == "Right" || name == "Home" || name == "End";
+        size_t from = std::min(m_Anchor, m_Cursor), to = std::max(m_Anchor, m_Cursor);
         if (extend && !moves) {
             handled = false;
         } else if (moves) {
-            size_t from = std::min(m_Anchor, m_Cursor), to = std::max(m_Anchor, m_Cursor);
             if (!extend && from != to && (name == "Left" || name == "Right")) m_Cursor = name == "Left" ? from : to;
-            else if (name == "Left") m_Cursor = PreviousEdge(m_Text, m_Cursor);
-            else if (name == "Right") m_Cursor = NextEdge(m_Text, m_Cursor);
+            else if (name == "Left") m_Cursor = Utf8::PreviousEdge(m_Text, m_Cursor);
+            else if (name == "Right") m_Cursor = Utf8::NextEdge(m_Text, m_Cursor);
             else if (name == "Home") m_Cursor = 0;
             else m_Cursor = m_Text.size();
             if (!extend) m_Anchor = m_Cursor;
@@ -231,16 +237,21 @@ void TextField::KeyDown(const String& key)
             m_Cursor = m_Text.size();
         } else if (name == "BackSpace") {
             if (!EraseSelection()) {
-                size_t from = PreviousEdge(m_Text, m_Cursor);
-                m_Text.erase(from, m_Cursor - from);
-                m_Cursor = m_Anchor = from;
+                size_t before = Utf8::PreviousEdge(m_Text, m_Cursor);
+                m_Text.erase(before, m_Cursor - before);
+                ForgetEdgesFrom(before);
+                m_Cursor = m_Anchor = before;
             }
         } else if (name == "Delete") {
-            if (!EraseSelection()) m_Text.erase(m_Cursor, NextEdge(m_Text, m_Cursor) - m_Cursor);
+            if (!EraseSelection()) {
+                m_Text.erase(m_Cursor, Utf8::NextEdge(m_Text, m_Cursor) - m_Cursor);
+                ForgetEdgesFrom(m_Cursor);
+            }
         } else if (name == "Space" || IsCharacter(name)) {
             std::string character = name == "Space" ? " " : name;
             EraseSelection();
             m_Text.insert(m_Cursor, character);
+            ForgetEdgesFrom(m_Cursor);
             m_Cursor += character.size();
             m_Anchor = m_Cursor;
         } else {
@@ -266,32 +277,52 @@ void TextField::Paint(const Rect&)
     DrawLine(Point(bounds.right, bounds.top), bounds.RightBottom());
     DrawLine(bounds.RightBottom(), Point(bounds.left, bounds.bottom));
     DrawLine(Point(bounds.left, bounds.bottom), bounds.LeftTop());
-    std::string text;
-    size_t cursor, from, to;
+    // Only the characters that show are laid out, from the one the left
+    // edge cuts (and one more, whose glyph may reach over) to the one the
+    // right edge cuts, so a long text costs a key no more than a short one.
+    std::string shown;
+    double shownX, cursorX, fromX = 0, toX = 0;
+    std::string selected;
     {
         std::lock_guard lock(m_TextMutex);
-        text = m_Text;
-        cursor = m_Cursor;
-        from = std::min(m_Anchor, m_Cursor);
-        to = std::max(m_Anchor, m_Cursor);
+        size_t first = EdgeIndexAt(m_Scroll);
+        if (first > 0) --first;
+        size_t last = EdgeIndexAt(m_Scroll + bounds.Width()) + 1;
+        if (last < m_Edges.size()) ++last;
+        size_t end = last < m_Edges.size() ? m_Edges[last].offset : m_Text.size();
+        shown = m_Text.substr(m_Edges[first].offset, end - m_Edges[first].offset);
+        shownX = m_Edges[first].x;
+        cursorX = EdgeX(m_Cursor);
+        if (m_Anchor != m_Cursor) {
+            size_t from = std::min(m_Anchor, m_Cursor), to = std::max(m_Anchor, m_Cursor);
+            // Only the part of the selection that shows.
+            size_t shownFrom = m_Edges[first].offset;
+            from = std::max(from, shownFrom);
+            to = std::min(to, end);
+            if (from < to) {
+                fromX = EdgeX(from);
+                toX = EdgeX(to);
+                selected = m_Text.substr(from, to - from);
+            }
+        }
     }
     FontHeight height = GetFontHeight();
     float baseline = std::floor((bounds.Height() + height.ascender - height.descender) / 2);
     SetFgColor(get_default_color(COL_MENU_TEXT));
-    DrawString(String(text), Point(PADDING - m_Scroll, baseline));
-    if (from != to) {
+    DrawString(String(shown), Point(static_cast<float>(PADDING - m_Scroll + shownX), baseline));
+    if (!selected.empty()) {
         // The selection: its characters again, light on the accent.
-        float left = std::floor(PADDING - m_Scroll + GetStringWidth(String(text.substr(0, from))));
-        float right = std::ceil(PADDING - m_Scroll + GetStringWidth(String(text.substr(0, to))));
-        FillRect(
-            Rect(std::max(left, bounds.left + 1), bounds.top + 2, std::min(right, bounds.right - 1), bounds.bottom - 2),
-            get_default_color(COL_SEL_MENU_BACKGROUND));
+        float left = static_cast<float>(PADDING - m_Scroll + fromX);
+        float right = static_cast<float>(std::ceil(PADDING - m_Scroll + toX));
+        FillRect(Rect(std::max(std::floor(left), bounds.left + 1), bounds.top + 2, std::min(right, bounds.right - 1),
+                      bounds.bottom - 2),
+                 get_default_color(COL_SEL_MENU_BACKGROUND));
         SetFgColor(get_default_color(COL_SEL_MENU_TEXT));
-        DrawString(String(text.substr(from, to - from)), Point(left, baseline));
+        DrawString(String(selected), Point(left, baseline));
+        SetFgColor(get_default_color(COL_MENU_TEXT));
     }
     if (HasFocus()) {
-        SetFgColor(get_default_color(COL_MENU_TEXT));
-        float x = std::floor(PADDING - m_Scroll + GetStringWidth(String(text.substr(0, cursor))));
+        float x = static_cast<float>(std::floor(PADDING - m_Scroll + cursorX));
         DrawLine(Point(x, baseline - height.ascender), Point(x, baseline + height.descender));
     }
 }

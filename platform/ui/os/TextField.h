@@ -14,7 +14,8 @@
 // follows lands where it was pressed.
 //
 // The text is bytes, usually UTF-8; the cursor moves a whole character at
-// a time, and a byte that starts no valid character counts as one.
+// a time (os::Utf8), and a byte that starts no valid character counts as
+// one.
 //
 // Threads: the text may be read and set from any thread; keys, the
 // pointer and painting run on the window's thread.
@@ -22,6 +23,7 @@
 #include "os/Control.h"
 
 #include <mutex>
+#include <vector>
 
 namespace os {
 
@@ -42,8 +44,9 @@ public:
     // The selection as byte offsets [from, to); from == to when nothing is
     // selected.
     void GetSelection(size_t* from, size_t* to) const;
-    // Selects [from, to) of the text, each end at a character edge; the
-    // cursor goes to `to`.
+    // Selects [from, to) of the text (each end held to the text and moved
+    // back to the start of a character it falls inside); the cursor goes
+    // to `to`.
     void Select(size_t from, size_t to);
     // Puts `text` in at the cursor as typing would, replacing the
     // selection. A line break or other control character in it is left out,
@@ -60,25 +63,40 @@ public:
     void MouseUp(const Point& position, uint32_t buttons, Message* data) override;
     void KeyDown(const String& key) override;
 
-    // Character edges in `text`: the offset after the character at
-    // `offset`, and the one before it (never past either end).
-    static size_t NextEdge(const std::string& text, size_t offset);
-    static size_t PreviousEdge(const std::string& text, size_t offset);
-
 private:
     // Keeps the cursor inside the visible part by scrolling the text.
     void ScrollToCursor();
-    // The character edge nearest `x` (view coordinates). Under m_TextMutex.
-    size_t EdgeAt(float x) const;
     // Takes out the selection; false when there is none. Under m_TextMutex.
     bool EraseSelection();
+
+    // Where the character edges lie, measured from the text's left end and
+    // kept for a leading part of the text, so a key measures only the few
+    // characters it changed or moved over, never the whole text before the
+    // cursor. All under m_TextMutex.
+    struct Edge {
+        size_t offset; // into m_Text
+        double x;      // pixels from the text's left end
+    };
+    // Drops the edges an edit at byte `offset` may move.
+    void ForgetEdgesFrom(size_t offset);
+    // Measures one more edge; false at the text's end.
+    bool MeasureNextEdge();
+    // The x of the edge at `offset` (of the last edge before it when
+    // `offset` falls inside a character).
+    double EdgeX(size_t offset);
+    // The offset of the edge nearest `x`.
+    size_t EdgeNearest(double x);
+    // The index of the last edge at or left of `x` (measuring on until
+    // the edges reach past it or the text ends).
+    size_t EdgeIndexAt(double x);
 
     mutable std::mutex m_TextMutex;
     std::string m_Text;
     size_t m_Cursor = 0;
-    size_t m_Anchor = 0;      // the selection's other end; == m_Cursor when none
-    bool m_Selecting = false; // the window's thread only: a drag selects
-    float m_Scroll = 0;       // the window's thread only: pixels of text left of the view
+    size_t m_Anchor = 0;                 // the selection's other end; == m_Cursor when none
+    bool m_Selecting = false;            // the window's thread only: a drag selects
+    std::vector<Edge> m_Edges{{0, 0.0}}; // never empty: the text's left end
+    float m_Scroll = 0;                  // the window's thread only: pixels of text left of the view
 };
 
 } // namespace os
