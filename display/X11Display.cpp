@@ -78,6 +78,23 @@ bool IsLittleEndian()
     return *reinterpret_cast<const uint8_t*>(&probe) == 1;
 }
 
+// The modifier keys an X state holds.
+uint32_t Modifiers(unsigned int state)
+{
+    return ((state & ShiftMask) ? os::MOD_SHIFT : 0u) | ((state & ControlMask) ? os::MOD_CONTROL : 0u) |
+           ((state & Mod1Mask) ? os::MOD_ALT : 0u);
+}
+
+// A pointer act at (x, y) with the modifiers of `state`.
+os::InputEvent Pointer(os::InputEvent::Kind kind, float x, float y, unsigned int state)
+{
+    os::InputEvent event;
+    event.kind = kind;
+    event.point = os::Point(x, y);
+    event.modifiers = Modifiers(state);
+    return event;
+}
+
 void AppendUtf8(std::string& out, uint32_t c)
 {
     if (c < 0x80) {
@@ -414,17 +431,17 @@ void X11Display::Handle(const void* raw, InputSink& sink, bool& end)
     case MotionNotify:
         // Every motion is passed on, none merged: the views see the same
         // steps of transits the pointer made (an enter, then moves).
-        sink.PointerMoved(os::Point(static_cast<float>(event.xmotion.x), static_cast<float>(event.xmotion.y)));
+        sink.Input(Pointer(os::InputEvent::POINTER_MOVED, event.xmotion.x, event.xmotion.y, event.xmotion.state));
         break;
     case EnterNotify:
-        sink.PointerMoved(os::Point(static_cast<float>(event.xcrossing.x), static_cast<float>(event.xcrossing.y)));
+        sink.Input(Pointer(os::InputEvent::POINTER_MOVED, event.xcrossing.x, event.xcrossing.y, event.xcrossing.state));
         break;
     case LeaveNotify:
         // While a button is held the pointer stays ours (the drag goes on
         // outside); otherwise it has left the screen.
         if (event.xcrossing.mode == NotifyNormal &&
             !(event.xcrossing.state & (Button1Mask | Button2Mask | Button3Mask)))
-            sink.PointerMoved(os::Point(OUTSIDE, OUTSIDE));
+            sink.Input(Pointer(os::InputEvent::POINTER_MOVED, OUTSIDE, OUTSIDE, event.xcrossing.state));
         break;
     case ButtonPress:
     case ButtonRelease: {
@@ -432,25 +449,28 @@ void X11Display::Handle(const void* raw, InputSink& sink, bool& end)
         // the wheel's notches away from and towards the person, each a
         // press and a release.
         unsigned button = event.xbutton.button;
-        os::Point at(static_cast<float>(event.xbutton.x), static_cast<float>(event.xbutton.y));
+        const XButtonEvent& b = event.xbutton;
         if (button == Button4 || button == Button5) {
-            if (event.type == ButtonPress) sink.Wheel(at, button == Button5 ? 1.0f : -1.0f);
+            if (event.type == ButtonPress)
+                sink.Input(os::InputEvent::ForWheel(os::Point(static_cast<float>(b.x), static_cast<float>(b.y)),
+                                                    button == Button5 ? 1.0f : -1.0f));
             break;
         }
         if (button < Button1 || button > Button3) break;
         if (event.type == ButtonRelease) {
-            sink.ButtonUp(at);
+            sink.Input(Pointer(os::InputEvent::BUTTON_UP, b.x, b.y, b.state));
             break;
         }
-        sink.PointerMoved(at);
-        sink.ButtonDown(button == Button1   ? InputSink::PRIMARY
-                        : button == Button3 ? InputSink::SECONDARY
-                                            : InputSink::MIDDLE,
-                        at);
+        sink.Input(Pointer(os::InputEvent::POINTER_MOVED, b.x, b.y, b.state));
+        os::InputEvent down = Pointer(os::InputEvent::BUTTON_DOWN, b.x, b.y, b.state);
+        down.button = button == Button1   ? os::MOUSE_PRIMARY
+                      : button == Button3 ? os::MOUSE_SECONDARY
+                                          : os::MOUSE_MIDDLE;
+        sink.Input(down);
         // The middle button pastes the primary selection, as on any X
         // desktop: asked for here, it comes in a SelectionNotify.
         if (button == Button2)
-            XConvertSelection(m_X->display, XA_PRIMARY, m_X->utf8, m_X->pasteProperty, m_Window, event.xbutton.time);
+            XConvertSelection(m_X->display, XA_PRIMARY, m_X->utf8, m_X->pasteProperty, m_Window, b.time);
         break;
     }
     case SelectionNotify: {
@@ -459,13 +479,13 @@ void X11Display::Handle(const void* raw, InputSink& sink, bool& end)
         int format = 0;
         unsigned long count = 0, left = 0;
         unsigned char* data = nullptr;
-        // Up to a line's worth of text: a field holds one line.
+        // A line's worth of text at most: a field holds one line.
         constexpr long MOST_WORDS = 16384;
         if (XGetWindowProperty(m_X->display, m_Window, m_X->pasteProperty, 0, MOST_WORDS, True, AnyPropertyType, &type,
                                &format, &count, &left, &data) == Success &&
             data) {
             if (format == 8 && (type == m_X->utf8 || type == XA_STRING))
-                sink.Paste(std::string(reinterpret_cast<const char*>(data), count));
+                sink.Input(os::InputEvent::ForPaste(std::string(reinterpret_cast<const char*>(data), count)));
             XFree(data);
         }
         break;
@@ -476,21 +496,16 @@ void X11Display::Handle(const void* raw, InputSink& sink, bool& end)
         KeySym keysym = NoSymbol;
         XLookupString(&key, text, sizeof text, &keysym, nullptr);
         std::string name = KeyName(keysym);
-        // A character with Control or Alt held is a shortcut: Ctrl+A
-        // selects all and Ctrl+V pastes the clipboard; nothing takes the
-        // others.
+        // A character with Control or Alt held is a shortcut: Ctrl+A goes
+        // on (a field selects all with it), Ctrl+V pastes the clipboard, and
+        // nothing on the screen takes the others.
         bool control = (key.state & ControlMask) != 0, alt = (key.state & Mod1Mask) != 0;
         bool character = name.size() == 1 || (!name.empty() && static_cast<unsigned char>(name[0]) >= 0x80);
-        if (character && (control || alt)) {
-            if (control && !alt && (name == "a" || name == "A")) sink.Key("Ctrl+A");
-            else if (control && !alt && (name == "v" || name == "V"))
-                XConvertSelection(m_X->display, m_X->clipboard, m_X->utf8, m_X->pasteProperty, m_Window, key.time);
-            break;
-        }
-        // Shift with a key that moves a cursor selects as it moves.
-        bool moves = name == "Left" || name == "Right" || name == "Home" || name == "End";
-        if (moves && (key.state & ShiftMask)) name = "Shift+" + name;
-        if (!name.empty()) sink.Key(name);
+        bool pass = !(control || alt) || !character;
+        if (character && control && !alt && (name == "a" || name == "A")) pass = true;
+        if (character && control && !alt && (name == "v" || name == "V"))
+            XConvertSelection(m_X->display, m_X->clipboard, m_X->utf8, m_X->pasteProperty, m_Window, key.time);
+        if (!name.empty() && pass) sink.Input(os::InputEvent::ForKey(name, Modifiers(key.state)));
         break;
     }
     default: break;

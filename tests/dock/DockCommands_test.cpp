@@ -80,6 +80,27 @@ TEST(DockPointer, CommandsReachTheViewOnItsWindowsThreadAsAUserWould)
                             }));
 }
 
+TEST(DockPointer, TheIconsCommandsAndTheScreensAgreeOnWhereThePointerIs)
+{
+    // The icon's commands call the view directly; the screen's commands
+    // then start from what the view was told, in both directions.
+    struct Case {
+        const char* script;
+        Lines pointer;
+    } cases[] = {
+        {"enter\nscreen-move 500 500\n", {"move 0 0 entered 0", "move 500 500 exited 0"}},
+        {"screen-move 5 5\nleave\nscreen-move 6 6\n",
+         {"move 5 5 entered 0", "move 0 0 exited 0", "move 6 6 entered 0"}},
+    };
+    for (const Case& c : cases) {
+        DockRun run = RunDock(c.script, TestPluginOptions());
+        ASSERT_EQ(run.status, 0) << run.errors << run.output;
+        Lines pointer = Pointer(run);
+        for (std::string& line : pointer) line = line.substr(0, line.find(" ["));
+        EXPECT_EQ(pointer, c.pointer) << c.script;
+    }
+}
+
 TEST(DockPointer, APointerCommandFirstClosesTheOpenMenu)
 {
     DockRun run = RunDock("right-click 1 1\n"
@@ -192,6 +213,27 @@ TEST(DockSettings, CommandsWorkTheFrontSettingsWindowOnItsThread)
     EXPECT_EQ(errors[3]["line"], 14);
     EXPECT_EQ(errors[4]["line"], 16);
     EXPECT_EQ(Message(errors[4]), "no settings window is open");
+}
+
+TEST(DockPointer, ClickViewClicksTheCentreOfTheFrontWindowsNamedViewAsAPersonWould)
+{
+    DockRun run = RunDock("click-view apply\n"
+                          "right-click 1 1\n"
+                          "pick Settings\n"
+                          "click-view automatic\n" // inside a group, as state lists it
+                          "click-view apply\n"
+                          "click-view nothing\n",
+                          TestPluginOptions());
+    EXPECT_EQ(run.status, 1);
+    const std::string w = " [window thread]";
+    EXPECT_EQ(run.Logged("settings"), (Lines{
+                                          "settings automatic device=/dev/disk/ata/cda/raw speed=8 auto=true" + w,
+                                          "settings apply device=/dev/disk/ata/cda/raw speed=8 auto=true" + w,
+                                      }));
+    std::vector<nlohmann::json> errors = run.Of("error");
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(Message(errors[0]), "no window is open");
+    EXPECT_EQ(Message(errors[1]), "the front window \"Test Settings\" has no view \"nothing\"");
 }
 
 TEST(DockSettings, SpeedTakesOnlyTheSlidersWholeNumbers)

@@ -29,6 +29,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -133,6 +134,58 @@ TEST_F(ControlInput, AButtonPressesOnReleaseInsideItAndLooksPressedWhileHeldOver
     ASSERT_TRUE(WaitForIdle());
     EXPECT_FALSE(button->IsPressed());
     EXPECT_EQ(m_Panel->Take(), std::vector<int>{7});
+}
+
+// A control that only writes down what os::Control tells it of its press:
+// "over"/"off" as a held press comes and goes, "click" for a click.
+class Tally : public os::Control {
+public:
+    Tally() : os::Control(os::Rect(10, 10, 89, 33), "tally", "Tally", nullptr) {}
+    std::vector<std::string> heard; // the window's thread
+
+protected:
+    void PressChanged(bool over) override { heard.push_back(over ? "over" : "off"); }
+    void Clicked() override { heard.push_back("click"); }
+};
+
+TEST_F(ControlInput, AControlIsToldOfItsHeldPressAndOfAClickByControlAlone)
+{
+    Tally* tally = Show(new Tally);
+    using Heard = std::vector<std::string>;
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        bool enabled;
+        Heard heard;
+    };
+    const Case cases[] = {
+        {"a click", [&] { Click(At(20, 20)); }, true, {"over", "off", "click"}},
+        {"out and back while held",
+         [&] {
+             router.PointerMoved(At(20, 20));
+             router.ButtonDown(os::MOUSE_PRIMARY, At(20, 20));
+             router.PointerMoved(At(200, 20));
+             router.PointerMoved(At(30, 20));
+             router.ButtonUp(At(30, 20));
+         },
+         true,
+         {"over", "off", "over", "off", "click"}},
+        {"let go outside", [&] { Drag(At(20, 20), At(200, 20)); }, true, {"over", "off", "off"}},
+        {"the secondary button",
+         [&] {
+             router.ButtonDown(os::MOUSE_SECONDARY, At(20, 20));
+             router.ButtonUp(At(20, 20));
+         },
+         true,
+         {}},
+        {"disabled", [&] { Click(At(20, 20)); }, false, {}},
+    };
+    for (const Case& c : cases) {
+        tally->SetEnable(c.enabled);
+        c.act();
+        ASSERT_TRUE(WaitForIdle());
+        EXPECT_EQ(OnPanel<Heard>([&] { return std::exchange(tally->heard, {}); }), c.heard) << c.what;
+    }
 }
 
 TEST_F(ControlInput, ACheckBoxTurnsOverOnEachClickAndSaysSo)
@@ -364,17 +417,20 @@ TEST_F(ControlInput, ATextFieldsSelectionIsReplacedByWhatIsTypedTakenOutOrPasted
         {"abcdef", false, {"Left", "Left", "Shift+End", "Delete"}, "abcd", 4, 4},
         {"abcdef", false, {"Shift+Home", "Left"}, "abcdef", 0, 0},
         {"abcdef", false, {"Shift+Left", "Shift+Left", "Right"}, "abcdef", 6, 6},
-        {"abc", false, {"Ctrl+A", "BackSpace"}, "", 0, 0},
+        {"abc", false, {"Ctrl+a", "BackSpace"}, "", 0, 0},
         {"a" + euro + "c", false, {"Home", "Right", "Shift+Right"}, "a" + euro + "c", 1, 4},
         {"old.iso", true, {"paste:/tmp/a\nb\x7f.iso"}, "/tmp/ab.iso", 11, 11},
-        {"abc", false, {"Shift+Space"}, "abc", 3, 3},
+        {"abc", false, {"Ctrl+b"}, "abc", 3, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.start + " then " + c.keys.front());
         m_Panel->PostTask([&] { field->SetText(c.start, c.startSelected); });
-        for (const std::string& key : c.keys) {
+        for (std::string key : c.keys) {
+            uint32_t modifiers = 0;
+            if (key.rfind("Shift+", 0) == 0) modifiers = os::MOD_SHIFT, key.erase(0, 6);
+            if (key.rfind("Ctrl+", 0) == 0) modifiers = os::MOD_CONTROL, key.erase(0, 5);
             if (key.rfind("paste:", 0) == 0) router.Paste(key.substr(6));
-            else router.Key(key);
+            else router.Dispatch(os::InputEvent::ForKey(key, modifiers));
         }
         ASSERT_TRUE(WaitForIdle());
         EXPECT_EQ(field->GetText().str(), c.text);
@@ -385,7 +441,7 @@ TEST_F(ControlInput, ATextFieldsSelectionIsReplacedByWhatIsTypedTakenOutOrPasted
     }
     std::vector<int> codes = m_Panel->Take();
     EXPECT_EQ(std::count(codes.begin(), codes.end(), 5), 1) << "Return sent the field's message once";
-    EXPECT_EQ(std::count(codes.begin(), codes.end(), os::View::UNHANDLED_KEY), 1) << "Shift+Space went on up";
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), os::View::UNHANDLED_KEY), 1) << "Ctrl+B went on up";
 
     // A drag from before the text to past its end selects all of it.
     m_Panel->PostTask([&] { field->SetText("dragged over"); });

@@ -8,7 +8,6 @@
 #include "os/Desktop.h"
 #include "os/Font.h"
 #include "os/Menu.h"
-#include "os/MenuItem.h"
 #include "os/Raster.h"
 #include "os/Window.h"
 #include "os/WindowDecor.h"
@@ -28,6 +27,47 @@ struct Span {
     bool Empty() const { return left > right || top > bottom; }
 };
 
+// The full-width rows of a window on a band.
+Rect Band(int screenWidth, const Rect& frame)
+{
+    return Rect(0, frame.top, static_cast<float>(screenWidth - 1), frame.bottom);
+}
+
+Rect ToRect(const Span& s)
+{
+    return Rect(static_cast<float>(s.left), static_cast<float>(s.top), static_cast<float>(s.right),
+                static_cast<float>(s.bottom));
+}
+
+// What is left of `region` (pieces that do not overlap) once `hole` is
+// taken out: each piece the hole cuts leaves up to four, above, below and
+// either side of it.
+void Subtract(std::vector<Span>& region, const Span& hole)
+{
+    std::vector<Span> left;
+    left.reserve(region.size() + 4);
+    for (const Span& s : region) {
+        if (hole.left > s.right || hole.right < s.left || hole.top > s.bottom || hole.bottom < s.top) {
+            left.push_back(s);
+            continue;
+        }
+        if (s.top < hole.top) left.push_back(Span{s.left, s.top, s.right, hole.top - 1});
+        if (s.bottom > hole.bottom) left.push_back(Span{s.left, hole.bottom + 1, s.right, s.bottom});
+        int top = std::max(s.top, hole.top), bottom = std::min(s.bottom, hole.bottom);
+        if (s.left < hole.left) left.push_back(Span{s.left, top, hole.left - 1, bottom});
+        if (s.right > hole.right) left.push_back(Span{hole.right + 1, top, s.right, bottom});
+    }
+    region.swap(left);
+}
+
+// Whether `r` lies on whole pixels, so that what is drawn over it covers
+// exactly its Pixels and nothing under it can show at its edges.
+bool Whole(const Rect& r)
+{
+    return r.left == std::floor(r.left) && r.top == std::floor(r.top) && r.right == std::floor(r.right) &&
+           r.bottom == std::floor(r.bottom);
+}
+
 Span Pixels(const Rect& rect, const Rect& area)
 {
     Rect r = rect & area;
@@ -40,10 +80,13 @@ void Fill(Bitmap& target, const Rect& rect, const Rect& area, const Color32_s& c
 {
     Span s = Pixels(rect, area);
     if (s.Empty()) return;
-    uint32_t pixel = Raster::Pack(colour);
-    for (int y = s.top; y <= s.bottom; ++y)
-        Raster::FillRun(Raster::Row(target.LockRaster(), target.GetBytesPerRow(), y) + s.left, s.right - s.left + 1,
-                        pixel);
+    const int width = s.right - s.left + 1;
+    uint32_t* first = Raster::Row(target.LockRaster(), target.GetBytesPerRow(), s.top) + s.left;
+    Raster::FillRun(first, width, Raster::Pack(colour));
+    // The rows below copy the first: the C library's copy moves wider words
+    // than the fill's loop does, and the background is most of a screen.
+    for (int y = s.top + 1; y <= s.bottom; ++y)
+        std::memcpy(Raster::Row(target.LockRaster(), target.GetBytesPerRow(), y) + s.left, first, size_t(width) * 4);
 }
 
 void Outline(Bitmap& target, const Rect& r, const Rect& area, const Color32_s& colour)
@@ -72,6 +115,7 @@ void Copy(Bitmap& target, const Bitmap& raster, const Point& origin, const Rect&
 // box's edges.
 void Text(Bitmap& target, const Rect& box, const Rect& area, float left, const String& text, const Color32_s& colour)
 {
+    if (!(box & area).IsValid()) return;
     const Font& font = Font::GetDefault();
     Font::Metrics m = font.GetMetrics();
     float baseline = std::floor(box.top + (box.Height() + 1 - (m.ascender + m.descender)) / 2 + m.ascender);
@@ -161,7 +205,7 @@ const ScreenLayer::Piece* Screen::PieceAt(const Point& screenPoint, std::vector<
     if (Desktop::Get().HitOpenMenu(screenPoint, &menu, nullptr) && menu.DoIntersect(screenPoint)) return nullptr;
     {
         // Under the compose lock, as a compose: a window going away waits
-        // for it (Retire), so the scene never reads one that is gone.
+        // for it (ComposeBarrier), so Capture never reads one that is gone.
         std::lock_guard compose(m_ComposeMutex);
         pieces = ArrangeLayer(Capture());
     }
@@ -189,7 +233,7 @@ std::vector<ScreenLayer::Piece> Screen::GetLayerPieces()
         std::lock_guard lock(m_LayerMutex);
         if (!m_Layer) return {};
     }
-    std::lock_guard compose(m_ComposeMutex);
+    std::lock_guard compose(m_ComposeMutex); // see PieceAt
     return ArrangeLayer(Capture());
 }
 
@@ -223,9 +267,8 @@ Screen::Scene Screen::Capture()
     }
     if (Menu* menu = desktop.GetOpenMenu()) {
         scene.menu = menu;
-        scene.menuFrame = menu->GetScreenFrame();
+        scene.menuItems = menu->GetShownItems(&scene.menuFrame);
         scene.highlighted = menu->GetHighlighted();
-        scene.menuItems = menu->GetItemCount();
     }
     return scene;
 }
@@ -303,15 +346,69 @@ Rect Screen::ComposeChanged(Bitmap& target)
 
 void Screen::Draw(Bitmap& target, const Scene& scene, const Rect& area)
 {
-    Fill(target, area, area, BACKGROUND);
-    for (const WindowState& state : scene.windows) {
-        if (state.flags & WND_SCREEN_BAND)
-            Fill(target, Rect(0, state.frame.top, static_cast<float>(scene.width - 1), state.frame.bottom), area,
-                 STRIP);
-        DrawWindow(target, state, area);
+    // Each layer is drawn only where it shows: from the top down, what a
+    // layer covers for certain (an opaque rectangle on whole pixels) is
+    // taken out of every layer under it, so a window hidden under others
+    // is neither read nor drawn, and no pixel is written twice over an
+    // opaque layer. A layer that may let what is under it show (off whole
+    // pixels, a window whose raster does not fill its frame, the host's
+    // pieces) hides nothing and is drawn over what is under it, back to
+    // front as ever.
+    if (Pixels(area, area).Empty()) return;
+    std::vector<Span> covered;
+    auto shows = [&](const Rect& rect) {
+        std::vector<Span> region;
+        Span s = Pixels(rect, area);
+        if (s.Empty()) return region;
+        region.push_back(s);
+        for (const Span& hole : covered) {
+            Subtract(region, hole);
+            if (region.empty()) break;
+        }
+        return region;
+    };
+    auto hides = [&](const Rect& rect) {
+        Span s = Pixels(rect, area);
+        if (!s.Empty()) covered.push_back(s);
+    };
+
+    std::vector<Span> menu;
+    if (scene.menu) {
+        menu = shows(scene.menuFrame);
+        if (!menu.empty() && Whole(scene.menuFrame)) hides(scene.menuFrame);
+    }
+    // Each window's own pieces, and those of the band under it if it has one.
+    const size_t count = scene.windows.size();
+    std::vector<std::vector<Span>> own(count), band(count);
+    for (size_t i = count; i-- > 0;) {
+        const WindowState& state = scene.windows[i];
+        Rect covers = Desktop::CoveredFrame(state.flags, state.frame);
+        own[i] = shows(covers);
+        // Only a window that shows can hide anything not hidden already.
+        if (!own[i].empty() && Whole(state.frame)) {
+            bool filled = false;
+            {
+                auto drawing = state.window->LockDrawing();
+                const Bitmap* raster = state.window->GetRaster();
+                filled = raster && raster->GetWidth() >= static_cast<int>(state.frame.Width()) + 1 &&
+                         raster->GetHeight() >= static_cast<int>(state.frame.Height()) + 1;
+            }
+            if (filled) hides(covers);
+        }
+        if (state.flags & WND_SCREEN_BAND) {
+            Rect rows = Band(scene.width, state.frame);
+            band[i] = shows(rows);
+            if (!band[i].empty() && Whole(rows)) hides(rows);
+        }
+    }
+    for (const Span& piece : shows(area)) Fill(target, ToRect(piece), ToRect(piece), BACKGROUND);
+    for (size_t i = 0; i < count; ++i) {
+        const WindowState& state = scene.windows[i];
+        for (const Span& piece : band[i]) Fill(target, Band(scene.width, state.frame), ToRect(piece), STRIP);
+        for (const Span& piece : own[i]) DrawWindow(target, state, ToRect(piece));
     }
     DrawPieces(target, scene, area);
-    if (scene.menu) DrawMenu(target, scene, area);
+    for (const Span& piece : menu) DrawMenu(target, scene, ToRect(piece));
 }
 
 void Screen::DrawPieces(Bitmap& target, const Scene& scene, const Rect& area)
@@ -372,14 +469,13 @@ void Screen::DrawWindow(Bitmap& target, const WindowState& state, const Rect& ar
 
 void Screen::DrawMenu(Bitmap& target, const Scene& scene, const Rect& area)
 {
-    Menu* menu = scene.menu;
     Rect frame = scene.menuFrame;
     Fill(target, frame, area, get_default_color(COL_MENU_BACKGROUND));
-    for (int i = 0; i < menu->GetItemCount(); ++i) {
-        MenuItem* item = menu->GetItemAt(i);
-        Rect box = menu->GetItemScreenFrame(i);
+    for (int i = 0; i < static_cast<int>(scene.menuItems.size()); ++i) {
+        const Menu::ShownItem& item = scene.menuItems[static_cast<size_t>(i)];
+        Rect box = item.frame;
         if (!(box & area).IsValid()) continue;
-        if (item->IsSeparator()) {
+        if (item.separator) {
             float y = std::floor((box.top + box.bottom) / 2);
             Fill(target, Rect(box.left + 4, y, box.right - 4, y), area, ControlLook::Edge());
             continue;
@@ -389,7 +485,7 @@ void Screen::DrawMenu(Bitmap& target, const Scene& scene, const Rect& area)
             Fill(target, Rect(box.left + 1, box.top, box.right - 1, box.bottom), area,
                  get_default_color(COL_SEL_MENU_BACKGROUND));
         Rect textBox(box.left + 1, box.top, box.right - 1, box.bottom);
-        Text(target, textBox, area, box.left + Menu::LABEL_INSET, item->GetLabel(),
+        Text(target, textBox, area, box.left + Menu::LABEL_INSET, item.label,
              get_default_color(lit ? COL_SEL_MENU_TEXT : COL_MENU_TEXT));
     }
     Outline(target, frame, area, get_default_color(COL_SHADOW));

@@ -16,6 +16,7 @@
 // waiting on that very window's drawing lock.
 
 #include "os/Color32.h"
+#include "os/Menu.h"
 #include "os/Rect.h"
 #include "os/ScreenLayer.h"
 
@@ -28,7 +29,6 @@
 namespace os {
 
 class Bitmap;
-class Menu;
 class Window;
 
 class Screen {
@@ -92,9 +92,11 @@ private:
         Menu* menu = nullptr;
         Rect menuFrame;
         int highlighted = -1;
-        int menuItems = 0;
+        std::vector<Menu::ShownItem> menuItems; // read with the frame, as the owner may change them
         std::vector<ScreenLayer::Piece> pieces;
     };
+    // What the desktop shows now; under m_ComposeMutex, which keeps every
+    // window it reads alive.
     static Scene Capture();
     // The layer's pieces for `scene`'s windows, under the layer lock.
     std::vector<ScreenLayer::Piece> ArrangeLayer(const Scene& scene);

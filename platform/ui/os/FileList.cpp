@@ -147,8 +147,7 @@ void FileList::Open(int index, bool byKey)
 
 void FileList::MouseDown(const Point& position, uint32_t buttons)
 {
-    if (buttons != MOUSE_PRIMARY || !IsEnabled()) return;
-    MakeFocus(true);
+    if (!AcceptPress(buttons)) return;
     if (Rect bar = GetScrollBarFrame(); bar.IsValid() && bar.DoIntersect(position)) {
         Rect thumb = GetThumbFrame();
         if (position.y < thumb.top) {
@@ -185,19 +184,15 @@ void FileList::MouseUp(const Point& position, uint32_t buttons, Message* data)
 
 void FileList::WheelMoved(float steps) { ScrollTo(m_Top + static_cast<int>(std::lround(steps * WHEEL_ROWS))); }
 
-void FileList::KeyDown(const String& key)
+void FileList::KeyDown(const InputEvent& key)
 {
     int count = static_cast<int>(m_Entries.size());
-    const std::string& name = key.str();
-    bool character =
-        name == "Space" || (!name.empty() && (name.size() == 1 || static_cast<unsigned char>(name[0]) >= 0x80) &&
-                            static_cast<unsigned char>(name[0]) >= 0x20);
-    if (character) {
+    if (key.Is(KeyCode::Space) || (key.Is(KeyCode::Character) && !(key.modifiers & (MOD_CONTROL | MOD_ALT)))) {
         int64_t now = get_system_time();
         if (now - m_LastTypedTime > TYPE_AHEAD_PAUSE) m_TypedPrefix.clear();
         m_LastTypedTime = now;
-        m_TypedPrefix += name == "Space" ? std::string(" ") : name;
-        auto lower = [](unsigned char c) { return static_cast<char>(std::tolower(c)); };
+        m_TypedPrefix += key.Is(KeyCode::Space) ? std::string(" ") : key.text.str();
+        auto lower = [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); };
         for (int i = 0; i < count; ++i) {
             const std::string& entry = m_Entries[static_cast<size_t>(i)].name.str();
             if (entry == ".." || entry.size() < m_TypedPrefix.size()) continue;
@@ -209,15 +204,15 @@ void FileList::KeyDown(const String& key)
         }
         return;
     }
-    if (key == "Return") {
+    if (key.Is(KeyCode::Return)) {
         Open(m_Selection, true);
-    } else if (key == "Up" && count > 0) {
+    } else if (key.Is(KeyCode::Up) && count > 0) {
         Select(m_Selection < 0 ? count - 1 : std::max(0, m_Selection - 1));
-    } else if (key == "Down" && count > 0) {
+    } else if (key.Is(KeyCode::Down) && count > 0) {
         Select(m_Selection < 0 ? 0 : std::min(count - 1, m_Selection + 1));
-    } else if (key == "Home" && count > 0) {
+    } else if (key.Is(KeyCode::Home) && count > 0) {
         Select(0);
-    } else if (key == "End" && count > 0) {
+    } else if (key.Is(KeyCode::End) && count > 0) {
         Select(count - 1);
     } else {
         Control::KeyDown(key);

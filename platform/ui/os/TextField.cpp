@@ -24,10 +24,6 @@ bool IsCharacter(const std::string& name)
     return Utf8::IsOneCharacter(name);
 }
 
-// Keys that move the cursor take this before their name to select as they
-// move.
-constexpr const char* SHIFT = "Shift+";
-
 } // namespace
 
 TextField::TextField(const Rect& frame, const String& name, const String& text, Message* message, uint32_t resizeMask,
@@ -183,8 +179,9 @@ void TextField::ScrollToCursor()
 
 void TextField::MouseDown(const Point& position, uint32_t buttons)
 {
-    if ((buttons != MOUSE_PRIMARY && buttons != MOUSE_MIDDLE) || !IsEnabled()) return;
-    MakeFocus(true);
+    // The middle button only places the cursor, for the paste it brings.
+    if (buttons == MOUSE_MIDDLE && IsEnabled()) MakeFocus(true);
+    else if (!AcceptPress(buttons)) return;
     {
         std::lock_guard lock(m_TextMutex);
         m_Cursor = m_Anchor = EdgeNearest(position.x - PADDING + m_Scroll);
@@ -213,42 +210,42 @@ void TextField::MouseUp(const Point& position, uint32_t buttons, Message* data)
     m_Selecting = false;
 }
 
-void TextField::KeyDown(const String& key)
+void TextField::KeyDown(const InputEvent& key)
 {
-    std::string name = key.str();
-    bool extend = name.rfind(SHIFT, 0) == 0;
-    if (extend) name.erase(0, std::char_traits<char>::length(SHIFT));
-    bool moves = name == "Left" || name == "Right" || name == "Home" || name == "End";
+    bool extend = (key.modifiers & MOD_SHIFT) != 0;
+    bool moves = key.Is(KeyCode::Left) || key.Is(KeyCode::Right) || key.Is(KeyCode::Home) || key.Is(KeyCode::End);
+    bool chord = (key.modifiers & (MOD_CONTROL | MOD_ALT)) != 0;
+    bool selectAll = key.Is(KeyCode::Character) && (key.modifiers & MOD_CONTROL) && !(key.modifiers & MOD_ALT) &&
+                     (key.text == "a" || key.text == "A");
     bool handled = true;
     {
         std::lock_guard lock(m_TextMutex);
         size_t from = std::min(m_Anchor, m_Cursor), to = std::max(m_Anchor, m_Cursor);
-        if (extend && !moves) {
-            handled = false;
-        } else if (moves) {
-            if (!extend && from != to && (name == "Left" || name == "Right")) m_Cursor = name == "Left" ? from : to;
-            else if (name == "Left") m_Cursor = Utf8::PreviousEdge(m_Text, m_Cursor);
-            else if (name == "Right") m_Cursor = Utf8::NextEdge(m_Text, m_Cursor);
-            else if (name == "Home") m_Cursor = 0;
+        if (moves) {
+            if (!extend && from != to && (key.Is(KeyCode::Left) || key.Is(KeyCode::Right)))
+                m_Cursor = key.Is(KeyCode::Left) ? from : to;
+            else if (key.Is(KeyCode::Left)) m_Cursor = Utf8::PreviousEdge(m_Text, m_Cursor);
+            else if (key.Is(KeyCode::Right)) m_Cursor = Utf8::NextEdge(m_Text, m_Cursor);
+            else if (key.Is(KeyCode::Home)) m_Cursor = 0;
             else m_Cursor = m_Text.size();
             if (!extend) m_Anchor = m_Cursor;
-        } else if (name == "Ctrl+A") {
+        } else if (selectAll) {
             m_Anchor = 0;
             m_Cursor = m_Text.size();
-        } else if (name == "BackSpace") {
+        } else if (key.Is(KeyCode::BackSpace)) {
             if (!EraseSelection()) {
                 size_t before = Utf8::PreviousEdge(m_Text, m_Cursor);
                 m_Text.erase(before, m_Cursor - before);
                 ForgetEdgesFrom(before);
                 m_Cursor = m_Anchor = before;
             }
-        } else if (name == "Delete") {
+        } else if (key.Is(KeyCode::Delete)) {
             if (!EraseSelection()) {
                 m_Text.erase(m_Cursor, Utf8::NextEdge(m_Text, m_Cursor) - m_Cursor);
                 ForgetEdgesFrom(m_Cursor);
             }
-        } else if (name == "Space" || IsCharacter(name)) {
-            std::string character = name == "Space" ? " " : name;
+        } else if (!chord && (key.Is(KeyCode::Space) || (key.Is(KeyCode::Character) && IsCharacter(key.text.str())))) {
+            std::string character = key.Is(KeyCode::Space) ? " " : key.text.str();
             EraseSelection();
             m_Text.insert(m_Cursor, character);
             ForgetEdgesFrom(m_Cursor);
@@ -259,7 +256,7 @@ void TextField::KeyDown(const String& key)
         }
     }
     if (!handled) {
-        if (name == "Return" && !extend) Invoke();
+        if (key.Is(KeyCode::Return)) Invoke();
         else Control::KeyDown(key);
         return;
     }
@@ -294,11 +291,9 @@ void TextField::Paint(const Rect&)
         shownX = m_Edges[first].x;
         cursorX = EdgeX(m_Cursor);
         if (m_Anchor != m_Cursor) {
-            size_t from = std::min(m_Anchor, m_Cursor), to = std::max(m_Anchor, m_Cursor);
             // Only the part of the selection that shows.
-            size_t shownFrom = m_Edges[first].offset;
-            from = std::max(from, shownFrom);
-            to = std::min(to, end);
+            size_t from = std::max(std::min(m_Anchor, m_Cursor), m_Edges[first].offset);
+            size_t to = std::min(std::max(m_Anchor, m_Cursor), end);
             if (from < to) {
                 fromX = EdgeX(from);
                 toX = EdgeX(to);

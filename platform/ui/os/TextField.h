@@ -4,14 +4,14 @@
 // cursor, replacing the selection when there is one; BackSpace and Delete
 // take out the selection, or else the character before and after the
 // cursor; Left, Right, Home and End move the cursor (a selection collapses
-// to its edge), and with Shift held ("Shift+Left", ...) they move it while
-// the other end of the selection stays; Ctrl+A selects everything; Return
-// sends the field's message (a control's, to its window unless a target is
-// set). Other keys go on up the view tree. A primary press gives the field
-// the focus and puts the cursor at the nearest character edge; dragging
-// with the button held selects from there. A middle press does the same
+// to its edge), and with Shift held they move it while the other end of
+// the selection stays; Control and A selects everything; Return sends the
+// field's message (a control's, to its window unless a target is set).
+// Other keys go on up the view tree. A primary press gives the field the
+// focus and puts the cursor at the nearest character edge; dragging with
+// the button held selects from there. A middle press does the same
 // without selecting, so that a paste of the display's selection that
-// follows lands where it was pressed.
+// follows (Paste) lands where it was pressed.
 //
 // The text is bytes, usually UTF-8; the cursor moves a whole character at
 // a time (os::Utf8), and a byte that starts no valid character counts as
@@ -51,7 +51,7 @@ public:
     // Puts `text` in at the cursor as typing would, replacing the
     // selection. A line break or other control character in it is left out,
     // as this field holds one line.
-    void Paste(const String& text);
+    void Paste(const String& text) override;
 
     // The inner margin between the border and the text.
     static constexpr float PADDING = 4.0f;
@@ -61,7 +61,7 @@ public:
     void MouseDown(const Point& position, uint32_t buttons) override;
     void MouseMove(const Point& position, int transit, uint32_t buttons, Message* data) override;
     void MouseUp(const Point& position, uint32_t buttons, Message* data) override;
-    void KeyDown(const String& key) override;
+    void KeyDown(const InputEvent& key) override;
 
 private:
     // Keeps the cursor inside the visible part by scrolling the text.

@@ -44,7 +44,7 @@ void View::MouseDown(const Point&, uint32_t) {}
 void View::MouseUp(const Point&, uint32_t, Message*) {}
 void View::FrameSized(const Point&) {}
 
-void View::KeyDown(const String& key)
+void View::KeyDown(const InputEvent& key)
 {
     if (m_Parent) {
         m_Parent->KeyDown(key);
@@ -52,13 +52,14 @@ void View::KeyDown(const String& key)
     }
     if (!m_Window) return;
     Message message(UNHANDLED_KEY);
-    message.AddString("key", key);
+    message.AddString("key", key.GetKeyName());
     m_Window->PostMessage(&message, m_Window);
 }
 void View::WheelMoved(float steps)
 {
     if (m_Parent) m_Parent->WheelMoved(steps);
 }
+void View::Paste(const String&) {}
 void View::FrameMoved(const Point&) {}
 
 Point View::GetPreferredSize(bool) const { return m_Frame.IsValid() ? m_Frame.Size() : Point(0, 0); }
@@ -190,7 +191,15 @@ const View::Geometry* View::DrawingGeometry()
         m_GeometryGeneration = generation;
     }
     if (m_Geometry.left > m_Geometry.right || m_Geometry.top > m_Geometry.bottom) return nullptr;
-    return &m_Geometry;
+    if (!m_PaintClip) return &m_Geometry;
+    m_ClippedGeometry = m_Geometry;
+    m_ClippedGeometry.left = std::max(m_Geometry.left, m_PaintClip->left);
+    m_ClippedGeometry.top = std::max(m_Geometry.top, m_PaintClip->top);
+    m_ClippedGeometry.right = std::min(m_Geometry.right, m_PaintClip->right);
+    m_ClippedGeometry.bottom = std::min(m_Geometry.bottom, m_PaintClip->bottom);
+    if (m_ClippedGeometry.left > m_ClippedGeometry.right || m_ClippedGeometry.top > m_ClippedGeometry.bottom)
+        return nullptr;
+    return &m_ClippedGeometry;
 }
 
 void View::PlotPixel(int x, int y, uint32_t argb, const Geometry& where)
@@ -236,7 +245,8 @@ std::optional<Window::DrawingLock> HoldDrawing(Window* window)
 }
 } // namespace
 
-void View::FillRow(const Geometry& where, int y, int a, int b, uint32_t colour)
+// Inline: the gradient and every fill call it once a row.
+[[gnu::always_inline]] inline void View::FillRow(const Geometry& where, int y, int a, int b, uint32_t colour)
 {
     if (a > b) return;
     // Copying, or blending an opaque colour (which Blend leaves as it is),

@@ -12,6 +12,7 @@
 
 #include "os/Color32.h"
 #include "os/Handler.h"
+#include "os/InputEvent.h"
 #include "os/Point.h"
 #include "os/Rect.h"
 
@@ -61,13 +62,6 @@ enum mouse_transit {
     MOUSE_EXITED = 3,  // went out of the view
 };
 
-// The button of a press, passed to View::MouseDown.
-enum mouse_button {
-    MOUSE_PRIMARY = 1,
-    MOUSE_SECONDARY = 2,
-    MOUSE_MIDDLE = 3,
-};
-
 class View : public Handler {
 public:
     View(const Rect& frame, const String& name, uint32_t resizeMask = 0, uint32_t flags = 0);
@@ -86,18 +80,19 @@ public:
     virtual void MouseMove(const Point& position, int transit, uint32_t buttons, Message* data);
     virtual void MouseDown(const Point& position, uint32_t buttons);
     virtual void MouseUp(const Point& position, uint32_t buttons, Message* data);
+    // A key went down and up while this view had the focus (`key` is an
+    // InputEvent of kind KEY). The default hands it to the parent view;
+    // from the top view a key nobody took reaches the window as a message
+    // UNHANDLED_KEY with the string field "key" (InputEvent::GetKeyName).
+    virtual void KeyDown(const InputEvent& key);
     // The wheel turned `steps` notches with the pointer over the view:
     // positive towards the person (the content moves up, as a list scrolls
     // down). The default hands it to the parent view; a wheel nobody takes
     // does nothing.
     virtual void WheelMoved(float steps);
-    // A key went down and up while this view had the focus: one printable
-    // UTF-8 character, or a name (Return, Escape, Tab, BackSpace, Delete,
-    // Space, Up, Down, Left, Right, Home, End; "Shift+" before Left, Right,
-    // Home or End when Shift is held; Ctrl+A). The default hands it to the
-    // parent view; from the top view a key nobody took reaches the window
-    // as a message UNHANDLED_KEY with the string field "key".
-    virtual void KeyDown(const String& key);
+    // Text from the display's selection, pasted while the view has the
+    // focus; the default takes none.
+    virtual void Paste(const String& text);
     static constexpr int32_t UNHANDLED_KEY = 20000050;
     // The size the view wants; the default is its frame's size. `largest`
     // is kept for the desktop's signature: no view here tells a largest
@@ -191,7 +186,15 @@ private:
         Point offset;
     };
     // The current geometry, or null when nothing of the view can be drawn.
+    // While the window repaints a region, it is cut to that region.
     const Geometry* DrawingGeometry();
+    // The pixels of the region the window repaints (window coordinates,
+    // edges included), which the view's drawing stays inside meanwhile.
+    struct PaintClip {
+        int left, top, right, bottom;
+    };
+    const PaintClip* m_PaintClip = nullptr;
+    Geometry m_ClippedGeometry;
     void PlotPixel(int x, int y, uint32_t argb, const Geometry& where);
     // Draws pixels a..b of row y, all inside the clip, in the drawing mode.
     void FillRow(const Geometry& where, int y, int a, int b, uint32_t colour);

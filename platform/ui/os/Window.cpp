@@ -1,11 +1,13 @@
 #include "os/Window.h"
 
 #include "os/Bitmap.h"
+#include "os/Control.h"
 #include "os/ControlLook.h"
 #include "os/Raster.h"
 #include "os/View.h"
 #include "os/WindowHost.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace os {
@@ -182,18 +184,11 @@ int Window::GetFlushCount() const
     return m_Flushes;
 }
 
-namespace {
-// The window whose drawing lock this thread holds.
-thread_local const Window* t_Drawing = nullptr;
-} // namespace
-
-Window::DrawingLock::DrawingLock(Window* window) : m_Window(window), m_Outer(t_Drawing)
+Window::DrawingLock::DrawingLock(Window* window) : m_Window(window), m_Outer(s_Held)
 {
     window->m_DrawingMutex.lock();
-    t_Drawing = window;
+    DrawingLock::s_Held = window;
 }
-
-bool Window::DrawingLock::IsHeld(const Window* window) { return t_Drawing == window; }
 
 void Window::DrawingLock::Unlock()
 {
@@ -202,7 +197,7 @@ void Window::DrawingLock::Unlock()
     m_Window = nullptr;
     bool flushed = window->m_FlushedWhileDrawing;
     window->m_FlushedWhileDrawing = false;
-    t_Drawing = m_Outer;
+    DrawingLock::s_Held = m_Outer;
     window->m_DrawingMutex.unlock();
     if (flushed) window->Painted();
 }
@@ -215,7 +210,7 @@ void Window::Flush()
     }
     // A flush while this thread draws under the lock is told when it is
     // let go.
-    if (t_Drawing == this) m_FlushedWhileDrawing = true;
+    if (DrawingLock::s_Held == this) m_FlushedWhileDrawing = true;
     else Painted();
 }
 
@@ -258,25 +253,201 @@ void Window::PaintPending()
         m_PaintScheduled = false;
     }
     if (dirty.empty()) return;
-    // In tree order, each parent before its children, so a child paints
-    // over its parent and never the other way round. The order is taken
-    // before any Paint runs; views that left the window since are skipped.
-    std::vector<std::pair<View*, Rect>> order;
+    Bitmap* raster = GetRaster();
+    // What was marked dirty, as regions of the window. A view that paints
+    // its whole bounds would cover its children, and a region repainted
+    // for a child must first show what lies behind it, so every view that
+    // shows in a region repaints there, each parent before its children,
+    // and its drawing is kept inside the region. Views that left the window
+    // since are skipped; overlapping regions are painted as one.
+    std::vector<Rect> regions;
     std::vector<View*> pending = {m_TopView};
-    while (!pending.empty() && order.size() < dirty.size()) {
+    while (!pending.empty()) {
         View* view = pending.back();
         pending.pop_back();
-        if (auto found = dirty.find(view); found != dirty.end()) order.emplace_back(view, found->second);
+        if (auto found = dirty.find(view); found != dirty.end()) {
+            Point offset = view->ConvertToWindow(Point(0, 0));
+            Rect region = ((found->second & view->GetBounds()) + offset) & view->VisibleWindowRect(raster, offset);
+            for (auto other = regions.begin(); region.IsValid() && other != regions.end();) {
+                if (!(region & *other).IsValid()) {
+                    ++other;
+                    continue;
+                }
+                region = region | *other;
+                regions.erase(other);
+                other = regions.begin(); // the larger region may now meet one passed over
+            }
+            if (region.IsValid()) regions.push_back(region);
+        }
         const std::vector<View*>& children = view->GetChildren();
         pending.insert(pending.end(), children.rbegin(), children.rend());
     }
+    // The order is taken before any Paint runs.
+    struct Update {
+        View* view;
+        Rect update; // the view's coordinates
+        View::PaintClip clip;
+    };
+    std::vector<Update> order;
+    for (const Rect& region : regions) {
+        pending = {m_TopView};
+        while (!pending.empty()) {
+            View* view = pending.back();
+            pending.pop_back();
+            Point offset = view->ConvertToWindow(Point(0, 0));
+            Rect shown = view->VisibleWindowRect(raster, offset) & region;
+            // The children lie inside their parent's visible part.
+            if (!shown.IsValid()) continue;
+            View::PaintClip clip{static_cast<int>(std::ceil(shown.left)), static_cast<int>(std::ceil(shown.top)),
+                                 static_cast<int>(std::floor(shown.right)), static_cast<int>(std::floor(shown.bottom))};
+            if (clip.left <= clip.right && clip.top <= clip.bottom) order.push_back({view, shown - offset, clip});
+            const std::vector<View*>& children = view->GetChildren();
+            pending.insert(pending.end(), children.rbegin(), children.rend());
+        }
+    }
     DrawingLock drawing(this);
-    for (auto& [view, rect] : order) {
-        Rect update = rect & view->GetBounds();
-        if (update.IsValid()) view->Paint(update);
+    for (const Update& update : order) {
+        update.view->m_PaintClip = &update.clip;
+        update.view->Paint(update.update);
+        update.view->m_PaintClip = nullptr;
     }
     // A round of painting counts as a flush, told as the lock goes.
     m_FlushedWhileDrawing = true;
+}
+
+namespace {
+
+View* DeepestAt(View* view, const Point& point)
+{
+    const std::vector<View*>& children = view->GetChildren();
+    for (auto it = children.rbegin(); it != children.rend(); ++it) {
+        View* child = *it;
+        Rect frame = child->GetFrame();
+        if (frame.IsValid() && frame.DoIntersect(point)) return DeepestAt(child, point - frame.LeftTop());
+    }
+    return view;
+}
+
+// The enabled controls under `view`, in the tree's order.
+void Controls(View* view, std::vector<View*>& out)
+{
+    if (auto* control = dynamic_cast<Control*>(view); control && control->IsEnabled() && view->GetFrame().IsValid())
+        out.push_back(view);
+    for (View* child : view->GetChildren()) Controls(child, out);
+}
+
+} // namespace
+
+View* Window::FindViewAt(const Point& windowPoint) const
+{
+    if (!m_TopView || !GetBounds().DoIntersect(windowPoint)) return nullptr;
+    return DeepestAt(m_TopView, windowPoint);
+}
+
+void Window::DispatchInput(const InputEvent& event)
+{
+    switch (event.kind) {
+    case InputEvent::POINTER_MOVED:
+        if (!m_Held) {
+            Hover(event.point, event.buttons, true);
+        } else if (View* view = m_PressedView) {
+            Point at = view->ConvertFromScreen(event.point);
+            view->MouseMove(at, view->GetBounds().DoIntersect(at) ? MOUSE_INSIDE : MOUSE_OUTSIDE, event.buttons,
+                            nullptr);
+        }
+        break;
+    case InputEvent::BUTTON_DOWN: Press(event); break;
+    case InputEvent::BUTTON_UP: Release(event); break;
+    case InputEvent::POINTER_LEFT:
+        // The view a button went down in keeps the pointer until the
+        // buttons come up.
+        if (m_Held) m_LeftWhileHeld = true;
+        else PointerLeft(event.point, event.buttons);
+        break;
+    case InputEvent::KEY: {
+        if (event.Is(KeyCode::Tab) && FocusNext()) break;
+        View* view = GetFocusChild();
+        if (!view) view = m_TopView;
+        if (view) view->KeyDown(event);
+        break;
+    }
+    case InputEvent::WHEEL:
+        if (View* view = FindViewAt(event.point - GetFrame().LeftTop())) view->WheelMoved(event.steps);
+        break;
+    case InputEvent::PASTE:
+        if (View* view = GetFocusChild()) view->Paste(event.text);
+        break;
+    }
+}
+
+void Window::Hover(const Point& screen, uint32_t buttons, bool moved)
+{
+    View* view = FindViewAt(screen - GetFrame().LeftTop());
+    View* previous = m_PointerView;
+    if (view == previous) {
+        // Found under the pointer, the view has it inside.
+        if (view && moved) view->MouseMove(view->ConvertFromScreen(screen), MOUSE_INSIDE, buttons, nullptr);
+        return;
+    }
+    m_PointerView = view;
+    if (previous) previous->MouseMove(previous->ConvertFromScreen(screen), MOUSE_EXITED, buttons, nullptr);
+    // The view that left may have taken others away with it.
+    if (view && m_PointerView == view)
+        view->MouseMove(view->ConvertFromScreen(screen), MOUSE_ENTERED, buttons, nullptr);
+}
+
+void Window::PointerLeft(const Point& screen, uint32_t buttons)
+{
+    View* previous = m_PointerView;
+    m_PointerView = nullptr;
+    if (previous) previous->MouseMove(previous->ConvertFromScreen(screen), MOUSE_EXITED, buttons, nullptr);
+}
+
+void Window::Press(const InputEvent& event)
+{
+    // A further button while one is held goes where the first went; the
+    // first finds the pointer where it is pressed, whatever moves came, and
+    // forgets a press whose release never came (the window was waiting on
+    // an alert when it was made).
+    if (event.buttons == ButtonMask(event.button)) {
+        m_Held = false;
+        m_PressedView = nullptr;
+        m_LeftWhileHeld = false;
+    }
+    if (!m_Held) Hover(event.point, event.buttons, false);
+    m_Held = true;
+    View* view = m_PressedView;
+    if (!view) view = FindViewAt(event.point - GetFrame().LeftTop());
+    if (!view) return;
+    m_PressedView = view;
+    view->MouseDown(view->ConvertFromScreen(event.point), static_cast<uint32_t>(event.button));
+}
+
+void Window::Release(const InputEvent& event)
+{
+    View* view = m_PressedView;
+    m_PressedView = nullptr;
+    m_Held = false;
+    if (view) view->MouseUp(view->ConvertFromScreen(event.point), event.buttons, nullptr);
+    // No button is held now; what the pointer is over may differ from what
+    // it was pressed on, or the pointer left the window meanwhile.
+    if (m_LeftWhileHeld) {
+        m_LeftWhileHeld = false;
+        PointerLeft(event.point, 0);
+    } else {
+        Hover(event.point, 0, false);
+    }
+}
+
+bool Window::FocusNext()
+{
+    std::vector<View*> controls;
+    if (m_TopView) Controls(m_TopView, controls);
+    if (controls.empty()) return false;
+    auto at = std::find(controls.begin(), controls.end(), GetFocusChild());
+    View* next = at == controls.end() || at + 1 == controls.end() ? controls.front() : *(at + 1);
+    next->MakeFocus(true);
+    return true;
 }
 
 void Window::FrameMoved(const Point&) {}
