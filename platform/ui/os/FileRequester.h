@@ -18,7 +18,9 @@
 // it); an empty one opens the working directory. Opening another folder
 // empties the field. A folder that is gone opens the nearest folder above
 // it that is there; one that can't be read, or an empty one, says so in
-// the list.
+// the list. A name that exists and is neither a file nor a folder (a
+// device, a FIFO, a socket) is not chosen: a note by the buttons says what
+// it is.
 //
 // Opening never waits for the disk: the folder is read on the requester's
 // own thread in batches, each merged into the list in its order, so the
@@ -67,8 +69,9 @@ public:
     // As the user choosing `path` (any thread; acts on the requester's
     // thread). The requester reports it made absolute against the
     // process's working directory (see MakeAbsolute), taken now; a
-    // relative path while that can't be known throws os::PlatformError.
-    // A path the filter refuses is not chosen.
+    // relative path while that can't be known throws os::PlatformError,
+    // and so does a name that exists and is neither a file nor a folder (a
+    // device, a FIFO, a socket). A path the filter refuses is not chosen.
     void Choose(const String& path);
     // What a requester reports for `chosen`, a name taken in `folder`
     // (an absolute path): an absolute or empty `chosen` as it is, any
@@ -104,7 +107,8 @@ public:
 private:
     // What Return and Load do with the field's text.
     void Accept();
-    // Reports `path` to the target (if the filter takes it) and finishes.
+    // Reports `path` to the target (if it may be chosen and the filter takes
+    // it) and finishes.
     void Report(const String& path);
     void Finish();
 
@@ -130,6 +134,7 @@ private:
     FileList* m_List;
     Button* m_Load;
     Button* m_Cancel;
+    StringView* m_Note;
 };
 
 } // namespace os
