@@ -3,6 +3,7 @@
 #include "os/Bitmap.h"
 #include "os/Control.h"
 #include "os/ControlLook.h"
+#include "os/Painter.h"
 #include "os/Raster.h"
 #include "os/View.h"
 #include "os/WindowHost.h"
@@ -169,9 +170,8 @@ Bitmap* Window::MakeRaster()
         if (w > 0 && h > 0) {
             // A window's background, where no view paints.
             m_Raster = std::make_unique<Bitmap>(w, h);
-            uint32_t background = Raster::Pack(ControlLook::Background());
-            for (int y = 0; y < h; ++y)
-                Raster::FillRun(Raster::Row(m_Raster->LockRaster(), m_Raster->GetBytesPerRow(), y), w, background);
+            Rect all = m_Raster->GetBounds();
+            Painter(*m_Raster, all).FillRect(all, Raster::Pack(ControlLook::Background()));
         }
     }
     m_RasterPointer.store(m_Raster.get(), std::memory_order_release);
@@ -184,18 +184,11 @@ int Window::GetFlushCount() const
     return m_Flushes;
 }
 
-namespace {
-// The window whose drawing lock this thread holds.
-thread_local const Window* t_Drawing = nullptr;
-} // namespace
-
-Window::DrawingLock::DrawingLock(Window* window) : m_Window(window), m_Outer(t_Drawing)
+Window::DrawingLock::DrawingLock(Window* window) : m_Window(window), m_Outer(s_Held)
 {
     window->m_DrawingMutex.lock();
-    t_Drawing = window;
+    DrawingLock::s_Held = window;
 }
-
-bool Window::DrawingLock::IsHeld(const Window* window) { return t_Drawing == window; }
 
 void Window::DrawingLock::Unlock()
 {
@@ -204,7 +197,7 @@ void Window::DrawingLock::Unlock()
     m_Window = nullptr;
     bool flushed = window->m_FlushedWhileDrawing;
     window->m_FlushedWhileDrawing = false;
-    t_Drawing = m_Outer;
+    DrawingLock::s_Held = m_Outer;
     window->m_DrawingMutex.unlock();
     if (flushed) window->Painted();
 }
@@ -217,7 +210,7 @@ void Window::Flush()
     }
     // A flush while this thread draws under the lock is told when it is
     // let go.
-    if (t_Drawing == this) m_FlushedWhileDrawing = true;
+    if (DrawingLock::s_Held == this) m_FlushedWhileDrawing = true;
     else Painted();
 }
 
@@ -378,6 +371,12 @@ void Window::DispatchInput(const InputEvent& event)
         if (view) view->KeyDown(event);
         break;
     }
+    case InputEvent::WHEEL:
+        if (View* view = FindViewAt(event.point - GetFrame().LeftTop())) view->WheelMoved(event.steps);
+        break;
+    case InputEvent::PASTE:
+        if (View* view = GetFocusChild()) view->Paste(event.text);
+        break;
     }
 }
 
