@@ -119,8 +119,13 @@ void Window::SetFrame(const Rect& frame)
 
 void Window::MoveTo(const Point& leftTop)
 {
+    // On whole pixels, and near enough the screen that adding the size
+    // keeps it exact: a float far out has no room for the fraction, and a
+    // window moved there and back would come back narrower.
+    auto place = [](float v) { return std::isnan(v) ? 0.0f : std::clamp(std::round(v), -MOVE_LIMIT, MOVE_LIMIT); };
     Rect frame = GetFrame();
-    SetFrame(Rect(leftTop.x, leftTop.y, leftTop.x + frame.Width(), leftTop.y + frame.Height()));
+    float left = place(leftTop.x), top = place(leftTop.y);
+    SetFrame(Rect(left, top, left + frame.Width(), top + frame.Height()));
 }
 
 String Window::GetTitle() const

@@ -60,7 +60,10 @@ public:
     Rect GetFrame() const;
     Rect GetBounds() const;
     void SetFrame(const Rect& frame);
+    // Moves the window's top-left to `leftTop`, rounded to whole pixels
+    // and held within MOVE_LIMIT of the origin, keeping its size exactly.
     void MoveTo(const Point& leftTop);
+    static constexpr float MOVE_LIMIT = 1 << 22;
     String GetTitle() const;
     void SetTitle(const String& title);
     uint32_t GetFlags() const { return m_Flags; }
