@@ -70,6 +70,13 @@ void Window::CenterInScreen()
     Rect frame = GetFrame();
     float left = std::floor(screen.left + (screen.Width() - frame.Width()) / 2);
     float top = std::floor(screen.top + (screen.Height() - frame.Height()) / 2);
+    // A window larger than the screen keeps its title bar, with the close
+    // box, on it: what it covers starts no further up or left than the
+    // screen does.
+    Rect contents(left, top, left + frame.Width(), top + frame.Height());
+    Rect covered = (m_Flags & WND_NO_DECOR) ? contents : WindowHost::Get().DecoratedFrame(contents);
+    left += std::max(0.0f, screen.left - covered.left);
+    top += std::max(0.0f, screen.top - covered.top);
     MoveTo(Point(left, top));
 }
 

@@ -53,7 +53,9 @@ public:
     bool IsVisible() const;
     void MakeFocus(bool focus = true);
     bool HasFocus() const;
-    // Places the window in the middle of the screen.
+    // Places the window in the middle of the screen; one larger than the
+    // screen lies with its top-left corner (its title bar's, when it has
+    // one) at the screen's, so its title bar is on the screen.
     void CenterInScreen();
     bool IsCentred() const;
 
