@@ -29,6 +29,7 @@
 namespace os {
 
 class Bitmap;
+class Painter;
 class Window;
 
 class Screen {
@@ -83,6 +84,7 @@ private:
         bool focused;
         uint64_t paints;
         std::string title;
+        int closeBox; // an InputRouter::CloseBoxLook
         bool operator==(const WindowState&) const = default;
     };
     struct Scene {
@@ -107,9 +109,10 @@ private:
     // What the window covers on screen: its decoration or its band too.
     static Rect Covered(const Scene& scene, const WindowState& state);
     static void Draw(Bitmap& target, const Scene& scene, const Rect& area);
-    static void DrawWindow(Bitmap& target, const WindowState& state, const Rect& area);
-    static void DrawMenu(Bitmap& target, const Scene& scene, const Rect& area);
-    static void DrawPieces(Bitmap& target, const Scene& scene, const Rect& area);
+    // Each through a painter of the compose, clipped to the area drawn.
+    static void DrawWindow(const Painter& painter, const WindowState& state);
+    static void DrawMenu(const Painter& painter, const Scene& scene);
+    static void DrawPieces(const Painter& painter, const Scene& scene);
 
     std::mutex m_ComposeMutex;
     Scene m_Last;

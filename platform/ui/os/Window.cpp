@@ -3,6 +3,7 @@
 #include "os/Bitmap.h"
 #include "os/Control.h"
 #include "os/ControlLook.h"
+#include "os/Painter.h"
 #include "os/Raster.h"
 #include "os/View.h"
 #include "os/WindowHost.h"
@@ -169,9 +170,8 @@ Bitmap* Window::MakeRaster()
         if (w > 0 && h > 0) {
             // A window's background, where no view paints.
             m_Raster = std::make_unique<Bitmap>(w, h);
-            uint32_t background = Raster::Pack(ControlLook::Background());
-            for (int y = 0; y < h; ++y)
-                Raster::FillRun(Raster::Row(m_Raster->LockRaster(), m_Raster->GetBytesPerRow(), y), w, background);
+            Rect all = m_Raster->GetBounds();
+            Painter(*m_Raster, all).FillRect(all, Raster::Pack(ControlLook::Background()));
         }
     }
     m_RasterPointer.store(m_Raster.get(), std::memory_order_release);
@@ -371,6 +371,12 @@ void Window::DispatchInput(const InputEvent& event)
         if (view) view->KeyDown(event);
         break;
     }
+    case InputEvent::WHEEL:
+        if (View* view = FindViewAt(event.point - GetFrame().LeftTop())) view->WheelMoved(event.steps);
+        break;
+    case InputEvent::PASTE:
+        if (View* view = GetFocusChild()) view->Paste(event.text);
+        break;
     }
 }
 
