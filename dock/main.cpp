@@ -8,6 +8,7 @@
 #include "EventLog.h"
 #include "LiveDisplay.h"
 #include "Player.h"
+#include "PluginIcons.h"
 #include "Script.h"
 
 #include <os/Desktop.h>
@@ -132,7 +133,10 @@ int main(int argc, char** argv)
         display = std::make_unique<LiveDisplay>(watcher);
         os::Rect screen = os::Desktop::Get().GetScreenFrame();
         try {
-            display->Open(static_cast<int>(screen.Width()) + 1, static_cast<int>(screen.Height()) + 1);
+            // The window's icon is the plug-in's picture, read from its file
+            // (none of its code runs before the display is known good).
+            display->Open(static_cast<int>(screen.Width()) + 1, static_cast<int>(screen.Height()) + 1,
+                          PluginIcons::Read(pluginFile));
         } catch (const X11Display::Error& e) {
             return Fail(e.what());
         }
