@@ -1,7 +1,6 @@
 #include "os/FileRequester.h"
 
 #include "os/Button.h"
-#include "os/Desktop.h"
 #include "os/FileFilter.h"
 #include "os/FileList.h"
 #include "os/Messenger.h"
@@ -9,7 +8,7 @@
 #include "os/PlatformError.h"
 #include "os/StringView.h"
 #include "os/TextField.h"
-#include "os/WindowDecor.h"
+#include "os/WindowHost.h"
 
 #include <algorithm>
 #include <cmath>
@@ -46,9 +45,11 @@ constexpr float PATH_HEIGHT = 18, FIELD_HEIGHT = 22, BUTTON_WIDTH = 76, BUTTON_H
 // centred; never smaller than its fixed rows need.
 Point WindowSize()
 {
-    Rect screen = Desktop::Get().GetScreenFrame();
-    float decor = WindowDecor::TITLE_BAR_HEIGHT + WindowDecor::BORDER_WIDTH;
-    float width = std::clamp(screen.Width() + 1 - 2 * WindowDecor::BORDER_WIDTH, 2 * BUTTON_WIDTH + 3 * MARGIN, WIDTH);
+    Rect screen = WindowHost::Get().GetScreenFrame();
+    // How far the decoration reaches above and beside the contents.
+    Rect decorated = WindowHost::Get().DecoratedFrame(Rect(0, 0, 0, 0));
+    float decor = -decorated.top, border = -decorated.left;
+    float width = std::clamp(screen.Width() + 1 - 2 * border, 2 * BUTTON_WIDTH + 3 * MARGIN, WIDTH);
     float height =
         std::clamp(screen.Height() + 1 - 2 * decor,
                    PATH_HEIGHT + FIELD_HEIGHT + BUTTON_HEIGHT + FileList::ROW_HEIGHT + 2 * MARGIN + 3 * GAP, HEIGHT);

@@ -1,9 +1,8 @@
 #include "os/Menu.h"
 
-#include "os/Desktop.h"
 #include "os/Font.h"
 #include "os/MenuItem.h"
-#include "os/Screen.h"
+#include "os/WindowHost.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,7 +15,7 @@ Menu::Menu(const Rect& frame, const String& title, MenuLayout_e layout, uint32_t
 
 Menu::~Menu()
 {
-    Desktop::Get().MenuGone(this);
+    WindowHost::Get().MenuGone(this);
     for (MenuItem* item : m_Items) delete item;
 }
 
@@ -71,19 +70,19 @@ void Menu::Open(const Point& screenPosition)
 {
     // Where an open menu lies is read under the desktop's lock from other
     // threads (the pointer's): an open menu closes before it moves.
-    if (IsOpen()) Desktop::Get().MenuGone(this);
+    if (IsOpen()) WindowHost::Get().MenuGone(this);
     m_OpenPosition = screenPosition;
     m_Highlighted = -1;
-    Desktop::Get().SetOpenMenu(this);
+    WindowHost::Get().SetOpenMenu(this);
 }
 
 void Menu::Close()
 {
     m_Highlighted = -1;
-    Desktop::Get().MenuGone(this);
+    WindowHost::Get().MenuGone(this);
 }
 
-bool Menu::IsOpen() const { return Desktop::Get().GetOpenMenu() == this; }
+bool Menu::IsOpen() const { return WindowHost::Get().GetOpenMenu() == this; }
 
 bool Menu::Pick(const String& label)
 {
@@ -117,7 +116,7 @@ Rect Menu::GetScreenFrame() const
 
 void Menu::SetHighlighted(int index)
 {
-    if (m_Highlighted.exchange(index) != index && IsOpen()) Screen::Get().Changed();
+    if (m_Highlighted.exchange(index) != index && IsOpen()) WindowHost::Get().MenuChanged(this);
 }
 
 Rect Menu::GetItemScreenFrame(int index) const

@@ -1,11 +1,11 @@
 #include "os/View.h"
 
 #include "os/Bitmap.h"
-#include "os/Desktop.h"
 #include "os/Font.h"
 #include "os/Message.h"
 #include "os/Raster.h"
 #include "os/Window.h"
+#include "os/WindowHost.h"
 
 #include <algorithm>
 #include <cmath>
@@ -390,7 +390,7 @@ bool View::HasFocus() const { return m_Window && m_Window->GetFocusChild() == th
 void View::BeginDrag(Message* message, const Point&, const Bitmap*, Handler*)
 {
     if (!message) return;
-    Desktop::Get().NotifyDrag(this, *message);
+    WindowHost::Get().NotifyDrag(this, *message);
 }
 
 } // namespace os

@@ -2,10 +2,9 @@
 
 #include "os/Bitmap.h"
 #include "os/ControlLook.h"
-#include "os/Desktop.h"
 #include "os/Raster.h"
-#include "os/Screen.h"
 #include "os/View.h"
+#include "os/WindowHost.h"
 
 #include <cmath>
 
@@ -17,12 +16,12 @@ Window::Window(const Rect& frame, const String& name, const String& title, uint3
     m_TopView = new View(GetBounds(), "top_view");
     m_TopView->m_Window = this;
     AddHandler(m_TopView);
-    Desktop::Get().AddWindow(this);
+    WindowHost::Get().AddWindow(this);
 }
 
 Window::~Window()
 {
-    Desktop::Get().RemoveWindow(this);
+    WindowHost::Get().RemoveWindow(this);
     // Detach the views first, so each sees DetachedFromWindow while the
     // window still exists, then free them.
     std::vector<View*> children = m_TopView->GetChildren();
@@ -50,7 +49,7 @@ void Window::Show(bool show)
     if (show && !IsRunning()) Run();
     // A window coming into view paints all of itself.
     if (show) m_TopView->Invalidate(true);
-    Desktop::Get().NotifyShown(this, show);
+    WindowHost::Get().NotifyShown(this, show);
 }
 
 bool Window::IsVisible() const
@@ -59,13 +58,13 @@ bool Window::IsVisible() const
     return m_Visible;
 }
 
-void Window::MakeFocus(bool focus) { Desktop::Get().SetFocus(this, focus); }
+void Window::MakeFocus(bool focus) { WindowHost::Get().SetFocus(this, focus); }
 
-bool Window::HasFocus() const { return Desktop::Get().GetFocusWindow() == this; }
+bool Window::HasFocus() const { return WindowHost::Get().GetFocusWindow() == this; }
 
 void Window::CenterInScreen()
 {
-    Rect screen = Desktop::Get().GetScreenFrame();
+    Rect screen = WindowHost::Get().GetScreenFrame();
     Rect frame = GetFrame();
     float left = std::floor(screen.left + (screen.Width() - frame.Width()) / 2);
     float top = std::floor(screen.top + (screen.Height() - frame.Height()) / 2);
@@ -74,7 +73,7 @@ void Window::CenterInScreen()
 
 bool Window::IsCentred() const
 {
-    Rect screen = Desktop::Get().GetScreenFrame();
+    Rect screen = WindowHost::Get().GetScreenFrame();
     Rect frame = GetFrame();
     float cx = (frame.left + frame.right) - (screen.left + screen.right);
     float cy = (frame.top + frame.bottom) - (screen.top + screen.bottom);
@@ -111,7 +110,7 @@ void Window::SetFrame(const Rect& frame)
     }
     // The top view's SetFrame marks the layout changed, whatever the frame.
     m_TopView->SetFrame(GetBounds());
-    Screen::Get().Changed();
+    WindowHost::Get().WindowChanged(this);
     if (old.LeftTop() != frame.LeftTop()) FrameMoved(frame.LeftTop() - old.LeftTop());
     if (old.Size() != frame.Size()) FrameSized(frame.Size() - old.Size());
 }
@@ -134,7 +133,7 @@ void Window::SetTitle(const String& title)
         std::lock_guard lock(m_StateMutex);
         m_Title = title;
     }
-    Screen::Get().Changed();
+    WindowHost::Get().WindowChanged(this);
 }
 
 void Window::RequestClose()
@@ -155,7 +154,7 @@ void Window::Quit()
         m_Closing = true;
         m_Visible = false;
     }
-    Desktop::Get().SetFocus(this, false);
+    WindowHost::Get().SetFocus(this, false);
     Looper::Quit();
 }
 
@@ -223,7 +222,7 @@ void Window::Flush()
 void Window::Painted()
 {
     m_PaintCount.fetch_add(1, std::memory_order_acq_rel);
-    Screen::Get().Changed();
+    WindowHost::Get().WindowChanged(this);
 }
 
 void Window::InvalidateView(View* view, const Rect& rect)

@@ -6,6 +6,7 @@
 // and tells its listener of each change.
 
 #include "os/Rect.h"
+#include "os/WindowHost.h"
 
 #include <functional>
 #include <mutex>
@@ -21,7 +22,7 @@ class Window;
 
 class Looper;
 
-class Desktop {
+class Desktop final : public WindowHost {
 public:
     static Desktop& Get();
 
@@ -30,7 +31,7 @@ public:
 
     // The screen the windows are placed on (edges inclusive). A host sets
     // its size once, before any window opens.
-    Rect GetScreenFrame() const;
+    Rect GetScreenFrame() const override;
     void SetScreenSize(int width, int height);
 
     // One listener at a time; null removes it. It is the job listener too
@@ -40,8 +41,8 @@ public:
     // Windows in the order they were made.
     std::vector<Window*> GetWindows() const;
     size_t CountWindows() const;
-    Window* GetFocusWindow() const;
-    Menu* GetOpenMenu() const;
+    Window* GetFocusWindow() const override;
+    Menu* GetOpenMenu() const override;
     // The windows as they are stacked, back to front: a window comes to the
     // front when it is shown and when BringToFront is called (a press in it).
     std::vector<Window*> GetStackingOrder() const;
@@ -75,14 +76,17 @@ public:
     void SetStripWindow(Window* window);
     Window* GetStripWindow() const;
 
-    // Called by the platform's own classes.
-    void AddWindow(Window* window);
-    void RemoveWindow(Window* window);
-    void NotifyShown(Window* window, bool shown);
-    void SetFocus(Window* window, bool focus);
-    void SetOpenMenu(Menu* menu);
-    void MenuGone(Menu* menu);
-    void NotifyDrag(View* view, const Message& message);
+    // The toolkit's windows and menus tell the desktop (os::WindowHost).
+    Rect DecoratedFrame(const Rect& contents) const override;
+    void AddWindow(Window* window) override;
+    void RemoveWindow(Window* window) override;
+    void NotifyShown(Window* window, bool shown) override;
+    void SetFocus(Window* window, bool focus) override;
+    void WindowChanged(Window* window) override;
+    void SetOpenMenu(Menu* menu) override;
+    void MenuGone(Menu* menu) override;
+    void MenuChanged(Menu* menu) override;
+    void NotifyDrag(View* view, const Message& message) override;
 
 private:
     Desktop() = default;

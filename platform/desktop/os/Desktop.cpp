@@ -19,6 +19,17 @@ Desktop& Desktop::Get()
     return *desktop;
 }
 
+namespace {
+// The toolkit's windows tell the desktop from the moment the library loads.
+[[maybe_unused]] const bool g_Registered = (WindowHost::Register(&Desktop::Get()), true);
+} // namespace
+
+Rect Desktop::DecoratedFrame(const Rect& contents) const { return WindowDecor::OuterFrame(contents); }
+
+void Desktop::WindowChanged(Window*) { Screen::Get().Changed(); }
+
+void Desktop::MenuChanged(Menu*) { Screen::Get().Changed(); }
+
 void Desktop::SetListener(DesktopListener* listener)
 {
     {
