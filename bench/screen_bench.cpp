@@ -40,9 +40,9 @@ struct Desk {
 
     Desk()
     {
-        strip = new os::Window(os::Rect(0, 0, 23, 23), "strip", "Dock");
+        strip = new os::Window(os::Rect(0, 0, 23, 23), "strip", "Dock",
+                               os::WND_NO_DECOR | os::WND_BACKMOST | os::WND_SCREEN_BAND);
         strip->AddChild(new os::View(os::Rect(0, 0, 23, 23), "icon"));
-        os::Desktop::Get().SetStripWindow(strip);
         strip->Show(true);
         settings = new TorchletSettings();
         settings->CenterInScreen();

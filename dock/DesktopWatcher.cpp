@@ -1,5 +1,7 @@
 #include "DesktopWatcher.h"
 
+#include "Notices.h"
+
 #include <os/Looper.h>
 #include <os/Menu.h>
 #include <os/MenuItem.h>
@@ -18,6 +20,12 @@ void DesktopWatcher::SetStripWindow(os::Window* window)
 {
     std::lock_guard lock(m_Mutex);
     m_Strip = window;
+}
+
+void DesktopWatcher::SetNotices(Notices* notices)
+{
+    std::lock_guard lock(m_NoticesMutex);
+    m_Notices = notices;
 }
 
 void DesktopWatcher::Emit(Event event)
@@ -244,27 +252,37 @@ bool DesktopWatcher::WaitUntilClosed(std::chrono::milliseconds timeout) const
 
 void DesktopWatcher::JobStarted(int id, const std::string& command)
 {
-    std::lock_guard lock(m_Mutex);
-    m_Jobs.insert(id);
-    Event event;
-    event["event"] = "job.start";
-    event["id"] = id;
-    event["command"] = command;
-    EmitLocked(std::move(event));
+    std::lock_guard notices(m_NoticesMutex);
+    {
+        std::lock_guard lock(m_Mutex);
+        m_Jobs.insert(id);
+        Event event;
+        event["event"] = "job.start";
+        event["id"] = id;
+        event["command"] = command;
+        EmitLocked(std::move(event));
+    }
+    if (m_Notices) m_Notices->JobStarted(id, command);
 }
 
 void DesktopWatcher::JobEnded(int id, int status, double seconds)
 {
+    std::lock_guard notices(m_NoticesMutex);
+    {
+        std::lock_guard lock(m_Mutex);
+        Event event;
+        event["event"] = "job.end";
+        event["id"] = id;
+        event["status"] = status;
+        // Milliseconds are all a person or a test can use.
+        event["seconds"] = std::round(seconds * 1000) / 1000;
+        EmitLocked(std::move(event));
+    }
+    // The job's notice is out before anyone waiting for the jobs goes on.
+    if (m_Notices) m_Notices->JobEnded(id, status, seconds, std::string());
     std::lock_guard lock(m_Mutex);
     m_Jobs.erase(id);
     m_JobsDone.notify_all();
-    Event event;
-    event["event"] = "job.end";
-    event["id"] = id;
-    event["status"] = status;
-    // Milliseconds are all a person or a test can use.
-    event["seconds"] = std::round(seconds * 1000) / 1000;
-    EmitLocked(std::move(event));
 }
 
 bool DesktopWatcher::WaitForJobs(std::chrono::milliseconds timeout) const

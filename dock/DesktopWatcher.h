@@ -34,6 +34,8 @@ class FileRequester;
 class Looper;
 } // namespace os
 
+class Notices;
+
 class DesktopWatcher : public os::DesktopListener {
 public:
     using Event = EventLog::Event;
@@ -43,6 +45,11 @@ public:
 
     // The Dock's own strip window, which is never reported.
     void SetStripWindow(os::Window* window);
+
+    // The Dock's notices, told of every job's start and end after the
+    // job's own event (null: none). When this returns, no call to the ones
+    // it replaced is still running.
+    void SetNotices(Notices* notices);
 
     // The script line being run; error events name it (0: none).
     void SetLine(int line) { m_Line.store(line); }
@@ -112,6 +119,9 @@ private:
     void GoneLocked(os::Window* window, bool destroyed);
 
     EventLog& m_Log;
+    // Held while the notices are told of a job; taken before m_Mutex.
+    std::mutex m_NoticesMutex;
+    Notices* m_Notices = nullptr;
     mutable std::mutex m_Mutex;
     mutable std::condition_variable m_Gone;
     mutable std::condition_variable m_JobsDone;

@@ -6,6 +6,7 @@
 #include <os/Desktop.h>
 #include <os/DockPlugin.h>
 #include <os/Message.h>
+#include <os/Screen.h>
 #include <os/System.h>
 #include <os/View.h>
 #include <os/Window.h>
@@ -31,9 +32,18 @@ int Pixels(float size)
 
 } // namespace
 
-Dock::Dock(DesktopWatcher& watcher, std::chrono::milliseconds deadline) : m_Watcher(watcher), m_Deadline(deadline) {}
+Dock::Dock(DesktopWatcher& watcher, std::chrono::milliseconds deadline)
+    : m_Watcher(watcher), m_Notices(watcher), m_Deadline(deadline)
+{
+    m_Watcher.SetNotices(&m_Notices);
+    os::Screen::Get().SetLayer(&m_Notices);
+}
 
-Dock::~Dock() = default;
+Dock::~Dock()
+{
+    os::Screen::Get().SetLayer(nullptr);
+    m_Watcher.SetNotices(nullptr);
+}
 
 void Dock::Load(const std::string& file)
 {
@@ -77,9 +87,11 @@ void Dock::Start()
 {
     m_Looper = new DockLooper([this](os::Message* message) { HandleMessage(message); });
     m_Looper->Run();
-    m_Strip = new os::Window(os::Rect(0, 0, 0, 0), "dock_strip", "Dock");
+    // The strip is the Dock's own furniture: undecorated, behind every
+    // window, on a band across the screen.
+    m_Strip = new os::Window(os::Rect(0, 0, 0, 0), "dock_strip", "Dock",
+                             os::WND_NO_DECOR | os::WND_BACKMOST | os::WND_SCREEN_BAND);
     m_Watcher.SetStripWindow(m_Strip);
-    os::Desktop::Get().SetStripWindow(m_Strip);
     m_Strip->Show(true);
 
     os::DockPlugin* plugin = m_Plugin.load();

@@ -11,6 +11,7 @@
 // caught and reported as an `error` event.
 
 #include "DesktopWatcher.h"
+#include "Notices.h"
 
 #include <atomic>
 #include <chrono>
@@ -69,6 +70,10 @@ public:
     // the caller must leave at once.
     bool Shutdown();
 
+    // The Dock's own words on the screen (Notices.h): any part of the Dock
+    // shows one with GetNotices().Show(text, lasting), from any thread.
+    Notices& GetNotices() { return m_Notices; }
+
     os::Window* GetStripWindow() const { return m_Strip; }
     // The plug-in's view while it is in the strip window.
     os::View* GetView() const { return m_View.load(); }
@@ -102,6 +107,7 @@ private:
     bool RunWithDeadline(std::function<void()> work);
 
     DesktopWatcher& m_Watcher;
+    Notices m_Notices;
     std::chrono::milliseconds m_Deadline;
     int m_Image = -1;
     std::atomic<os::DockPlugin*> m_Plugin{nullptr};

@@ -1,5 +1,7 @@
 #include "EventLog.h"
 
+#include <os/Utf8.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -9,6 +11,24 @@
 #include <unistd.h>
 
 namespace {
+// `value` with every text, names of fields too, read as the platform reads
+// UTF-8: each bad byte becomes U+FFFD, as the font draws it.
+nlohmann::ordered_json Replaced(const nlohmann::ordered_json& value)
+{
+    if (value.is_string()) return os::Utf8::Replaced(value.get_ref<const std::string&>());
+    if (value.is_array()) {
+        nlohmann::ordered_json out = nlohmann::ordered_json::array();
+        for (const auto& item : value) out.push_back(Replaced(item));
+        return out;
+    }
+    if (value.is_object()) {
+        nlohmann::ordered_json out = nlohmann::ordered_json::object();
+        for (auto it = value.begin(); it != value.end(); ++it) out[os::Utf8::Replaced(it.key())] = Replaced(it.value());
+        return out;
+    }
+    return value;
+}
+
 std::string Dump(const nlohmann::ordered_json& value)
 {
     return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
@@ -77,7 +97,7 @@ void EventLog::Write(const Event& event)
     if (m_Readable) WriteLine(m_Readable, ToText(event));
 }
 
-std::string EventLog::ToJson(const Event& event) { return Dump(event); }
+std::string EventLog::ToJson(const Event& event) { return Dump(Replaced(event)); }
 
 EventLog::Event EventLog::Number(float value)
 {
@@ -86,8 +106,9 @@ EventLog::Event EventLog::Number(float value)
     return Event(static_cast<double>(value));
 }
 
-std::string EventLog::ToText(const Event& event)
+std::string EventLog::ToText(const Event& given)
 {
+    const Event event = Replaced(given);
     std::string text;
     if (event.is_object() && JobText(event, text)) return text;
     if (event.is_object()) {

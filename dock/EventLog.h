@@ -5,8 +5,8 @@
 // readable stream (standard output), and both are flushed at once, so a
 // reader sees each event as it happens.
 //
-// Texts need not be valid UTF-8 (file names can hold any byte): bytes
-// that are not are written as U+FFFD.
+// Texts need not be valid UTF-8 (file names can hold any byte): each
+// byte that is not is written as U+FFFD (os::Utf8's reading).
 //
 // Not thread-safe: the DesktopWatcher serialises all writers.
 

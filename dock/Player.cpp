@@ -21,6 +21,7 @@
 #include <os/InputRouter.h>
 #include <os/WindowDecor.h>
 #include <os/Screen.h>
+#include <os/Utf8.h>
 #include "EventLog.h"
 
 #include <algorithm>
@@ -477,6 +478,17 @@ void Player::State(const Words&)
         requesters.push_back(std::move(entry));
     }
     event["requesters"] = std::move(requesters);
+    // The Dock's own notices are neither windows nor alerts.
+    Event notices = Event::array();
+    for (const Notices::Showing& notice : m_Dock.GetNotices().GetShowing()) {
+        Event entry;
+        entry["text"] = notice.text;
+        entry["until_clicked"] = notice.untilClicked;
+        entry["frame"] = FrameOf(notice.frame);
+        notices.push_back(std::move(entry));
+    }
+    event["notices"] = std::move(notices);
+    event["jobs"] = m_Dock.GetNotices().CountJobs();
     SettingsPanel panel;
     if (FrontSettings(&panel)) event["settings"] = panel.Describe();
     else event["settings"] = nullptr;
@@ -537,6 +549,8 @@ void Player::Advance(const Words& words)
     if (us > std::numeric_limits<os::bigtime_t>::max() - os::get_system_time())
         throw Refusal("advance " + words[0] + " would take the clock past its largest time");
     os::advance_manual_clock(us);
+    // What the clock's move ends is gone when the command returns.
+    m_Dock.GetNotices().Expire();
 }
 
 void Player::WaitJobs(const Words& words)
@@ -559,17 +573,6 @@ namespace {
 constexpr float DRAG_STEP = 8.0f;
 constexpr int DRAG_MOST_STEPS = 64;
 
-// The length of the UTF-8 sequence starting at text[i], or 1 for a byte
-// that starts none (each such byte is a key of its own).
-size_t CharacterLength(const std::string& text, size_t i)
-{
-    unsigned char lead = static_cast<unsigned char>(text[i]);
-    size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xe ? 3 : (lead >> 3) == 0x1e ? 4 : 1;
-    if (i + length > text.size()) return 1;
-    for (size_t k = 1; k < length; ++k)
-        if ((static_cast<unsigned char>(text[i + k]) & 0xc0) != 0x80) return 1;
-    return length;
-}
 } // namespace
 
 void Player::ScreenMove(const Words& words) { os::InputRouter::Get().PointerMoved(At(words, 0)); }
@@ -642,7 +645,7 @@ bool Player::IsKeyName(const std::string& word)
 void Player::KeyCommand(const Words& words)
 {
     const std::string& key = words[0];
-    bool printable = !key.empty() && CharacterLength(key, 0) == key.size() &&
+    bool printable = os::Utf8::IsOneCharacter(key) &&
                      (static_cast<unsigned char>(key[0]) >= 0x80 || std::isprint(static_cast<unsigned char>(key[0])));
     if (!printable && !IsKeyName(key))
         throw Refusal("\"" + key +
@@ -656,9 +659,10 @@ void Player::Type(const Words& words)
     const std::string& text = words[0];
     os::InputRouter& router = os::InputRouter::Get();
     for (size_t i = 0; i < text.size();) {
-        size_t length = CharacterLength(text, i);
-        std::string character = text.substr(i, length);
-        i += length;
+        // A byte that starts no valid character is a key of its own.
+        size_t next = os::Utf8::NextEdge(text, i);
+        std::string character = text.substr(i, next - i);
+        i = next;
         // A line break or a tab in the text is the key of that name.
         if (character == "\n") character = "Return";
         else if (character == "\t") character = "Tab";

@@ -1,6 +1,7 @@
 #pragma once
 // The plug-in's fixed names: message codes, texts and paths.
 
+#include <os/FileRequester.h>
 #include <os/String.h>
 
 #include <cstdint>
@@ -16,7 +17,8 @@ enum TorchletCommand : int32_t {
     CMD_HELP = 5,
     CMD_WEBSITE = 6,
 };
-constexpr int32_t REQ_FILE_CHOSEN = 20000008;
+// The file requester's own message: the view gives the requester none.
+constexpr int32_t REQ_FILE_CHOSEN = os::FileRequester::FILE_CHOSEN;
 
 constexpr const char* TORCHLET_PRODUCT = "Torchlet";
 constexpr const char* TORCHLET_VERSION = "0.4";

@@ -27,7 +27,7 @@ timeout -k 5 120 "$build/bin/torchlet-sandbox" --drives ac --state "$work/build/
 rc=$?
 ((rc == 0)) || fail "the session ended with $rc: $(tail -n 5 err.txt)"
 # Every line of standard output is one of the Dock's: an event's short line.
-bad=$(grep -vE '^(job [0-9]+ (started|ended): |[a-z]+\.[a-z_]+( |$)|(alert|state|error)( |$))' out.txt)
+bad=$(grep -vE '^(job [0-9]+ (started|ended): |[a-z]+\.[a-z_]+( |$)|(alert|notice|state|error)( |$))' out.txt)
 [[ -z $bad ]] || fail "lines on standard output that are not the Dock's: $bad"
 grep -q '^job [0-9]* ended: status 0 ' out.txt || fail "no job ended with status 0: $(cat out.txt)"
 eval "$check" || fail "the README's check failed: $check"

@@ -1,23 +1,31 @@
 // The controls as a person works them, through the input router at screen
 // points: a button on release inside it, the check box, the slider's knob
-// and track, the device list's open list, and an alert's buttons.
+// and track, the device list's open list, the text field, and an
+// alert's buttons.
 
 #include "TestSupport.h"
 
 #include <os/Alert.h>
+#include <os/Bitmap.h>
 #include <os/Button.h>
 #include <os/CheckBox.h>
+#include <os/DefaultColors.h>
 #include <os/DropdownMenu.h>
 #include <os/InputRouter.h>
 #include <os/Menu.h>
 #include <os/Message.h>
+#include <os/Raster.h>
 #include <os/Slider.h>
+#include <os/TextField.h>
+#include <os/Utf8.h>
 #include <os/Variant.h>
 #include <os/View.h>
 #include <os/Window.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -226,6 +234,111 @@ TEST_F(ControlInput, TheDeviceListOpensOnAClickAndSelectsByClickOrArrowsAndRetur
         EXPECT_FALSE(list->IsListOpen()) << c.keys.front();
         EXPECT_EQ(list->GetSelection(), c.selected) << c.keys.front();
         EXPECT_EQ(m_Panel->Take().size(), c.messages) << c.keys.front();
+    }
+}
+
+// The text field keeps where its characters lie as they are typed, taken
+// out and moved over, and scrolls a long text: after every step its caret
+// is drawn where the text before it ends, and a press lands on the nearest
+// edge, both as measured afresh from the whole text. The text holds
+// kerned pairs ("AV", "To"), two-byte characters and a lone bad byte.
+TEST_F(ControlInput, ATextFieldDrawsItsCaretAndTakesPressesWhereTheWholeTextPutsThem)
+{
+    constexpr float kLeft = 10, kTop = 10, kRight = 209, kBottom = 33;
+    auto* field = Show(new os::TextField(os::Rect(kLeft, kTop, kRight, kBottom), "field", "", new os::Message(0)));
+    Click(At(kLeft + 20, kTop + 5));
+    ASSERT_TRUE(WaitForIdle());
+    const float inner = (kRight - kLeft) - 2 * os::TextField::PADDING;
+    const uint32_t caretColour = os::Raster::Pack(os::get_default_color(os::COL_MENU_TEXT));
+
+    // The field's own rules, measured the slow way.
+    std::string text;
+    size_t cursor = 0;
+    float scroll = 0;
+    auto width = [&](size_t end) { return field->GetStringWidth(text.substr(0, end)); };
+    auto press = [&](const std::string& key) {
+        router.Key(key);
+        if (key == "Home") cursor = 0;
+        else if (key == "End") cursor = text.size();
+        else if (key == "Left") cursor = os::Utf8::PreviousEdge(text, cursor);
+        else if (key == "Right") cursor = os::Utf8::NextEdge(text, cursor);
+        else if (key == "BackSpace") {
+            size_t from = os::Utf8::PreviousEdge(text, cursor);
+            text.erase(from, cursor - from);
+            cursor = from;
+        } else if (key == "Delete") {
+            text.erase(cursor, os::Utf8::NextEdge(text, cursor) - cursor);
+        } else {
+            text.insert(cursor, key);
+            cursor += key.size();
+        }
+        float x = width(cursor);
+        if (x - scroll > inner) scroll = x - inner;
+        if (x < scroll) scroll = x;
+    };
+    auto type = [&](const std::string& characters) {
+        for (size_t at = 0; at < characters.size();) {
+            size_t next = os::Utf8::NextEdge(characters, at);
+            press(characters.substr(at, next - at));
+            at = next;
+        }
+    };
+    // The columns inside the field inked solid from above the capitals to
+    // below the descenders, as no glyph is: the caret.
+    auto caretColumns = [&] {
+        std::vector<int> columns;
+        auto drawing = m_Panel->LockDrawing();
+        os::Bitmap* raster = m_Panel->GetRaster();
+        for (int x = static_cast<int>(kLeft) + 1; x < static_cast<int>(kRight); ++x) {
+            bool solid = true;
+            for (int y = static_cast<int>(kTop) + 4; y <= static_cast<int>(kBottom) - 4; ++y)
+                solid = solid && raster->GetPixel(x, y) == caretColour;
+            if (solid) columns.push_back(x);
+        }
+        return columns;
+    };
+
+    struct Step {
+        std::vector<std::string> keys; // a key's name, or characters to type
+        const char* what;
+    };
+    const std::string lone = "\xe9";
+    const Step steps[] = {
+        {{"AVATo Wavy"}, "typed"},
+        {{"Home", "Right", "Right"}, "moved to the middle"},
+        {{"\xc3\xa9", "To"}, "typed in the middle"},
+        {{"BackSpace", "BackSpace", "Delete"}, "taken out"},
+        {{"End", "Left", lone, "V"}, "a lone byte near the end"},
+        {{std::string(60, 'W') + "AVAT"}, "typed past the right edge"},
+        {{"Home", "Delete", "Right", "Right", "BackSpace"}, "edited at the left"},
+        {{"End", "BackSpace", "BackSpace", "Left", "Left"}, "edited scrolled"},
+    };
+    for (const Step& step : steps) {
+        for (const std::string& keys : step.keys) {
+            static const std::vector<std::string> named = {"Home", "End", "Left", "Right", "BackSpace", "Delete"};
+            if (std::find(named.begin(), named.end(), keys) != named.end()) press(keys);
+            else type(keys);
+        }
+        ASSERT_TRUE(WaitForIdle());
+        EXPECT_EQ(field->GetText().str(), text) << step.what;
+        EXPECT_EQ(field->GetCursor(), cursor) << step.what;
+        int expected = static_cast<int>(kLeft + std::floor(os::TextField::PADDING - scroll + width(cursor)));
+        EXPECT_EQ(caretColumns(), std::vector<int>{expected}) << step.what;
+    }
+
+    // Presses along the field, back at the start, land on the nearest edge.
+    press("Home");
+    ASSERT_TRUE(WaitForIdle());
+    for (float x = kLeft + 1; x < kRight; x += 3) {
+        float target = x - kLeft - os::TextField::PADDING;
+        size_t nearest = 0;
+        for (size_t edge = 0; edge < text.size();) {
+            edge = os::Utf8::NextEdge(text, edge);
+            if (std::fabs(width(edge) - target) < std::fabs(width(nearest) - target)) nearest = edge;
+        }
+        Click(At(x, kTop + 5));
+        ASSERT_TRUE(WaitForIdle());
+        EXPECT_EQ(field->GetCursor(), nearest) << "a press at " << x;
     }
 }
 

@@ -175,17 +175,6 @@ TEST_F(FileRequesterTest, OnASmallScreenItFitsWithItsDecoration)
     EXPECT_TRUE(List()->GetRowFrame(0).IsValid()) << "the list keeps a row";
 }
 
-TEST(TextFieldEdges, StepOverWholeCharactersAndSingleBadBytes)
-{
-    // "a", "é" (2 bytes), a stray continuation byte, "€" (3 bytes).
-    const std::string text = "a\xc3\xa9\x80\xe2\x82\xac";
-    std::vector<size_t> forward, backward;
-    for (size_t at = 0; at < text.size(); at = os::TextField::NextEdge(text, at)) forward.push_back(at);
-    for (size_t at = text.size(); at > 0; at = os::TextField::PreviousEdge(text, at)) backward.push_back(at);
-    EXPECT_EQ(forward, (std::vector<size_t>{0, 1, 3, 4}));
-    EXPECT_EQ(backward, (std::vector<size_t>{7, 4, 3, 1}));
-}
-
 TEST(FileRequester, MakeAbsoluteJoinsOnlyRelativeNames)
 {
     struct Case {

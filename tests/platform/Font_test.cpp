@@ -1,4 +1,4 @@
-// The desktop's font: decoding UTF-8 with replacements, measuring and
+// The desktop's font: replacement glyphs, measuring and
 // kerning, mnemonics, and one glyph cache shared by many threads.
 
 #include <os/Bitmap.h>
@@ -29,39 +29,6 @@ TEST(Font, TheDesktopFaceIsFoundAndMeasuresAsMeasuredBefore)
     // Kerning pulls a pair together; the pen keeps the fraction.
     EXPECT_LT(TheFont().GetWidth("AV"), TheFont().GetWidth("A") + TheFont().GetWidth("V") - 0.5f);
     EXPECT_EQ(TheFont().GetWidth(""), 0);
-}
-
-TEST(Font, DecodingReplacesEachByteThatIsNotValid)
-{
-    const char32_t R = 0xfffd;
-    struct Case {
-        const char* name;
-        std::string bytes;
-        std::u32string codes;
-    };
-    const Case cases[] = {
-        {"ascii", "Ok", U"Ok"},
-        {"two, three and four bytes", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x94\xa5", U"\u00e9\u20ac\U0001f525"},
-        {"a lone continuation byte",
-         "a\x80"
-         "b",
-         {U'a', R, U'b'}},
-        {"a sequence cut short at the end", "a\xe2\x82", {U'a', R, R}},
-        {"a sequence cut by a plain byte",
-         "\xe2"
-         "a",
-         {R, U'a'}},
-        {"overlong slash", "\xc0\xaf", {R, R}},
-        {"overlong three-byte", "\xe0\x80\xaf", {R, R, R}},
-        {"a surrogate", "\xed\xa0\x80", {R, R, R}},
-        {"past U+10FFFF", "\xf4\x90\x80\x80", {R, R, R, R}},
-        {"bytes never used", "\xfe\xff", {R, R}},
-        {"a zero byte is a character", std::string("a\0b", 3), {U'a', U'\0', U'b'}},
-    };
-    for (const Case& c : cases) {
-        std::vector<char32_t> got = os::Font::Decode(c.bytes);
-        EXPECT_EQ(std::u32string(got.begin(), got.end()), c.codes) << c.name;
-    }
 }
 
 TEST(Font, AMnemonicUnderlinesItsCharacterAndADoubleUnderscoreIsOne)

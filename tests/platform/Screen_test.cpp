@@ -65,9 +65,10 @@ protected:
 
     // A window at `frame` (screen coordinates) holding `views`, shown and
     // painted.
-    os::Window* Open(const os::Rect& frame, std::vector<os::View*> views, const char* title = "Window")
+    os::Window* Open(const os::Rect& frame, std::vector<os::View*> views, const char* title = "Window",
+                     uint32_t flags = 0)
     {
-        auto* window = new os::Window(frame, "test", title);
+        auto* window = new os::Window(frame, "test", title, flags);
         for (os::View* view : views) window->AddChild(view);
         window->Show(true);
         m_Windows.push_back(window);
@@ -135,6 +136,32 @@ TEST_F(ScreenTest, FrontWindowsCoverBackOnesAndTheMenuCoversThemAll)
     EXPECT_EQ(0, std::memcmp(beforeMenu.LockRaster(), m_Shot.LockRaster(),
                              size_t(m_Shot.GetBytesPerRow()) * m_Shot.GetHeight()))
         << "a closed menu leaves nothing behind";
+}
+
+// A host's furniture is an ordinary window made with flags: undecorated,
+// behind every other window however it is shown or pressed, on a band.
+TEST_F(ScreenTest, WindowFlagsMakeAnUndecoratedBackmostBandedWindow)
+{
+    const os::Color32_s red(200, 0, 0), green(0, 160, 0);
+    os::Window* plain = Open(os::Rect(20, 30, 219, 129), {new Solid(os::Rect(0, 0, 199, 99), green)}, "Plain");
+    constexpr uint32_t kFurniture = os::WND_NO_DECOR | os::WND_BACKMOST | os::WND_SCREEN_BAND;
+    os::Window* strip = Open(os::Rect(0, 0, 39, 39), {new Solid(os::Rect(0, 0, 39, 39), red)}, "Strip", kFurniture);
+    // Shown last, focused and brought forward: still behind.
+    os::Desktop::Get().BringToFront(strip);
+    ASSERT_TRUE(os::Desktop::Get().RaiseAndFocus(strip));
+    EXPECT_EQ(os::Desktop::Get().GetStackingOrder().front(), strip);
+    Shot();
+    EXPECT_EQ(m_Shot.GetPixel(30, 35), os::Raster::Pack(green)) << "the plain window lies over it";
+    EXPECT_EQ(m_Shot.GetPixel(5, 5), os::Raster::Pack(red)) << "its contents start at its frame: no decoration";
+    EXPECT_EQ(m_Shot.GetPixel(600, 20), os::Raster::Pack(os::Screen::STRIP)) << "the band runs the screen's width";
+    EXPECT_EQ(m_Shot.GetPixel(600, 40), os::Raster::Pack(os::Screen::BACKGROUND)) << "and only its rows";
+
+    // A press hits it by its frame alone, and the plain window where both are.
+    uint32_t flags = 0;
+    EXPECT_EQ(os::Desktop::Get().FindWindowAt(os::Point(5, 5), nullptr, &flags), strip);
+    EXPECT_EQ(flags, kFurniture);
+    EXPECT_EQ(os::Desktop::Get().FindWindowAt(os::Point(30, 35)), plain);
+    EXPECT_EQ(os::Desktop::Get().FindWindowAt(os::Point(600, 20)), nullptr) << "the band itself is bare screen";
 }
 
 TEST_F(ScreenTest, EachTextLandsInsideItsViewInItsAlignment)

@@ -14,7 +14,7 @@ namespace {
 
 // Memory is the limit long before off_t is; a stream is never allowed to
 // grow past what a vector can hold, so position arithmetic can't overflow.
-constexpr off_t kMaxSize = std::numeric_limits<off_t>::max() / 2;
+constexpr off_t MAX_SIZE = std::numeric_limits<off_t>::max() / 2;
 
 } // namespace
 
@@ -38,7 +38,7 @@ ssize_t MemFile::WritePos(off_t position, const void* buffer, ssize_t size)
 {
     if (position < 0 || size < 0) return -EINVAL;
     if (size == 0) return 0;
-    if (position > kMaxSize - size) return -EFBIG;
+    if (position > MAX_SIZE - size) return -EFBIG;
     size_t end = static_cast<size_t>(position + size);
     try {
         if (end > m_Bytes.size()) m_Bytes.resize(end);
@@ -74,7 +74,7 @@ off_t MemFile::Seek(off_t position, int mode)
     case SEEK_END: base = static_cast<off_t>(m_Bytes.size()); break;
     default: return -EINVAL;
     }
-    if (position < -base || position > kMaxSize - base) return -EINVAL;
+    if (position < -base || position > MAX_SIZE - base) return -EINVAL;
     m_Position = base + position;
     return m_Position;
 }
@@ -84,7 +84,7 @@ off_t MemFile::GetSize() const { return static_cast<off_t>(m_Bytes.size()); }
 int MemFile::SetSize(off_t size)
 {
     if (size < 0) return -EINVAL;
-    if (size > kMaxSize) return -EFBIG;
+    if (size > MAX_SIZE) return -EFBIG;
     try {
         m_Bytes.resize(static_cast<size_t>(size));
     } catch (const std::bad_alloc&) {

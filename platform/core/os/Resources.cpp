@@ -13,17 +13,17 @@ namespace os {
 
 namespace {
 
-constexpr uint32_t kArchiveMagic = 0x3020c49b;
-constexpr uint32_t kArchiveVersion = 1;
-constexpr size_t kArchiveHeaderSize = 20;
+constexpr uint32_t ARCHIVE_MAGIC = 0x3020c49b;
+constexpr uint32_t ARCHIVE_VERSION = 1;
+constexpr size_t ARCHIVE_HEADER_SIZE = 20;
 // Smallest entry: data length, name length and type length, all else empty.
-constexpr size_t kMinEntrySize = 6;
+constexpr size_t MIN_ENTRY_SIZE = 6;
 // The archive is read into memory whole; anything this big is not one.
-constexpr uint64_t kMaxArchiveSize = 64u << 20;
+constexpr uint64_t MAX_ARCHIVE_SIZE = 64u << 20;
 
-constexpr char kSectionName[] = ".aresources"; // compared with its NUL
-constexpr uint32_t kSectionNoBits = 8;         // SHT_NOBITS: no bytes in the file
-constexpr uint16_t kExtendedIndex = 0xffff;    // SHN_XINDEX
+constexpr char SECTION_NAME[] = ".aresources"; // compared with its NUL
+constexpr uint32_t SECTION_NO_BITS = 8;        // SHT_NOBITS: no bytes in the file
+constexpr uint16_t EXTENDED_INDEX = 0xffff;    // SHN_XINDEX
 
 [[noreturn]] void Fail(const std::string& what, int error) { throw PlatformError("resources: " + what, error); }
 
@@ -84,7 +84,7 @@ Section ReadSection(SeekableIO* file, const ElfLayout& elf, uint64_t index)
 }
 
 // Tables read whole at most this big: a real plug-in file's are a few KiB.
-constexpr uint64_t kMaxTableSize = 16u << 20;
+constexpr uint64_t MAX_TABLE_SIZE = 16u << 20;
 
 ElfLayout ReadElfLayout(SeekableIO* file)
 {
@@ -126,11 +126,11 @@ ElfLayout ReadElfLayout(SeekableIO* file)
     // the name table in the first section header.
     elf.count = count;
     elf.namesIndex = namesIndex;
-    if (count == 0 || namesIndex == kExtendedIndex) {
+    if (count == 0 || namesIndex == EXTENDED_INDEX) {
         elf.count = 1;
         Section first = ReadSection(file, elf, 0);
         elf.count = count == 0 ? first.size : count;
-        if (namesIndex == kExtendedIndex) elf.namesIndex = first.link;
+        if (namesIndex == EXTENDED_INDEX) elf.namesIndex = first.link;
     }
     if (elf.count > (elf.fileSize - elf.tableOffset) / elf.entrySize)
         Fail("the section table lies past the end", ENOEXEC);
@@ -148,24 +148,24 @@ Resources::Resources(SeekableIO* file)
 
     // The section table and the name table are each read in one go: the
     // Dock reads them every time the icon is attached.
-    if (elf.count * elf.entrySize > kMaxTableSize) Fail("the section table is too big", ENOEXEC);
+    if (elf.count * elf.entrySize > MAX_TABLE_SIZE) Fail("the section table is too big", ENOEXEC);
     std::vector<uint8_t> table(static_cast<size_t>(elf.count * elf.entrySize));
     ReadExact(file, elf.tableOffset, table.data(), table.size());
     auto sectionAt = [&](uint64_t i) { return ParseSection(table.data() + i * elf.entrySize, elf.is64); };
 
     Section names = sectionAt(elf.namesIndex);
-    if (names.type == kSectionNoBits || !Inside(names.offset, names.size, elf.fileSize))
+    if (names.type == SECTION_NO_BITS || !Inside(names.offset, names.size, elf.fileSize))
         Fail("the section name table lies past the end", ENOEXEC);
-    if (names.size > kMaxTableSize) Fail("the section name table is too big", ENOEXEC);
+    if (names.size > MAX_TABLE_SIZE) Fail("the section name table is too big", ENOEXEC);
     std::vector<char> nameBytes(static_cast<size_t>(names.size));
     ReadExact(file, names.offset, nameBytes.data(), nameBytes.size());
 
     for (uint64_t i = 0; i < elf.count; ++i) {
         Section section = sectionAt(i);
-        if (section.name >= names.size || names.size - section.name < sizeof kSectionName) continue;
-        if (std::memcmp(nameBytes.data() + section.name, kSectionName, sizeof kSectionName) != 0) continue;
+        if (section.name >= names.size || names.size - section.name < sizeof SECTION_NAME) continue;
+        if (std::memcmp(nameBytes.data() + section.name, SECTION_NAME, sizeof SECTION_NAME) != 0) continue;
 
-        if (section.type == kSectionNoBits) Fail("the resource section holds no bytes", EBADMSG);
+        if (section.type == SECTION_NO_BITS) Fail("the resource section holds no bytes", EBADMSG);
         if (!Inside(section.offset, section.size, elf.fileSize))
             Fail("the resource section lies past the end", EBADMSG);
         ReadArchive(file, section.offset, section.size);
@@ -176,19 +176,19 @@ Resources::Resources(SeekableIO* file)
 
 void Resources::ReadArchive(SeekableIO* file, uint64_t offset, uint64_t size)
 {
-    if (size < kArchiveHeaderSize) Fail("the archive is cut short", EBADMSG);
-    if (size > kMaxArchiveSize) Fail("the archive is too big", EBADMSG);
+    if (size < ARCHIVE_HEADER_SIZE) Fail("the archive is cut short", EBADMSG);
+    if (size > MAX_ARCHIVE_SIZE) Fail("the archive is too big", EBADMSG);
     m_Archive.resize(static_cast<size_t>(size));
     ReadExact(file, offset, m_Archive.data(), m_Archive.size());
 
     const uint8_t* bytes = m_Archive.data();
-    if (GetU32(bytes) != kArchiveMagic) Fail("bad archive magic", EBADMSG);
-    if (GetU32(bytes + 4) != kArchiveVersion) Fail("unknown archive version", EBADMSG);
+    if (GetU32(bytes) != ARCHIVE_MAGIC) Fail("bad archive magic", EBADMSG);
+    if (GetU32(bytes + 4) != ARCHIVE_VERSION) Fail("unknown archive version", EBADMSG);
     if (GetU32(bytes + 8) != size) Fail("the archive's size disagrees with its section", EBADMSG);
     uint32_t count = GetU32(bytes + 16);
-    if (count > (size - kArchiveHeaderSize) / kMinEntrySize) Fail("too many archive entries", EBADMSG);
+    if (count > (size - ARCHIVE_HEADER_SIZE) / MIN_ENTRY_SIZE) Fail("too many archive entries", EBADMSG);
 
-    size_t position = kArchiveHeaderSize;
+    size_t position = ARCHIVE_HEADER_SIZE;
     size_t end = m_Archive.size();
     auto take = [&](size_t n) {
         if (n > end - position) Fail("an archive entry runs past the end", EBADMSG);

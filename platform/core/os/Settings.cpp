@@ -12,12 +12,12 @@ namespace os {
 
 namespace {
 
-constexpr uint32_t kMagic = 0x54455354; // "TSET" on disk
-constexpr uint32_t kVersion = 1;
-constexpr size_t kHeaderSize = 16;
+constexpr uint32_t MAGIC = 0x54455354; // "TSET" on disk
+constexpr uint32_t VERSION = 1;
+constexpr size_t HEADER_SIZE = 16;
 // Far beyond any real settings file; a header that claims more is damage,
 // and refusing it up front keeps a bad file from costing a huge buffer.
-constexpr uint32_t kMaxPayload = 1 << 20;
+constexpr uint32_t MAX_PAYLOAD = 1 << 20;
 
 uint32_t Checksum(const uint8_t* data, size_t size)
 {
@@ -35,21 +35,21 @@ status_t Settings::Load()
     MakeEmpty();
     if (!m_File) return -EBADF;
 
-    uint8_t header[kHeaderSize];
-    ssize_t n = m_File->ReadPos(0, header, kHeaderSize);
+    uint8_t header[HEADER_SIZE];
+    ssize_t n = m_File->ReadPos(0, header, HEADER_SIZE);
     if (n < 0) return static_cast<status_t>(n);
-    if (static_cast<size_t>(n) < kHeaderSize) return -EBADMSG;
-    if (GetU32(header) != kMagic || GetU32(header + 4) != kVersion) return -EBADMSG;
+    if (static_cast<size_t>(n) < HEADER_SIZE) return -EBADMSG;
+    if (GetU32(header) != MAGIC || GetU32(header + 4) != VERSION) return -EBADMSG;
     uint32_t length = GetU32(header + 8);
-    if (length > kMaxPayload) return -EBADMSG;
+    if (length > MAX_PAYLOAD) return -EBADMSG;
 
     // Save cuts the file to what it wrote, so bytes past the payload mean
     // the file is not what a save left behind.
     off_t size = m_File->GetSize();
-    if (size >= 0 && size != static_cast<off_t>(kHeaderSize + length)) return -EBADMSG;
+    if (size >= 0 && size != static_cast<off_t>(HEADER_SIZE + length)) return -EBADMSG;
 
     std::vector<uint8_t> payload(length);
-    n = m_File->ReadPos(kHeaderSize, payload.data(), length);
+    n = m_File->ReadPos(HEADER_SIZE, payload.data(), length);
     if (n < 0) return static_cast<status_t>(n);
     if (static_cast<uint32_t>(n) != length) return -EBADMSG;
     if (Checksum(payload.data(), length) != GetU32(header + 12)) return -EBADMSG;
@@ -65,14 +65,14 @@ status_t Settings::Save() const
     if (!m_File) return -EBADF;
     std::vector<uint8_t> payload = Flatten();
     // What Load would refuse is not written either.
-    if (payload.size() > kMaxPayload) return -EFBIG;
+    if (payload.size() > MAX_PAYLOAD) return -EFBIG;
 
-    std::vector<uint8_t> bytes(kHeaderSize + payload.size());
-    PutU32(bytes.data(), kMagic);
-    PutU32(bytes.data() + 4, kVersion);
+    std::vector<uint8_t> bytes(HEADER_SIZE + payload.size());
+    PutU32(bytes.data(), MAGIC);
+    PutU32(bytes.data() + 4, VERSION);
     PutU32(bytes.data() + 8, static_cast<uint32_t>(payload.size()));
     PutU32(bytes.data() + 12, Checksum(payload.data(), payload.size()));
-    if (!payload.empty()) std::memcpy(bytes.data() + kHeaderSize, payload.data(), payload.size());
+    if (!payload.empty()) std::memcpy(bytes.data() + HEADER_SIZE, payload.data(), payload.size());
 
     // A file is replaced whole, so that a reader never meets half a save
     // and a crash leaves the old file; another stream is written in place.

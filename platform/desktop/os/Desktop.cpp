@@ -91,13 +91,26 @@ void Desktop::BringToFront(Window* window)
 {
     {
         std::lock_guard lock(m_Mutex);
-        if (window == m_Strip) return;
-        auto it = std::find(m_Stacking.begin(), m_Stacking.end(), window);
-        if (it == m_Stacking.end()) return;
+        if (std::find(m_Stacking.begin(), m_Stacking.end(), window) == m_Stacking.end()) return;
+        Raise(window);
+    }
+    Screen::Get().Changed();
+}
+
+void Desktop::Raise(Window* window)
+{
+    auto it = std::find(m_Stacking.begin(), m_Stacking.end(), window);
+    if (it != m_Stacking.end()) {
         m_Stacking.erase(it);
         m_Stacking.push_back(window);
     }
-    Screen::Get().Changed();
+    std::stable_partition(m_Stacking.begin(), m_Stacking.end(),
+                          [](const Window* w) { return (w->GetFlags() & WND_BACKMOST) != 0; });
+}
+
+Rect Desktop::CoveredFrame(uint32_t flags, const Rect& contents)
+{
+    return (flags & WND_NO_DECOR) ? contents : WindowDecor::OuterFrame(contents);
 }
 
 bool Desktop::RaiseAndFocus(Window* window)
@@ -107,10 +120,7 @@ bool Desktop::RaiseAndFocus(Window* window)
         std::lock_guard lock(m_Mutex);
         if (std::find(m_Windows.begin(), m_Windows.end(), window) == m_Windows.end()) return false;
         if (window->IsWaitingOnUser()) return false;
-        if (window != m_Strip) {
-            std::erase(m_Stacking, window);
-            m_Stacking.push_back(window);
-        }
+        Raise(window);
         m_Focus = window;
         listener = m_Listener;
     }
@@ -119,23 +129,20 @@ bool Desktop::RaiseAndFocus(Window* window)
     return true;
 }
 
-Window* Desktop::FindWindowAt(const Point& screenPoint, Rect* frame) const
+Window* Desktop::FindWindowAt(const Point& screenPoint, Rect* frame, uint32_t* flags) const
 {
     std::lock_guard lock(m_Mutex);
     // Every window listed is alive: its destructor waits for this lock
     // before it leaves.
     for (auto it = m_Stacking.rbegin(); it != m_Stacking.rend(); ++it) {
         Window* window = *it;
-        if (window == m_Strip || !window->IsVisible()) continue;
+        if (!window->IsVisible()) continue;
         Rect contents = window->GetFrame();
-        if (WindowDecor::OuterFrame(contents).DoIntersect(screenPoint)) {
+        if (CoveredFrame(window->GetFlags(), contents).DoIntersect(screenPoint)) {
             if (frame) *frame = contents;
+            if (flags) *flags = window->GetFlags();
             return window;
         }
-    }
-    if (m_Strip && m_Strip->IsVisible() && m_Strip->GetFrame().DoIntersect(screenPoint)) {
-        if (frame) *frame = m_Strip->GetFrame();
-        return m_Strip;
     }
     return nullptr;
 }
@@ -166,23 +173,12 @@ bool Desktop::HitOpenMenu(const Point& screenPoint, Rect* frame, int* item, bool
     return true;
 }
 
-void Desktop::SetStripWindow(Window* window)
-{
-    std::lock_guard lock(m_Mutex);
-    m_Strip = window;
-}
-
-Window* Desktop::GetStripWindow() const
-{
-    std::lock_guard lock(m_Mutex);
-    return m_Strip;
-}
-
 void Desktop::AddWindow(Window* window)
 {
     std::lock_guard lock(m_Mutex);
     m_Windows.push_back(window);
     m_Stacking.push_back(window);
+    Raise(window);
 }
 
 void Desktop::RemoveWindow(Window* window)
@@ -195,12 +191,11 @@ void Desktop::RemoveWindow(Window* window)
         m_Windows.erase(it);
         std::erase(m_Stacking, window);
         if (m_Focus == window) m_Focus = nullptr;
-        if (m_Strip == window) m_Strip = nullptr;
         if (m_MenuOwner == window) m_MenuOwner = nullptr;
         listener = m_Listener;
     }
     // A compose that listed the window finishes before the window goes.
-    Screen::Get().Retire();
+    Screen::Get().ComposeBarrier();
     Screen::Get().Changed();
     if (listener) listener->WindowClosed(window);
 }
@@ -211,13 +206,7 @@ void Desktop::NotifyShown(Window* window, bool shown)
     {
         std::lock_guard lock(m_Mutex);
         if (!shown && m_Focus == window) m_Focus = nullptr;
-        if (shown) {
-            auto it = std::find(m_Stacking.begin(), m_Stacking.end(), window);
-            if (it != m_Stacking.end()) {
-                m_Stacking.erase(it);
-                m_Stacking.push_back(window);
-            }
-        }
+        if (shown) Raise(window);
         listener = m_Listener;
     }
     Screen::Get().Changed();
@@ -271,7 +260,7 @@ void Desktop::MenuGone(Menu* menu)
         listener = m_Listener;
     }
     // A compose may hold the menu from before another menu replaced it.
-    Screen::Get().Retire();
+    Screen::Get().ComposeBarrier();
     if (!wasOpen) return;
     Screen::Get().Changed();
     if (listener) listener->MenuClosed(menu);

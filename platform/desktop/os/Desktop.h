@@ -8,6 +8,7 @@
 #include "os/Rect.h"
 #include "os/WindowHost.h"
 
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <vector>
@@ -46,18 +47,19 @@ public:
     // The windows as they are stacked, back to front: a window comes to the
     // front when it is shown and when BringToFront is called (a press in it).
     std::vector<Window*> GetStackingOrder() const;
-    // The strip stays at the back: it is never brought forward.
+    // A window made with WND_BACKMOST stays behind every window without it:
+    // it is brought forward only among its kind.
     void BringToFront(Window* window);
-    // What a press in a window does to it: brings it to the front (the
-    // strip excepted) and gives it the focus, if it is still on the
-    // desktop and not waiting on an alert's answer; false otherwise.
+    // What a press in a window does to it: brings it to the front (see
+    // above) and gives it the focus, if it is still on the desktop and not
+    // waiting on an alert's answer; false otherwise.
     bool RaiseAndFocus(Window* window);
-    // The front visible window whose decorated frame (os::WindowDecor)
-    // holds `screenPoint`, the strip (undecorated) last; null over the bare
+    // The front visible window whose decorated frame (os::WindowDecor; the
+    // frame alone for WND_NO_DECOR) holds `screenPoint`; null over the bare
     // screen. The window may be gone by the time the caller looks at it:
-    // use the result only as a name for PostToWindow. `frame`, when given,
-    // gets the window's frame as it was found.
-    Window* FindWindowAt(const Point& screenPoint, Rect* frame = nullptr) const;
+    // use the result only as a name for PostToWindow. `frame` and `flags`,
+    // when given, get the window's frame as it was found and its flags.
+    Window* FindWindowAt(const Point& screenPoint, Rect* frame = nullptr, uint32_t* flags = nullptr) const;
     // Queues `task` on `window`'s thread if the window is still on the
     // desktop, running and not waiting on an alert's answer (see
     // os::Looper::IsWaitingOnUser); false (nothing queued) otherwise. The registry
@@ -71,10 +73,9 @@ public:
     // Menu::SetAnchorFrame), read under the registry's lock so the menu
     // can't go meanwhile; false when no menu is open.
     bool HitOpenMenu(const Point& screenPoint, Rect* frame, int* item, bool* onAnchor = nullptr) const;
-    // The host's strip along the screen's top edge: undecorated, below
-    // every other window, its contents' top-left at screen point (0, 0).
-    void SetStripWindow(Window* window);
-    Window* GetStripWindow() const;
+    // What a window with `flags` and frame `contents` covers on screen: the
+    // frame with the decoration round it, unless it has none (WND_NO_DECOR).
+    static Rect CoveredFrame(uint32_t flags, const Rect& contents);
 
     // The toolkit's windows and menus tell the desktop (os::WindowHost).
     Rect DecoratedFrame(const Rect& contents) const override;
@@ -96,10 +97,12 @@ private:
     int m_ScreenWidth = DEFAULT_SCREEN_WIDTH;
     int m_ScreenHeight = DEFAULT_SCREEN_HEIGHT;
     Window* m_Focus = nullptr;
-    Window* m_Strip = nullptr;
     Menu* m_OpenMenu = nullptr;
     Window* m_MenuOwner = nullptr;
     DesktopListener* m_Listener = nullptr;
+    // Moves `window` to the front of the stacking order, then keeps the
+    // WND_BACKMOST windows behind the rest. Under m_Mutex.
+    void Raise(Window* window);
 };
 
 } // namespace os

@@ -4,6 +4,7 @@
 #include "os/Desktop.h"
 #include "os/Menu.h"
 #include "os/MenuItem.h"
+#include "os/Screen.h"
 #include "os/View.h"
 #include "os/Window.h"
 #include "os/WindowDecor.h"
@@ -140,7 +141,8 @@ void InputRouter::Hover(const Point& screen, bool moved)
     // Over the open menu, no window is under the pointer.
     Rect menuFrame;
     bool overMenu = Desktop::Get().HitOpenMenu(screen, &menuFrame, nullptr) && menuFrame.DoIntersect(screen);
-    Window* target = overMenu ? nullptr : Desktop::Get().FindWindowAt(screen);
+    // Over a piece of the host's layer (a notice), neither.
+    Window* target = overMenu || Screen::Get().IsOnLayer(screen) ? nullptr : Desktop::Get().FindWindowAt(screen);
     uint32_t buttons = m_Buttons;
     if (m_PointerWindow && m_PointerWindow != target) {
         Window* previous = m_PointerWindow;
@@ -191,8 +193,15 @@ void InputRouter::ButtonDown(int button, const Point& screen)
 
     // The pointer is where it is pressed, whatever moves were reported.
     Hover(screen, false);
+    // The host's layer lies over the windows: a press on a notice is the
+    // notice's alone.
+    if (Screen::Get().PressLayer(screen)) {
+        m_Grip = Grip::None;
+        return;
+    }
     Rect frame;
-    Window* target = Desktop::Get().FindWindowAt(screen, &frame);
+    uint32_t flags = 0;
+    Window* target = Desktop::Get().FindWindowAt(screen, &frame, &flags);
     if (!target) {
         m_Grip = Grip::None;
         return;
@@ -207,7 +216,7 @@ void InputRouter::ButtonDown(int button, const Point& screen)
     m_GripWindow = target;
     m_GripFrame = frame;
     m_GripOffset = screen - frame.LeftTop();
-    bool decorated = target != Desktop::Get().GetStripWindow();
+    bool decorated = !(flags & WND_NO_DECOR);
     if (decorated && WindowDecor::CloseBox(frame).DoIntersect(screen)) m_Grip = Grip::CloseBox;
     else if (decorated && !frame.DoIntersect(screen)) m_Grip = Grip::TitleBar; // the bar or the border
     else m_Grip = Grip::Contents;

@@ -2,7 +2,7 @@
 // os::InputRouter: the one way a person's pointer and keys reach the
 // desktop, whether a host plays them from a script or a live display
 // feeds them. A pointer act is hit-tested as a desktop does: the open menu
-// first, then the windows front to back by their decorated frames
+// first, then the host's layer (os::ScreenLayer), then the windows front to back by their decorated frames
 // (os::WindowDecor), then the strip. Inside a window it reaches the view
 // under the pointer, with the transits a moving pointer makes
 // (os::mouse_transit: entered, moved inside, left; moved outside only for

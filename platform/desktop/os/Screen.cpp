@@ -76,7 +76,18 @@ void Text(Bitmap& target, const Rect& box, const Rect& area, float left, const S
     font.Draw(target, box & area, left, baseline, text, Raster::Pack(colour));
 }
 
-Rect Outer(const Rect& frame) { return WindowDecor::OuterFrame(frame); }
+// Blends `picture` with its top-left at `origin`, clipped to `area`.
+void Blend(Bitmap& target, const Bitmap& picture, const Point& origin, const Rect& area)
+{
+    Rect placed(origin.x, origin.y, origin.x + static_cast<float>(picture.GetWidth() - 1),
+                origin.y + static_cast<float>(picture.GetHeight() - 1));
+    Span s = Pixels(placed, area);
+    if (s.Empty()) return;
+    int ox = static_cast<int>(std::floor(origin.x)), oy = static_cast<int>(std::floor(origin.y));
+    for (int y = s.top; y <= s.bottom; ++y)
+        Raster::BlendRun(Raster::Row(picture.LockRaster(), picture.GetBytesPerRow(), y - oy) + (s.left - ox),
+                         Raster::Row(target.LockRaster(), target.GetBytesPerRow(), y) + s.left, s.right - s.left + 1);
+}
 
 } // namespace
 
@@ -104,7 +115,82 @@ void Screen::Changed()
     callback();
 }
 
-void Screen::Retire() { std::lock_guard lock(m_ComposeMutex); }
+void Screen::ComposeBarrier() { std::lock_guard lock(m_ComposeMutex); }
+
+void Screen::SetLayer(ScreenLayer* layer)
+{
+    bool had;
+    {
+        std::lock_guard compose(m_ComposeMutex);
+        std::lock_guard lock(m_LayerMutex);
+        had = m_Layer != nullptr;
+        m_Layer = layer;
+    }
+    if (had || layer) Changed();
+}
+
+std::vector<ScreenLayer::Piece> Screen::ArrangeLayer(const Scene& scene)
+{
+    std::lock_guard lock(m_LayerMutex);
+    if (!m_Layer) return {};
+    std::vector<Rect> bars;
+    bars.reserve(scene.windows.size());
+    // The host's strip is the window on a band (the back one, should there
+    // be more); only decorated windows have title bars.
+    Rect strip;
+    for (const WindowState& state : scene.windows) {
+        if ((state.flags & WND_SCREEN_BAND) && !strip.IsValid()) strip = state.frame;
+        if (state.flags & WND_NO_DECOR) continue;
+        Rect outer = WindowDecor::OuterFrame(state.frame);
+        bars.push_back(Rect(outer.left, outer.top, outer.right, state.frame.top - 1));
+    }
+    Rect screen(0, 0, static_cast<float>(scene.width - 1), static_cast<float>(scene.height - 1));
+    return m_Layer->Arrange(screen, strip, bars);
+}
+
+const ScreenLayer::Piece* Screen::PieceAt(const Point& screenPoint, std::vector<ScreenLayer::Piece>& pieces)
+{
+    {
+        std::lock_guard lock(m_LayerMutex);
+        if (!m_Layer) return nullptr;
+    }
+    // The open menu lies above the layer.
+    Rect menu;
+    if (Desktop::Get().HitOpenMenu(screenPoint, &menu, nullptr) && menu.DoIntersect(screenPoint)) return nullptr;
+    Scene scene = Capture();
+    pieces = ArrangeLayer(scene);
+    // Later pieces lie over earlier ones.
+    for (auto it = pieces.rbegin(); it != pieces.rend(); ++it)
+        if (it->frame.DoIntersect(screenPoint)) return &*it;
+    return nullptr;
+}
+
+bool Screen::PressLayer(const Point& screenPoint)
+{
+    std::vector<ScreenLayer::Piece> pieces;
+    const ScreenLayer::Piece* piece = PieceAt(screenPoint, pieces);
+    if (!piece) return false;
+    std::lock_guard lock(m_LayerMutex);
+    // The layer may have gone since it was arranged: the press then lands
+    // nowhere, as on a notice that went at that moment.
+    if (m_Layer) m_Layer->Pressed(piece->id);
+    return true;
+}
+
+std::vector<ScreenLayer::Piece> Screen::GetLayerPieces()
+{
+    {
+        std::lock_guard lock(m_LayerMutex);
+        if (!m_Layer) return {};
+    }
+    return ArrangeLayer(Capture());
+}
+
+bool Screen::IsOnLayer(const Point& screenPoint)
+{
+    std::vector<ScreenLayer::Piece> pieces;
+    return PieceAt(screenPoint, pieces) != nullptr;
+}
 
 Screen::Scene Screen::Capture()
 {
@@ -113,19 +199,20 @@ Screen::Scene Screen::Capture()
     Rect screen = desktop.GetScreenFrame();
     scene.width = static_cast<int>(screen.Width()) + 1;
     scene.height = static_cast<int>(screen.Height()) + 1;
-    scene.strip = desktop.GetStripWindow();
     Window* focus = desktop.GetFocusWindow();
     for (Window* window : desktop.GetStackingOrder()) {
         if (!window->IsVisible()) continue;
-        if (window == scene.strip) {
-            scene.stripFrame = window->GetFrame();
-            scene.stripPaints = window->GetPaintCount();
+        uint32_t flags = window->GetFlags();
+        Rect frame = window->GetFrame();
+        // Without decoration, neither the focus nor the title shows.
+        if (flags & WND_NO_DECOR) {
+            if (frame.IsValid())
+                scene.windows.push_back(WindowState{window, flags, frame, false, window->GetPaintCount(), {}});
             continue;
         }
-        scene.windows.push_back(WindowState{window, window->GetFrame(), window == focus, window->GetPaintCount(),
-                                            window->GetTitle().str()});
+        scene.windows.push_back(
+            WindowState{window, flags, frame, window == focus, window->GetPaintCount(), window->GetTitle().str()});
     }
-    if (scene.strip && !scene.stripFrame.IsValid()) scene.strip = nullptr;
     if (Menu* menu = desktop.GetOpenMenu()) {
         scene.menu = menu;
         scene.menuFrame = menu->GetScreenFrame();
@@ -143,21 +230,20 @@ Rect Screen::Changes(const Scene& before, const Scene& now)
     auto add = [&](const Rect& r) {
         if (r.IsValid()) changed = changed.IsValid() ? (changed | r) : r;
     };
-    auto band = [&](const Scene& s) {
-        if (s.strip) add(Rect(0, s.stripFrame.top, static_cast<float>(s.width - 1), s.stripFrame.bottom));
-    };
-    if (before.strip != now.strip || before.stripFrame != now.stripFrame || before.stripPaints != now.stripPaints) {
-        band(before);
-        band(now);
-    }
     // A window changed, came, went or moved in the stack: its place before
     // and now.
     for (size_t i = 0; i < std::max(before.windows.size(), now.windows.size()); ++i) {
         const WindowState* b = i < before.windows.size() ? &before.windows[i] : nullptr;
         const WindowState* n = i < now.windows.size() ? &now.windows[i] : nullptr;
         if (b && n && *b == *n) continue;
-        if (b) add(Outer(b->frame));
-        if (n) add(Outer(n->frame));
+        if (b) add(Covered(before, *b));
+        if (n) add(Covered(now, *n));
+    }
+    if (before.pieces != now.pieces) {
+        for (const ScreenLayer::Piece& piece : before.pieces)
+            if (std::find(now.pieces.begin(), now.pieces.end(), piece) == now.pieces.end()) add(piece.frame);
+        for (const ScreenLayer::Piece& piece : now.pieces)
+            if (std::find(before.pieces.begin(), before.pieces.end(), piece) == before.pieces.end()) add(piece.frame);
     }
     if (before.menu != now.menu || before.menuFrame != now.menuFrame || before.highlighted != now.highlighted ||
         before.menuItems != now.menuItems) {
@@ -167,10 +253,20 @@ Rect Screen::Changes(const Scene& before, const Scene& now)
     return changed & Rect(0, 0, static_cast<float>(now.width - 1), static_cast<float>(now.height - 1));
 }
 
+Rect Screen::Covered(const Scene& scene, const WindowState& state)
+{
+    // Only the state: the window itself may be gone since.
+    Rect covered = Desktop::CoveredFrame(state.flags, state.frame);
+    if (state.flags & WND_SCREEN_BAND)
+        covered = covered | Rect(0, state.frame.top, static_cast<float>(scene.width - 1), state.frame.bottom);
+    return covered;
+}
+
 void Screen::Compose(Bitmap& target)
 {
     std::lock_guard lock(m_ComposeMutex);
     Scene scene = Capture();
+    scene.pieces = ArrangeLayer(scene);
     if (target.GetWidth() != scene.width || target.GetHeight() != scene.height)
         target = Bitmap(scene.width, scene.height);
     // A whole picture (a screenshot) leaves what ComposeChanged last drew
@@ -182,6 +278,7 @@ Rect Screen::ComposeChanged(Bitmap& target)
 {
     std::lock_guard lock(m_ComposeMutex);
     Scene scene = Capture();
+    scene.pieces = ArrangeLayer(scene);
     Rect area;
     if (!m_HaveLast || target.GetWidth() != scene.width || target.GetHeight() != scene.height) {
         if (target.GetWidth() != scene.width || target.GetHeight() != scene.height)
@@ -199,20 +296,32 @@ Rect Screen::ComposeChanged(Bitmap& target)
 void Screen::Draw(Bitmap& target, const Scene& scene, const Rect& area)
 {
     Fill(target, area, area, BACKGROUND);
-    if (Window* strip = scene.strip) {
-        Fill(target, Rect(0, scene.stripFrame.top, static_cast<float>(scene.width - 1), scene.stripFrame.bottom), area,
-             STRIP);
-        auto drawing = strip->LockDrawing();
-        if (Bitmap* raster = strip->GetRaster()) Copy(target, *raster, scene.stripFrame.LeftTop(), area);
+    for (const WindowState& state : scene.windows) {
+        if (state.flags & WND_SCREEN_BAND)
+            Fill(target, Rect(0, state.frame.top, static_cast<float>(scene.width - 1), state.frame.bottom), area,
+                 STRIP);
+        DrawWindow(target, state, area);
     }
-    for (const WindowState& state : scene.windows) DrawWindow(target, state, area);
+    DrawPieces(target, scene, area);
     if (scene.menu) DrawMenu(target, scene, area);
+}
+
+void Screen::DrawPieces(Bitmap& target, const Scene& scene, const Rect& area)
+{
+    for (const ScreenLayer::Piece& piece : scene.pieces)
+        if (piece.picture && (piece.frame & area).IsValid()) Blend(target, *piece.picture, piece.frame.LeftTop(), area);
 }
 
 void Screen::DrawWindow(Bitmap& target, const WindowState& state, const Rect& area)
 {
     const Rect& frame = state.frame;
-    Rect outer = Outer(frame);
+    if (state.flags & WND_NO_DECOR) {
+        if (!(frame & area).IsValid()) return;
+        auto drawing = state.window->LockDrawing();
+        if (Bitmap* raster = state.window->GetRaster()) Copy(target, *raster, frame.LeftTop(), area & frame);
+        return;
+    }
+    Rect outer = WindowDecor::OuterFrame(frame);
     if (!(outer & area).IsValid()) return;
     Color32_s border = get_default_color(state.focused ? COL_SEL_WND_BORDER : COL_NORMAL_WND_BORDER);
     Outline(target, outer, area, border);

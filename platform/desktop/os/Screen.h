@@ -1,21 +1,23 @@
 #pragma once
 // os::Screen: the whole screen as a person sees it, composed from what the
-// desktop knows: the background, the host's strip along the top edge
-// (its pixels as its window painted them, top-left at (0, 0)), every
-// shown window back to front with its decoration (os::WindowDecor), and
-// the open menu above all. A host takes pictures with Compose, a live
+// desktop knows: the background, every shown window back to front with its
+// decoration (os::WindowDecor; none for WND_NO_DECOR, a band the screen's
+// width behind a WND_SCREEN_BAND window), the host's own layer above them
+// (os::ScreenLayer: its notices), and the open menu above all. A host takes
+// pictures with Compose, a live
 // display redraws only what changed with ComposeChanged and learns of
 // changes through the change callback.
 //
 // Threads: any thread may compose; composing reads each window's raster
 // under the window's drawing lock (os::Window::LockDrawing). A window or
-// menu that goes away waits for a compose in progress to finish (Retire),
-// so a compose never reads a window that is gone. Do not destroy windows
-// or close menus from inside Paint: the compose may be waiting on that
-// very window's drawing lock.
+// menu that goes away first waits for a compose in progress to finish
+// (ComposeBarrier), so a compose never reads a window that is gone. Do not
+// destroy windows or close menus from inside Paint: the compose may be
+// waiting on that very window's drawing lock.
 
 #include "os/Color32.h"
 #include "os/Rect.h"
+#include "os/ScreenLayer.h"
 
 #include <cstdint>
 #include <functional>
@@ -33,7 +35,8 @@ class Screen {
 public:
     static Screen& Get();
 
-    // The desktop behind every window, and the strip's band.
+    // The desktop behind every window, and the band behind a
+    // WND_SCREEN_BAND window (a host's strip).
     static constexpr Color32_s BACKGROUND{0x4e, 0x5d, 0x78, 0xff};
     static constexpr Color32_s STRIP{0x2a, 0x32, 0x46, 0xff};
 
@@ -48,16 +51,34 @@ public:
     // locks held, whenever something visible changed. Null removes it.
     void SetChangeCallback(std::function<void()> callback);
 
+    // The host's layer, drawn above the windows and below the open menu;
+    // null for none. When this returns, no compose and no press uses the
+    // layer it replaced any more.
+    void SetLayer(ScreenLayer* layer);
+    // A primary press at `screenPoint` on a piece of the layer: the layer
+    // is told (ScreenLayer::Pressed) and the press goes no further; false
+    // when no piece is there.
+    bool PressLayer(const Point& screenPoint);
+    // The layer's pieces as the desktop stands now, as the next compose
+    // would place them.
+    std::vector<ScreenLayer::Piece> GetLayerPieces();
+    // True when a piece of the layer lies at `screenPoint`, so no window
+    // is under the pointer there.
+    bool IsOnLayer(const Point& screenPoint);
+
     // Called by the platform: something visible changed.
     void Changed();
-    // Called by the platform before a window or a menu goes away.
-    void Retire();
+    // A barrier: returns once any compose in progress when it was called
+    // has ended, so what that compose captured may go. The desktop calls it
+    // before a window or a menu goes away.
+    void ComposeBarrier();
 
 private:
     Screen() = default;
     // What is on screen, enough to tell what changed.
     struct WindowState {
         Window* window;
+        uint32_t flags;
         Rect frame;
         bool focused;
         uint64_t paints;
@@ -66,24 +87,34 @@ private:
     };
     struct Scene {
         int width = 0, height = 0;
-        Window* strip = nullptr;
-        Rect stripFrame;
-        uint64_t stripPaints = 0;
         std::vector<WindowState> windows;
         Menu* menu = nullptr;
         Rect menuFrame;
         int highlighted = -1;
         int menuItems = 0;
+        std::vector<ScreenLayer::Piece> pieces;
     };
     static Scene Capture();
+    // The layer's pieces for `scene`'s windows, under the layer lock.
+    std::vector<ScreenLayer::Piece> ArrangeLayer(const Scene& scene);
+    // The layer's piece at `screenPoint`, arranged for the desktop as it
+    // is now (`pieces` holds the arrangement); null for none, also where
+    // the open menu lies over the layer.
+    const ScreenLayer::Piece* PieceAt(const Point& screenPoint, std::vector<ScreenLayer::Piece>& pieces);
     static Rect Changes(const Scene& before, const Scene& now);
+    // What the window covers on screen: its decoration or its band too.
+    static Rect Covered(const Scene& scene, const WindowState& state);
     static void Draw(Bitmap& target, const Scene& scene, const Rect& area);
     static void DrawWindow(Bitmap& target, const WindowState& state, const Rect& area);
     static void DrawMenu(Bitmap& target, const Scene& scene, const Rect& area);
+    static void DrawPieces(Bitmap& target, const Scene& scene, const Rect& area);
 
     std::mutex m_ComposeMutex;
     Scene m_Last;
     bool m_HaveLast = false;
+    // Taken after the compose lock when both are held.
+    std::mutex m_LayerMutex;
+    ScreenLayer* m_Layer = nullptr;
     std::mutex m_CallbackMutex;
     std::function<void()> m_Callback;
 };

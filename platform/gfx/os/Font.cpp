@@ -2,6 +2,7 @@
 
 #include "os/Bitmap.h"
 #include "os/Raster.h"
+#include "os/Utf8.h"
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
@@ -16,7 +17,6 @@ namespace os {
 
 namespace {
 
-constexpr char32_t REPLACEMENT = 0xfffd;
 // Without a face, a character is this wide and a line this tall, so
 // layouts still come out sensible.
 constexpr float PROVISIONAL_CHAR_WIDTH = 7.0f;
@@ -130,7 +130,7 @@ struct Font::Face {
             underlineThickness = std::max(1, Round26_6(thickness));
             underlinePosition = std::max(1, Round26_6(-position) - underlineThickness / 2);
         }
-        replacement = FT_Get_Char_Index(face, REPLACEMENT);
+        replacement = FT_Get_Char_Index(face, Utf8::REPLACEMENT);
         if (replacement == 0) replacement = FT_Get_Char_Index(face, '?');
     }
 
@@ -187,39 +187,10 @@ Font::Metrics Font::GetMetrics() const
     return m_Face->metrics;
 }
 
-std::vector<char32_t> Font::Decode(const std::string& text)
-{
-    std::vector<char32_t> out;
-    out.reserve(text.size());
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const size_t n = text.size();
-    for (size_t i = 0; i < n;) {
-        unsigned char b = p[i];
-        int length = b < 0x80 ? 1 : (b & 0xe0) == 0xc0 ? 2 : (b & 0xf0) == 0xe0 ? 3 : (b & 0xf8) == 0xf0 ? 4 : 0;
-        char32_t c = length == 1 ? b : length == 2 ? (b & 0x1f) : length == 3 ? (b & 0x0f) : (b & 0x07);
-        bool valid = length > 0 && i + length <= n;
-        for (int k = 1; valid && k < length; ++k) {
-            valid = (p[i + k] & 0xc0) == 0x80;
-            c = (c << 6) | (p[i + k] & 0x3f);
-        }
-        // Shortest form only, no surrogates, nothing past U+10FFFF.
-        static constexpr char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (valid && (c < least[length] || (c >= 0xd800 && c <= 0xdfff) || c > 0x10ffff)) valid = false;
-        if (!valid) {
-            out.push_back(REPLACEMENT);
-            ++i;
-            continue;
-        }
-        out.push_back(c);
-        i += static_cast<size_t>(length);
-    }
-    return out;
-}
-
 Font::Layout Font::LayOut(const String& text, uint32_t flags) const
 {
     Layout layout;
-    std::vector<char32_t> codes = Decode(text.str());
+    std::vector<char32_t> codes = Utf8::Decode(text.str());
     // Mnemonics: "_x" marks x, "__" stands for "_".
     std::vector<bool> marked(codes.size(), false);
     if (flags & MNEMONIC) {

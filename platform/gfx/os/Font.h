@@ -4,8 +4,8 @@
 // Each glyph is rendered once into a coverage bitmap and kept, keyed by
 // its index in the face; every later label only blends those bitmaps.
 //
-// Texts are UTF-8. Bytes that are not valid UTF-8 (a file name can hold
-// any byte) each draw the replacement glyph, so nothing a caller passes
+// Texts are UTF-8, read by os::Utf8: bytes that are not valid UTF-8 (a
+// file name can hold any byte) each draw the replacement glyph, so nothing a caller passes
 // can fail. With MNEMONIC, "_x" draws x underlined and "__" one "_".
 //
 // Threads: one font serves every window's thread. Glyphs are rendered
@@ -86,10 +86,6 @@ public:
               uint32_t flags = PLAIN) const;
     // Draws a laid-out text the same way.
     static void Draw(Bitmap& target, const Rect& clip, int x, int y, const Layout& layout, uint32_t colour);
-
-    // The code points of UTF-8 `text`; each byte that does not start a
-    // valid, shortest-form sequence gives U+FFFD.
-    static std::vector<char32_t> Decode(const std::string& text);
 
     ~Font();
 

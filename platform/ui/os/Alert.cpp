@@ -9,6 +9,7 @@
 #include "os/Invoker.h"
 #include "os/PlatformError.h"
 #include "os/Thread.h"
+#include "os/Utf8.h"
 #include "os/View.h"
 
 #include <algorithm>
@@ -80,20 +81,20 @@ namespace {
 
 // Margins round and between the parts, the buttons' size, and the widest
 // the text may run before it wraps.
-constexpr float kMargin = 12;
-constexpr float kButtonHeight = 24;
-constexpr float kButtonPadding = 12;
-constexpr float kMinButtonWidth = 72;
-constexpr float kMinWidth = 240;
-constexpr float kMaxTextWidth = 480;
+constexpr float MARGIN = 12;
+constexpr float BUTTON_HEIGHT = 24;
+constexpr float BUTTON_PADDING = 12;
+constexpr float MIN_BUTTON_WIDTH = 72;
+constexpr float MIN_WIDTH = 240;
+constexpr float MAX_TEXT_WIDTH = 480;
 
-float button_width(const String& label)
+float ButtonWidth(const String& label)
 {
-    return std::max(kMinButtonWidth,
-                    std::ceil(Font::GetDefault().GetWidth(label, Font::MNEMONIC)) + 2 * kButtonPadding);
+    return std::max(MIN_BUTTON_WIDTH,
+                    std::ceil(Font::GetDefault().GetWidth(label, Font::MNEMONIC)) + 2 * BUTTON_PADDING);
 }
 
-float line_height()
+float LineHeight()
 {
     Font::Metrics m = Font::GetDefault().GetMetrics();
     return std::ceil(m.ascender + m.descender + m.lineGap);
@@ -112,12 +113,11 @@ std::vector<String> wrap(const std::string& text, float width)
         std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
         while (font.GetWidth(line) > width) {
             // The longest head that fits, by the characters' own widths,
-            // keeping UTF-8 sequences whole; then back to its last blank.
+            // keeping characters whole; then back to its last blank.
             size_t fit = 0;
             float used = 0;
             for (size_t i = 0; i < line.size();) {
-                size_t next = i + 1;
-                while (next < line.size() && (static_cast<unsigned char>(line[next]) & 0xc0) == 0x80) ++next;
+                size_t next = Utf8::NextEdge(line, i);
                 used += font.GetWidth(line.substr(i, next - i));
                 if (used > width) break;
                 fit = i = next;
@@ -170,16 +170,16 @@ void Alert::Setup(const char* button, va_list rest)
 
     // Size the window to what it holds: the picture on the left, the text
     // beside it, the buttons in a row at the bottom right.
-    m_Lines = wrap(m_Text.str(), kMaxTextWidth);
+    m_Lines = wrap(m_Text.str(), MAX_TEXT_WIDTH);
     float textWidth = 0;
     for (const String& line : m_Lines) textWidth = std::max(textWidth, std::ceil(Font::GetDefault().GetWidth(line)));
-    float pictureWidth = m_Picture ? static_cast<float>(m_Picture->GetWidth()) + kMargin : 0;
+    float pictureWidth = m_Picture ? static_cast<float>(m_Picture->GetWidth()) + MARGIN : 0;
     float pictureHeight = m_Picture ? static_cast<float>(m_Picture->GetHeight()) : 0;
     float buttonsWidth = 0;
-    for (const String& label : m_Buttons) buttonsWidth += button_width(label) + kMargin / 2;
-    float width = std::max({kMargin * 2 + pictureWidth + textWidth, kMargin * 2 + buttonsWidth, kMinWidth});
-    float body = std::max(pictureHeight, static_cast<float>(m_Lines.size()) * line_height());
-    float height = kMargin + body + kMargin + kButtonHeight + kMargin;
+    for (const String& label : m_Buttons) buttonsWidth += ButtonWidth(label) + MARGIN / 2;
+    float width = std::max({MARGIN * 2 + pictureWidth + textWidth, MARGIN * 2 + buttonsWidth, MIN_WIDTH});
+    float body = std::max(pictureHeight, static_cast<float>(m_Lines.size()) * LineHeight());
+    float height = MARGIN + body + MARGIN + BUTTON_HEIGHT + MARGIN;
     SetFrame(Rect(0, 0, std::ceil(width) - 1, std::ceil(height) - 1));
     CenterInScreen();
 
@@ -204,14 +204,14 @@ Rect Alert::GetButtonFrame(int index) const
 {
     if (index < 0 || index >= static_cast<int>(m_Buttons.size())) return Rect();
     Rect bounds = GetBounds();
-    float right = bounds.right - kMargin;
-    float top = bounds.bottom - kMargin - kButtonHeight + 1;
+    float right = bounds.right - MARGIN;
+    float top = bounds.bottom - MARGIN - BUTTON_HEIGHT + 1;
     // The last button stands at the right end, the others to its left.
     for (int i = static_cast<int>(m_Buttons.size()) - 1; i >= 0; --i) {
-        float width = button_width(m_Buttons[static_cast<size_t>(i)]);
-        Rect button(right - width + 1, top, right, top + kButtonHeight - 1);
+        float width = ButtonWidth(m_Buttons[static_cast<size_t>(i)]);
+        Rect button(right - width + 1, top, right, top + BUTTON_HEIGHT - 1);
         if (i == index) return button;
-        right = button.left - kMargin / 2;
+        right = button.left - MARGIN / 2;
     }
     return Rect();
 }
@@ -308,21 +308,21 @@ void Alert::Started()
     Rect bounds = GetBounds();
     top->SetDrawingMode(DM_COPY);
     top->FillRect(bounds, ControlLook::Background());
-    float textLeft = kMargin;
+    float textLeft = MARGIN;
     if (m_Picture) {
         Rect source = m_Picture->GetBounds();
         top->SetDrawingMode(DM_BLEND);
         top->DrawBitmap(m_Picture.get(), source,
-                        Rect(kMargin, kMargin, kMargin + source.Width(), kMargin + source.Height()));
+                        Rect(MARGIN, MARGIN, MARGIN + source.Width(), MARGIN + source.Height()));
         top->SetDrawingMode(DM_COPY);
-        textLeft += static_cast<float>(m_Picture->GetWidth()) + kMargin;
+        textLeft += static_cast<float>(m_Picture->GetWidth()) + MARGIN;
     }
     View::FontHeight height = top->GetFontHeight();
     top->SetFgColor(ControlLook::Text());
-    float baseline = kMargin + height.ascender;
+    float baseline = MARGIN + height.ascender;
     for (const String& line : m_Lines) {
         top->DrawString(line, Point(textLeft, baseline));
-        baseline += line_height();
+        baseline += LineHeight();
     }
     for (int i = 0; i < static_cast<int>(m_Buttons.size()); ++i) {
         Rect button = GetButtonFrame(i);

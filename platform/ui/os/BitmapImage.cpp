@@ -19,10 +19,10 @@ namespace os {
 
 namespace {
 
-constexpr int kMaxSide = 16384;
+constexpr int MAX_SIDE = 16384;
 // No PNG worth showing is this large; a stream that goes on past it is
 // refused instead of filling memory.
-constexpr size_t kMaxStreamBytes = size_t(64) << 20;
+constexpr size_t MAX_STREAM_BYTES = size_t(64) << 20;
 
 // ---- libpng side -------------------------------------------------------
 // libpng reports errors by longjmp. Everything from here to DecodePng's
@@ -93,13 +93,13 @@ bool DecodePng(PngSource* source, PngDecode* result)
     }
 
     png_set_read_fn(png, source, PngReadData);
-    png_set_user_limits(png, kMaxSide, kMaxSide);
+    png_set_user_limits(png, MAX_SIDE, MAX_SIDE);
     png_read_info(png, info);
 
     png_uint_32 width = 0, height = 0;
     int bitDepth = 0, colourType = 0, interlace = 0;
     png_get_IHDR(png, info, &width, &height, &bitDepth, &colourType, &interlace, nullptr, nullptr);
-    if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide) png_error(png, "image size out of range");
+    if (width == 0 || height == 0 || width > MAX_SIDE || height > MAX_SIDE) png_error(png, "image size out of range");
     // Deflate packs at most about 1032 bytes into one, so a header that
     // promises more pixel data than the stream could possibly hold is a
     // lie; refusing it here saves allocating for it.
@@ -144,7 +144,7 @@ std::vector<uint8_t> ReadAll(StreamableIO* stream)
         if (n < 0)
             throw PlatformError("BitmapImage: cannot read the image: " + std::string(std::strerror(int(-n))), int(-n));
         if (n == 0) break;
-        if (bytes.size() + size_t(n) > kMaxStreamBytes)
+        if (bytes.size() + size_t(n) > MAX_STREAM_BYTES)
             throw PlatformError("BitmapImage: image stream too large", EFBIG);
         bytes.insert(bytes.end(), chunk, chunk + n);
     }
@@ -163,7 +163,7 @@ void CopyRgba(const uint8_t* rgba, Bitmap* bitmap)
 
 void CheckSize(int width, int height)
 {
-    if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide)
+    if (width <= 0 || height <= 0 || width > MAX_SIDE || height > MAX_SIDE)
         throw PlatformError("BitmapImage: image size out of range", EINVAL);
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // os::FileRequester: the window in which the user picks a file. It is a
 // window with its own thread; when the user has chosen, it sends its
-// message (or, without one, REQ_FILE_CHOSEN with the string field
+// message (or, without one, FILE_CHOSEN with the string field
 // "file/path") to its target and, if asked to, hides itself. Every
 // path it reports is absolute.
 //

@@ -13,13 +13,13 @@ namespace {
 constexpr float LINE_INSET = 2.0f;
 constexpr float TITLE_LEFT = 8.0f;
 constexpr float TITLE_GAP = 3.0f;
-constexpr Rect kInsets{5, 19, 5, 5};
+constexpr Rect INSETS{5, 19, 5, 5};
 } // namespace
 
 FrameView::FrameView(const Rect& frame, const String& name, const String& title, uint32_t resizeMask, uint32_t flags)
     : LayoutView(frame, name, nullptr, resizeMask, flags), m_Title(title)
 {
-    SetLayoutInsets(kInsets);
+    SetLayoutInsets(INSETS);
 }
 
 FrameView::~FrameView() = default;

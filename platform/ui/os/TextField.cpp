@@ -1,29 +1,16 @@
 #include "os/TextField.h"
 
 #include "os/DefaultColors.h"
+#include "os/Font.h"
+#include "os/Utf8.h"
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace os {
 
 namespace {
-
-// The length of the valid UTF-8 sequence at text[offset], or 0 when the
-// byte there starts none.
-size_t SequenceAt(const std::string& text, size_t offset)
-{
-    unsigned char lead = static_cast<unsigned char>(text[offset]);
-    size_t length = lead < 0x80                    ? 1
-                    : lead >= 0xc2 && lead <= 0xdf ? 2
-                    : (lead >> 4) == 0xe           ? 3
-                    : lead >= 0xf0 && lead <= 0xf4 ? 4
-                                                   : 0;
-    if (length == 0 || offset + length > text.size()) return 0;
-    for (size_t k = 1; k < length; ++k)
-        if ((static_cast<unsigned char>(text[offset + k]) & 0xc0) != 0x80) return 0;
-    return length;
-}
 
 // One character to type: a byte that is no control character (a byte that
 // starts no valid sequence types itself, as a file name may hold it), or
@@ -34,7 +21,7 @@ bool IsCharacter(const std::string& name)
         unsigned char c = static_cast<unsigned char>(name[0]);
         return c >= 0x20 && c != 0x7f;
     }
-    return name.size() <= 4 && SequenceAt(name, 0) == name.size();
+    return Utf8::IsOneCharacter(name);
 }
 
 } // namespace
@@ -46,29 +33,13 @@ TextField::TextField(const Rect& frame, const String& name, const String& text, 
 
 TextField::~TextField() = default;
 
-size_t TextField::NextEdge(const std::string& text, size_t offset)
-{
-    if (offset >= text.size()) return text.size();
-    size_t length = SequenceAt(text, offset);
-    return offset + std::max<size_t>(length, 1);
-}
-
-size_t TextField::PreviousEdge(const std::string& text, size_t offset)
-{
-    offset = std::min(offset, text.size());
-    if (offset == 0) return 0;
-    // The character before is a valid sequence ending here, or one byte.
-    for (size_t back = 2; back <= 4 && back <= offset; ++back)
-        if (SequenceAt(text, offset - back) == back) return offset - back;
-    return offset - 1;
-}
-
 void TextField::SetText(const String& text)
 {
     {
         std::lock_guard lock(m_TextMutex);
         m_Text = text.str();
         m_Cursor = m_Text.size();
+        ForgetEdgesFrom(0);
     }
     Invalidate();
 }
@@ -91,19 +62,66 @@ Point TextField::GetPreferredSize(bool) const
     return Point(160, std::ceil(height.ascender + height.descender) + 2 * PADDING);
 }
 
+void TextField::ForgetEdgesFrom(size_t offset)
+{
+    // An edge stays where it is while the bytes that decide it do: those
+    // before it, and the longest character (4 bytes) from the edge before.
+    constexpr size_t LONGEST_CHARACTER = 4;
+    while (m_Edges.size() > 1 &&
+           (m_Edges.back().offset > offset || m_Edges[m_Edges.size() - 2].offset + LONGEST_CHARACTER > offset))
+        m_Edges.pop_back();
+}
+
+bool TextField::MeasureNextEdge()
+{
+    const Edge last = m_Edges.back();
+    if (last.offset >= m_Text.size()) return false;
+    size_t next = Utf8::NextEdge(m_Text, last.offset);
+    // Kerning pairs the character with the one before it, so it is
+    // measured after that one; the pen's steps add up exactly.
+    size_t before = m_Edges.size() > 1 ? m_Edges[m_Edges.size() - 2].offset : last.offset;
+    const Font& font = Font::GetDefault();
+    double pair = font.GetWidth(String(m_Text.substr(before, next - before)));
+    double previous = before < last.offset ? font.GetWidth(String(m_Text.substr(before, last.offset - before))) : 0.0;
+    m_Edges.push_back({next, last.x + pair - previous});
+    return true;
+}
+
+size_t TextField::EdgeIndexAt(double x)
+{
+    while (m_Edges.back().x <= x && MeasureNextEdge()) {
+    }
+    auto after = std::upper_bound(m_Edges.begin(), m_Edges.end(), x,
+                                  [](double value, const Edge& edge) { return value < edge.x; });
+    return after == m_Edges.begin() ? 0 : static_cast<size_t>(after - m_Edges.begin()) - 1;
+}
+
+double TextField::EdgeX(size_t offset)
+{
+    while (m_Edges.back().offset < offset && MeasureNextEdge()) {
+    }
+    auto after = std::upper_bound(m_Edges.begin(), m_Edges.end(), offset,
+                                  [](size_t value, const Edge& edge) { return value < edge.offset; });
+    return after == m_Edges.begin() ? 0.0 : std::prev(after)->x;
+}
+
+size_t TextField::EdgeNearest(double x)
+{
+    size_t index = EdgeIndexAt(x);
+    if (index + 1 < m_Edges.size() && m_Edges[index + 1].x - x < x - m_Edges[index].x) ++index;
+    return m_Edges[index].offset;
+}
+
 void TextField::ScrollToCursor()
 {
-    std::string text;
-    size_t cursor;
+    double x;
     {
         std::lock_guard lock(m_TextMutex);
-        text = m_Text;
-        cursor = m_Cursor;
+        x = EdgeX(m_Cursor);
     }
     float inner = std::max(1.0f, GetBounds().Width() - 2 * PADDING);
-    float x = GetStringWidth(String(text.substr(0, cursor)));
-    if (x - m_Scroll > inner) m_Scroll = x - inner;
-    if (x < m_Scroll) m_Scroll = x;
+    if (x - m_Scroll > inner) m_Scroll = static_cast<float>(x - inner);
+    if (x < m_Scroll) m_Scroll = static_cast<float>(x);
     if (m_Scroll < 0) m_Scroll = 0;
 }
 
@@ -113,16 +131,7 @@ void TextField::MouseDown(const Point& position, uint32_t buttons)
     MakeFocus(true);
     {
         std::lock_guard lock(m_TextMutex);
-        // The character edge nearest the press.
-        float target = position.x - PADDING + m_Scroll;
-        size_t best = 0;
-        float bestDistance = std::fabs(target);
-        for (size_t edge = NextEdge(m_Text, 0); edge <= m_Text.size(); edge = NextEdge(m_Text, edge)) {
-            float distance = std::fabs(GetStringWidth(String(m_Text.substr(0, edge))) - target);
-            if (distance < bestDistance) best = edge, bestDistance = distance;
-            if (edge == m_Text.size()) break;
-        }
-        m_Cursor = best;
+        m_Cursor = EdgeNearest(position.x - PADDING + m_Scroll);
     }
     Invalidate();
 }
@@ -133,19 +142,22 @@ void TextField::KeyDown(const String& key)
     bool handled = true;
     {
         std::lock_guard lock(m_TextMutex);
-        if (name == "Left") m_Cursor = PreviousEdge(m_Text, m_Cursor);
-        else if (name == "Right") m_Cursor = NextEdge(m_Text, m_Cursor);
+        if (name == "Left") m_Cursor = Utf8::PreviousEdge(m_Text, m_Cursor);
+        else if (name == "Right") m_Cursor = Utf8::NextEdge(m_Text, m_Cursor);
         else if (name == "Home") m_Cursor = 0;
         else if (name == "End") m_Cursor = m_Text.size();
         else if (name == "BackSpace") {
-            size_t from = PreviousEdge(m_Text, m_Cursor);
+            size_t from = Utf8::PreviousEdge(m_Text, m_Cursor);
             m_Text.erase(from, m_Cursor - from);
+            ForgetEdgesFrom(from);
             m_Cursor = from;
         } else if (name == "Delete") {
-            m_Text.erase(m_Cursor, NextEdge(m_Text, m_Cursor) - m_Cursor);
+            m_Text.erase(m_Cursor, Utf8::NextEdge(m_Text, m_Cursor) - m_Cursor);
+            ForgetEdgesFrom(m_Cursor);
         } else if (name == "Space" || IsCharacter(name)) {
             std::string character = name == "Space" ? " " : name;
             m_Text.insert(m_Cursor, character);
+            ForgetEdgesFrom(m_Cursor);
             m_Cursor += character.size();
         } else {
             handled = false;
@@ -170,19 +182,28 @@ void TextField::Paint(const Rect&)
     DrawLine(Point(bounds.right, bounds.top), bounds.RightBottom());
     DrawLine(bounds.RightBottom(), Point(bounds.left, bounds.bottom));
     DrawLine(Point(bounds.left, bounds.bottom), bounds.LeftTop());
-    std::string text;
-    size_t cursor;
+    // Only the characters that show are laid out, from the one the left
+    // edge cuts (and one more, whose glyph may reach over) to the one the
+    // right edge cuts, so a long text costs a key no more than a short one.
+    std::string shown;
+    double shownX, cursorX;
     {
         std::lock_guard lock(m_TextMutex);
-        text = m_Text;
-        cursor = m_Cursor;
+        size_t first = EdgeIndexAt(m_Scroll);
+        if (first > 0) --first;
+        size_t last = EdgeIndexAt(m_Scroll + bounds.Width()) + 1;
+        if (last < m_Edges.size()) ++last;
+        size_t end = last < m_Edges.size() ? m_Edges[last].offset : m_Text.size();
+        shown = m_Text.substr(m_Edges[first].offset, end - m_Edges[first].offset);
+        shownX = m_Edges[first].x;
+        cursorX = EdgeX(m_Cursor);
     }
     FontHeight height = GetFontHeight();
     float baseline = std::floor((bounds.Height() + height.ascender - height.descender) / 2);
     SetFgColor(get_default_color(COL_MENU_TEXT));
-    DrawString(String(text), Point(PADDING - m_Scroll, baseline));
+    DrawString(String(shown), Point(static_cast<float>(PADDING - m_Scroll + shownX), baseline));
     if (HasFocus()) {
-        float x = std::floor(PADDING - m_Scroll + GetStringWidth(String(text.substr(0, cursor))));
+        float x = static_cast<float>(std::floor(PADDING - m_Scroll + cursorX));
         DrawLine(Point(x, baseline - height.ascender), Point(x, baseline + height.descender));
     }
 }

@@ -8,7 +8,8 @@
 // puts the cursor at the nearest character edge.
 //
 // The text is bytes, usually UTF-8; the cursor moves a whole character at
-// a time, and a byte that starts no valid character counts as one.
+// a time (os::Utf8), and a byte that starts no valid character counts as
+// one.
 //
 // Threads: the text may be read and set from any thread; keys, the
 // pointer and painting run on the window's thread.
@@ -16,6 +17,7 @@
 #include "os/Control.h"
 
 #include <mutex>
+#include <vector>
 
 namespace os {
 
@@ -40,19 +42,36 @@ public:
     void MouseDown(const Point& position, uint32_t buttons) override;
     void KeyDown(const String& key) override;
 
-    // Character edges in `text`: the offset after the character at
-    // `offset`, and the one before it (never past either end).
-    static size_t NextEdge(const std::string& text, size_t offset);
-    static size_t PreviousEdge(const std::string& text, size_t offset);
-
 private:
     // Keeps the cursor inside the visible part by scrolling the text.
     void ScrollToCursor();
 
+    // Where the character edges lie, measured from the text's left end and
+    // kept for a leading part of the text, so a key measures only the few
+    // characters it changed or moved over, never the whole text before the
+    // cursor. All under m_TextMutex.
+    struct Edge {
+        size_t offset; // into m_Text
+        double x;      // pixels from the text's left end
+    };
+    // Drops the edges an edit at byte `offset` may move.
+    void ForgetEdgesFrom(size_t offset);
+    // Measures one more edge; false at the text's end.
+    bool MeasureNextEdge();
+    // The x of the edge at `offset` (of the last edge before it when
+    // `offset` falls inside a character).
+    double EdgeX(size_t offset);
+    // The offset of the edge nearest `x`.
+    size_t EdgeNearest(double x);
+    // The index of the last edge at or left of `x` (measuring on until
+    // the edges reach past it or the text ends).
+    size_t EdgeIndexAt(double x);
+
     mutable std::mutex m_TextMutex;
     std::string m_Text;
     size_t m_Cursor = 0;
-    float m_Scroll = 0; // the window's thread only: pixels of text left of the view
+    std::vector<Edge> m_Edges{{0, 0.0}}; // never empty: the text's left end
+    float m_Scroll = 0;                  // the window's thread only: pixels of text left of the view
 };
 
 } // namespace os

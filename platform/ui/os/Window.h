@@ -22,6 +22,15 @@ namespace os {
 class Bitmap;
 class View;
 
+// Window flags (the constructor's `flags`): how the desktop shows a window.
+// None makes an ordinary decorated window; a host's own furniture (a strip
+// of icons along the screen's edge) combines all three.
+enum window_flags : uint32_t {
+    WND_NO_DECOR = 0x01,    // no border or title bar: its frame is all it covers
+    WND_BACKMOST = 0x02,    // stays behind every other window, never raised
+    WND_SCREEN_BAND = 0x04, // a band the screen's width lies behind its rows
+};
+
 class Window : public Looper {
 public:
     // `desktopMask` is kept for the desktop's signature and unused: there is

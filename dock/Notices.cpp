@@ -1,0 +1,415 @@
+#include "Notices.h"
+
+#include "DesktopWatcher.h"
+
+#include <os/Bitmap.h>
+#include <os/ControlLook.h>
+#include <os/Font.h>
+#include <os/Raster.h>
+#include <os/Screen.h>
+#include <os/String.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+using Event = DesktopWatcher::Event;
+
+// A notice's look: the room round its text, the coloured edge at its left
+// that tells a failure from the rest, the widest its text runs before it
+// wraps, and its narrowest.
+constexpr int PADDING = 10;
+constexpr int EDGE = 4;
+constexpr float MOST_TEXT_WIDTH = 360;
+constexpr int LEAST_WIDTH = 200;
+// A notice that lasts until clicked carries a small cross at its top right.
+constexpr int CROSS = 7;
+constexpr int CROSS_ROOM = CROSS + 8;
+// Where notices stand: off the screen's right and bottom edges, and apart.
+constexpr float MARGIN = 12;
+constexpr float GAP = 8;
+// The strip's busy mark: off the strip's right end, and its height when
+// there is no strip to take it from.
+constexpr float BUSY_MARGIN = 8;
+constexpr int BUSY_HEIGHT = 24;
+constexpr int BUSY_ID = 0;
+
+constexpr os::Color32_s FAILED{0xc6, 0x28, 0x28, 0xff};
+constexpr os::Color32_s PANEL{0xfb, 0xfb, 0xf8, 0xff};
+
+uint32_t Pack(const os::Color32_s& colour) { return os::Raster::Pack(colour); }
+
+// `colour` over the opaque `under` by `cover` (0 to 1).
+uint32_t Over(const os::Color32_s& colour, const os::Color32_s& under, float cover)
+{
+    auto mix = [cover](uint8_t a, uint8_t b) {
+        return static_cast<uint8_t>(std::lround(static_cast<float>(a) * cover + static_cast<float>(b) * (1 - cover)));
+    };
+    return os::Raster::Pack(mix(colour.red, under.red), mix(colour.green, under.green), mix(colour.blue, under.blue),
+                            0xff);
+}
+
+void FillRect(os::Bitmap& bitmap, int left, int top, int right, int bottom, uint32_t pixel)
+{
+    left = std::max(left, 0);
+    top = std::max(top, 0);
+    right = std::min(right, bitmap.GetWidth() - 1);
+    bottom = std::min(bottom, bitmap.GetHeight() - 1);
+    for (int y = top; y <= bottom; ++y)
+        for (int x = left; x <= right; ++x) bitmap.SetPixel(x, y, pixel);
+}
+
+float LineHeight()
+{
+    os::Font::Metrics m = os::Font::GetDefault().GetMetrics();
+    return std::ceil(m.ascender + m.descender + m.lineGap);
+}
+
+// Breaks `text` at its line breaks and, where a line is wider than `width`,
+// at the last blank that fits (inside a longer word, before the character
+// that does not fit), keeping UTF-8 sequences whole.
+std::vector<std::string> Wrap(const std::string& text, float width)
+{
+    const os::Font& font = os::Font::GetDefault();
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (;;) {
+        size_t end = text.find('\n', start);
+        std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        while (!line.empty() && font.GetWidth(os::String(line)) > width) {
+            size_t fit = 0;
+            for (size_t i = 0; i < line.size();) {
+                size_t next = i + 1;
+                while (next < line.size() && (static_cast<unsigned char>(line[next]) & 0xc0) == 0x80) ++next;
+                if (font.GetWidth(os::String(line.substr(0, next))) > width) break;
+                fit = i = next;
+            }
+            if (fit == 0) fit = 1;
+            size_t blank = line.rfind(' ', fit);
+            size_t cut = blank != std::string::npos && blank > 0 ? blank : fit;
+            lines.push_back(line.substr(0, cut));
+            line = line.substr(cut < line.size() && line[cut] == ' ' ? cut + 1 : cut);
+        }
+        lines.push_back(line);
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return lines;
+}
+
+// A shell word's text: quotes taken off, backslashes honoured outside
+// single quotes; stops at the first unquoted blank. `at` moves past it.
+std::string ShellWord(const std::string& line, size_t& at)
+{
+    while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+    std::string word;
+    char quote = 0;
+    for (; at < line.size(); ++at) {
+        char c = line[at];
+        if (quote == '\'') {
+            if (c == '\'') quote = 0;
+            else word += c;
+        } else if (quote == '"') {
+            if (c == '"') quote = 0;
+            else if (c == '\\' && at + 1 < line.size()) word += line[++at];
+            else word += c;
+        } else if (c == '\'' || c == '"') {
+            quote = c;
+        } else if (c == '\\' && at + 1 < line.size()) {
+            word += line[++at];
+        } else if (c == ' ' || c == '\t' || c == ';' || c == '&' || c == '|' || c == '\n') {
+            break;
+        } else {
+            word += c;
+        }
+    }
+    return word;
+}
+
+bool IsAssignment(const std::string& word)
+{
+    size_t equals = word.find('=');
+    if (equals == std::string::npos || equals == 0) return false;
+    for (size_t i = 0; i < equals; ++i) {
+        char c = word[i];
+        bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+        if (!letter && !(i > 0 && c >= '0' && c <= '9')) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+Notices::Notices(DesktopWatcher& watcher) : m_Watcher(watcher)
+{
+    m_Clock = std::thread([this] { Watch(); });
+}
+
+Notices::~Notices()
+{
+    {
+        std::lock_guard lock(m_Mutex);
+        m_Stop = true;
+    }
+    m_Wake.notify_all();
+    m_Clock.join();
+}
+
+void Notices::Watch()
+{
+    pthread_setname_np(pthread_self(), "notices");
+    std::unique_lock lock(m_Mutex);
+    while (!m_Stop) {
+        // Ten looks a second: a notice goes within a tenth of a second of
+        // its time, and an idle Dock wakes little.
+        m_Wake.wait_for(lock, std::chrono::milliseconds(100));
+        if (m_Stop) break;
+        lock.unlock();
+        Expire();
+        lock.lock();
+    }
+}
+
+void Notices::Show(const std::string& text, Lasting lasting)
+{
+    std::shared_ptr<const os::Bitmap> picture = Draw(text, lasting);
+    {
+        std::lock_guard lock(m_Mutex);
+        m_Notices.push_back(Notice{++m_LastId, text, lasting, os::get_system_time(), std::move(picture)});
+        if (m_Notices.size() > MOST_KEPT) m_Notices.erase(m_Notices.begin());
+    }
+    os::Screen::Get().Changed();
+    Event event;
+    event["event"] = "notice";
+    event["text"] = text;
+    event["until_clicked"] = lasting == Lasting::UntilClicked;
+    m_Watcher.Emit(std::move(event));
+}
+
+void Notices::Expire()
+{
+    os::bigtime_t now = os::get_system_time();
+    bool gone = false;
+    {
+        std::lock_guard lock(m_Mutex);
+        auto expired = [now](const Notice& notice) {
+            return notice.lasting == Lasting::Timed && now - notice.shownAt >= TIMED_LIFETIME;
+        };
+        auto end = std::remove_if(m_Notices.begin(), m_Notices.end(), expired);
+        gone = end != m_Notices.end();
+        m_Notices.erase(end, m_Notices.end());
+    }
+    if (gone) os::Screen::Get().Changed();
+}
+
+void Notices::Pressed(int id)
+{
+    {
+        std::lock_guard lock(m_Mutex);
+        auto it = std::find_if(m_Notices.begin(), m_Notices.end(), [id](const Notice& n) { return n.id == id; });
+        if (it == m_Notices.end()) return;
+        m_Notices.erase(it);
+    }
+    os::Screen::Get().Changed();
+}
+
+void Notices::JobStarted(int id, const std::string& command)
+{
+    {
+        std::lock_guard lock(m_Mutex);
+        m_Jobs[id] = ToolOf(command);
+    }
+    os::Screen::Get().Changed();
+}
+
+void Notices::JobEnded(int id, int status, double seconds, const std::string& lastErrorLine)
+{
+    std::string tool;
+    {
+        std::lock_guard lock(m_Mutex);
+        auto it = m_Jobs.find(id);
+        if (it != m_Jobs.end()) {
+            tool = it->second;
+            m_Jobs.erase(it);
+        }
+    }
+    os::Screen::Get().Changed();
+    Show(JobText(tool, status, seconds, lastErrorLine), status == 0 ? Lasting::Timed : Lasting::UntilClicked);
+}
+
+int Notices::CountJobs() const
+{
+    std::lock_guard lock(m_Mutex);
+    return static_cast<int>(m_Jobs.size());
+}
+
+std::string Notices::ToolOf(const std::string& command)
+{
+    size_t at = 0;
+    std::string word;
+    do {
+        word = ShellWord(command, at);
+    } while (!word.empty() && IsAssignment(word));
+    size_t slash = word.find_last_of('/');
+    return slash == std::string::npos ? word : word.substr(slash + 1);
+}
+
+std::string Notices::JobText(const std::string& tool, int status, double seconds, const std::string& lastErrorLine)
+{
+    char duration[64];
+    std::snprintf(duration, sizeof duration, "%.1f s", std::isfinite(seconds) && seconds > 0 ? seconds : 0.0);
+    std::string name = tool.empty() ? std::string("A disc job") : tool;
+    if (status == 0) return name + " finished after " + duration;
+    std::string text = name + " failed (" +
+                       (status < 0 ? std::string("status unknown") : "status " + std::to_string(status)) + ") after " +
+                       duration;
+    // What the tool said last, as one line: a progress line it rewrote
+    // with carriage returns ends in its last state.
+    std::string line = lastErrorLine;
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n' || line.back() == ' ' || line.back() == '\t'))
+        line.pop_back();
+    if (size_t cr = line.find_last_of('\r'); cr != std::string::npos) line = line.substr(cr + 1);
+    for (char& c : line)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+    if (line.size() > MOST_LINE_BYTES) {
+        size_t cut = MOST_LINE_BYTES;
+        while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xc0) == 0x80) --cut;
+        line = line.substr(0, cut) + "…";
+    }
+    size_t first = line.find_first_not_of(' ');
+    if (first == std::string::npos) return text;
+    return text + ": " + line.substr(first);
+}
+
+std::shared_ptr<const os::Bitmap> Notices::Draw(const std::string& text, Lasting lasting)
+{
+    const os::Font& font = os::Font::GetDefault();
+    std::vector<std::string> lines = Wrap(text, MOST_TEXT_WIDTH);
+    float widest = 0;
+    for (const std::string& line : lines) widest = std::max(widest, font.GetWidth(os::String(line)));
+    int lineHeight = static_cast<int>(LineHeight());
+    int cross = lasting == Lasting::UntilClicked ? CROSS_ROOM : 0;
+    int width = std::max(LEAST_WIDTH, EDGE + 2 * PADDING + static_cast<int>(std::ceil(widest)) + cross);
+    int height = 2 * PADDING + lineHeight * static_cast<int>(lines.size());
+    auto picture = std::make_shared<os::Bitmap>(width, height);
+    os::Bitmap& bitmap = *picture;
+    FillRect(bitmap, 0, 0, width - 1, height - 1, Pack(os::ControlLook::Edge()));
+    FillRect(bitmap, 1, 1, width - 2, height - 2, Pack(PANEL));
+    bool failed = lasting == Lasting::UntilClicked;
+    FillRect(bitmap, 1, 1, EDGE, height - 2, Pack(failed ? FAILED : os::ControlLook::Accent()));
+    // Corners cut by a pixel, so the panel does not read as a window.
+    for (int x : {0, width - 1})
+        for (int y : {0, height - 1}) bitmap.SetPixel(x, y, 0);
+    os::Font::Metrics m = font.GetMetrics();
+    os::Rect clip(EDGE + 1, 1, static_cast<float>(width - 2 - cross), static_cast<float>(height - 2));
+    uint32_t ink = Pack(os::ControlLook::Text());
+    for (size_t i = 0; i < lines.size(); ++i) {
+        float baseline = static_cast<float>(PADDING) + static_cast<float>(lineHeight) * static_cast<float>(i) +
+                         std::floor((static_cast<float>(lineHeight) - m.lineGap + m.ascender - m.descender) / 2);
+        font.Draw(bitmap, clip, static_cast<float>(EDGE + PADDING), baseline, os::String(lines[i]), ink);
+    }
+    if (cross) {
+        int right = width - 1 - PADDING / 2 - 2, top = PADDING / 2 + 2;
+        uint32_t mark = Pack(os::ControlLook::Text(false));
+        for (int i = 0; i < CROSS; ++i) {
+            bitmap.SetPixel(right - CROSS + 1 + i, top + i, mark);
+            bitmap.SetPixel(right - i, top + i, mark);
+        }
+    }
+    return picture;
+}
+
+std::shared_ptr<const os::Bitmap> Notices::DrawBusy(int jobs, int height)
+{
+    // A disc, its ring lit on one side as if it turned, and the number of
+    // jobs before it when there is more than one.
+    const os::Font& font = os::Font::GetDefault();
+    int side = std::max(8, height - 8);
+    std::string count = jobs > 1 ? std::to_string(jobs) : std::string();
+    int countWidth = count.empty() ? 0 : static_cast<int>(std::ceil(font.GetWidth(os::String(count)))) + 4;
+    int width = side + countWidth;
+    // Drawn on the strip's own colour, where it stands.
+    auto picture = std::make_shared<os::Bitmap>(width, height);
+    os::Bitmap& bitmap = *picture;
+    FillRect(bitmap, 0, 0, width - 1, height - 1, Pack(os::Screen::STRIP));
+    float cx = static_cast<float>(countWidth) + static_cast<float>(side) / 2.0f, cy = static_cast<float>(height) / 2.0f;
+    float outer = static_cast<float>(side) / 2.0f, inner = outer * 0.3f;
+    os::Color32_s lit = os::ControlLook::Accent();
+    os::Color32_s plain(0xd8, 0xdc, 0xe4);
+    for (int y = 0; y < height; ++y)
+        for (int x = countWidth; x < width; ++x) {
+            float dx = static_cast<float>(x) + 0.5f - cx, dy = static_cast<float>(y) + 0.5f - cy;
+            float r = std::sqrt(dx * dx + dy * dy);
+            // A pixel's coverage of the ring, smoothed over one pixel.
+            float cover = std::clamp(outer - r + 0.5f, 0.0f, 1.0f) * std::clamp(r - inner + 0.5f, 0.0f, 1.0f);
+            if (cover <= 0) continue;
+            bool onLit = dx >= 0 && dy <= 0; // the upper right quarter
+            bitmap.SetPixel(x, y, Over(onLit ? lit : plain, os::Screen::STRIP, cover));
+        }
+    if (!count.empty()) {
+        os::Font::Metrics m = font.GetMetrics();
+        float baseline = std::floor((static_cast<float>(height) + m.ascender - m.descender) / 2);
+        font.Draw(bitmap, bitmap.GetBounds(), 0, baseline, os::String(count), Pack(os::Color32_s(0xf0, 0xf0, 0xf0)));
+    }
+    return picture;
+}
+
+std::vector<os::ScreenLayer::Piece> Notices::Arrange(const os::Rect& screen, const os::Rect& strip,
+                                                     const std::vector<os::Rect>& titleBars)
+{
+    std::lock_guard lock(m_Mutex);
+    std::vector<Piece> pieces;
+    float stripBottom = strip.IsValid() ? strip.bottom : screen.top - 1;
+    if (!m_Jobs.empty()) {
+        int height = strip.IsValid() ? static_cast<int>(strip.Height()) + 1 : BUSY_HEIGHT;
+        int jobs = static_cast<int>(m_Jobs.size());
+        if (!m_Busy || m_BusyJobs != jobs || m_BusyHeight != height) {
+            m_Busy = DrawBusy(jobs, height);
+            m_BusyJobs = jobs;
+            m_BusyHeight = height;
+        }
+        float top = strip.IsValid() ? strip.top : screen.top;
+        float left = screen.right - BUSY_MARGIN - static_cast<float>(m_Busy->GetWidth()) + 1;
+        pieces.push_back(Piece{BUSY_ID,
+                               os::Rect(left, top, left + static_cast<float>(m_Busy->GetWidth() - 1),
+                                        top + static_cast<float>(m_Busy->GetHeight() - 1)),
+                               m_Busy});
+    }
+    // Newest lowest; each one above the last, moved up past any title bar
+    // it would cover; none once there is no room below the strip.
+    float bottom = screen.bottom - MARGIN;
+    for (auto it = m_Notices.rbegin(); it != m_Notices.rend(); ++it) {
+        float width = static_cast<float>(it->picture->GetWidth()),
+              height = static_cast<float>(it->picture->GetHeight());
+        float left = screen.right - MARGIN - width + 1;
+        os::Rect frame(left, bottom - height + 1, screen.right - MARGIN, bottom);
+        for (bool moved = true; moved;) {
+            moved = false;
+            for (const os::Rect& bar : titleBars)
+                if (frame.DoIntersect(bar)) {
+                    frame = frame + os::Point(0, bar.top - GAP - frame.bottom);
+                    moved = true;
+                }
+        }
+        if (frame.top <= stripBottom + GAP || frame.top < screen.top) break;
+        pieces.push_back(Piece{it->id, frame, it->picture});
+        bottom = frame.top - GAP;
+    }
+    return pieces;
+}
+
+std::vector<Notices::Showing> Notices::GetShowing() const
+{
+    std::vector<Piece> pieces = os::Screen::Get().GetLayerPieces();
+    std::lock_guard lock(m_Mutex);
+    std::vector<Showing> showing;
+    for (const Piece& piece : pieces) {
+        auto it = std::find_if(m_Notices.begin(), m_Notices.end(), [&](const Notice& n) { return n.id == piece.id; });
+        if (it == m_Notices.end()) continue;
+        showing.push_back(Showing{it->text, it->lasting == Lasting::UntilClicked, piece.frame});
+    }
+    return showing;
+}

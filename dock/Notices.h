@@ -1,0 +1,126 @@
+#pragma once
+// Notices: the Dock's own words on the screen, apart from the plug-in's
+// windows. A notice is a small panel at the screen's lower right corner,
+// the newest lowest, older ones stacked above it; a timed one goes by
+// itself after TIMED_LIFETIME, one that lasts until clicked goes when a
+// person clicks it (a click takes any notice away). A notice takes no
+// focus and no keys, and is no window: it is the screen's layer
+// (os::ScreenLayer), drawn above the windows and below the open menu, and
+// it never covers a window's title bar (it moves up past one, and a
+// notice with no room left is not shown until the ones below it go).
+//
+// The Dock says through it how each disc job ended, naming the job by its
+// tool ("cdrecord finished after 12.3 s", "cdrecord failed (status 5)
+// after 2.1 s: <the tool's last line on standard error>"), and shows a
+// busy mark at the strip's right end while jobs run, with their number
+// when there is more than one. Other parts of the Dock show their own
+// words with Show.
+//
+// Time: a notice's life is counted on the platform's clock
+// (os::get_system_time), so on the manual clock it moves only with the
+// clock: `advance` ends a timed notice exactly. A thread of the object's
+// own looks at the clock ten times a second.
+//
+// Threads: every public call from any thread, returning at once; Show
+// reports a `notice` event through the watcher, so it must not be called
+// with the watcher's lock held.
+
+#include <os/ScreenLayer.h>
+#include <os/Time.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace os {
+class Bitmap;
+}
+
+class DesktopWatcher;
+
+class Notices : public os::ScreenLayer {
+public:
+    enum class Lasting { Timed, UntilClicked };
+
+    // How long a timed notice stays, in microseconds of the platform clock.
+    static constexpr os::bigtime_t TIMED_LIFETIME = 6000000;
+    // The most notices kept; a further one takes the oldest away.
+    static constexpr size_t MOST_KEPT = 12;
+
+    // Starts the clock's watch; the screen shows nothing of it until the
+    // Dock makes it the screen's layer (os::Screen::SetLayer).
+    explicit Notices(DesktopWatcher& watcher);
+    ~Notices() override;
+    Notices(const Notices&) = delete;
+    Notices& operator=(const Notices&) = delete;
+
+    // Shows `text` (UTF-8, line breaks kept, long lines wrapped) as a
+    // notice of the Dock's and reports a `notice` event with it.
+    void Show(const std::string& text, Lasting lasting = Lasting::Timed);
+
+    // A disc job started / ended, as the platform's job listener heard it;
+    // the end shows its notice (timed when the job succeeded, until
+    // clicked when it failed). `lastErrorLine` is the last line the job
+    // wrote on standard error ("" for none).
+    void JobStarted(int id, const std::string& command);
+    void JobEnded(int id, int status, double seconds, const std::string& lastErrorLine);
+
+    // Takes away the timed notices whose time is up by the platform's
+    // clock now. The clock's watch calls it; so may a command that moved
+    // the clock, so that it returns with the notices already gone.
+    void Expire();
+
+    struct Showing {
+        std::string text;
+        bool untilClicked = false;
+        os::Rect frame; // on the screen, edges included
+    };
+    // The notices on the screen now, lowest (newest) first: those the
+    // screen finds room for. Only meaningful while this is the screen's
+    // layer.
+    std::vector<Showing> GetShowing() const;
+    // How many disc jobs run.
+    int CountJobs() const;
+
+    // The tool a command line runs: the base name of its first word
+    // (quotes taken off, leading NAME=value words skipped); "" for none.
+    static std::string ToolOf(const std::string& command);
+    // The words of a job's end (see above). `lastErrorLine` is cleaned
+    // for one line on the screen: only what follows its last carriage
+    // return, control characters as blanks, at most MOST_LINE_BYTES.
+    static std::string JobText(const std::string& tool, int status, double seconds, const std::string& lastErrorLine);
+    static constexpr size_t MOST_LINE_BYTES = 240;
+
+    std::vector<Piece> Arrange(const os::Rect& screen, const os::Rect& strip,
+                               const std::vector<os::Rect>& titleBars) override;
+    void Pressed(int id) override;
+
+private:
+    struct Notice {
+        int id;
+        std::string text;
+        Lasting lasting;
+        os::bigtime_t shownAt;
+        std::shared_ptr<const os::Bitmap> picture;
+    };
+
+    static std::shared_ptr<const os::Bitmap> Draw(const std::string& text, Lasting lasting);
+    static std::shared_ptr<const os::Bitmap> DrawBusy(int jobs, int height);
+    void Watch();
+
+    DesktopWatcher& m_Watcher;
+    mutable std::mutex m_Mutex;    // guards everything below
+    std::vector<Notice> m_Notices; // oldest first
+    int m_LastId = 0;
+    std::map<int, std::string> m_Jobs;        // the jobs running, and their tools
+    std::shared_ptr<const os::Bitmap> m_Busy; // for m_BusyJobs jobs at m_BusyHeight
+    int m_BusyJobs = 0, m_BusyHeight = 0;
+    bool m_Stop = false;
+    std::condition_variable m_Wake;
+    std::thread m_Clock;
+};

@@ -1,0 +1,45 @@
+#pragma once
+// os::Utf8: the one reading of UTF-8 in the platform, shared by the font,
+// the text field, alerts and the Dock, so a text is cut, drawn, edited and
+// reported by the same characters.
+//
+// Texts are bytes (a file name can hold any byte), so reading never fails:
+// a valid character is a shortest-form sequence of one to four bytes, no
+// surrogate and nothing past U+10FFFF; every other byte is a character of
+// its own, which stands for U+FFFD wherever a code point is needed. A
+// valid sequence starts with a byte that no sequence continues with, so
+// the characters found walking backwards are those found walking forwards.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace os {
+
+class Utf8 {
+public:
+    // What a byte that is not valid UTF-8 stands for.
+    static constexpr char32_t REPLACEMENT = 0xfffd;
+
+    // The length of the valid sequence that starts at text[offset], or 0
+    // when none does (also at or past the end).
+    static size_t SequenceAt(std::string_view text, size_t offset);
+    // The edge after the character at `offset` (the end at or past it).
+    static size_t NextEdge(std::string_view text, size_t offset);
+    // The edge before the character that ends at `offset` (0 at the start).
+    static size_t PreviousEdge(std::string_view text, size_t offset);
+    // Whether `text` is one character: one valid sequence, or one byte.
+    static bool IsOneCharacter(std::string_view text);
+
+    // The code point of the character at `offset` (REPLACEMENT for a bad
+    // byte); `offset` must lie inside `text`.
+    static char32_t CodeAt(std::string_view text, size_t offset);
+    // Every character's code point, in order.
+    static std::vector<char32_t> Decode(std::string_view text);
+    // `text` with each bad byte replaced by U+FFFD's three bytes, so it is
+    // valid UTF-8 (what a report that must be valid UTF-8 writes).
+    static std::string Replaced(std::string_view text);
+};
+
+} // namespace os
