@@ -27,6 +27,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -86,6 +87,7 @@ int main(int argc, char** argv)
     bool manualClock = false;
     bool live = false;
     int screenWidth = 0, screenHeight = 0;
+    std::vector<std::string> notices;
     try {
         CommandLine options(argc, argv);
         if (options.GetHelp()) {
@@ -102,6 +104,7 @@ int main(int argc, char** argv)
         live = options.GetDisplay();
         screenWidth = options.GetScreenWidth();
         screenHeight = options.GetScreenHeight();
+        notices = options.GetNotices();
         if (!options.GetEventsFile().empty()) log.OpenFile(options.GetEventsFile());
         scriptFile = options.GetScriptFile();
         if (!options.GetScriptFile().empty()) {
@@ -149,6 +152,9 @@ int main(int argc, char** argv)
         os::Desktop::Get().SetListener(nullptr);
         return Fail(e.what());
     }
+    // A launcher's word (why the drives are simulated, say) stays until a
+    // person has seen it and clicked it away.
+    for (const std::string& text : notices) dock.GetNotices().Show(text, Notices::Lasting::UntilClicked);
     dock.Start();
     if (display) {
         // SIGTERM ends a live Dock as quit does; its handler only wakes
