@@ -145,17 +145,16 @@ public:
         for (int y = 0; y < ICON; ++y)
             for (int x = 0; x < ICON; ++x) frame.SetPixel(x, y, colour);
     }
-    void PointerMoved(const os::Point& at) override
+    void Input(const os::InputEvent& event) override
     {
+        if (event.kind != os::InputEvent::POINTER_MOVED) return;
+        const os::Point& at = event.point;
         bool in = at.x >= 0 && at.y >= 0 && at.x < ICON && at.y < ICON;
         if (inside.exchange(in) != in) {
             painted.store(false);
             display->Wake();
         }
     }
-    void ButtonDown(int, const os::Point&) override {}
-    void ButtonUp(const os::Point&) override {}
-    void Key(const std::string&) override {}
 };
 
 // The bare program on its own thread until it is stopped.

@@ -5,7 +5,8 @@
 // baseline copies rasters of the same sizes row by row with memcpy: a
 // screen-sized background, the strip, each window with its decoration,
 // and the menu, as if every part were already a finished picture.
-// Both report screen pixels per second.
+// Both report screen pixels per second. A third figure composes the same
+// screen with a hundred settings windows lying on one another.
 
 #include "TorchletSettings.h"
 
@@ -116,6 +117,32 @@ void BM_CopyRasters(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
 }
 BENCHMARK(BM_CopyRasters);
+
+// A hundred settings windows open, every one centred, so each lies on
+// the one before: the usual screen with 99 more windows under the front
+// one, which show nowhere and should cost nothing.
+void BM_ComposeHundredWindows(benchmark::State& state)
+{
+    constexpr int kWindows = 100;
+    Desk desk;
+    std::vector<TorchletSettings*> more;
+    for (int i = 1; i < kWindows; ++i) {
+        more.push_back(new TorchletSettings());
+        more.back()->CenterInScreen();
+        more.back()->Show(true);
+    }
+    os::Activity::WaitForIdle(std::chrono::seconds(30));
+    os::Bitmap target(kWidth, kHeight);
+    for (auto _ : state) {
+        os::Screen::Get().Compose(target);
+        benchmark::DoNotOptimize(target.LockRaster());
+        benchmark::ClobberMemory();
+    }
+    for (TorchletSettings* window : more) window->Quit();
+    os::Activity::WaitForIdle(std::chrono::seconds(30));
+    state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+BENCHMARK(BM_ComposeHundredWindows);
 
 } // namespace
 

@@ -79,6 +79,23 @@ bool IsLittleEndian()
     return *reinterpret_cast<const uint8_t*>(&probe) == 1;
 }
 
+// The modifier keys an X state holds.
+uint32_t Modifiers(unsigned int state)
+{
+    return ((state & ShiftMask) ? os::MOD_SHIFT : 0u) | ((state & ControlMask) ? os::MOD_CONTROL : 0u) |
+           ((state & Mod1Mask) ? os::MOD_ALT : 0u);
+}
+
+// A pointer act at (x, y) with the modifiers of `state`.
+os::InputEvent Pointer(os::InputEvent::Kind kind, float x, float y, unsigned int state)
+{
+    os::InputEvent event;
+    event.kind = kind;
+    event.point = os::Point(x, y);
+    event.modifiers = Modifiers(state);
+    return event;
+}
+
 void AppendUtf8(std::string& out, uint32_t c)
 {
     if (c < 0x80) {
@@ -459,17 +476,17 @@ void X11Display::Handle(const void* raw, InputSink& sink, bool& end)
     case MotionNotify:
         // Every motion is passed on, none merged: the views see the same
         // steps of transits the pointer made (an enter, then moves).
-        sink.PointerMoved(os::Point(static_cast<float>(event.xmotion.x), static_cast<float>(event.xmotion.y)));
+        sink.Input(Pointer(os::InputEvent::POINTER_MOVED, event.xmotion.x, event.xmotion.y, event.xmotion.state));
         break;
     case EnterNotify:
-        sink.PointerMoved(os::Point(static_cast<float>(event.xcrossing.x), static_cast<float>(event.xcrossing.y)));
+        sink.Input(Pointer(os::InputEvent::POINTER_MOVED, event.xcrossing.x, event.xcrossing.y, event.xcrossing.state));
         break;
     case LeaveNotify:
         // While a button is held the pointer stays ours (the drag goes on
         // outside); otherwise it has left the screen.
         if (event.xcrossing.mode == NotifyNormal &&
             !(event.xcrossing.state & (Button1Mask | Button2Mask | Button3Mask)))
-            sink.PointerMoved(os::Point(OUTSIDE, OUTSIDE));
+            sink.Input(Pointer(os::InputEvent::POINTER_MOVED, OUTSIDE, OUTSIDE, event.xcrossing.state));
         break;
     case ButtonPress:
     case ButtonRelease: {
@@ -477,16 +494,17 @@ void X11Display::Handle(const void* raw, InputSink& sink, bool& end)
         // the wheel's steps, which the screen has no use for.
         unsigned button = event.xbutton.button;
         if (button < Button1 || button > Button3) break;
-        os::Point at(static_cast<float>(event.xbutton.x), static_cast<float>(event.xbutton.y));
+        const XButtonEvent& b = event.xbutton;
         if (event.type == ButtonRelease) {
-            sink.ButtonUp(at);
+            sink.Input(Pointer(os::InputEvent::BUTTON_UP, b.x, b.y, b.state));
             break;
         }
-        sink.PointerMoved(at);
-        sink.ButtonDown(button == Button1   ? InputSink::PRIMARY
-                        : button == Button3 ? InputSink::SECONDARY
-                                            : InputSink::MIDDLE,
-                        at);
+        sink.Input(Pointer(os::InputEvent::POINTER_MOVED, b.x, b.y, b.state));
+        os::InputEvent down = Pointer(os::InputEvent::BUTTON_DOWN, b.x, b.y, b.state);
+        down.button = button == Button1   ? os::MOUSE_PRIMARY
+                      : button == Button3 ? os::MOUSE_SECONDARY
+                                          : os::MOUSE_MIDDLE;
+        sink.Input(down);
         break;
     }
     case KeyPress: {
@@ -499,7 +517,7 @@ void X11Display::Handle(const void* raw, InputSink& sink, bool& end)
         // on the screen takes.
         bool chord = (key.state & (ControlMask | Mod1Mask)) != 0;
         bool character = name.size() == 1 || (!name.empty() && static_cast<unsigned char>(name[0]) >= 0x80);
-        if (!name.empty() && !(chord && character)) sink.Key(name);
+        if (!name.empty() && !(chord && character)) sink.Input(os::InputEvent::ForKey(name, Modifiers(key.state)));
         break;
     }
     default: break;

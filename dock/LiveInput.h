@@ -10,25 +10,19 @@
 
 #include "InputSink.h"
 
-#include <functional>
 #include <mutex>
 #include <vector>
 
 class LiveInput : public InputSink {
 public:
-    void PointerMoved(const os::Point& at) override;
-    void ButtonDown(int button, const os::Point& at) override;
-    void ButtonUp(const os::Point& at) override;
-    void Key(const std::string& name) override;
+    void Input(const os::InputEvent& event) override;
 
     // Holds acts back from now on (true), or hands on those held and lets
     // the next ones through (false). Any thread.
     void Hold(bool hold);
 
 private:
-    void Deliver(std::function<void()> act);
-
     std::mutex m_Mutex; // also keeps held and fresh acts in order
     bool m_Held = false;
-    std::vector<std::function<void()>> m_Waiting;
+    std::vector<os::InputEvent> m_Waiting;
 };

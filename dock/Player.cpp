@@ -32,11 +32,6 @@
 #include <memory>
 #include <thread>
 
-namespace {
-// Button numbers as the script gives them, and the held-buttons mask.
-uint32_t Mask(int button) { return button == 1 ? 0x1u : 0x2u; }
-} // namespace
-
 Player::Refusal::Refusal(const std::string& message) : std::runtime_error(DesktopWatcher::ShowNul(message)) {}
 
 Player::Player(Dock& dock, DesktopWatcher& watcher, bool manualClock)
@@ -189,11 +184,18 @@ void Player::Pointer(std::vector<Step> steps)
     }
 }
 
+// The icon view's commands call the view directly, as their transits are
+// fixed; each then tells the input router where the pointer is (and, for a
+// transit, which window the pointer is over), so the router's next act
+// starts from what the view was told.
 Player::Step Player::Down(os::Point at, int button)
 {
     m_Pointer = at;
-    m_Buttons |= Mask(button);
-    return {"MouseDown", [at, button](os::View* view) { view->MouseDown(at, static_cast<uint32_t>(button)); }};
+    m_Buttons |= os::ButtonMask(button);
+    return {"MouseDown", [at, button](os::View* view) {
+                os::InputRouter::Get().PointerPlaced(view->ConvertToScreen(at));
+                view->MouseDown(at, static_cast<uint32_t>(button));
+            }};
 }
 
 Player::Step Player::Up(os::Point at)
@@ -201,7 +203,10 @@ Player::Step Player::Up(os::Point at)
     m_Pointer = at;
     uint32_t buttons = m_Buttons;
     m_Buttons = 0;
-    return {"MouseUp", [at, buttons](os::View* view) { view->MouseUp(at, buttons, nullptr); }};
+    return {"MouseUp", [at, buttons](os::View* view) {
+                os::InputRouter::Get().PointerPlaced(view->ConvertToScreen(at));
+                view->MouseUp(at, buttons, nullptr);
+            }};
 }
 
 // Without a transit code the pointer moves to `at`, and the code says
@@ -213,6 +218,18 @@ Player::Step Player::Move(os::Point at, std::optional<os::mouse_transit> transit
     return {
         "MouseMove", [at, transit, buttons](os::View* view) {
             int code = transit ? *transit : view->GetBounds().DoIntersect(at) ? os::MOUSE_INSIDE : os::MOUSE_OUTSIDE;
+            os::Point screen = view->ConvertToScreen(at);
+            os::Window* window = view->GetWindow();
+            if (code == os::MOUSE_OUTSIDE || !window) {
+                // The view follows the pointer out of it; it is over no other.
+                os::InputRouter::Get().PointerPlaced(screen);
+            } else {
+                // Noted before the call, so a view that leaves the window
+                // meanwhile is forgotten there.
+                bool over = code != os::MOUSE_EXITED;
+                window->SetPointerView(over ? view : nullptr);
+                os::InputRouter::Get().PointerPlaced(screen, over ? window : nullptr);
+            }
             view->MouseMove(at, code, buttons, nullptr);
         }};
 }
@@ -591,7 +608,7 @@ void Player::ScreenClick(const Words& words)
     os::Point at = At(words, 0);
     os::InputRouter& router = os::InputRouter::Get();
     router.PointerMoved(at);
-    router.ButtonDown(os::InputRouter::BUTTON_PRIMARY, at);
+    router.ButtonDown(os::MOUSE_PRIMARY, at);
     router.ButtonUp(at);
 }
 
@@ -603,7 +620,7 @@ void Player::ScreenDoubleClick(const Words& words)
     os::InputRouter& router = os::InputRouter::Get();
     router.PointerMoved(at);
     for (int i = 0; i < 2; ++i) {
-        router.ButtonDown(os::InputRouter::BUTTON_PRIMARY, at);
+        router.ButtonDown(os::MOUSE_PRIMARY, at);
         router.ButtonUp(at);
     }
 }
@@ -613,7 +630,7 @@ void Player::ScreenRightClick(const Words& words)
     os::Point at = At(words, 0);
     os::InputRouter& router = os::InputRouter::Get();
     router.PointerMoved(at);
-    router.ButtonDown(os::InputRouter::BUTTON_SECONDARY, at);
+    router.ButtonDown(os::MOUSE_SECONDARY, at);
     router.ButtonUp(at);
 }
 
@@ -622,7 +639,7 @@ void Player::ScreenDrag(const Words& words)
     os::Point from = At(words, 0), to = At(words, 2);
     os::InputRouter& router = os::InputRouter::Get();
     router.PointerMoved(from);
-    router.ButtonDown(os::InputRouter::BUTTON_PRIMARY, from);
+    router.ButtonDown(os::MOUSE_PRIMARY, from);
     os::Point delta = to - from;
     float distance = std::max(std::fabs(delta.x), std::fabs(delta.y));
     int steps = std::clamp(static_cast<int>(std::ceil(distance / DRAG_STEP)), 1, DRAG_MOST_STEPS);
@@ -633,24 +650,13 @@ void Player::ScreenDrag(const Words& words)
     router.ButtonUp(to);
 }
 
-bool Player::IsKeyName(const std::string& word)
-{
-    static const char* const names[] = {"Return", "Escape", "Tab",  "BackSpace", "Delete", "Space",
-                                        "Up",     "Down",   "Left", "Right",     "Home",   "End"};
-    for (const char* name : names)
-        if (word == name) return true;
-    return false;
-}
-
 void Player::KeyCommand(const Words& words)
 {
     const std::string& key = words[0];
     bool printable = os::Utf8::IsOneCharacter(key) &&
                      (static_cast<unsigned char>(key[0]) >= 0x80 || std::isprint(static_cast<unsigned char>(key[0])));
-    if (!printable && !IsKeyName(key))
-        throw Refusal("\"" + key +
-                      "\" is neither one printable character nor a key name (Return, Escape, Tab, "
-                      "BackSpace, Delete, Space, Up, Down, Left, Right, Home, End)");
+    if (!printable && !os::KeyFromName(key, nullptr))
+        throw Refusal("\"" + key + "\" is neither one printable character nor a key name (" + os::KeyNames() + ")");
     os::InputRouter::Get().Key(os::String(key));
 }
 

@@ -127,8 +127,6 @@ private:
     void ScreenDrag(const Words&);
     void KeyCommand(const Words&);
     void Type(const Words&);
-    // The key names `key` takes besides one printable character.
-    static bool IsKeyName(const std::string& word);
 
     Dock& m_Dock;
     DesktopWatcher& m_Watcher;

@@ -41,7 +41,7 @@ public:
     }
     void MouseDown(const os::Point& at, uint32_t button) override { Note("down" + std::to_string(button) + At(at)); }
     void MouseUp(const os::Point& at, uint32_t, os::Message*) override { Note("up" + At(at)); }
-    void KeyDown(const os::String& key) override { Note("key:" + key.str()); }
+    void KeyDown(const os::InputEvent& key) override { Note("key:" + key.GetKeyName().str()); }
 
     std::vector<std::string> Take()
     {

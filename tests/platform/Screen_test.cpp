@@ -7,6 +7,7 @@
 
 #include <os/Alert.h>
 #include <os/Bitmap.h>
+#include <os/BitmapImage.h>
 #include <os/Button.h>
 #include <os/CheckBox.h>
 #include <os/ControlLook.h>
@@ -17,7 +18,9 @@
 #include <os/FrameView.h>
 #include <os/Menu.h>
 #include <os/MenuSeparator.h>
+#include <os/MemFile.h>
 #include <os/Message.h>
+#include <os/PngEncoder.h>
 #include <os/Raster.h>
 #include <os/Screen.h>
 #include <os/Slider.h>
@@ -28,6 +31,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -136,6 +140,70 @@ TEST_F(ScreenTest, FrontWindowsCoverBackOnesAndTheMenuCoversThemAll)
     EXPECT_EQ(0, std::memcmp(beforeMenu.LockRaster(), m_Shot.LockRaster(),
                              size_t(m_Shot.GetBytesPerRow()) * m_Shot.GetHeight()))
         << "a closed menu leaves nothing behind";
+}
+
+// A large screen crowded with windows over one another: some overlapping at
+// their edges and title bars, several lying exactly on one another, one
+// large window across many. Every pixel shows the front-most window there
+// (its contents, or its decoration, never a window under it) or the
+// background; and the screenshot's file holds exactly the composed pixels.
+TEST_F(ScreenTest, ACrowdedLargeScreenShowsEachFrontWindowAndItsScreenshotIsExact)
+{
+    constexpr int kWidth = 3840, kHeight = 2160;
+    os::Desktop::Get().SetScreenSize(kWidth, kHeight);
+    struct Placed {
+        os::Rect frame;
+        uint32_t colour;
+    };
+    std::vector<Placed> placed; // back to front
+    auto open = [&](const os::Rect& frame) {
+        const int i = int(placed.size());
+        const os::Color32_s colour(uint8_t(40 + i * 5), uint8_t(i % 2 ? 30 : 220), uint8_t(250 - i * 4));
+        Open(frame, {new Solid(os::Rect(0, 0, frame.Width(), frame.Height()), colour)});
+        placed.push_back(Placed{frame, os::Raster::Pack(colour)});
+    };
+    for (int row = 0; row < 4; ++row)
+        for (int column = 0; column < 6; ++column) {
+            const float left = 40.0f + column * 600, top = 60.0f + row * 500;
+            open(os::Rect(left, top, left + 699, top + 499));
+        }
+    for (int i = 0; i < 4; ++i) open(os::Rect(1000, 900, 1599, 1299)); // each hides the one before
+    open(os::Rect(300, 300, 2299, 1099));
+
+    const os::Bitmap& shot = Shot();
+    ASSERT_EQ(shot.GetWidth(), kWidth);
+    ASSERT_EQ(shot.GetHeight(), kHeight);
+    std::vector<uint32_t> colours;
+    for (const Placed& p : placed) colours.push_back(p.colour);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const float fx = float(x), fy = float(y);
+            auto inside = [&](const os::Rect& r) {
+                return fx >= r.left && fx <= r.right && fy >= r.top && fy <= r.bottom;
+            };
+            const uint32_t pixel = shot.GetPixel(x, y);
+            auto front = std::find_if(placed.rbegin(), placed.rend(),
+                                      [&](const Placed& p) { return inside(os::WindowDecor::OuterFrame(p.frame)); });
+            if (front == placed.rend()) {
+                ASSERT_EQ(pixel, os::Raster::Pack(os::Screen::BACKGROUND)) << x << "," << y;
+            } else if (inside(front->frame)) {
+                ASSERT_EQ(pixel, front->colour) << x << "," << y;
+            } else {
+                ASSERT_EQ(std::count(colours.begin(), colours.end(), pixel), 0)
+                    << "a window under the decoration at " << x << "," << y;
+            }
+        }
+
+    testsupport::TempDir dir;
+    os::PngEncoder::Write(shot, dir / "screen.png");
+    auto bytes = testsupport::ReadFile(dir / "screen.png");
+    ASSERT_TRUE(bytes);
+    os::MemFile file(bytes->data(), bytes->size());
+    os::BitmapImage image(&file);
+    const os::Bitmap* decoded = image.LockBitmap();
+    ASSERT_EQ(decoded->GetWidth(), kWidth);
+    ASSERT_EQ(decoded->GetHeight(), kHeight);
+    EXPECT_EQ(0, std::memcmp(decoded->LockRaster(), shot.LockRaster(), size_t(shot.GetBytesPerRow()) * kHeight));
 }
 
 // A host's furniture is an ordinary window made with flags: undecorated,

@@ -1,46 +1,17 @@
 #include "os/InputRouter.h"
 
-#include "os/Control.h"
 #include "os/Desktop.h"
 #include "os/Menu.h"
 #include "os/MenuItem.h"
 #include "os/Screen.h"
-#include "os/View.h"
 #include "os/Window.h"
 #include "os/WindowDecor.h"
 
-#include <algorithm>
 #include <cmath>
-#include <vector>
 
 namespace os {
 
 namespace {
-
-// The held-buttons mask of a button number: bit 0 primary, bit 1
-// secondary, bit 2 middle.
-uint32_t ButtonMask(int button)
-{
-    switch (button) {
-    case InputRouter::BUTTON_PRIMARY: return 0x1u;
-    case InputRouter::BUTTON_SECONDARY: return 0x2u;
-    case InputRouter::BUTTON_MIDDLE: return 0x4u;
-    default: return 0;
-    }
-}
-
-Point WindowPoint(Window* window, const Point& screen) { return screen - window->GetFrame().LeftTop(); }
-
-View* Find(View* view, const Point& point)
-{
-    const std::vector<View*>& children = view->GetChildren();
-    for (auto it = children.rbegin(); it != children.rend(); ++it) {
-        View* child = *it;
-        Rect frame = child->GetFrame();
-        if (frame.IsValid() && frame.DoIntersect(point)) return Find(child, point - frame.LeftTop());
-    }
-    return view;
-}
 
 // The next item of `menu` from `from` in direction `step` that is not a
 // separator, or `from` when there is none.
@@ -56,12 +27,13 @@ int NextItem(Menu* menu, int from, int step)
     return from;
 }
 
-// The enabled controls under `view`, in the tree's order.
-void Controls(View* view, std::vector<View*>& out)
+InputEvent PointerEvent(InputEvent::Kind kind, const Point& screen, uint32_t buttons)
 {
-    if (auto* control = dynamic_cast<Control*>(view); control && control->IsEnabled() && view->GetFrame().IsValid())
-        out.push_back(view);
-    for (View* child : view->GetChildren()) Controls(child, out);
+    InputEvent event;
+    event.kind = kind;
+    event.point = screen;
+    event.buttons = buttons;
+    return event;
 }
 
 } // namespace
@@ -80,11 +52,9 @@ Point InputRouter::GetPointer() const
     return m_Pointer;
 }
 
-View* InputRouter::FindViewAt(Window* window, const Point& windowPoint)
+void InputRouter::Send(Window* window, const InputEvent& event)
 {
-    View* top = window ? window->GetTopView() : nullptr;
-    if (!top || !window->GetBounds().DoIntersect(windowPoint)) return nullptr;
-    return Find(top, windowPoint);
+    if (window) Desktop::Get().PostToWindow(window, [window, event] { window->DispatchInput(event); });
 }
 
 void InputRouter::PostToMenu(Menu* menu, Window* owner, void (*act)(Menu*, int), int argument)
@@ -98,10 +68,67 @@ void InputRouter::PostToMenu(Menu* menu, Window* owner, void (*act)(Menu*, int),
     else task();
 }
 
-void InputRouter::PointerMoved(const Point& screen)
+Window* InputRouter::WindowUnder(const Point& screen) const
+{
+    // Over the open menu or a piece of the host's layer (a notice), no
+    // window is under the pointer.
+    Rect menuFrame;
+    if (Desktop::Get().HitOpenMenu(screen, &menuFrame, nullptr) && menuFrame.DoIntersect(screen)) return nullptr;
+    if (Screen::Get().IsOnLayer(screen)) return nullptr;
+    return Desktop::Get().FindWindowAt(screen);
+}
+
+void InputRouter::SetPointerWindow(Window* window, const Point& screen)
+{
+    if (m_PointerWindow && m_PointerWindow != window)
+        Send(m_PointerWindow, PointerEvent(InputEvent::POINTER_LEFT, screen, m_Buttons));
+    m_PointerWindow = window;
+}
+
+void InputRouter::Dispatch(const InputEvent& event)
+{
+    std::lock_guard lock(m_Mutex);
+    switch (event.kind) {
+    case InputEvent::POINTER_MOVED: Moved(event); break;
+    case InputEvent::BUTTON_DOWN: Down(event); break;
+    case InputEvent::BUTTON_UP: Up(event); break;
+    case InputEvent::KEY: KeyAct(event); break;
+    case InputEvent::POINTER_LEFT: break;
+    }
+}
+
+void InputRouter::PointerMoved(const Point& screen) { Dispatch(PointerEvent(InputEvent::POINTER_MOVED, screen, 0)); }
+
+void InputRouter::ButtonDown(int button, const Point& screen)
+{
+    InputEvent event = PointerEvent(InputEvent::BUTTON_DOWN, screen, 0);
+    event.button = button;
+    Dispatch(event);
+}
+
+void InputRouter::ButtonUp(const Point& screen) { Dispatch(PointerEvent(InputEvent::BUTTON_UP, screen, 0)); }
+
+void InputRouter::Key(const String& name) { Dispatch(InputEvent::ForKey(name)); }
+
+void InputRouter::PointerPlaced(const Point& screen)
 {
     std::lock_guard lock(m_Mutex);
     m_Pointer = screen;
+}
+
+void InputRouter::PointerPlaced(const Point& screen, Window* over)
+{
+    std::lock_guard lock(m_Mutex);
+    m_Pointer = screen;
+    SetPointerWindow(over, screen);
+}
+
+void InputRouter::Moved(const InputEvent& given)
+{
+    const Point screen = given.point;
+    m_Pointer = screen;
+    InputEvent event = PointerEvent(InputEvent::POINTER_MOVED, screen, m_Buttons);
+    event.modifiers = given.modifiers;
     switch (m_Grip) {
     case Grip::TitleBar: {
         // Windows stand on whole pixels, wherever between them the pointer is.
@@ -111,12 +138,10 @@ void InputRouter::PointerMoved(const Point& screen)
         Desktop::Get().PostToWindow(window, [window, leftTop] { window->MoveTo(leftTop); });
         return;
     }
-    case Grip::Contents: {
-        Window* window = m_GripWindow;
-        uint32_t buttons = m_Buttons;
-        Desktop::Get().PostToWindow(window, [window, screen, buttons] { MoveHeldIn(window, screen, buttons); });
+    case Grip::Contents:
+        // The window the button went down in follows the pointer.
+        Send(m_GripWindow, event);
         return;
-    }
     case Grip::Menu:
     case Grip::CloseBox:
     case Grip::None: break;
@@ -133,40 +158,24 @@ void InputRouter::PointerMoved(const Point& screen)
                 m->SetHighlighted(under && !under->IsSeparator() ? index : -1);
             },
             frame.DoIntersect(screen) ? item : -1);
-    if (m_Grip == Grip::None) Hover(screen, true);
+    if (m_Grip != Grip::None) return;
+    Window* target = WindowUnder(screen);
+    SetPointerWindow(target, screen);
+    Send(target, event);
 }
 
-void InputRouter::Hover(const Point& screen, bool moved)
+void InputRouter::Down(const InputEvent& given)
 {
-    // Over the open menu, no window is under the pointer.
-    Rect menuFrame;
-    bool overMenu = Desktop::Get().HitOpenMenu(screen, &menuFrame, nullptr) && menuFrame.DoIntersect(screen);
-    // Over a piece of the host's layer (a notice), neither.
-    Window* target = overMenu || Screen::Get().IsOnLayer(screen) ? nullptr : Desktop::Get().FindWindowAt(screen);
-    uint32_t buttons = m_Buttons;
-    if (m_PointerWindow && m_PointerWindow != target) {
-        Window* previous = m_PointerWindow;
-        Desktop::Get().PostToWindow(previous, [previous, screen, buttons] { LeaveIn(previous, screen, buttons); });
-    }
-    m_PointerWindow = target;
-    if (target)
-        Desktop::Get().PostToWindow(target,
-                                    [target, screen, buttons, moved] { HoverIn(target, screen, buttons, moved); });
-}
-
-void InputRouter::ButtonDown(int button, const Point& screen)
-{
-    std::lock_guard lock(m_Mutex);
+    const Point screen = given.point;
     m_Pointer = screen;
-    uint32_t mask = ButtonMask(button);
     bool first = m_Buttons == 0;
-    m_Buttons |= mask;
+    m_Buttons |= ButtonMask(given.button);
+    InputEvent event = PointerEvent(InputEvent::BUTTON_DOWN, screen, m_Buttons);
+    event.button = given.button;
+    event.modifiers = given.modifiers;
     if (!first) {
         // A further button while one is held goes where the first went.
-        if (m_Grip == Grip::Contents) {
-            Window* window = m_GripWindow;
-            Desktop::Get().PostToWindow(window, [window, screen, button] { PressIn(window, screen, button); });
-        }
+        if (m_Grip == Grip::Contents) Send(m_GripWindow, event);
         return;
     }
 
@@ -191,28 +200,22 @@ void InputRouter::ButtonDown(int button, const Point& screen)
         }
     }
 
-    // The pointer is where it is pressed, whatever moves were reported.
-    Hover(screen, false);
+    m_Grip = Grip::None;
     // The host's layer lies over the windows: a press on a notice is the
-    // notice's alone.
+    // notice's alone, and no window has the pointer.
     if (Screen::Get().PressLayer(screen)) {
-        m_Grip = Grip::None;
+        SetPointerWindow(nullptr, screen);
         return;
     }
+    // The pointer is where it is pressed, whatever moves were reported.
     Rect frame;
     uint32_t flags = 0;
     Window* target = Desktop::Get().FindWindowAt(screen, &frame, &flags);
-    if (!target) {
-        m_Grip = Grip::None;
-        return;
-    }
+    SetPointerWindow(target, screen);
     // Raised here, not on the window's thread, so the next act already
     // finds the window in front. A window waiting on its alert takes no
     // press at all: it stays where it is, behind the alert.
-    if (!Desktop::Get().RaiseAndFocus(target)) {
-        m_Grip = Grip::None;
-        return;
-    }
+    if (!target || !Desktop::Get().RaiseAndFocus(target)) return;
     m_GripWindow = target;
     m_GripFrame = frame;
     m_GripOffset = screen - frame.LeftTop();
@@ -220,22 +223,24 @@ void InputRouter::ButtonDown(int button, const Point& screen)
     if (decorated && WindowDecor::CloseBox(frame).DoIntersect(screen)) m_Grip = Grip::CloseBox;
     else if (decorated && !frame.DoIntersect(screen)) m_Grip = Grip::TitleBar; // the bar or the border
     else m_Grip = Grip::Contents;
-    if (m_Grip == Grip::Contents)
-        Desktop::Get().PostToWindow(target, [target, screen, button] { PressIn(target, screen, button); });
+    // A press on the decoration reaches no view; the window only learns
+    // where the pointer is (outside its views).
+    if (m_Grip != Grip::Contents) event = PointerEvent(InputEvent::POINTER_MOVED, screen, m_Buttons);
+    Send(target, event);
 }
 
-void InputRouter::ButtonUp(const Point& screen)
+void InputRouter::Up(const InputEvent& given)
 {
-    std::lock_guard lock(m_Mutex);
+    const Point screen = given.point;
     m_Pointer = screen;
-    uint32_t buttons = m_Buttons;
+    InputEvent event = PointerEvent(InputEvent::BUTTON_UP, screen, m_Buttons);
+    event.modifiers = given.modifiers;
     m_Buttons = 0;
     Grip grip = m_Grip;
     m_Grip = Grip::None;
     Window* window = m_GripWindow;
     m_GripWindow = nullptr;
-    switch (grip) {
-    case Grip::Menu: {
+    if (grip == Grip::Menu) {
         Window* owner = nullptr;
         Menu* menu = Desktop::Get().GetOpenMenu(&owner);
         Rect frame;
@@ -247,106 +252,47 @@ void InputRouter::ButtonUp(const Point& screen)
         // it is still over the menu and no window takes it.
         return;
     }
-    case Grip::CloseBox:
-        if (WindowDecor::CloseBox(m_GripFrame).DoIntersect(screen))
-            Desktop::Get().PostToWindow(window, [window] { window->RequestClose(); });
-        break;
-    case Grip::Contents:
-        Desktop::Get().PostToWindow(window, [window, screen, buttons] { ReleaseIn(window, screen, buttons); });
-        break;
-    case Grip::TitleBar:
-    case Grip::None: break;
-    }
+    if (grip == Grip::CloseBox && WindowDecor::CloseBox(m_GripFrame).DoIntersect(screen))
+        Desktop::Get().PostToWindow(window, [window] { window->RequestClose(); });
     // What the pointer is over now may differ from what it was pressed on.
-    Hover(screen, false);
+    // The window the buttons went down in hears of the release first (and,
+    // when the pointer is elsewhere now, that it left); the window under the
+    // pointer then has it. A release where nothing was held only tells the
+    // window which view the pointer is over.
+    Window* target = WindowUnder(screen);
+    if (grip == Grip::Contents) {
+        if (window != target) {
+            Send(window, PointerEvent(InputEvent::POINTER_LEFT, screen, 0));
+            if (m_PointerWindow == window) m_PointerWindow = nullptr;
+        } else {
+            SetPointerWindow(target, screen);
+        }
+        Send(window, event);
+        if (window == target) return;
+    }
+    SetPointerWindow(target, screen);
+    event.buttons = 0;
+    Send(target, event);
 }
 
-void InputRouter::Key(const String& name)
+void InputRouter::KeyAct(const InputEvent& event)
 {
-    std::lock_guard lock(m_Mutex);
     Window* owner = nullptr;
     if (Menu* menu = Desktop::Get().GetOpenMenu(&owner)) {
         // An open menu takes every key.
-        if (name == "Escape") {
+        if (event.Is(KeyCode::Escape)) {
             Desktop::Get().MenuGone(menu);
-        } else if (name == "Up" || name == "Down") {
+        } else if (event.Is(KeyCode::Up) || event.Is(KeyCode::Down)) {
             PostToMenu(
                 menu, owner, [](Menu* m, int step) { m->SetHighlighted(NextItem(m, m->GetHighlighted(), step)); },
-                name == "Up" ? -1 : 1);
-        } else if (name == "Return" || name == "Space") {
+                event.Is(KeyCode::Up) ? -1 : 1);
+        } else if (event.Is(KeyCode::Return) || event.Is(KeyCode::Space)) {
             PostToMenu(
                 menu, owner, [](Menu* m, int) { m->PickAt(m->GetHighlighted()); }, 0);
         }
         return;
     }
-    Window* focus = Desktop::Get().GetFocusWindow();
-    if (focus) Desktop::Get().PostToWindow(focus, [focus, name] { KeyIn(focus, name); });
-}
-
-void InputRouter::HoverIn(Window* window, const Point& screen, uint32_t buttons, bool moved)
-{
-    View* view = FindViewAt(window, WindowPoint(window, screen));
-    View* previous = window->m_PointerView;
-    if (view == previous) {
-        // Found under the pointer, the view has it inside.
-        if (view && moved) view->MouseMove(view->ConvertFromScreen(screen), MOUSE_INSIDE, buttons, nullptr);
-        return;
-    }
-    window->m_PointerView = view;
-    if (previous) previous->MouseMove(previous->ConvertFromScreen(screen), MOUSE_EXITED, buttons, nullptr);
-    // The view that left may have taken others away with it.
-    if (view && window->m_PointerView == view)
-        view->MouseMove(view->ConvertFromScreen(screen), MOUSE_ENTERED, buttons, nullptr);
-}
-
-void InputRouter::LeaveIn(Window* window, const Point& screen, uint32_t buttons)
-{
-    View* previous = window->m_PointerView;
-    window->m_PointerView = nullptr;
-    if (previous) previous->MouseMove(previous->ConvertFromScreen(screen), MOUSE_EXITED, buttons, nullptr);
-}
-
-void InputRouter::PressIn(Window* window, const Point& screen, int button)
-{
-    View* view = window->m_PressedView;
-    if (!view) view = FindViewAt(window, WindowPoint(window, screen));
-    if (!view) return;
-    window->m_PressedView = view;
-    view->MouseDown(view->ConvertFromScreen(screen), static_cast<uint32_t>(button));
-}
-
-void InputRouter::MoveHeldIn(Window* window, const Point& screen, uint32_t buttons)
-{
-    View* view = window->m_PressedView;
-    if (!view) return;
-    Point at = view->ConvertFromScreen(screen);
-    view->MouseMove(at, view->GetBounds().DoIntersect(at) ? MOUSE_INSIDE : MOUSE_OUTSIDE, buttons, nullptr);
-}
-
-void InputRouter::ReleaseIn(Window* window, const Point& screen, uint32_t buttons)
-{
-    View* view = window->m_PressedView;
-    window->m_PressedView = nullptr;
-    if (view) view->MouseUp(view->ConvertFromScreen(screen), buttons, nullptr);
-}
-
-bool InputRouter::FocusNext(Window* window)
-{
-    std::vector<View*> controls;
-    if (View* top = window->GetTopView()) Controls(top, controls);
-    if (controls.empty()) return false;
-    auto at = std::find(controls.begin(), controls.end(), window->GetFocusChild());
-    View* next = at == controls.end() || at + 1 == controls.end() ? controls.front() : *(at + 1);
-    next->MakeFocus(true);
-    return true;
-}
-
-void InputRouter::KeyIn(Window* window, const String& name)
-{
-    if (name == "Tab" && FocusNext(window)) return;
-    View* view = window->GetFocusChild();
-    if (!view) view = window->GetTopView();
-    if (view) view->KeyDown(name);
+    Send(Desktop::Get().GetFocusWindow(), event);
 }
 
 } // namespace os

@@ -1,15 +1,17 @@
 #pragma once
 // os::InputRouter: the one way a person's pointer and keys reach the
 // desktop, whether a host plays them from a script or a live display
-// feeds them. A pointer act is hit-tested as a desktop does: the open menu
-// first, then the host's layer (os::ScreenLayer), then the windows front to back by their decorated frames
-// (os::WindowDecor), then the strip. Inside a window it reaches the view
-// under the pointer, with the transits a moving pointer makes
-// (os::mouse_transit: entered, moved inside, left; moved outside only for
-// the view that holds the pointer); the view a button was pressed in keeps the pointer until the buttons come up. A
-// press brings its window to the front with the focus; a press in the title bar drags the window, a press and release
-// in the close box asks it to close. Keys go to the open menu, else to the focused window's focused view; Tab moves
-// that focus on to the window's next control.
+// feeds them. The router decides where each act lands and queues it, as
+// one os::InputEvent, to the window it reaches, which dispatches it to its
+// views itself (os::Window::DispatchInput). A pointer act is hit-tested as
+// a desktop does: the open menu first, then the host's layer
+// (os::ScreenLayer), then the windows front to back by their decorated
+// frames (os::WindowDecor), then the strip. A press brings
+// its window to the front with the focus, and the window it went down in
+// gets every act until the buttons come up; a press in the title bar
+// drags the window, a press and release in the close box asks it to
+// close. A window the pointer leaves is told so. Keys go to the open menu,
+// else to the focused window.
 //
 // Threads: callable from any thread. Each act is queued to the thread of
 // the window it reaches (os::Looper::PostTask, so os::Activity counts it)
@@ -17,10 +19,10 @@
 // made. A host that wants to see the outcome waits with
 // os::Activity::WaitForIdle.
 
+#include "os/InputEvent.h"
 #include "os/Point.h"
 #include "os/Rect.h"
 #include "os/String.h"
-#include "os/View.h"
 
 #include <cstdint>
 #include <mutex>
@@ -34,26 +36,28 @@ class InputRouter {
 public:
     static InputRouter& Get();
 
-    static constexpr int BUTTON_PRIMARY = MOUSE_PRIMARY;
-    static constexpr int BUTTON_SECONDARY = MOUSE_SECONDARY;
-    static constexpr int BUTTON_MIDDLE = MOUSE_MIDDLE;
-
+    // One act (os::InputEvent: pointer moved, button down or up, key),
+    // as a live display hands them on; the calls below make such acts.
+    // POINTER_LEFT is the desktop's to make, not a caller's: it is ignored.
+    void Dispatch(const InputEvent& event);
     // The pointer moved to `screen`.
     void PointerMoved(const Point& screen);
-    // Button `button` (see above) went down at `screen`.
+    // Button `button` (os::mouse_button) went down at `screen`.
     void ButtonDown(int button, const Point& screen);
     // The buttons came up at `screen`.
     void ButtonUp(const Point& screen);
-    // A key went down and up (see os::View::KeyDown for the names).
+    // A key went down and up: one character, or a key's name (os::KeyCode).
     void Key(const String& name);
 
     // Where the pointer is, as last reported.
     Point GetPointer() const;
-
-    // The deepest view of `window` whose frame holds `windowPoint` (window
-    // coordinates, its top view's); null outside the window's bounds. Later
-    // children lie over earlier ones. On the window's thread.
-    static View* FindViewAt(Window* window, const Point& windowPoint);
+    // A host that told a view of the pointer directly, not through here,
+    // says where the pointer is now; with `over`, also which window holds
+    // the view it told the pointer is over (null: over none, the view was
+    // told it left), so the next act starts from what the views were told:
+    // a window that held the pointer before is told it left.
+    void PointerPlaced(const Point& screen);
+    void PointerPlaced(const Point& screen, Window* over);
 
 private:
     InputRouter() = default;
@@ -62,26 +66,23 @@ private:
     enum class Grip { None, Menu, Contents, TitleBar, CloseBox };
 
     // Each on the caller's thread, under m_Mutex.
-    // Tells the views the pointer left and entered; with `moved`, the view
-    // it stays over is told of the move too.
-    void Hover(const Point& screen, bool moved);
+    void Moved(const InputEvent& event);
+    void Down(const InputEvent& event);
+    void Up(const InputEvent& event);
+    void KeyAct(const InputEvent& event);
+    // The window under `screen` for the pointer: none over the open menu.
+    Window* WindowUnder(const Point& screen) const;
+    // Makes `window` the one the pointer is over, telling the one it was
+    // over before that the pointer left.
+    void SetPointerWindow(Window* window, const Point& screen);
+    // Queues `event` to `window`'s thread (os::Window::DispatchInput).
+    static void Send(Window* window, const InputEvent& event);
     void PostToMenu(Menu* menu, Window* owner, void (*act)(Menu*, int), int argument);
-
-    // Each on the window's own thread.
-    static void HoverIn(Window* window, const Point& screen, uint32_t buttons, bool moved);
-    static void LeaveIn(Window* window, const Point& screen, uint32_t buttons);
-    static void PressIn(Window* window, const Point& screen, int button);
-    static void MoveHeldIn(Window* window, const Point& screen, uint32_t buttons);
-    static void ReleaseIn(Window* window, const Point& screen, uint32_t buttons);
-    static void KeyIn(Window* window, const String& name);
-    // Tab: the focus goes to the window's next enabled control in the
-    // tree's order, round to the first; false when it has none.
-    static bool FocusNext(Window* window);
 
     mutable std::mutex m_Mutex;
     Point m_Pointer;
     uint32_t m_Buttons = 0;
-    // The window whose view got the last transit; only a name, handed to
+    // The window that was last sent the pointer; only a name, handed to
     // os::Desktop::PostToWindow, which knows whether it still exists.
     Window* m_PointerWindow = nullptr;
     Grip m_Grip = Grip::None;

@@ -26,6 +26,47 @@ struct Span {
     bool Empty() const { return left > right || top > bottom; }
 };
 
+// The full-width rows of a window on a band.
+Rect Band(int screenWidth, const Rect& frame)
+{
+    return Rect(0, frame.top, static_cast<float>(screenWidth - 1), frame.bottom);
+}
+
+Rect ToRect(const Span& s)
+{
+    return Rect(static_cast<float>(s.left), static_cast<float>(s.top), static_cast<float>(s.right),
+                static_cast<float>(s.bottom));
+}
+
+// What is left of `region` (pieces that do not overlap) once `hole` is
+// taken out: each piece the hole cuts leaves up to four, above, below and
+// either side of it.
+void Subtract(std::vector<Span>& region, const Span& hole)
+{
+    std::vector<Span> left;
+    left.reserve(region.size() + 4);
+    for (const Span& s : region) {
+        if (hole.left > s.right || hole.right < s.left || hole.top > s.bottom || hole.bottom < s.top) {
+            left.push_back(s);
+            continue;
+        }
+        if (s.top < hole.top) left.push_back(Span{s.left, s.top, s.right, hole.top - 1});
+        if (s.bottom > hole.bottom) left.push_back(Span{s.left, hole.bottom + 1, s.right, s.bottom});
+        int top = std::max(s.top, hole.top), bottom = std::min(s.bottom, hole.bottom);
+        if (s.left < hole.left) left.push_back(Span{s.left, top, hole.left - 1, bottom});
+        if (s.right > hole.right) left.push_back(Span{hole.right + 1, top, s.right, bottom});
+    }
+    region.swap(left);
+}
+
+// Whether `r` lies on whole pixels, so that what is drawn over it covers
+// exactly its Pixels and nothing under it can show at its edges.
+bool Whole(const Rect& r)
+{
+    return r.left == std::floor(r.left) && r.top == std::floor(r.top) && r.right == std::floor(r.right) &&
+           r.bottom == std::floor(r.bottom);
+}
+
 Span Pixels(const Rect& rect, const Rect& area)
 {
     Rect r = rect & area;
@@ -70,6 +111,7 @@ void Copy(Bitmap& target, const Bitmap& raster, const Point& origin, const Rect&
 // box's edges.
 void Text(Bitmap& target, const Rect& box, const Rect& area, float left, const String& text, const Color32_s& colour)
 {
+    if (!(box & area).IsValid()) return;
     const Font& font = Font::GetDefault();
     Font::Metrics m = font.GetMetrics();
     float baseline = std::floor(box.top + (box.Height() + 1 - (m.ascender + m.descender)) / 2 + m.ascender);
@@ -295,15 +337,69 @@ Rect Screen::ComposeChanged(Bitmap& target)
 
 void Screen::Draw(Bitmap& target, const Scene& scene, const Rect& area)
 {
-    Fill(target, area, area, BACKGROUND);
-    for (const WindowState& state : scene.windows) {
-        if (state.flags & WND_SCREEN_BAND)
-            Fill(target, Rect(0, state.frame.top, static_cast<float>(scene.width - 1), state.frame.bottom), area,
-                 STRIP);
-        DrawWindow(target, state, area);
+    // Each layer is drawn only where it shows: from the top down, what a
+    // layer covers for certain (an opaque rectangle on whole pixels) is
+    // taken out of every layer under it, so a window hidden under others
+    // is neither read nor drawn, and no pixel is written twice over an
+    // opaque layer. A layer that may let what is under it show (off whole
+    // pixels, a window whose raster does not fill its frame, the host's
+    // pieces) hides nothing and is drawn over what is under it, back to
+    // front as ever.
+    if (Pixels(area, area).Empty()) return;
+    std::vector<Span> covered;
+    auto shows = [&](const Rect& rect) {
+        std::vector<Span> region;
+        Span s = Pixels(rect, area);
+        if (s.Empty()) return region;
+        region.push_back(s);
+        for (const Span& hole : covered) {
+            Subtract(region, hole);
+            if (region.empty()) break;
+        }
+        return region;
+    };
+    auto hides = [&](const Rect& rect) {
+        Span s = Pixels(rect, area);
+        if (!s.Empty()) covered.push_back(s);
+    };
+
+    std::vector<Span> menu;
+    if (scene.menu) {
+        menu = shows(scene.menuFrame);
+        if (!menu.empty() && Whole(scene.menuFrame)) hides(scene.menuFrame);
+    }
+    // Each window's own pieces, and those of the band under it if it has one.
+    const size_t count = scene.windows.size();
+    std::vector<std::vector<Span>> own(count), band(count);
+    for (size_t i = count; i-- > 0;) {
+        const WindowState& state = scene.windows[i];
+        Rect covers = Desktop::CoveredFrame(state.flags, state.frame);
+        own[i] = shows(covers);
+        // Only a window that shows can hide anything not hidden already.
+        if (!own[i].empty() && Whole(state.frame)) {
+            bool filled = false;
+            {
+                auto drawing = state.window->LockDrawing();
+                const Bitmap* raster = state.window->GetRaster();
+                filled = raster && raster->GetWidth() >= static_cast<int>(state.frame.Width()) + 1 &&
+                         raster->GetHeight() >= static_cast<int>(state.frame.Height()) + 1;
+            }
+            if (filled) hides(covers);
+        }
+        if (state.flags & WND_SCREEN_BAND) {
+            Rect rows = Band(scene.width, state.frame);
+            band[i] = shows(rows);
+            if (!band[i].empty() && Whole(rows)) hides(rows);
+        }
+    }
+    for (const Span& piece : shows(area)) Fill(target, ToRect(piece), ToRect(piece), BACKGROUND);
+    for (size_t i = 0; i < count; ++i) {
+        const WindowState& state = scene.windows[i];
+        for (const Span& piece : band[i]) Fill(target, Band(scene.width, state.frame), ToRect(piece), STRIP);
+        for (const Span& piece : own[i]) DrawWindow(target, state, ToRect(piece));
     }
     DrawPieces(target, scene, area);
-    if (scene.menu) DrawMenu(target, scene, area);
+    for (const Span& piece : menu) DrawMenu(target, scene, ToRect(piece));
 }
 
 void Screen::DrawPieces(Bitmap& target, const Scene& scene, const Rect& area)

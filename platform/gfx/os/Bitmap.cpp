@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace os {
 
@@ -41,6 +42,32 @@ Bitmap& Bitmap::operator=(const Bitmap& other)
     m_Flags = other.m_Flags;
     m_Raster.assign(other.m_Pixels, other.m_Pixels + static_cast<size_t>(other.m_Width) * other.m_Height * 4);
     m_Pixels = m_Raster.data();
+    return *this;
+}
+
+Bitmap::Bitmap(Bitmap&& other) noexcept
+    : m_Width(other.m_Width),
+      m_Height(other.m_Height),
+      m_ColorSpace(other.m_ColorSpace),
+      m_Flags(other.m_Flags),
+      m_Raster(std::move(other.m_Raster)),
+      m_Pixels(other.m_Pixels)
+{
+    other.m_Width = other.m_Height = 0;
+    other.m_Pixels = nullptr;
+}
+
+Bitmap& Bitmap::operator=(Bitmap&& other) noexcept
+{
+    if (this == &other) return *this;
+    m_Width = other.m_Width;
+    m_Height = other.m_Height;
+    m_ColorSpace = other.m_ColorSpace;
+    m_Flags = other.m_Flags;
+    m_Raster = std::move(other.m_Raster);
+    m_Pixels = other.m_Pixels;
+    other.m_Width = other.m_Height = 0;
+    other.m_Pixels = nullptr;
     return *this;
 }
 

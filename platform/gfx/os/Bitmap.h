@@ -28,6 +28,11 @@ public:
     Bitmap(int width, int height, uint8_t* pixels);
     Bitmap(const Bitmap& other);
     Bitmap& operator=(const Bitmap& other);
+    // Takes the other's pixels without copying them (a picture the size of
+    // the screen is made and handed on whole); the other is left with no
+    // pixels and a size of 0 x 0.
+    Bitmap(Bitmap&& other) noexcept;
+    Bitmap& operator=(Bitmap&& other) noexcept;
     virtual ~Bitmap();
 
     // The pixel buffer, GetBytesPerRow() bytes a row, top row first.

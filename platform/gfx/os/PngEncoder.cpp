@@ -11,11 +11,14 @@
 #include <cstring>
 #include <string>
 #include <unistd.h>
-#include <vector>
 
 namespace os {
 
 namespace {
+
+constexpr int FAST_DEFLATE_LEVEL = 1;
+// What libpng gathers before each write to the file.
+constexpr size_t COMPRESSED_CHUNK_BYTES = 64 * 1024;
 
 // ---- libpng side -------------------------------------------------------
 // libpng reports errors by longjmp: this part holds only plain C data, so
@@ -54,8 +57,11 @@ extern "C" void PngEncodeError(png_structp png, png_const_charp message)
 
 extern "C" void PngEncodeWarning(png_structp, png_const_charp) {}
 
-// Writes width x height 8-bit RGBA pixels (rows top first) to sink->file.
-bool EncodePng(PngSink* sink, png_uint_32 width, png_uint_32 height, const uint8_t* rgba)
+// Writes width x height pixels, each a little-endian 0xAARRGGBB word (bytes
+// blue, green, red, alpha), `stride` bytes a row, top row first, to
+// sink->file as 8-bit RGBA. libpng reads the rows where they lie and swaps
+// blue and red itself, so no second picture is ever made.
+bool EncodePng(PngSink* sink, png_uint_32 width, png_uint_32 height, const uint8_t* pixels, size_t stride)
 {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, sink, PngEncodeError, PngEncodeWarning);
     if (!png) {
@@ -69,10 +75,17 @@ bool EncodePng(PngSink* sink, png_uint_32 width, png_uint_32 height, const uint8
         return false;
     }
     png_set_write_fn(png, sink, PngWriteData, PngFlushData);
+    // A screen is large runs of flat colour, which deflate's fastest level
+    // already finds as repeats: no filter pass, and no choosing among
+    // filters per row, which costs more than it saves on such pictures.
+    png_set_compression_level(png, FAST_DEFLATE_LEVEL);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    png_set_compression_buffer_size(png, COMPRESSED_CHUNK_BYTES);
     png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
-    for (png_uint_32 y = 0; y < height; ++y) png_write_row(png, rgba + size_t(y) * width * 4);
+    png_set_bgr(png);
+    for (png_uint_32 y = 0; y < height; ++y) png_write_row(png, pixels + size_t(y) * stride);
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return true;
@@ -85,25 +98,14 @@ bool EncodePng(PngSink* sink, png_uint_32 width, png_uint_32 height, const uint8
 void PngEncoder::Write(const Bitmap& bitmap, const String& path)
 {
     const int width = bitmap.GetWidth(), height = bitmap.GetHeight();
-    std::vector<uint8_t> rgba(size_t(width) * height * 4);
-    uint8_t* p = rgba.data();
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x, p += 4) {
-            uint32_t argb = bitmap.GetPixel(x, y);
-            p[0] = uint8_t(argb >> 16);
-            p[1] = uint8_t(argb >> 8);
-            p[2] = uint8_t(argb);
-            p[3] = uint8_t(argb >> 24);
-        }
-    }
-
     FILE* file = std::fopen(path.c_str(), "wbe");
     if (!file) {
         int error = errno;
         throw PlatformError("PngEncoder: cannot create " + path.str() + ": " + std::strerror(error), error);
     }
     PngSink sink{file, 0, ""};
-    bool written = EncodePng(&sink, png_uint_32(width), png_uint_32(height), rgba.data());
+    bool written =
+        EncodePng(&sink, png_uint_32(width), png_uint_32(height), bitmap.LockRaster(), size_t(bitmap.GetBytesPerRow()));
     if (std::fclose(file) != 0 && written) {
         written = false;
         sink.error = errno;

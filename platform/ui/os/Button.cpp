@@ -54,30 +54,13 @@ void Button::Paint(const Rect& updateRect)
 
 namespace os {
 
-void Button::MouseDown(const Point&, uint32_t buttons)
-{
-    if (buttons != MOUSE_PRIMARY || !IsEnabled()) return;
-    MakeFocus(true);
-    m_Held = true;
-    SetPressed(true);
-}
+void Button::PressChanged(bool over) { SetPressed(over); }
 
-void Button::MouseMove(const Point& position, int, uint32_t, Message*)
-{
-    if (m_Held) SetPressed(GetBounds().DoIntersect(position));
-}
+void Button::Clicked() { Invoke(); }
 
-void Button::MouseUp(const Point& position, uint32_t, Message*)
+void Button::KeyDown(const InputEvent& key)
 {
-    if (!m_Held) return;
-    m_Held = false;
-    SetPressed(false);
-    if (IsEnabled() && GetBounds().DoIntersect(position)) Invoke();
-}
-
-void Button::KeyDown(const String& key)
-{
-    if ((key == "Return" || key == "Space") && IsEnabled()) Invoke();
+    if ((key.Is(KeyCode::Return) || key.Is(KeyCode::Space)) && IsEnabled()) Invoke();
     else Control::KeyDown(key);
 }
 

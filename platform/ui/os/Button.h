@@ -27,13 +27,14 @@ public:
     Point GetPreferredSize(bool largest) const override;
     void Paint(const Rect& updateRect) override;
 
-    void MouseDown(const Point& position, uint32_t buttons) override;
-    void MouseMove(const Point& position, int transit, uint32_t buttons, Message* data) override;
-    void MouseUp(const Point& position, uint32_t buttons, Message* data) override;
-    void KeyDown(const String& key) override;
+    void KeyDown(const InputEvent& key) override;
+
+protected:
+    // Held over, the button is drawn pressed; a click is Invoke().
+    void PressChanged(bool over) override;
+    void Clicked() override;
 
 private:
-    bool m_Held = false; // the window's thread only: a press began here
     std::atomic<bool> m_Pressed{false};
 };
 

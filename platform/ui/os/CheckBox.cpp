@@ -70,23 +70,11 @@ void CheckBox::Paint(const Rect& updateRect)
 
 namespace os {
 
-void CheckBox::MouseDown(const Point&, uint32_t buttons)
-{
-    if (buttons != MOUSE_PRIMARY || !IsEnabled()) return;
-    MakeFocus(true);
-    m_Held = true;
-}
+void CheckBox::Clicked() { SetValue(Variant(!IsChecked()), true); }
 
-void CheckBox::MouseUp(const Point& position, uint32_t, Message*)
+void CheckBox::KeyDown(const InputEvent& key)
 {
-    if (!m_Held) return;
-    m_Held = false;
-    if (IsEnabled() && GetBounds().DoIntersect(position)) SetValue(Variant(!IsChecked()), true);
-}
-
-void CheckBox::KeyDown(const String& key)
-{
-    if (key == "Space" && IsEnabled()) SetValue(Variant(!IsChecked()), true);
+    if (key.Is(KeyCode::Space) && IsEnabled()) SetValue(Variant(!IsChecked()), true);
     else Control::KeyDown(key);
 }
 

@@ -25,12 +25,11 @@ public:
     Point GetPreferredSize(bool largest) const override;
     void Paint(const Rect& updateRect) override;
 
-    void MouseDown(const Point& position, uint32_t buttons) override;
-    void MouseUp(const Point& position, uint32_t buttons, Message* data) override;
-    void KeyDown(const String& key) override;
+    void KeyDown(const InputEvent& key) override;
 
-private:
-    bool m_Held = false; // the window's thread only
+protected:
+    // A click turns the box over.
+    void Clicked() override;
 };
 
 } // namespace os

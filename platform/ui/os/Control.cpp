@@ -81,4 +81,35 @@ Color32_s Control::GetFillColor() const
 
 void Control::Paint(const Rect& updateRect) { FillRect(updateRect, GetFillColor()); }
 
+bool Control::AcceptPress(uint32_t button)
+{
+    if (button != MOUSE_PRIMARY || !IsEnabled()) return false;
+    MakeFocus(true);
+    return true;
+}
+
+void Control::MouseDown(const Point&, uint32_t button)
+{
+    if (!AcceptPress(button)) return;
+    m_Tracking = true;
+    PressChanged(true);
+}
+
+void Control::MouseMove(const Point& position, int, uint32_t, Message*)
+{
+    if (m_Tracking) PressChanged(GetBounds().DoIntersect(position));
+}
+
+void Control::MouseUp(const Point& position, uint32_t, Message*)
+{
+    if (!m_Tracking) return;
+    m_Tracking = false;
+    PressChanged(false);
+    if (IsEnabled() && GetBounds().DoIntersect(position)) Clicked();
+}
+
+void Control::PressChanged(bool) {}
+
+void Control::Clicked() {}
+
 } // namespace os

@@ -48,7 +48,27 @@ public:
 
     void Paint(const Rect& updateRect) override;
 
+    // A control's press, tracked here once for every control: a primary
+    // press on an enabled control gives it the focus and starts the press;
+    // while the button is held the control hears whether the pointer is
+    // over it (PressChanged), and a release over it is a click (Clicked).
+    // A control with a press of its own (a slider's knob, a list's rows)
+    // overrides MouseDown and starts it with AcceptPress.
+    void MouseDown(const Point& position, uint32_t button) override;
+    void MouseMove(const Point& position, int transit, uint32_t buttons, Message* data) override;
+    void MouseUp(const Point& position, uint32_t buttons, Message* data) override;
+
 protected:
+    // Whether a press of `button` is one the control takes: the primary
+    // button on an enabled control, which then has the focus.
+    bool AcceptPress(uint32_t button);
+    // The held press is over the control (true) or not, and false when it
+    // ends; the default does nothing.
+    virtual void PressChanged(bool over);
+    // A press and its release over the enabled control; the default does
+    // nothing.
+    virtual void Clicked();
+
     // Subclasses store a value already converted to their own type here,
     // under the control's lock, without the repaint and the message.
     void StoreValue(const Variant& value);
@@ -60,6 +80,7 @@ private:
     Variant m_Value;
     String m_Label;
     bool m_Enabled = true;
+    bool m_Tracking = false; // the window's thread only: a press began here
 };
 
 } // namespace os

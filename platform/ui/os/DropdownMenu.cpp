@@ -226,14 +226,15 @@ void DropdownMenu::HandleMessage(Message* message)
 
 void DropdownMenu::MouseDown(const Point& position, uint32_t buttons)
 {
-    if (buttons != MOUSE_PRIMARY || !IsEnabled() || !GetBounds().DoIntersect(position)) return;
-    MakeFocus(true);
+    if (!GetBounds().DoIntersect(position) || !AcceptPress(buttons)) return;
     OpenList();
 }
 
-void DropdownMenu::KeyDown(const String& key)
+void DropdownMenu::KeyDown(const InputEvent& key)
 {
-    if (IsEnabled() && (key == "Return" || key == "Space" || key == "Up" || key == "Down")) OpenList();
+    if (IsEnabled() &&
+        (key.Is(KeyCode::Return) || key.Is(KeyCode::Space) || key.Is(KeyCode::Up) || key.Is(KeyCode::Down)))
+        OpenList();
     else Control::KeyDown(key);
 }
 

@@ -87,7 +87,7 @@ public:
     void HandleMessage(Message* message) override;
 
     void MouseDown(const Point& position, uint32_t buttons) override;
-    void KeyDown(const String& key) override;
+    void KeyDown(const InputEvent& key) override;
 
 private:
     std::unique_ptr<Menu> m_List;

@@ -110,8 +110,7 @@ void FileList::Open(int index)
 
 void FileList::MouseDown(const Point& position, uint32_t buttons)
 {
-    if (buttons != MOUSE_PRIMARY || !IsEnabled()) return;
-    MakeFocus(true);
+    if (!AcceptPress(buttons)) return;
     if (Rect bar = GetScrollBarFrame(); bar.IsValid() && bar.DoIntersect(position)) {
         Rect thumb = GetThumbFrame();
         if (position.y < thumb.top) ScrollTo(m_Top - GetVisibleRows());
@@ -128,18 +127,18 @@ void FileList::MouseDown(const Point& position, uint32_t buttons)
     if (twice) Open(index);
 }
 
-void FileList::KeyDown(const String& key)
+void FileList::KeyDown(const InputEvent& key)
 {
     int count = static_cast<int>(m_Entries.size());
-    if (key == "Return") {
+    if (key.Is(KeyCode::Return)) {
         Open(m_Selection);
-    } else if (key == "Up" && count > 0) {
+    } else if (key.Is(KeyCode::Up) && count > 0) {
         Select(m_Selection < 0 ? count - 1 : std::max(0, m_Selection - 1));
-    } else if (key == "Down" && count > 0) {
+    } else if (key.Is(KeyCode::Down) && count > 0) {
         Select(m_Selection < 0 ? 0 : std::min(count - 1, m_Selection + 1));
-    } else if (key == "Home" && count > 0) {
+    } else if (key.Is(KeyCode::Home) && count > 0) {
         Select(0);
-    } else if (key == "End" && count > 0) {
+    } else if (key.Is(KeyCode::End) && count > 0) {
         Select(count - 1);
     } else {
         Control::KeyDown(key);

@@ -61,7 +61,7 @@ public:
 
     void Paint(const Rect& updateRect) override;
     void MouseDown(const Point& position, uint32_t buttons) override;
-    void KeyDown(const String& key) override;
+    void KeyDown(const InputEvent& key) override;
 
 private:
     void Open(int index);

@@ -153,8 +153,7 @@ void Slider::Step(int direction)
 
 void Slider::MouseDown(const Point& position, uint32_t buttons)
 {
-    if (buttons != MOUSE_PRIMARY || !IsEnabled()) return;
-    MakeFocus(true);
+    if (!AcceptPress(buttons)) return;
     if (GetKnobFrame().DoIntersect(position)) {
         m_Dragging = true;
         m_GrabOffset = position - KnobCentre();
@@ -177,11 +176,11 @@ void Slider::MouseUp(const Point& position, uint32_t, Message*)
     MoveTo(GetValueAt(position - m_GrabOffset));
 }
 
-void Slider::KeyDown(const String& key)
+void Slider::KeyDown(const InputEvent& key)
 {
     bool horizontal = m_Orientation == HORIZONTAL;
-    if (key == (horizontal ? "Right" : "Up")) Step(1);
-    else if (key == (horizontal ? "Left" : "Down")) Step(-1);
+    if (key.Is(horizontal ? KeyCode::Right : KeyCode::Up)) Step(1);
+    else if (key.Is(horizontal ? KeyCode::Left : KeyCode::Down)) Step(-1);
     else Control::KeyDown(key);
 }
 

@@ -77,7 +77,7 @@ public:
     void MouseDown(const Point& position, uint32_t buttons) override;
     void MouseMove(const Point& position, int transit, uint32_t buttons, Message* data) override;
     void MouseUp(const Point& position, uint32_t buttons, Message* data) override;
-    void KeyDown(const String& key) override;
+    void KeyDown(const InputEvent& key) override;
 
 private:
     // Moves the value one stop up (`direction` 1) or down (-1), from the

@@ -127,8 +127,7 @@ void TextField::ScrollToCursor()
 
 void TextField::MouseDown(const Point& position, uint32_t buttons)
 {
-    if (buttons != MOUSE_PRIMARY || !IsEnabled()) return;
-    MakeFocus(true);
+    if (!AcceptPress(buttons)) return;
     {
         std::lock_guard lock(m_TextMutex);
         m_Cursor = EdgeNearest(position.x - PADDING + m_Scroll);
@@ -136,26 +135,25 @@ void TextField::MouseDown(const Point& position, uint32_t buttons)
     Invalidate();
 }
 
-void TextField::KeyDown(const String& key)
+void TextField::KeyDown(const InputEvent& key)
 {
-    const std::string& name = key.str();
     bool handled = true;
     {
         std::lock_guard lock(m_TextMutex);
-        if (name == "Left") m_Cursor = Utf8::PreviousEdge(m_Text, m_Cursor);
-        else if (name == "Right") m_Cursor = Utf8::NextEdge(m_Text, m_Cursor);
-        else if (name == "Home") m_Cursor = 0;
-        else if (name == "End") m_Cursor = m_Text.size();
-        else if (name == "BackSpace") {
+        if (key.Is(KeyCode::Left)) m_Cursor = Utf8::PreviousEdge(m_Text, m_Cursor);
+        else if (key.Is(KeyCode::Right)) m_Cursor = Utf8::NextEdge(m_Text, m_Cursor);
+        else if (key.Is(KeyCode::Home)) m_Cursor = 0;
+        else if (key.Is(KeyCode::End)) m_Cursor = m_Text.size();
+        else if (key.Is(KeyCode::BackSpace)) {
             size_t from = Utf8::PreviousEdge(m_Text, m_Cursor);
             m_Text.erase(from, m_Cursor - from);
             ForgetEdgesFrom(from);
             m_Cursor = from;
-        } else if (name == "Delete") {
+        } else if (key.Is(KeyCode::Delete)) {
             m_Text.erase(m_Cursor, Utf8::NextEdge(m_Text, m_Cursor) - m_Cursor);
             ForgetEdgesFrom(m_Cursor);
-        } else if (name == "Space" || IsCharacter(name)) {
-            std::string character = name == "Space" ? " " : name;
+        } else if (key.Is(KeyCode::Space) || (key.Is(KeyCode::Character) && IsCharacter(key.text.str()))) {
+            std::string character = key.Is(KeyCode::Space) ? " " : key.text.str();
             m_Text.insert(m_Cursor, character);
             ForgetEdgesFrom(m_Cursor);
             m_Cursor += character.size();
@@ -164,7 +162,7 @@ void TextField::KeyDown(const String& key)
         }
     }
     if (!handled) {
-        if (name == "Return") Invoke();
+        if (key.Is(KeyCode::Return)) Invoke();
         else Control::KeyDown(key);
         return;
     }

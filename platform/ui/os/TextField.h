@@ -40,7 +40,7 @@ public:
     Point GetPreferredSize(bool largest) const override;
     void Paint(const Rect& updateRect) override;
     void MouseDown(const Point& position, uint32_t buttons) override;
-    void KeyDown(const String& key) override;
+    void KeyDown(const InputEvent& key) override;
 
 private:
     // Keeps the cursor inside the visible part by scrolling the text.

@@ -44,7 +44,7 @@ void View::MouseDown(const Point&, uint32_t) {}
 void View::MouseUp(const Point&, uint32_t, Message*) {}
 void View::FrameSized(const Point&) {}
 
-void View::KeyDown(const String& key)
+void View::KeyDown(const InputEvent& key)
 {
     if (m_Parent) {
         m_Parent->KeyDown(key);
@@ -52,7 +52,7 @@ void View::KeyDown(const String& key)
     }
     if (!m_Window) return;
     Message message(UNHANDLED_KEY);
-    message.AddString("key", key);
+    message.AddString("key", key.GetKeyName());
     m_Window->PostMessage(&message, m_Window);
 }
 void View::FrameMoved(const Point&) {}

@@ -12,6 +12,7 @@
 
 #include "os/Color32.h"
 #include "os/Handler.h"
+#include "os/InputEvent.h"
 #include "os/Point.h"
 #include "os/Rect.h"
 
@@ -61,13 +62,6 @@ enum mouse_transit {
     MOUSE_EXITED = 3,  // went out of the view
 };
 
-// The button of a press, passed to View::MouseDown.
-enum mouse_button {
-    MOUSE_PRIMARY = 1,
-    MOUSE_SECONDARY = 2,
-    MOUSE_MIDDLE = 3,
-};
-
 class View : public Handler {
 public:
     View(const Rect& frame, const String& name, uint32_t resizeMask = 0, uint32_t flags = 0);
@@ -86,12 +80,11 @@ public:
     virtual void MouseMove(const Point& position, int transit, uint32_t buttons, Message* data);
     virtual void MouseDown(const Point& position, uint32_t buttons);
     virtual void MouseUp(const Point& position, uint32_t buttons, Message* data);
-    // A key went down and up while this view had the focus: one printable
-    // UTF-8 character, or a name (Return, Escape, Tab, BackSpace, Delete,
-    // Space, Up, Down, Left, Right, Home, End). The default hands it to the
-    // parent view; from the top view a key nobody took reaches the window
-    // as a message UNHANDLED_KEY with the string field "key".
-    virtual void KeyDown(const String& key);
+    // A key went down and up while this view had the focus (`key` is an
+    // InputEvent of kind KEY). The default hands it to the parent view;
+    // from the top view a key nobody took reaches the window as a message
+    // UNHANDLED_KEY with the string field "key" (InputEvent::GetKeyName).
+    virtual void KeyDown(const InputEvent& key);
     static constexpr int32_t UNHANDLED_KEY = 20000050;
     // The size the view wants; the default is its frame's size. `largest`
     // is kept for the desktop's signature: no view here tells a largest

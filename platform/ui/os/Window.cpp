@@ -1,11 +1,13 @@
 #include "os/Window.h"
 
 #include "os/Bitmap.h"
+#include "os/Control.h"
 #include "os/ControlLook.h"
 #include "os/Raster.h"
 #include "os/View.h"
 #include "os/WindowHost.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace os {
@@ -277,6 +279,135 @@ void Window::PaintPending()
     }
     // A round of painting counts as a flush, told as the lock goes.
     m_FlushedWhileDrawing = true;
+}
+
+namespace {
+
+View* DeepestAt(View* view, const Point& point)
+{
+    const std::vector<View*>& children = view->GetChildren();
+    for (auto it = children.rbegin(); it != children.rend(); ++it) {
+        View* child = *it;
+        Rect frame = child->GetFrame();
+        if (frame.IsValid() && frame.DoIntersect(point)) return DeepestAt(child, point - frame.LeftTop());
+    }
+    return view;
+}
+
+// The enabled controls under `view`, in the tree's order.
+void Controls(View* view, std::vector<View*>& out)
+{
+    if (auto* control = dynamic_cast<Control*>(view); control && control->IsEnabled() && view->GetFrame().IsValid())
+        out.push_back(view);
+    for (View* child : view->GetChildren()) Controls(child, out);
+}
+
+} // namespace
+
+View* Window::FindViewAt(const Point& windowPoint) const
+{
+    if (!m_TopView || !GetBounds().DoIntersect(windowPoint)) return nullptr;
+    return DeepestAt(m_TopView, windowPoint);
+}
+
+void Window::DispatchInput(const InputEvent& event)
+{
+    switch (event.kind) {
+    case InputEvent::POINTER_MOVED:
+        if (!m_Held) {
+            Hover(event.point, event.buttons, true);
+        } else if (View* view = m_PressedView) {
+            Point at = view->ConvertFromScreen(event.point);
+            view->MouseMove(at, view->GetBounds().DoIntersect(at) ? MOUSE_INSIDE : MOUSE_OUTSIDE, event.buttons,
+                            nullptr);
+        }
+        break;
+    case InputEvent::BUTTON_DOWN: Press(event); break;
+    case InputEvent::BUTTON_UP: Release(event); break;
+    case InputEvent::POINTER_LEFT:
+        // The view a button went down in keeps the pointer until the
+        // buttons come up.
+        if (m_Held) m_LeftWhileHeld = true;
+        else PointerLeft(event.point, event.buttons);
+        break;
+    case InputEvent::KEY: {
+        if (event.Is(KeyCode::Tab) && FocusNext()) break;
+        View* view = GetFocusChild();
+        if (!view) view = m_TopView;
+        if (view) view->KeyDown(event);
+        break;
+    }
+    }
+}
+
+void Window::Hover(const Point& screen, uint32_t buttons, bool moved)
+{
+    View* view = FindViewAt(screen - GetFrame().LeftTop());
+    View* previous = m_PointerView;
+    if (view == previous) {
+        // Found under the pointer, the view has it inside.
+        if (view && moved) view->MouseMove(view->ConvertFromScreen(screen), MOUSE_INSIDE, buttons, nullptr);
+        return;
+    }
+    m_PointerView = view;
+    if (previous) previous->MouseMove(previous->ConvertFromScreen(screen), MOUSE_EXITED, buttons, nullptr);
+    // The view that left may have taken others away with it.
+    if (view && m_PointerView == view)
+        view->MouseMove(view->ConvertFromScreen(screen), MOUSE_ENTERED, buttons, nullptr);
+}
+
+void Window::PointerLeft(const Point& screen, uint32_t buttons)
+{
+    View* previous = m_PointerView;
+    m_PointerView = nullptr;
+    if (previous) previous->MouseMove(previous->ConvertFromScreen(screen), MOUSE_EXITED, buttons, nullptr);
+}
+
+void Window::Press(const InputEvent& event)
+{
+    // A further button while one is held goes where the first went; the
+    // first finds the pointer where it is pressed, whatever moves came, and
+    // forgets a press whose release never came (the window was waiting on
+    // an alert when it was made).
+    if (event.buttons == ButtonMask(event.button)) {
+        m_Held = false;
+        m_PressedView = nullptr;
+        m_LeftWhileHeld = false;
+    }
+    if (!m_Held) Hover(event.point, event.buttons, false);
+    m_Held = true;
+    View* view = m_PressedView;
+    if (!view) view = FindViewAt(event.point - GetFrame().LeftTop());
+    if (!view) return;
+    m_PressedView = view;
+    view->MouseDown(view->ConvertFromScreen(event.point), static_cast<uint32_t>(event.button));
+}
+
+void Window::Release(const InputEvent& event)
+{
+    View* view = m_PressedView;
+    m_PressedView = nullptr;
+    m_Held = false;
+    if (view) view->MouseUp(view->ConvertFromScreen(event.point), event.buttons, nullptr);
+    // No button is held now; what the pointer is over may differ from what
+    // it was pressed on, or the pointer left the window meanwhile.
+    if (m_LeftWhileHeld) {
+        m_LeftWhileHeld = false;
+        PointerLeft(event.point, 0);
+    } else {
+        Hover(event.point, 0, false);
+    }
+}
+
+bool Window::FocusNext()
+{
+    std::vector<View*> controls;
+    if (m_TopView) Controls(m_TopView, controls);
+    if (controls.empty()) return false;
+    auto at = std::find(controls.begin(), controls.end(), GetFocusChild());
+    View* next = at == controls.end() || at + 1 == controls.end() ? controls.front() : *(at + 1);
+    next->MakeFocus(true);
+    return true;
 }
 
 void Window::FrameMoved(const Point&) {}

@@ -8,6 +8,7 @@
 // which a host can read back; its title, visibility, focus and place
 // are kept where a host can ask for them from any thread.
 
+#include "os/InputEvent.h"
 #include "os/Looper.h"
 #include "os/Rect.h"
 
@@ -121,6 +122,29 @@ public:
     uint64_t GetLayoutGeneration() const { return m_LayoutGeneration.load(std::memory_order_acquire); }
     View* GetFocusChild() const { return m_FocusChild; }
 
+    // One act of the pointer or keyboard, on the window's own thread (the
+    // desktop's input router queues each act here, to the window it
+    // reaches). The window finds the view under the pointer (FindViewAt),
+    // keeps the view the pointer is over and the view a button went down
+    // in, and calls them: a view the pointer comes to is told it entered,
+    // the one it goes from that it left, the one it stays over that it
+    // moved inside; the view a button went down in keeps the pointer (moved
+    // inside or outside it) until the buttons come up, and is the one told
+    // of the release, after which the view under the pointer has it again.
+    // The pointer leaving the window while a button is held here is told
+    // after the release. A key goes to the focused view (else the top
+    // view), but Tab, which moves the focus on to the next enabled control
+    // in the tree's order, round to the first.
+    void DispatchInput(const InputEvent& event);
+    // The deepest view whose frame holds `windowPoint` (window
+    // coordinates); later children lie over earlier ones; null outside the
+    // window's bounds. On the window's thread.
+    View* FindViewAt(const Point& windowPoint) const;
+    // A host that told `view` directly that the pointer is over it (null:
+    // that it left) says so here, on the window's thread, so the next act
+    // dispatched starts from what the views were told.
+    void SetPointerView(View* view) { m_PointerView = view; }
+
     virtual void FrameMoved(const Point& delta);
     virtual void FrameSized(const Point& delta);
     virtual void ScreenModeChanged(const Point& resolution, int colorSpace);
@@ -129,17 +153,27 @@ public:
     virtual void WindowsChanged();
 
 private:
-    friend class InputRouter;
     void PaintPending();
+    // The view under `screen` gets the pointer, with the transits that
+    // makes; `moved` tells the view it stays over of the move.
+    void Hover(const Point& screen, uint32_t buttons, bool moved);
+    void PointerLeft(const Point& screen, uint32_t buttons);
+    void Press(const InputEvent& event);
+    void Release(const InputEvent& event);
+    // Tab: false when the window has no enabled control.
+    bool FocusNext();
 
     uint32_t m_Flags;
     View* m_TopView;
     View* m_FocusChild = nullptr;
-    // The input router's, on the window's thread: the view the pointer is
-    // over and the view a held button was pressed in. A view that leaves
-    // the window is forgotten here too.
+    // Input's, on the window's thread: the view the pointer is over, the
+    // view a held button went down in, whether a press is held here (its
+    // view may have gone) and whether the pointer left the window
+    // meanwhile. A view that leaves the window is forgotten here too.
     View* m_PointerView = nullptr;
     View* m_PressedView = nullptr;
+    bool m_Held = false;
+    bool m_LeftWhileHeld = false;
 
     mutable std::mutex m_StateMutex;
     Rect m_Frame;

@@ -1,0 +1,54 @@
+#include "os/InputEvent.h"
+
+#include <iterator>
+#include <string>
+
+namespace os {
+
+namespace {
+// In KeyCode's order after Character.
+constexpr const char* NAMES[] = {"Return", "Escape", "Tab",  "BackSpace", "Delete", "Space",
+                                 "Up",     "Down",   "Left", "Right",     "Home",   "End"};
+} // namespace
+
+bool KeyFromName(std::string_view name, KeyCode* code)
+{
+    for (size_t i = 0; i < std::size(NAMES); ++i) {
+        if (name != NAMES[i]) continue;
+        if (code) *code = static_cast<KeyCode>(i + 1);
+        return true;
+    }
+    return false;
+}
+
+const char* KeyName(KeyCode code)
+{
+    size_t index = static_cast<size_t>(code);
+    return index >= 1 && index <= std::size(NAMES) ? NAMES[index - 1] : "";
+}
+
+const char* KeyNames()
+{
+    static const std::string names = [] {
+        std::string list;
+        for (const char* name : NAMES) list += (list.empty() ? "" : ", ") + std::string(name);
+        return list;
+    }();
+    return names.c_str();
+}
+
+InputEvent InputEvent::ForKey(const String& name, uint32_t modifiers)
+{
+    InputEvent event;
+    event.kind = KEY;
+    event.modifiers = modifiers;
+    if (!KeyFromName(name.str(), &event.key)) {
+        event.key = KeyCode::Character;
+        event.text = name;
+    }
+    return event;
+}
+
+String InputEvent::GetKeyName() const { return key == KeyCode::Character ? text : String(KeyName(key)); }
+
+} // namespace os
