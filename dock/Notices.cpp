@@ -37,9 +37,6 @@ constexpr float BUSY_MARGIN = 8;
 constexpr int BUSY_HEIGHT = 24;
 constexpr int BUSY_ID = 0;
 
-constexpr os::Color32_s FAILED{0xc6, 0x28, 0x28, 0xff};
-constexpr os::Color32_s PANEL{0xfb, 0xfb, 0xf8, 0xff};
-
 uint32_t Pack(const os::Color32_s& colour) { return os::Raster::Pack(colour); }
 
 // `colour` over the opaque `under` by `cover` (0 to 1).
@@ -69,8 +66,9 @@ float LineHeight()
 }
 
 // Breaks `text` at its line breaks and, where a line is wider than `width`,
-// at the last blank that fits (inside a longer word, before the character
-// that does not fit), keeping UTF-8 sequences whole.
+// first after its first ": " (what happened, then why, as a job's end
+// reads) and then at the last blank that fits (inside a longer word,
+// before the character that does not fit), keeping UTF-8 sequences whole.
 std::vector<std::string> Wrap(const std::string& text, float width)
 {
     const os::Font& font = os::Font::GetDefault();
@@ -79,6 +77,12 @@ std::vector<std::string> Wrap(const std::string& text, float width)
     for (;;) {
         size_t end = text.find('\n', start);
         std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        size_t colon = line.find(": ");
+        if (colon != std::string::npos && font.GetWidth(os::String(line)) > width &&
+            font.GetWidth(os::String(line.substr(0, colon + 1))) <= width) {
+            lines.push_back(line.substr(0, colon + 1));
+            line = line.substr(colon + 2);
+        }
         while (!line.empty() && font.GetWidth(os::String(line)) > width) {
             size_t fit = 0;
             for (size_t i = 0; i < line.size();) {
@@ -297,9 +301,9 @@ std::shared_ptr<const os::Bitmap> Notices::Draw(const std::string& text, Lasting
     auto picture = std::make_shared<os::Bitmap>(width, height);
     os::Bitmap& bitmap = *picture;
     FillRect(bitmap, 0, 0, width - 1, height - 1, Pack(os::ControlLook::Edge()));
-    FillRect(bitmap, 1, 1, width - 2, height - 2, Pack(PANEL));
+    FillRect(bitmap, 1, 1, width - 2, height - 2, Pack(Notices::PANEL));
     bool failed = lasting == Lasting::UntilClicked;
-    FillRect(bitmap, 1, 1, EDGE, height - 2, Pack(failed ? FAILED : os::ControlLook::Accent()));
+    FillRect(bitmap, 1, 1, EDGE, height - 2, Pack(failed ? Notices::FAILED : os::ControlLook::Accent()));
     // Corners cut by a pixel, so the panel does not read as a window.
     for (int x : {0, width - 1})
         for (int y : {0, height - 1}) bitmap.SetPixel(x, y, 0);

@@ -12,11 +12,7 @@
 #include <os/Window.h>
 #include <os/Alert.h>
 #include <os/FileRequester.h>
-#include <os/Button.h>
-#include <os/CheckBox.h>
-#include <os/DropdownMenu.h>
 #include <os/Slider.h>
-#include <os/Variant.h>
 #include <os/PngEncoder.h>
 #include <os/InputRouter.h>
 #include <os/WindowDecor.h>
@@ -32,53 +28,60 @@
 #include <memory>
 #include <thread>
 
-Player::Refusal::Refusal(const std::string& message) : std::runtime_error(DesktopWatcher::ShowNul(message)) {}
+Refusal::Refusal(const std::string& message) : std::runtime_error(DesktopWatcher::ShowNul(message)) {}
 
 Player::Player(Dock& dock, DesktopWatcher& watcher, bool manualClock)
-    : m_Dock(dock), m_Watcher(watcher), m_ManualClock(manualClock)
+    : m_Dock(dock), m_Watcher(watcher), m_Settings(dock, watcher), m_ManualClock(manualClock)
 {}
 
 const std::vector<Player::Command>& Player::Commands()
 {
     static const std::vector<Command> commands = {
-        {"enter", "", 0, &Player::Enter, "the pointer enters the icon"},
-        {"leave", "", 0, &Player::Leave, "the pointer leaves the icon"},
-        {"move", "X Y", 2, &Player::MoveTo, "the pointer moves to (X, Y)"},
-        {"press", "B X Y", 3, &Player::Press, "button B (1 primary, 2 secondary) goes down at (X, Y)"},
-        {"release", "X Y", 2, &Player::Release, "the buttons come up at (X, Y)"},
-        {"click", "X Y", 2, &Player::Click, "primary press and release"},
-        {"double-click", "X Y", 2, &Player::DoubleClick, "two clicks at once"},
-        {"right-click", "X Y", 2, &Player::RightClick, "secondary press and release"},
-        {"drag", "X1 Y1 X2 Y2", 4, &Player::Drag, "primary press at (X1, Y1), move to (X2, Y2), release"},
-        {"pick", "LABEL", 1, &Player::Pick, "choose an item of the open context menu", 0, "\"Erase Disk (Fast)...\""},
-        {"choose", "PATH", 1, &Player::Choose, "the open file requester reports PATH as chosen", 0,
+        {"enter", "", 0, &Call<&Player::Enter>, "the pointer enters the icon"},
+        {"leave", "", 0, &Call<&Player::Leave>, "the pointer leaves the icon"},
+        {"move", "X Y", 2, &Call<&Player::MoveTo>, "the pointer moves to (X, Y)"},
+        {"press", "B X Y", 3, &Call<&Player::Press>, "button B (1 primary, 2 secondary) goes down at (X, Y)"},
+        {"release", "X Y", 2, &Call<&Player::Release>, "the buttons come up at (X, Y)"},
+        {"click", "X Y", 2, &Call<&Player::Click>, "primary press and release"},
+        {"double-click", "X Y", 2, &Call<&Player::DoubleClick>, "two clicks at once"},
+        {"right-click", "X Y", 2, &Call<&Player::RightClick>, "secondary press and release"},
+        {"drag", "X1 Y1 X2 Y2", 4, &Call<&Player::Drag>, "primary press at (X1, Y1), move to (X2, Y2), release"},
+        {"pick", "LABEL", 1, &Call<&Player::Pick>, "choose an item of the open context menu", 0,
+         "\"Erase Disk (Fast)...\""},
+        {"choose", "PATH", 1, &Call<&Player::Choose>, "the open file requester reports PATH as chosen", 0,
          "\"my images/disc one.iso\""},
-        {"cancel", "", 0, &Player::Cancel, "the open file requester closes with no choice"},
-        {"ok", "", 0, &Player::Ok, "press the button of the frontmost alert"},
-        {"device", "TEXT", 1, &Player::Device, "select TEXT in the settings window's device list", 0, "\"My Drive\""},
-        {"speed", "N", 1, &Player::Speed, "move the speed slider to N (a whole number, 1 to 50)"},
-        {"auto", "on|off", 1, &Player::Auto, "tick / clear the automatic check box"},
-        {"apply", "", 0, &Player::Apply, "press Apply in the settings window"},
-        {"undo", "", 0, &Player::Undo, "press Undo in the settings window"},
-        {"close", "", 0, &Player::Close, "ask the settings window to close"},
-        {"state", "", 0, &Player::State, "report what is open"},
-        {"snapshot", "FILE", 1, &Player::Snapshot, "write the icon as last painted to FILE as PNG", 0,
+        {"cancel", "", 0, &Call<&Player::Cancel>, "the open file requester closes with no choice"},
+        {"ok", "", 0, &Call<&Player::Ok>, "press the button of the frontmost alert"},
+        {"device", "TEXT", 1, &Shortcut<&SettingsShortcuts::Device>, "select TEXT in the settings window's device list",
+         0, "\"My Drive\""},
+        {"speed", "N", 1, &Shortcut<&SettingsShortcuts::Speed>, "move the speed slider to N (a whole number, 1 to 50)"},
+        {"auto", "on|off", 1, &Shortcut<&SettingsShortcuts::Auto>, "tick / clear the automatic check box"},
+        {"apply", "", 0, &Shortcut<&SettingsShortcuts::Apply>, "press Apply in the settings window"},
+        {"undo", "", 0, &Shortcut<&SettingsShortcuts::Undo>, "press Undo in the settings window"},
+        {"close", "", 0, &Shortcut<&SettingsShortcuts::Close>, "ask the settings window to close"},
+        {"state", "", 0, &Call<&Player::State>, "report what is open"},
+        {"snapshot", "FILE", 1, &Call<&Player::Snapshot>, "write the icon as last painted to FILE as PNG", 0,
          "\"my icon.png\""},
-        {"screenshot", "FILE", 1, &Player::Screenshot, "write the whole screen as it looks now to FILE as PNG", 0,
-         "\"my screen.png\""},
-        {"wait", "MS", 1, &Player::Wait, "wait MS milliseconds of real time"},
-        {"advance", "US", 1, &Player::Advance, "move the manual clock on by US microseconds"},
-        {"wait-jobs", "[SECONDS]", 0, &Player::WaitJobs, "wait until no job runs (at most SECONDS, default 600)", 1},
-        {"quit", "", 0, &Player::Quit, "remove the plug-in and exit"},
-        {"screen-move", "X Y", 2, &Player::ScreenMove, "the pointer moves to screen point (X, Y)"},
-        {"screen-press", "B X Y", 3, &Player::ScreenPress, "button B goes down at screen point (X, Y)"},
-        {"screen-release", "X Y", 2, &Player::ScreenRelease, "the buttons come up at screen point (X, Y)"},
-        {"screen-click", "X Y", 2, &Player::ScreenClick, "primary press and release at a screen point"},
-        {"screen-double-click", "X Y", 2, &Player::ScreenDoubleClick, "two clicks at a screen point"},
-        {"screen-right-click", "X Y", 2, &Player::ScreenRightClick, "secondary press and release at a screen point"},
-        {"screen-drag", "X1 Y1 X2 Y2", 4, &Player::ScreenDrag, "press at (X1, Y1), move there, release at (X2, Y2)"},
-        {"key", "NAME", 1, &Player::KeyCommand, "a key goes down and up in the focused window"},
-        {"type", "TEXT", 1, &Player::Type, "each character of TEXT as a key"},
+        {"screenshot", "FILE", 1, &Call<&Player::Screenshot>, "write the whole screen as it looks now to FILE as PNG",
+         0, "\"my screen.png\""},
+        {"wait", "MS", 1, &Call<&Player::Wait>, "wait MS milliseconds of real time"},
+        {"advance", "US", 1, &Call<&Player::Advance>, "move the manual clock on by US microseconds"},
+        {"wait-jobs", "[SECONDS]", 0, &Call<&Player::WaitJobs>, "wait until no job runs (at most SECONDS, default 600)",
+         1},
+        {"quit", "", 0, &Call<&Player::Quit>, "remove the plug-in and exit"},
+        {"screen-move", "X Y", 2, &Call<&Player::ScreenMove>, "the pointer moves to screen point (X, Y)"},
+        {"screen-press", "B X Y", 3, &Call<&Player::ScreenPress>, "button B goes down at screen point (X, Y)"},
+        {"screen-release", "X Y", 2, &Call<&Player::ScreenRelease>, "the buttons come up at screen point (X, Y)"},
+        {"screen-click", "X Y", 2, &Call<&Player::ScreenClick>, "primary press and release at a screen point"},
+        {"screen-double-click", "X Y", 2, &Call<&Player::ScreenDoubleClick>, "two clicks at a screen point"},
+        {"screen-right-click", "X Y", 2, &Call<&Player::ScreenRightClick>,
+         "secondary press and release at a screen point"},
+        {"screen-drag", "X1 Y1 X2 Y2", 4, &Call<&Player::ScreenDrag>,
+         "press at (X1, Y1), move there, release at (X2, Y2)"},
+        {"click-view", "NAME", 1, &Call<&Player::ClickView>,
+         "a primary click at the centre of the front window's view NAME (as state names its views)", 0, "\"my view\""},
+        {"key", "NAME", 1, &Call<&Player::KeyCommand>, "a key goes down and up in the focused window"},
+        {"type", "TEXT", 1, &Call<&Player::Type>, "each character of TEXT as a key"},
     };
     return commands;
 }
@@ -116,7 +119,7 @@ bool Player::Run(const Script::Line& line)
                              " with blanks goes in double quotes: " + command->name + " " + command->quoted;
                 throw Refusal(usage);
             }
-            (this->*command->run)(arguments);
+            command->run(*this, arguments);
         } catch (const Refusal& refusal) {
             m_Watcher.Error(refusal.what());
         } catch (const std::exception& e) {
@@ -318,97 +321,6 @@ void Player::Ok(const Words&)
     alerts.back()->PressButton(0);
 }
 
-os::Window* Player::FrontSettings(SettingsPanel* found) const
-{
-    std::vector<os::Window*> windows = m_Watcher.GetWindows();
-    for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
-        SettingsPanel panel = SettingsPanel::Find(*it);
-        if (!panel.IsSettings()) continue;
-        if (found) *found = std::move(panel);
-        return *it;
-    }
-    return nullptr;
-}
-
-os::Window* Player::RequireSettings() const
-{
-    os::Window* window = FrontSettings();
-    if (!window) throw Refusal("no settings window is open");
-    if (m_Watcher.IsWaitingOnAlert(window))
-        throw Refusal("the settings window is waiting for an alert to be answered (ok)");
-    return window;
-}
-
-void Player::OnSettings(std::function<std::string(os::Window*)> action)
-{
-    os::Window* window = RequireSettings();
-    auto result = std::make_shared<std::string>("the settings window closed before it was reached");
-    window->PostTask(
-        [this, window, action, result] { m_Dock.Guard("the settings window", [&] { *result = action(window); }); });
-    if (!m_Dock.Settle()) return;
-    if (!result->empty()) throw Refusal(*result);
-}
-
-void Player::Device(const Words& words)
-{
-    std::string text = words[0];
-    OnSettings([text](os::Window* window) -> std::string {
-        os::DropdownMenu* list = SettingsPanel::Find(window).GetDevices();
-        int index = list ? list->FindItem(os::String(text)) : -1;
-        if (index < 0) return "the device list has no item \"" + text + "\"";
-        list->SetSelection(index, true);
-        return {};
-    });
-}
-
-void Player::Speed(const Words& words)
-{
-    // The slider's ends: a person cannot move it further, so neither can
-    // a script.
-    const int64_t slowest = 1, fastest = 50;
-    bool whole = !words[0].empty() && words[0].size() <= 3;
-    for (char c : words[0]) whole = whole && std::isdigit(static_cast<unsigned char>(c));
-    int64_t value = whole ? std::strtoll(words[0].c_str(), nullptr, 10) : 0;
-    if (value < slowest || value > fastest)
-        throw Refusal("\"" + words[0] + "\" is not a whole number from " + std::to_string(slowest) + " to " +
-                      std::to_string(fastest));
-    float speed = static_cast<float>(value);
-    OnSettings([speed](os::Window* window) -> std::string {
-        os::Slider* slider = SettingsPanel::Find(window).GetSpeed();
-        if (!slider) return "the settings window has no speed slider";
-        slider->SetValue(os::Variant(speed), true);
-        return {};
-    });
-}
-
-void Player::Auto(const Words& words)
-{
-    if (words[0] != "on" && words[0] != "off") throw Refusal("usage: auto on|off");
-    bool on = words[0] == "on";
-    OnSettings([on](os::Window* window) -> std::string {
-        os::CheckBox* box = SettingsPanel::Find(window).GetAutomatic();
-        if (!box) return "the settings window has no check box";
-        box->SetValue(os::Variant(on), true);
-        return {};
-    });
-}
-
-void Player::PressSettingsButton(const std::string& label)
-{
-    OnSettings([label](os::Window* window) -> std::string {
-        os::Button* button = SettingsPanel::Find(window).FindButton(label);
-        if (!button) return "the settings window has no " + label + " button";
-        button->Invoke();
-        return {};
-    });
-}
-
-void Player::Apply(const Words&) { PressSettingsButton("Apply"); }
-
-void Player::Undo(const Words&) { PressSettingsButton("Undo"); }
-
-void Player::Close(const Words&) { RequireSettings()->RequestClose(); }
-
 namespace {
 
 using Event = DesktopWatcher::Event;
@@ -442,6 +354,16 @@ void DescribeViews(os::View* view, Event& out)
         out.push_back(std::move(entry));
     }
     for (os::View* child : view->GetChildren()) DescribeViews(child, out);
+}
+
+// The first view named `name` in `view`'s subtree, in the order state
+// lists a window's views.
+os::View* FindNamed(os::View* view, const std::string& name)
+{
+    if (view->GetName().str() == name) return view;
+    for (os::View* child : view->GetChildren())
+        if (os::View* found = FindNamed(child, name)) return found;
+    return nullptr;
 }
 
 Event ViewsOf(os::Window* window)
@@ -481,9 +403,11 @@ void Player::State(const Words&)
     else event["menu"] = nullptr;
     event["menu_frame"] = nullptr;
     if (os::Menu* menu = os::Desktop::Get().GetOpenMenu(nullptr)) {
-        event["menu_frame"] = FrameOf(menu->GetScreenFrame());
+        os::Rect menuFrame;
+        std::vector<os::Menu::ShownItem> shown = menu->GetShownItems(&menuFrame);
+        event["menu_frame"] = FrameOf(menuFrame);
         Event frames = Event::array();
-        for (int i = 0; i < menu->GetItemCount(); ++i) frames.push_back(FrameOf(menu->GetItemScreenFrame(i)));
+        for (const os::Menu::ShownItem& item : shown) frames.push_back(FrameOf(item.frame));
         event["menu_item_frames"] = std::move(frames);
     }
     Event requesters = Event::array();
@@ -507,7 +431,7 @@ void Player::State(const Words&)
     event["notices"] = std::move(notices);
     event["jobs"] = m_Dock.GetNotices().CountJobs();
     SettingsPanel panel;
-    if (FrontSettings(&panel)) event["settings"] = panel.Describe();
+    if (m_Settings.FrontSettings(&panel)) event["settings"] = panel.Describe();
     else event["settings"] = nullptr;
     m_Watcher.Emit(std::move(event));
 }
@@ -603,13 +527,31 @@ void Player::ScreenPress(const Words& words)
 
 void Player::ScreenRelease(const Words& words) { os::InputRouter::Get().ButtonUp(At(words, 0)); }
 
-void Player::ScreenClick(const Words& words)
+void Player::ScreenClick(const Words& words) { ClickAt(At(words, 0)); }
+
+void Player::ClickAt(const os::Point& at)
 {
-    os::Point at = At(words, 0);
     os::InputRouter& router = os::InputRouter::Get();
     router.PointerMoved(at);
     router.ButtonDown(os::MOUSE_PRIMARY, at);
     router.ButtonUp(at);
+}
+
+void Player::ClickView(const Words& words)
+{
+    // The front window: the newest still shown, the strip apart.
+    os::Window* front = nullptr;
+    for (os::Window* window : os::Desktop::Get().GetWindows())
+        if (window != m_Dock.GetStripWindow() && window->IsVisible()) front = window;
+    if (!front) throw Refusal("no window is open");
+    os::View* view = nullptr;
+    if (os::View* top = front->GetTopView())
+        for (os::View* child : top->GetChildren())
+            if ((view = FindNamed(child, words[0]))) break;
+    if (!view) throw Refusal("the front window \"" + front->GetTitle().str() + "\" has no view \"" + words[0] + "\"");
+    os::Rect frame = ScreenRect(view, view->GetBounds());
+    if (!frame.IsValid()) throw Refusal("the view \"" + words[0] + "\" has no room on the screen");
+    ClickAt(os::Point(std::floor((frame.left + frame.right + 1) / 2), std::floor((frame.top + frame.bottom + 1) / 2)));
 }
 
 void Player::ScreenDoubleClick(const Words& words)

@@ -1,12 +1,19 @@
 #pragma once
 // Player: plays the user from the script. Each command acts on the
-// plug-in's view, its menu, its requesters, alerts and settings windows
-// the way a user would, on the thread that owns what it touches, and
-// returns only when everything it set off has been handled. A command
-// that can't be carried out (no such object, a bad word) is refused with
-// an `error` event and the script goes on.
+// plug-in's view, its menu, its requesters, alerts and windows the way a
+// user would, on the thread that owns what it touches, and returns only
+// when everything it set off has been handled. A command that can't be
+// carried out (no such object, a bad word) is refused with an `error`
+// event and the script goes on.
+//
+// The Player holds the generic commands (the icon's pointer, the screen's
+// pointer and keys, state, screenshots, the clock, jobs); the shortcuts
+// that know the settings window are SettingsShortcuts', run from the same
+// table.
 
+#include "Refusal.h"
 #include "Script.h"
+#include "SettingsShortcuts.h"
 
 #include <os/Point.h>
 #include <os/Rect.h>
@@ -47,7 +54,7 @@ private:
         const char* name;
         const char* arguments; // for the help and the refusal of a wrong count
         size_t count;          // words after the name
-        void (Player::*run)(const Words&);
+        void (*run)(Player&, const Words&);
         const char* help;
         size_t optional = 0;          // words after `count` that may be left out
         const char* quoted = nullptr; // its word is free text: a quoted example
@@ -56,13 +63,19 @@ private:
         const char* name;
         std::function<void(os::View*)> call;
     };
-    // A refused command; what() is the event's message, NUL bytes shown.
-    class Refusal : public std::runtime_error {
-    public:
-        explicit Refusal(const std::string& message);
-    };
 
     static const std::vector<Command>& Commands();
+    // A command's run: one of the Player's own, or a settings shortcut.
+    template <void (Player::*Act)(const Words&)>
+    static void Call(Player& player, const Words& words)
+    {
+        (player.*Act)(words);
+    }
+    template <void (SettingsShortcuts::*Act)(const SettingsShortcuts::Words&)>
+    static void Shortcut(Player& player, const Words& words)
+    {
+        (player.m_Settings.*Act)(words);
+    }
     static double Coordinate(const std::string& word);
     static int64_t Count(const std::string& word, int64_t max);
     static os::Point At(const Words& words, size_t first);
@@ -80,17 +93,6 @@ private:
     os::Window* RequireStripAnswered() const;
     // The newest open file requester; refuses when there is none.
     os::FileRequester* RequireRequester() const;
-    // The newest open settings window, or null; its controls go to
-    // `found` when given.
-    os::Window* FrontSettings(SettingsPanel* found = nullptr) const;
-    // The front settings window; refuses when there is none or it waits
-    // on an alert.
-    os::Window* RequireSettings() const;
-    // Runs `action` on the front settings window's thread; a non-empty
-    // result refuses the command.
-    void OnSettings(std::function<std::string(os::Window*)> action);
-    // Presses the front settings window's button `label`.
-    void PressSettingsButton(const std::string& label);
 
     void Enter(const Words&);
     void Leave(const Words&);
@@ -105,12 +107,6 @@ private:
     void Choose(const Words&);
     void Cancel(const Words&);
     void Ok(const Words&);
-    void Device(const Words&);
-    void Speed(const Words&);
-    void Auto(const Words&);
-    void Apply(const Words&);
-    void Undo(const Words&);
-    void Close(const Words&);
     void State(const Words&);
     void Snapshot(const Words&);
     void Screenshot(const Words&);
@@ -125,11 +121,15 @@ private:
     void ScreenDoubleClick(const Words&);
     void ScreenRightClick(const Words&);
     void ScreenDrag(const Words&);
+    void ClickView(const Words&);
+    // A primary click at screen point `at` through the input router.
+    void ClickAt(const os::Point& at);
     void KeyCommand(const Words&);
     void Type(const Words&);
 
     Dock& m_Dock;
     DesktopWatcher& m_Watcher;
+    SettingsShortcuts m_Settings;
     bool m_ManualClock;
     bool m_Quit = false;
     os::Point m_Pointer;

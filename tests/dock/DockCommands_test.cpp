@@ -80,6 +80,27 @@ TEST(DockPointer, CommandsReachTheViewOnItsWindowsThreadAsAUserWould)
                             }));
 }
 
+TEST(DockPointer, TheIconsCommandsAndTheScreensAgreeOnWhereThePointerIs)
+{
+    // The icon's commands call the view directly; the screen's commands
+    // then start from what the view was told, in both directions.
+    struct Case {
+        const char* script;
+        Lines pointer;
+    } cases[] = {
+        {"enter\nscreen-move 500 500\n", {"move 0 0 entered 0", "move 500 500 exited 0"}},
+        {"screen-move 5 5\nleave\nscreen-move 6 6\n",
+         {"move 5 5 entered 0", "move 0 0 exited 0", "move 6 6 entered 0"}},
+    };
+    for (const Case& c : cases) {
+        DockRun run = RunDock(c.script, TestPluginOptions());
+        ASSERT_EQ(run.status, 0) << run.errors << run.output;
+        Lines pointer = Pointer(run);
+        for (std::string& line : pointer) line = line.substr(0, line.find(" ["));
+        EXPECT_EQ(pointer, c.pointer) << c.script;
+    }
+}
+
 TEST(DockPointer, APointerCommandFirstClosesTheOpenMenu)
 {
     DockRun run = RunDock("right-click 1 1\n"
@@ -194,6 +215,27 @@ TEST(DockSettings, CommandsWorkTheFrontSettingsWindowOnItsThread)
     EXPECT_EQ(Message(errors[4]), "no settings window is open");
 }
 
+TEST(DockPointer, ClickViewClicksTheCentreOfTheFrontWindowsNamedViewAsAPersonWould)
+{
+    DockRun run = RunDock("click-view apply\n"
+                          "right-click 1 1\n"
+                          "pick Settings\n"
+                          "click-view automatic\n" // inside a group, as state lists it
+                          "click-view apply\n"
+                          "click-view nothing\n",
+                          TestPluginOptions());
+    EXPECT_EQ(run.status, 1);
+    const std::string w = " [window thread]";
+    EXPECT_EQ(run.Logged("settings"), (Lines{
+                                          "settings automatic device=/dev/disk/ata/cda/raw speed=8 auto=true" + w,
+                                          "settings apply device=/dev/disk/ata/cda/raw speed=8 auto=true" + w,
+                                      }));
+    std::vector<nlohmann::json> errors = run.Of("error");
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(Message(errors[0]), "no window is open");
+    EXPECT_EQ(Message(errors[1]), "the front window \"Test Settings\" has no view \"nothing\"");
+}
+
 TEST(DockSettings, SpeedTakesOnlyTheSlidersWholeNumbers)
 {
     // Only the slider's own values pass: each refusal leaves the value as
@@ -262,6 +304,7 @@ TEST(DockRequester, ChooseAndCancelAnswerTheFrontRequester)
     DockRun run = RunDock("choose /x\n"
                           "right-click 1 1\n"
                           "pick Requester\n"
+                          "choose /dev/zero\n"
                           "state\n"
                           "choose \"/tmp/a b\\\"c.iso\"\n"
                           "state\n"
@@ -283,10 +326,12 @@ TEST(DockRequester, ChooseAndCancelAnswerTheFrontRequester)
     EXPECT_EQ(run.Of("state")[1]["requesters"], nlohmann::json::array());
     EXPECT_EQ(run.Logged("chosen"), (Lines{"chosen /tmp/a b\"c.iso [window thread]"}));
     std::vector<nlohmann::json> errors = run.Of("error");
-    ASSERT_EQ(errors.size(), 2u);
+    ASSERT_EQ(errors.size(), 3u);
     EXPECT_EQ(errors[0]["line"], 1);
-    EXPECT_EQ(errors[1]["line"], 10);
-    EXPECT_EQ(Message(errors[1]), "no file requester is open");
+    EXPECT_EQ(errors[1]["line"], 4) << "a device is not chosen, and the requester stays";
+    EXPECT_EQ(Message(errors[1]), "choose failed: /dev/zero is a device, not a file");
+    EXPECT_EQ(errors[2]["line"], 11);
+    EXPECT_EQ(Message(errors[2]), "no file requester is open");
     EXPECT_TRUE(run.Of("window.open").empty()); // requesters are not windows here
 }
 

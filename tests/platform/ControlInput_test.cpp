@@ -29,6 +29,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -133,6 +134,58 @@ TEST_F(ControlInput, AButtonPressesOnReleaseInsideItAndLooksPressedWhileHeldOver
     ASSERT_TRUE(WaitForIdle());
     EXPECT_FALSE(button->IsPressed());
     EXPECT_EQ(m_Panel->Take(), std::vector<int>{7});
+}
+
+// A control that only writes down what os::Control tells it of its press:
+// "over"/"off" as a held press comes and goes, "click" for a click.
+class Tally : public os::Control {
+public:
+    Tally() : os::Control(os::Rect(10, 10, 89, 33), "tally", "Tally", nullptr) {}
+    std::vector<std::string> heard; // the window's thread
+
+protected:
+    void PressChanged(bool over) override { heard.push_back(over ? "over" : "off"); }
+    void Clicked() override { heard.push_back("click"); }
+};
+
+TEST_F(ControlInput, AControlIsToldOfItsHeldPressAndOfAClickByControlAlone)
+{
+    Tally* tally = Show(new Tally);
+    using Heard = std::vector<std::string>;
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        bool enabled;
+        Heard heard;
+    };
+    const Case cases[] = {
+        {"a click", [&] { Click(At(20, 20)); }, true, {"over", "off", "click"}},
+        {"out and back while held",
+         [&] {
+             router.PointerMoved(At(20, 20));
+             router.ButtonDown(os::MOUSE_PRIMARY, At(20, 20));
+             router.PointerMoved(At(200, 20));
+             router.PointerMoved(At(30, 20));
+             router.ButtonUp(At(30, 20));
+         },
+         true,
+         {"over", "off", "over", "off", "click"}},
+        {"let go outside", [&] { Drag(At(20, 20), At(200, 20)); }, true, {"over", "off", "off"}},
+        {"the secondary button",
+         [&] {
+             router.ButtonDown(os::MOUSE_SECONDARY, At(20, 20));
+             router.ButtonUp(At(20, 20));
+         },
+         true,
+         {}},
+        {"disabled", [&] { Click(At(20, 20)); }, false, {}},
+    };
+    for (const Case& c : cases) {
+        tally->SetEnable(c.enabled);
+        c.act();
+        ASSERT_TRUE(WaitForIdle());
+        EXPECT_EQ(OnPanel<Heard>([&] { return std::exchange(tally->heard, {}); }), c.heard) << c.what;
+    }
 }
 
 TEST_F(ControlInput, ACheckBoxTurnsOverOnEachClickAndSaysSo)

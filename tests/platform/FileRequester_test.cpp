@@ -1,7 +1,8 @@
 // The file requester as a person uses it: what it lists, and how a double
 // click, a typed name, Return, Escape and the way up choose or move on;
 // and what it reports for a name taken in a folder: always an absolute
-// path, built from the text alone.
+// path, built from the text alone; and that a device, a FIFO or a
+// socket is never chosen.
 
 #include "MessageRecorder.h"
 #include "TestSupport.h"
@@ -12,13 +13,19 @@
 #include <os/InputRouter.h>
 #include <os/Message.h>
 #include <os/Messenger.h>
+#include <os/PlatformError.h>
 #include <os/StringView.h>
 #include <os/TextField.h>
 #include <os/WindowDecor.h>
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -173,6 +180,62 @@ TEST_F(FileRequesterTest, OnASmallScreenItFitsWithItsDecoration)
     EXPECT_TRUE(outer.left >= 0 && outer.top >= 0 && outer.right <= 319 && outer.bottom <= 199)
         << outer.left << "," << outer.top << " - " << outer.right << "," << outer.bottom;
     EXPECT_TRUE(List()->GetRowFrame(0).IsValid()) << "the list keeps a row";
+}
+
+// A name that exists and is neither a file nor a folder is never chosen:
+// Choose says what it is, and so does the drawn requester, which stays
+// open; a name that does not exist still passes.
+TEST_F(FileRequesterTest, ADeviceAFifoOrASocketIsNotChosenAndSaysWhatItIs)
+{
+    ASSERT_EQ(mkfifo((m_Folder / "pipe").c_str(), 0600), 0);
+    int socketFd = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(socketFd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::string socketPath = m_Folder / "sock";
+    ASSERT_LT(socketPath.size(), sizeof(address.sun_path));
+    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    ASSERT_EQ(bind(socketFd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(symlink("/dev/zero", (m_Folder / "zero link").c_str()), 0);
+    Open(m_Folder.Path());
+
+    struct Case {
+        std::string path;
+        const char* what;
+    };
+    const Case cases[] = {
+        {"/dev/zero", "a device"},
+        {m_Folder / "pipe", "a FIFO"},
+        {socketPath, "a socket"},
+        {m_Folder / "zero link", "a device"}, // what it names counts
+    };
+    for (const Case& c : cases) {
+        try {
+            m_Requester->Choose(os::String(c.path));
+            ADD_FAILURE() << c.path << " was taken";
+        } catch (const os::PlatformError& error) {
+            EXPECT_NE(std::string(error.what()).find(c.path + " is " + c.what), std::string::npos) << error.what();
+        }
+    }
+    auto* note = dynamic_cast<os::StringView*>(m_Requester->FindView("requester_note"));
+    ASSERT_NE(note, nullptr);
+    Type("pipe");
+    router.Key("Return");
+    ASSERT_TRUE(WaitForIdle());
+    EXPECT_EQ(note->GetText().str(), "pipe is a FIFO, not a file");
+    EXPECT_TRUE(m_Requester->IsVisible());
+    int socketRow = -1;
+    for (size_t i = 0; i < List()->GetEntries().size(); ++i)
+        if (List()->GetEntries()[i].name.str() == "sock") socketRow = static_cast<int>(i);
+    DoubleClick(socketRow);
+    ASSERT_TRUE(WaitForIdle());
+    EXPECT_EQ(note->GetText().str(), "sock is a socket, not a file");
+    EXPECT_TRUE(Chosen().empty());
+
+    m_Requester->Choose(os::String(m_Folder / "not yet.iso"));
+    ASSERT_TRUE(WaitForIdle());
+    EXPECT_EQ(Chosen(), std::vector<std::string>{m_Folder / "not yet.iso"});
+    close(socketFd);
 }
 
 TEST(FileRequester, MakeAbsoluteJoinsOnlyRelativeNames)

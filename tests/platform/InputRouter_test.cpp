@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <string>
@@ -272,6 +273,66 @@ TEST_F(InputRouterTest, KeysGoToTheFocusedViewOfTheFocusedWindow)
     ASSERT_TRUE(Settle());
     EXPECT_EQ(first->Take(), (Acts{"key:x"}));
     EXPECT_EQ(second->Take(), (Acts{"key:Return", "key:\xc3\xa9"}));
+}
+
+TEST(InputEvent, EachKeyNameIsOneCodeAndAnyOtherWordIsACharacter)
+{
+    std::vector<std::string> names;
+    std::string list = os::KeyNames();
+    for (size_t start = 0; start <= list.size();) {
+        size_t comma = std::min(list.find(", ", start), list.size());
+        names.push_back(list.substr(start, comma - start));
+        start = comma + 2;
+    }
+    ASSERT_EQ(names.size(), 12u);
+    std::vector<os::KeyCode> seen;
+    for (const std::string& name : names) {
+        os::KeyCode code = os::KeyCode::Character;
+        ASSERT_TRUE(os::KeyFromName(name, &code)) << name;
+        EXPECT_NE(code, os::KeyCode::Character) << name;
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), code), 0) << name << " shares its code";
+        seen.push_back(code);
+        EXPECT_EQ(os::KeyName(code), name);
+        EXPECT_EQ(os::InputEvent::ForKey(name).GetKeyName().str(), name);
+    }
+    for (const char* word : {"a", "\xc3\xa9", "return", "F1"}) {
+        os::InputEvent key = os::InputEvent::ForKey(word);
+        EXPECT_TRUE(key.Is(os::KeyCode::Character)) << word;
+        EXPECT_EQ(key.text.str(), word);
+    }
+}
+
+// A view that writes down each key's code, text and modifiers.
+class KeyRecorder : public os::View {
+public:
+    KeyRecorder(const os::Rect& frame) : os::View(frame, "keys") {}
+    void KeyDown(const os::InputEvent& key) override
+    {
+        std::lock_guard lock(m_Mutex);
+        keys.push_back(std::to_string(static_cast<int>(key.key)) + ":" + key.text.str() + ":" +
+                       std::to_string(key.modifiers));
+    }
+    std::mutex m_Mutex;
+    std::vector<std::string> keys;
+};
+
+TEST_F(InputRouterTest, AKeyReachesTheViewAsOneEventWithItsModifiers)
+{
+    auto* window = new Plain(os::Rect(100, 100, 199, 199));
+    auto* view = new KeyRecorder(window->GetBounds());
+    window->AddChild(view);
+    window->Show(true);
+    window->MakeFocus(true);
+    m_Windows.push_back(window);
+    window->PostTask([view] { view->MakeFocus(true); });
+    router.Dispatch(os::InputEvent::ForKey("Left", os::MOD_SHIFT));
+    router.Dispatch(os::InputEvent::ForKey("a", os::MOD_CONTROL | os::MOD_ALT));
+    router.Key("Return");
+    ASSERT_TRUE(Settle());
+    std::lock_guard lock(view->m_Mutex);
+    const std::string left = std::to_string(static_cast<int>(os::KeyCode::Left));
+    const std::string ret = std::to_string(static_cast<int>(os::KeyCode::Return));
+    EXPECT_EQ(view->keys, (Acts{left + "::1", "0:a:6", ret + "::0"}));
 }
 
 TEST_F(InputRouterTest, TabMovesTheFocusThroughTheWindowsControlsInTurn)

@@ -1,4 +1,5 @@
-// os::Window's painting of what its views marked dirty.
+// os::Window's painting of what its views marked dirty: in tree order,
+// and every view that shows in a dirty region repainted there, only there.
 
 #include "TestSupport.h"
 
@@ -86,5 +87,75 @@ TEST_P(PaintOrder, AChildDirtyWithItsParentEndsOnTopOfIt)
 
 INSTANTIATE_TEST_SUITE_P(BothAllocationOrders, PaintOrder, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "ChildLower" : "ParentLower"; });
+
+// A view that paints its whole bounds whatever it is asked to update, as
+// a frame drawing its outline and title does.
+class CoverView : public os::View {
+public:
+    CoverView(const os::Rect& frame, uint32_t argb) : os::View(frame, "cover"), m_Argb(argb) {}
+    void Paint(const os::Rect&) override
+    {
+        FillRect(GetBounds(), os::Color32_s{static_cast<uint8_t>(m_Argb >> 16), static_cast<uint8_t>(m_Argb >> 8),
+                                            static_cast<uint8_t>(m_Argb), 255});
+    }
+    void SetColour(uint32_t argb) { m_Argb = argb; }
+
+private:
+    uint32_t m_Argb;
+};
+
+// A parent repainted alone, over part of itself or all, and a child
+// repainted alone: each child that shows there is painted again on top,
+// and neither reaches past the region into a sibling left as it was.
+TEST(PaintRegion, EveryViewInARegionRepaintsThereParentsFirstAndNothingOutside)
+{
+    constexpr uint32_t kOtherChild = 0xff00ff00u, kNewParent = 0xff00ffffu;
+    struct Case {
+        const char* what;
+        bool parent;      // which view is marked dirty: the parent, or the first child
+        os::Rect rect;    // in its own coordinates
+        int shows, keeps; // a pixel (x = y) of the parent now in its new colour, and one still old (-1: none)
+    };
+    const Case cases[] = {
+        {"the parent whole", true, os::Rect(0, 0, 31, 31), 2, -1},
+        {"the parent over the first child only", true, os::Rect(6, 6, 17, 17), 7, 0},
+        {"the first child", false, os::Rect(-2, -2, 9, 9), -1, 7},
+    };
+    for (const Case& c : cases) {
+        auto* window = new os::Window(os::Rect(0, 0, 31, 31), "region", "Region");
+        auto* parent = new CoverView(os::Rect(0, 0, 31, 31), kParent);
+        auto* child = new CoverView(os::Rect(8, 8, 15, 15), kChild);
+        auto* other = new CoverView(os::Rect(20, 20, 27, 27), kOtherChild);
+        parent->AddChild(child);
+        parent->AddChild(other);
+        window->AddChild(parent);
+        window->Show();
+        ASSERT_TRUE(testsupport::WaitForIdle(10s));
+
+        // Painting runs on the window's thread; the new colour is set there.
+        window->PostTask([&] {
+            parent->SetColour(kNewParent);
+            (c.parent ? static_cast<os::View*>(parent) : child)->Invalidate(c.rect);
+        });
+        ASSERT_TRUE(testsupport::WaitForIdle(10s));
+        {
+            auto drawing = window->LockDrawing();
+            os::Bitmap* raster = window->GetRaster();
+            EXPECT_EQ(raster->GetPixel(8, 8), kChild) << c.what;
+            EXPECT_EQ(raster->GetPixel(15, 15), kChild) << c.what;
+            EXPECT_EQ(raster->GetPixel(20, 20), kOtherChild) << c.what;
+            EXPECT_EQ(raster->GetPixel(27, 27), kOtherChild) << c.what;
+            if (c.shows >= 0) {
+                EXPECT_EQ(raster->GetPixel(c.shows, c.shows), kNewParent) << c.what;
+            }
+            if (c.keeps >= 0) {
+                EXPECT_EQ(raster->GetPixel(c.keeps, c.keeps), kParent) << c.what << ": outside the region";
+            }
+        }
+        window->RequestClose();
+        EXPECT_TRUE(testsupport::WaitUntil([] { return os::Desktop::Get().CountWindows() == 0; }, 10s));
+        EXPECT_TRUE(testsupport::WaitForIdle(10s));
+    }
+}
 
 } // namespace

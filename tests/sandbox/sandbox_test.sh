@@ -1,5 +1,5 @@
 #!/bin/bash
-# sandbox_test.sh SANDBOX REFUSE_NAMESPACES_SO [--as-user]
+# sandbox_test.sh SANDBOX REFUSE_NAMESPACES_SO [--as-user [--private-suppressions]]
 #
 # Drives build/bin/torchlet-sandbox from outside as the Dock's tests will: the
 # fixed paths, the records, burns and blanks through /bin/sh -c, failures,
@@ -11,6 +11,9 @@
 # fresh machine needs no account for it); as anyone else it has nothing to
 # add to the plain run. It exits 77, a skip, when that mode cannot be run
 # here (no setpriv, a build the uid cannot reach, no user namespaces).
+# --private-suppressions first moves the sanitizers' suppressions files to a
+# folder only root can read, as a clone in such a folder has them; without
+# any (a plain build) it has nothing to show and skips.
 set -u
 sandbox=$1
 refuse_so=$2
@@ -20,6 +23,38 @@ skip() {
 	echo "skip: $*"
 	exit 77
 }
+
+# Copies each suppressions file the sanitizers' options name into folder
+# DEST and points the options at the copy.
+place_suppressions() {
+	local var file i options
+	for var in ASAN_OPTIONS LSAN_OPTIONS TSAN_OPTIONS UBSAN_OPTIONS; do
+		[[ ${!var-} == *suppressions=* ]] || continue
+		IFS=: read -ra options <<<"${!var}"
+		for i in "${!options[@]}"; do
+			[[ ${options[i]} == suppressions=* ]] || continue
+			file=${options[i]#suppressions=}
+			file=${file#[\"\']} && file=${file%[\"\']}
+			cp "$file" "$1/${var,,}-suppressions.txt" || return 1
+			options[i]=suppressions=$1/${var,,}-suppressions.txt
+		done
+		export "$var=$(
+			IFS=:
+			echo "${options[*]}"
+		)"
+	done
+}
+
+if [[ ${3:-} == --as-user && ${4:-} == --private-suppressions ]]; then
+	[[ $(id -u) == 0 ]] || skip "not root: the plain run already covers this user"
+	[[ "${ASAN_OPTIONS-}${LSAN_OPTIONS-}${TSAN_OPTIONS-}${UBSAN_OPTIONS-}" == *suppressions=* ]] ||
+		skip "no sanitizer suppressions to place"
+	private=$(mktemp -d "/tmp/sandbox-private.XXXXXX") || exit 1
+	trap 'rm -rf "$private"' EXIT
+	chmod 700 "$private" && place_suppressions "$private" || exit 1
+	bash "$self" "$sandbox" "$refuse_so" --as-user
+	exit
+fi
 
 if [[ ${3:-} == --as-user ]]; then
 	[[ $(id -u) == 0 ]] || skip "not root: the plain run already covers this user"
@@ -34,13 +69,15 @@ if [[ ${3:-} == --as-user ]]; then
 	trap 'rm -rf "$home"' EXIT
 	chown "$uid:$uid" "$home"
 	# The uid runs a copy of the sandbox (script and helpers, found beside
-	# it as in the build) and of this suite, so that a build it could not
-	# reach (a clone under /root, say) is still covered.
+	# it as in the build), of this suite, and of the suppressions files a
+	# sanitized build reads (its preloaded library is sanitized), so that a
+	# build it could not reach (a clone under /root, say) is still covered.
 	copy=$home/build
 	mkdir -p "$copy/bin" "$copy/libexec" &&
 		cp "$sandbox" "$copy/bin/" &&
 		cp -r "$(dirname "$sandbox")/../libexec/torchlet-sandbox" "$copy/libexec/" &&
 		cp "$refuse_so" "$self" "$copy/" &&
+		place_suppressions "$copy" &&
 		chmod -R a+rX "$copy" || exit 1
 	sandbox=$copy/bin/${sandbox##*/}
 	refuse_so=$copy/${refuse_so##*/}
@@ -178,7 +215,9 @@ done
 check "each call has its own record, in order" [ -d "$state/calls/0003-cdrecord" -a ! -e "$state/calls/0004-cdrecord" ]
 
 # --- failures, as the real tool has them --------------------------------------
-# name | command line | expected status (nonzero: any); each leaves the disc
+# name | command line | expected status (nonzero: any); each leaves the disc.
+# A sparse image one byte larger than an 80-minute CD costs nothing.
+truncate -s 737280001 "$work/over.iso"
 failures=(
 	"blank=full|$(blank_line full /dev/disk/ata/cda/raw)|255"
 	"blank of a missing drive|$(blank_line fast /dev/disk/ata/cdz/raw)|nonzero"
@@ -189,6 +228,7 @@ failures=(
 	"an unknown option|$(burn_line 4 /dev/disk/ata/cda/raw "$work/tiny.iso") bogus=1|255"
 	"a speed that is no number|$(burn_line 4x /dev/disk/ata/cda/raw "$work/tiny.iso")|255"
 	"a blank with an unknown flag|$(blank_line fast /dev/disk/ata/cda/raw) -frobnicate|255"
+	"a burn past the disc|$(burn_line 4 /dev/disk/ata/cda/raw "$work/over.iso")|255"
 )
 for case in "${failures[@]}"; do
 	IFS='|' read -r name line want <<<"$case"
@@ -206,6 +246,8 @@ for case in "${failures[@]}"; do
 	check "$name leaves the disc" cmp -s "$state/discs/cda" tiny.iso
 done
 check "blank=full says why" grep -qF "Illegal blanking type 'full'." "$work/fail-blankfull/calls/0001-cdrecord/output"
+check "a burn past the disc says it is full" grep -qF "it is full at 737280000 bytes" \
+	"$work/fail-aburnpastthedisc/calls/0001-cdrecord/output"
 
 # An image that does not fill its last sector: the disc is the image, not
 # the image padded.

@@ -16,6 +16,7 @@
 // waiting on that very window's drawing lock.
 
 #include "os/Color32.h"
+#include "os/Menu.h"
 #include "os/Rect.h"
 #include "os/ScreenLayer.h"
 
@@ -28,7 +29,7 @@
 namespace os {
 
 class Bitmap;
-class Menu;
+class Painter;
 class Window;
 
 class Screen {
@@ -91,9 +92,11 @@ private:
         Menu* menu = nullptr;
         Rect menuFrame;
         int highlighted = -1;
-        int menuItems = 0;
+        std::vector<Menu::ShownItem> menuItems; // read with the frame, as the owner may change them
         std::vector<ScreenLayer::Piece> pieces;
     };
+    // What the desktop shows now; under m_ComposeMutex, which keeps every
+    // window it reads alive.
     static Scene Capture();
     // The layer's pieces for `scene`'s windows, under the layer lock.
     std::vector<ScreenLayer::Piece> ArrangeLayer(const Scene& scene);
@@ -105,9 +108,10 @@ private:
     // What the window covers on screen: its decoration or its band too.
     static Rect Covered(const Scene& scene, const WindowState& state);
     static void Draw(Bitmap& target, const Scene& scene, const Rect& area);
-    static void DrawWindow(Bitmap& target, const WindowState& state, const Rect& area);
-    static void DrawMenu(Bitmap& target, const Scene& scene, const Rect& area);
-    static void DrawPieces(Bitmap& target, const Scene& scene, const Rect& area);
+    // Each through a painter of the compose, clipped to the area drawn.
+    static void DrawWindow(const Painter& painter, const WindowState& state);
+    static void DrawMenu(const Painter& painter, const Scene& scene);
+    static void DrawPieces(const Painter& painter, const Scene& scene);
 
     std::mutex m_ComposeMutex;
     Scene m_Last;

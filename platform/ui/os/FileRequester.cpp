@@ -62,6 +62,20 @@ bool IsFolder(const std::string& path)
     return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+// What an existing name that is neither a file nor a folder is ("a
+// device", say), so it is not chosen: reading one never ends or reads
+// something else than a file. "" for a file, a folder, or a name that
+// does not exist (it passes as it is; what takes it says so).
+std::string NotAFile(const std::string& path)
+{
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) return std::string();
+    if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) return "a device";
+    if (S_ISFIFO(info.st_mode)) return "a FIFO";
+    if (S_ISSOCK(info.st_mode)) return "a socket";
+    return "not a file";
+}
+
 std::string WorkingDirectory()
 {
     std::string buffer(4096, '\0');
@@ -104,11 +118,16 @@ FileRequester::FileRequester(file_req_mode_t mode, Messenger* target, const Stri
     float loadRight = right - BUTTON_WIDTH - GAP;
     m_Load = new Button(Rect(loadRight - BUTTON_WIDTH + 1, buttonsTop, loadRight, buttonsTop + BUTTON_HEIGHT - 1),
                         "requester_load", ok, new Message(REQ_LOAD));
+    // Left of the buttons: why a name was not chosen.
+    m_Note = new StringView(
+        Rect(MARGIN, buttonsTop, std::max(MARGIN, loadRight - BUTTON_WIDTH - GAP), buttonsTop + BUTTON_HEIGHT - 1),
+        "requester_note", String());
     AddChild(m_FolderView);
     AddChild(m_Field);
     AddChild(m_List);
     AddChild(m_Load);
     AddChild(m_Cancel);
+    AddChild(m_Note);
 
     // Where to open: the folder named, or the folder of the file named
     // with its name in the field, or the working directory.
@@ -150,6 +169,7 @@ void FileRequester::OpenFolder(const String& folder)
         m_Folder = folder;
     }
     m_FolderView->SetText(folder);
+    m_Note->SetText(String());
     std::vector<FileList::Entry> folders, files;
     String note;
     if (DIR* dir = opendir(folder.str().c_str())) {
@@ -234,6 +254,10 @@ void FileRequester::HandleMessage(Message* message)
 
 void FileRequester::Report(const String& path)
 {
+    if (std::string what = NotAFile(path.str()); !what.empty()) {
+        m_Note->SetText(String(Path(path).GetLeaf().str() + " is " + what + ", not a file"));
+        return;
+    }
     if (m_Filter && !m_Filter->FileIsValid(path)) return;
     Message message = m_Message ? *m_Message : Message(FILE_CHOSEN);
     message.AddString("file/path", path);
@@ -260,6 +284,8 @@ void FileRequester::Choose(const String& chosen)
         path = MakeAbsolute(chosen, String(folder));
         std::free(folder);
     }
+    if (std::string what = NotAFile(path.str()); !what.empty())
+        throw PlatformError(path.str() + " is " + what + ", not a file");
     if (IsRunning()) PostTask([this, path] { Report(path); });
     else Report(path);
 }

@@ -16,7 +16,9 @@
 // keyboard on from the field to the list and the buttons. A start path that names a file
 // opens its folder with the name in the field; an empty one opens the
 // working directory. A folder that can't be read, or an empty one, says so
-// in the list.
+// in the list. A name that exists and is neither a file nor a folder (a
+// device, a FIFO, a socket) is not chosen: a note by the buttons says what
+// it is.
 //
 // A host can also play the user through Choose() and Cancel(). The
 // requester owns the messenger and the message it is given; a filter
@@ -58,8 +60,9 @@ public:
     // As the user choosing `path` (any thread; acts on the requester's
     // thread). The requester reports it made absolute against the
     // process's working directory (see MakeAbsolute), taken now; a
-    // relative path while that can't be known throws os::PlatformError.
-    // A path the filter refuses is not chosen.
+    // relative path while that can't be known throws os::PlatformError,
+    // and so does a name that exists and is neither a file nor a folder (a
+    // device, a FIFO, a socket). A path the filter refuses is not chosen.
     void Choose(const String& path);
     // What a requester reports for `chosen`, a name taken in `folder`
     // (an absolute path): an absolute or empty `chosen` as it is, any
@@ -80,7 +83,8 @@ private:
     void OpenFolder(const String& folder);
     // What Return and Load do with the field's text.
     void Accept();
-    // Reports `path` to the target (if the filter takes it) and finishes.
+    // Reports `path` to the target (if it may be chosen and the filter takes
+    // it) and finishes.
     void Report(const String& path);
     void Finish();
 
@@ -100,6 +104,7 @@ private:
     FileList* m_List;
     Button* m_Load;
     Button* m_Cancel;
+    StringView* m_Note;
 };
 
 } // namespace os

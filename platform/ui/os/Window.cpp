@@ -3,6 +3,7 @@
 #include "os/Bitmap.h"
 #include "os/Control.h"
 #include "os/ControlLook.h"
+#include "os/Painter.h"
 #include "os/Raster.h"
 #include "os/View.h"
 #include "os/WindowHost.h"
@@ -169,9 +170,8 @@ Bitmap* Window::MakeRaster()
         if (w > 0 && h > 0) {
             // A window's background, where no view paints.
             m_Raster = std::make_unique<Bitmap>(w, h);
-            uint32_t background = Raster::Pack(ControlLook::Background());
-            for (int y = 0; y < h; ++y)
-                Raster::FillRun(Raster::Row(m_Raster->LockRaster(), m_Raster->GetBytesPerRow(), y), w, background);
+            Rect all = m_Raster->GetBounds();
+            Painter(*m_Raster, all).FillRect(all, Raster::Pack(ControlLook::Background()));
         }
     }
     m_RasterPointer.store(m_Raster.get(), std::memory_order_release);
@@ -184,18 +184,11 @@ int Window::GetFlushCount() const
     return m_Flushes;
 }
 
-namespace {
-// The window whose drawing lock this thread holds.
-thread_local const Window* t_Drawing = nullptr;
-} // namespace
-
-Window::DrawingLock::DrawingLock(Window* window) : m_Window(window), m_Outer(t_Drawing)
+Window::DrawingLock::DrawingLock(Window* window) : m_Window(window), m_Outer(s_Held)
 {
     window->m_DrawingMutex.lock();
-    t_Drawing = window;
+    DrawingLock::s_Held = window;
 }
-
-bool Window::DrawingLock::IsHeld(const Window* window) { return t_Drawing == window; }
 
 void Window::DrawingLock::Unlock()
 {
@@ -204,7 +197,7 @@ void Window::DrawingLock::Unlock()
     m_Window = nullptr;
     bool flushed = window->m_FlushedWhileDrawing;
     window->m_FlushedWhileDrawing = false;
-    t_Drawing = m_Outer;
+    DrawingLock::s_Held = m_Outer;
     window->m_DrawingMutex.unlock();
     if (flushed) window->Painted();
 }
@@ -217,7 +210,7 @@ void Window::Flush()
     }
     // A flush while this thread draws under the lock is told when it is
     // let go.
-    if (t_Drawing == this) m_FlushedWhileDrawing = true;
+    if (DrawingLock::s_Held == this) m_FlushedWhileDrawing = true;
     else Painted();
 }
 
@@ -260,22 +253,63 @@ void Window::PaintPending()
         m_PaintScheduled = false;
     }
     if (dirty.empty()) return;
-    // In tree order, each parent before its children, so a child paints
-    // over its parent and never the other way round. The order is taken
-    // before any Paint runs; views that left the window since are skipped.
-    std::vector<std::pair<View*, Rect>> order;
+    Bitmap* raster = GetRaster();
+    // What was marked dirty, as regions of the window. A view that paints
+    // its whole bounds would cover its children, and a region repainted
+    // for a child must first show what lies behind it, so every view that
+    // shows in a region repaints there, each parent before its children,
+    // and its drawing is kept inside the region. Views that left the window
+    // since are skipped; overlapping regions are painted as one.
+    std::vector<Rect> regions;
     std::vector<View*> pending = {m_TopView};
-    while (!pending.empty() && order.size() < dirty.size()) {
+    while (!pending.empty()) {
         View* view = pending.back();
         pending.pop_back();
-        if (auto found = dirty.find(view); found != dirty.end()) order.emplace_back(view, found->second);
+        if (auto found = dirty.find(view); found != dirty.end()) {
+            Point offset = view->ConvertToWindow(Point(0, 0));
+            Rect region = ((found->second & view->GetBounds()) + offset) & view->VisibleWindowRect(raster, offset);
+            for (auto other = regions.begin(); region.IsValid() && other != regions.end();) {
+                if (!(region & *other).IsValid()) {
+                    ++other;
+                    continue;
+                }
+                region = region | *other;
+                regions.erase(other);
+                other = regions.begin(); // the larger region may now meet one passed over
+            }
+            if (region.IsValid()) regions.push_back(region);
+        }
         const std::vector<View*>& children = view->GetChildren();
         pending.insert(pending.end(), children.rbegin(), children.rend());
     }
+    // The order is taken before any Paint runs.
+    struct Update {
+        View* view;
+        Rect update; // the view's coordinates
+        View::PaintClip clip;
+    };
+    std::vector<Update> order;
+    for (const Rect& region : regions) {
+        pending = {m_TopView};
+        while (!pending.empty()) {
+            View* view = pending.back();
+            pending.pop_back();
+            Point offset = view->ConvertToWindow(Point(0, 0));
+            Rect shown = view->VisibleWindowRect(raster, offset) & region;
+            // The children lie inside their parent's visible part.
+            if (!shown.IsValid()) continue;
+            View::PaintClip clip{static_cast<int>(std::ceil(shown.left)), static_cast<int>(std::ceil(shown.top)),
+                                 static_cast<int>(std::floor(shown.right)), static_cast<int>(std::floor(shown.bottom))};
+            if (clip.left <= clip.right && clip.top <= clip.bottom) order.push_back({view, shown - offset, clip});
+            const std::vector<View*>& children = view->GetChildren();
+            pending.insert(pending.end(), children.rbegin(), children.rend());
+        }
+    }
     DrawingLock drawing(this);
-    for (auto& [view, rect] : order) {
-        Rect update = rect & view->GetBounds();
-        if (update.IsValid()) view->Paint(update);
+    for (const Update& update : order) {
+        update.view->m_PaintClip = &update.clip;
+        update.view->Paint(update.update);
+        update.view->m_PaintClip = nullptr;
     }
     // A round of painting counts as a flush, told as the lock goes.
     m_FlushedWhileDrawing = true;
