@@ -1,5 +1,7 @@
 #include "os/Screen.h"
 
+#include "os/InputRouter.h"
+
 #include "os/Bitmap.h"
 #include "os/ControlLook.h"
 #include "os/DefaultColors.h"
@@ -225,11 +227,12 @@ Screen::Scene Screen::Capture()
         // Without decoration, neither the focus nor the title shows.
         if (flags & WND_NO_DECOR) {
             if (frame.IsValid())
-                scene.windows.push_back(WindowState{window, flags, frame, false, window->GetPaintCount(), {}});
+                scene.windows.push_back(WindowState{window, flags, frame, false, window->GetPaintCount(), {}, 0});
             continue;
         }
-        scene.windows.push_back(
-            WindowState{window, flags, frame, window == focus, window->GetPaintCount(), window->GetTitle().str()});
+        scene.windows.push_back(WindowState{window, flags, frame, window == focus, window->GetPaintCount(),
+                                            window->GetTitle().str(),
+                                            static_cast<int>(InputRouter::Get().GetCloseBoxLook(window))});
     }
     if (Menu* menu = desktop.GetOpenMenu()) {
         scene.menu = menu;
@@ -407,8 +410,30 @@ void Screen::DrawWindow(const Painter& painter, const WindowState& state)
     painter.FillRect(bar, Raster::Pack(state.focused ? ControlLook::Accent() : get_default_color(COL_LISTVIEW_TAB)));
     Color32_s ink = state.focused ? get_default_color(COL_SEL_MENU_TEXT) : get_default_color(COL_LISTVIEW_TAB_TEXT);
     Rect close = WindowDecor::CloseBox(frame);
-    painter.FillRect(close, Raster::Pack(state.focused ? get_default_color(COL_SHINE) : ControlLook::Background()));
+    // The close box: a cross in a box, lit under the pointer and sunk
+    // while pressed on.
+    auto look = static_cast<InputRouter::CloseBoxLook>(state.closeBox);
+    Color32_s face = look == InputRouter::CloseBoxLook::Pressed ? ControlLook::ButtonFace(true)
+                     : look == InputRouter::CloseBoxLook::Hovered
+                         ? get_default_color(COL_SHINE)
+                         : (state.focused ? ControlLook::Field() : ControlLook::Background());
+    painter.FillRect(close, Raster::Pack(face));
     painter.StrokeRect(close, Raster::Pack(get_default_color(COL_SHADOW)));
+    uint32_t cross =
+        Raster::Pack(look == InputRouter::CloseBoxLook::Plain ? get_default_color(COL_SHADOW) : ControlLook::Text());
+    constexpr float CROSS_INSET = 3.0f;
+    float span = close.Width() - 2 * CROSS_INSET;
+    for (float i = 0; i <= span; ++i) {
+        // Two pixels thick, so it reads as a cross at this size.
+        for (float d = 0; d < 2; ++d) {
+            float y = close.top + CROSS_INSET + i;
+            float x = close.left + CROSS_INSET + i;
+            if (x + d <= close.right - CROSS_INSET) painter.FillRect(Rect(x + d, y, x + d, y), cross);
+            float mirrored = close.right - CROSS_INSET - i;
+            if (mirrored - d >= close.left + CROSS_INSET)
+                painter.FillRect(Rect(mirrored - d, y, mirrored - d, y), cross);
+        }
+    }
     constexpr float TITLE_GAP = 8.0f;
     // The box starts by the close box: a glyph may reach left of the pen.
     Rect titleBox(close.right + 2, bar.top, bar.right - WindowDecor::CLOSE_BOX_INSET, bar.bottom);

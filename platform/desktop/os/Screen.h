@@ -84,6 +84,7 @@ private:
         bool focused;
         uint64_t paints;
         std::string title;
+        int closeBox; // an InputRouter::CloseBoxLook
         bool operator==(const WindowState&) const = default;
     };
     struct Scene {

@@ -55,6 +55,11 @@ void View::KeyDown(const InputEvent& key)
     message.AddString("key", key.GetKeyName());
     m_Window->PostMessage(&message, m_Window);
 }
+void View::WheelMoved(float steps)
+{
+    if (m_Parent) m_Parent->WheelMoved(steps);
+}
+void View::Paste(const String&) {}
 void View::FrameMoved(const Point&) {}
 
 Point View::GetPreferredSize(bool) const { return m_Frame.IsValid() ? m_Frame.Size() : Point(0, 0); }

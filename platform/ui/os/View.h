@@ -78,6 +78,14 @@ public:
     // from the top view a key nobody took reaches the window as a message
     // UNHANDLED_KEY with the string field "key" (InputEvent::GetKeyName).
     virtual void KeyDown(const InputEvent& key);
+    // The wheel turned `steps` notches with the pointer over the view:
+    // positive towards the person (the content moves up, as a list scrolls
+    // down). The default hands it to the parent view; a wheel nobody takes
+    // does nothing.
+    virtual void WheelMoved(float steps);
+    // Text from the display's selection, pasted while the view has the
+    // focus; the default takes none.
+    virtual void Paste(const String& text);
     static constexpr int32_t UNHANDLED_KEY = 20000050;
     // The size the view wants; the default is its frame's size. `largest`
     // is kept for the desktop's signature: no view here tells a largest

@@ -371,6 +371,12 @@ void Window::DispatchInput(const InputEvent& event)
         if (view) view->KeyDown(event);
         break;
     }
+    case InputEvent::WHEEL:
+        if (View* view = FindViewAt(event.point - GetFrame().LeftTop())) view->WheelMoved(event.steps);
+        break;
+    case InputEvent::PASTE:
+        if (View* view = GetFocusChild()) view->Paste(event.text);
+        break;
     }
 }
 
