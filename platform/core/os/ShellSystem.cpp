@@ -47,6 +47,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <pthread.h>
 #include <cstdlib>
 #include <fcntl.h>
 #include <memory>
@@ -110,8 +111,17 @@ bool have_pidfds()
 [[noreturn]] void copy_errors(int file, int shell)
 {
     setsid();
-    // The caller's handlers are no business of the copier's.
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) signal(sig, SIG_DFL);
+    // The caller's handlers are no business of the copier's. Signals came
+    // in blocked (see Follow): one sent to the caller's group before the
+    // new session began is pending here, and ignoring it throws it away
+    // (a terminal's Ctrl-C just after a burn starts is not the copier's).
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        signal(sig, SIG_IGN);
+        signal(sig, SIG_DFL);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
     close(STDIN_FILENO);
     close(STDOUT_FILENO);
     // Nothing of the caller's but its standard error: a descriptor held
@@ -164,8 +174,14 @@ struct ErrorLog {
     {
         int shell = pidfd_of(pid);
         if (shell < 0) return;
+        // Until the copier leads a session of its own, a signal to this
+        // process's group would reach it too: it starts with all blocked.
+        sigset_t all, before;
+        sigfillset(&all);
+        pthread_sigmask(SIG_SETMASK, &all, &before);
         pid_t child = fork();
         if (child == 0) copy_errors(file, shell);
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
         close(shell);
         if (child < 0) return;
         copier = child;
