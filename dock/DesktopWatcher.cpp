@@ -265,7 +265,7 @@ void DesktopWatcher::JobStarted(int id, const std::string& command)
     if (m_Notices) m_Notices->JobStarted(id, command);
 }
 
-void DesktopWatcher::JobEnded(int id, int status, double seconds)
+void DesktopWatcher::JobEnded(int id, int status, double seconds, const std::string& lastErrorLine)
 {
     std::lock_guard notices(m_NoticesMutex);
     {
@@ -279,7 +279,7 @@ void DesktopWatcher::JobEnded(int id, int status, double seconds)
         EmitLocked(std::move(event));
     }
     // The job's notice is out before anyone waiting for the jobs goes on.
-    if (m_Notices) m_Notices->JobEnded(id, status, seconds, std::string());
+    if (m_Notices) m_Notices->JobEnded(id, status, seconds, lastErrorLine);
     std::lock_guard lock(m_Mutex);
     m_Jobs.erase(id);
     m_JobsDone.notify_all();

@@ -93,7 +93,7 @@ public:
     void MenuOpened(os::Menu* menu) override;
     void MenuClosed(os::Menu* menu) override;
     void JobStarted(int id, const std::string& command) override;
-    void JobEnded(int id, int status, double seconds) override;
+    void JobEnded(int id, int status, double seconds, const std::string& lastErrorLine) override;
 
     // Waits until no job reported started is still running; false when
     // the timeout passed first.

@@ -37,9 +37,6 @@ constexpr float BUSY_MARGIN = 8;
 constexpr int BUSY_HEIGHT = 24;
 constexpr int BUSY_ID = 0;
 
-constexpr os::Color32_s FAILED{0xc6, 0x28, 0x28, 0xff};
-constexpr os::Color32_s PANEL{0xfb, 0xfb, 0xf8, 0xff};
-
 uint32_t Pack(const os::Color32_s& colour) { return os::Raster::Pack(colour); }
 
 // `colour` over the opaque `under` by `cover` (0 to 1).
@@ -66,6 +63,30 @@ float LineHeight()
 {
     os::Font::Metrics m = os::Font::GetDefault().GetMetrics();
     return std::ceil(m.ascender + m.descender + m.lineGap);
+}
+
+// Breaks `text` as the font wraps it (os::Font::Wrap), but a line too
+// wide first after its first ": " (what happened, then why, as a job's end
+// reads).
+std::vector<os::String> Wrap(const std::string& text, float width)
+{
+    const os::Font& font = os::Font::GetDefault();
+    std::vector<os::String> lines;
+    size_t start = 0;
+    for (;;) {
+        size_t end = text.find('\n', start);
+        std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        size_t colon = line.find(": ");
+        if (colon != std::string::npos && font.GetWidth(os::String(line)) > width &&
+            font.GetWidth(os::String(line.substr(0, colon + 1))) <= width) {
+            lines.emplace_back(line.substr(0, colon + 1));
+            line = line.substr(colon + 2);
+        }
+        for (os::String& piece : font.Wrap(os::String(line), width)) lines.push_back(std::move(piece));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return lines;
 }
 
 // A shell word's text: quotes taken off, backslashes honoured outside
@@ -255,7 +276,7 @@ std::string Notices::JobText(const std::string& tool, int status, double seconds
 std::shared_ptr<const os::Bitmap> Notices::Draw(const std::string& text, Lasting lasting)
 {
     const os::Font& font = os::Font::GetDefault();
-    std::vector<os::String> lines = font.Wrap(os::String(text), MOST_TEXT_WIDTH);
+    std::vector<os::String> lines = Wrap(text, MOST_TEXT_WIDTH);
     float widest = 0;
     for (const os::String& line : lines) widest = std::max(widest, font.GetWidth(line));
     int lineHeight = static_cast<int>(LineHeight());
@@ -265,9 +286,9 @@ std::shared_ptr<const os::Bitmap> Notices::Draw(const std::string& text, Lasting
     auto picture = std::make_shared<os::Bitmap>(width, height);
     os::Bitmap& bitmap = *picture;
     FillRect(bitmap, 0, 0, width - 1, height - 1, Pack(os::ControlLook::Edge()));
-    FillRect(bitmap, 1, 1, width - 2, height - 2, Pack(PANEL));
+    FillRect(bitmap, 1, 1, width - 2, height - 2, Pack(Notices::PANEL));
     bool failed = lasting == Lasting::UntilClicked;
-    FillRect(bitmap, 1, 1, EDGE, height - 2, Pack(failed ? FAILED : os::ControlLook::Accent()));
+    FillRect(bitmap, 1, 1, EDGE, height - 2, Pack(failed ? Notices::FAILED : os::ControlLook::Accent()));
     // Corners cut by a pixel, so the panel does not read as a window.
     for (int x : {0, width - 1})
         for (int y : {0, height - 1}) bitmap.SetPixel(x, y, 0);

@@ -25,6 +25,7 @@
 // reports a `notice` event through the watcher, so it must not be called
 // with the watcher's lock held.
 
+#include <os/Color32.h>
 #include <os/ScreenLayer.h>
 #include <os/Time.h>
 
@@ -51,6 +52,10 @@ public:
     static constexpr os::bigtime_t TIMED_LIFETIME = 6000000;
     // The most notices kept; a further one takes the oldest away.
     static constexpr size_t MOST_KEPT = 12;
+    // A notice's face, and the edge at its left of one that lasts until
+    // clicked (a failure's); the text is in os::ControlLook::Text().
+    static constexpr os::Color32_s PANEL{0xfb, 0xfb, 0xf8, 0xff};
+    static constexpr os::Color32_s FAILED{0xc6, 0x28, 0x28, 0xff};
 
     // Starts the clock's watch; the screen shows nothing of it until the
     // Dock makes it the screen's layer (os::Screen::SetLayer).

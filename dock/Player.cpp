@@ -403,9 +403,11 @@ void Player::State(const Words&)
     else event["menu"] = nullptr;
     event["menu_frame"] = nullptr;
     if (os::Menu* menu = os::Desktop::Get().GetOpenMenu(nullptr)) {
-        event["menu_frame"] = FrameOf(menu->GetScreenFrame());
+        os::Rect menuFrame;
+        std::vector<os::Menu::ShownItem> shown = menu->GetShownItems(&menuFrame);
+        event["menu_frame"] = FrameOf(menuFrame);
         Event frames = Event::array();
-        for (int i = 0; i < menu->GetItemCount(); ++i) frames.push_back(FrameOf(menu->GetItemScreenFrame(i)));
+        for (const os::Menu::ShownItem& item : shown) frames.push_back(FrameOf(item.frame));
         event["menu_item_frames"] = std::move(frames);
     }
     Event requesters = Event::array();

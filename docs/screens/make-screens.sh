@@ -1,9 +1,20 @@
 #!/usr/bin/env bash
 # Remakes the pictures in docs/screens/ with the Dock's own screenshot
-# command, from screens.txt, inside the sandbox. Run from anywhere after a
-# build of the default preset.
+# command, from screens.txt and notices.txt, inside the sandbox. Run from
+# anywhere after a build of the default preset.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${1:-$root/build}"
 cd "$root"
 "$build/bin/torchlet-sandbox" --drives abc -- "$build/bin/torchlet-dock" --script docs/screens/screens.txt
+
+# The notices need recorder calls that outlast the plug-in's watch, the
+# second of them failing with a tool's words.
+work=$(mktemp -d "${TMPDIR:-/tmp}/torchlet-screens.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/state/control"
+printf '\n5 cdrecord: No disk / Wrong disk!\n' >"$work/state/control/fail"
+head -c 300000 /dev/zero >"$work/image.iso"
+sed "s|@IMAGE@|$work/image.iso|g" docs/screens/notices.txt >"$work/notices.txt"
+"$build/bin/torchlet-sandbox" --drives abc --state "$work/state" --delay 2500 -- \
+	"$build/bin/torchlet-dock" --script "$work/notices.txt"

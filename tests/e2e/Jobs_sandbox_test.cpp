@@ -191,6 +191,12 @@ TEST_F(Jobs, ABurnRunsToItsEndWhenTheDockIsInterruptedOrKilled)
         ASSERT_EQ(calls.size(), 1u);
         EXPECT_EQ(calls[0].status, 0);
         EXPECT_TRUE(DiscIsImage());
+        // What the tool wrote on standard error after the Dock had gone
+        // still reached the Dock's terminal.
+        EXPECT_TRUE(WaitUntil(
+            [&] { return ReadFile(output).value_or("").find("cdrskin: beginning to burn disc") != std::string::npos; },
+            std::chrono::seconds(10)))
+            << ReadFile(output).value_or("");
         m_CallsBefore += calls.size();
         WriteFile(m_State + "/discs/cda", "");
     }

@@ -12,12 +12,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <fcntl.h>
 #include <string>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -34,6 +38,7 @@ public:
         bool ended = false;
         int status = -2;
         double seconds = -1;
+        std::string lastErrorLine;
     };
 
     JobRecorder() { os::set_job_listener(this); }
@@ -42,15 +47,19 @@ public:
     void JobStarted(int id, const std::string& command) override
     {
         std::lock_guard lock(m_Mutex);
-        m_Jobs.push_back(Job{id, command});
+        Job job;
+        job.id = id;
+        job.command = command;
+        m_Jobs.push_back(job);
         m_Changed.notify_all();
     }
 
-    void JobEnded(int id, int status, double seconds) override
+    void JobEnded(int id, int status, double seconds, const std::string& lastErrorLine) override
     {
         std::lock_guard lock(m_Mutex);
         for (Job& job : m_Jobs)
-            if (job.id == id) job.ended = true, job.status = status, job.seconds = seconds;
+            if (job.id == id)
+                job.ended = true, job.status = status, job.seconds = seconds, job.lastErrorLine = lastErrorLine;
         m_Changed.notify_all();
     }
 
@@ -143,4 +152,102 @@ TEST(ShellSystem, TheShellLeadsASessionOfItsOwn)
     // session; the shell's comm "(sh)" has no blank to shift them.
     int status = system("set -- $(cat /proc/$$/stat); test \"$5\" = $$ && test \"$6\" = $$");
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+}
+
+namespace {
+
+// Points this process's standard error at `fd` until destroyed.
+class StderrTo {
+public:
+    explicit StderrTo(int fd) : m_Saved(dup(STDERR_FILENO)) { dup2(fd, STDERR_FILENO); }
+    ~StderrTo()
+    {
+        dup2(m_Saved, STDERR_FILENO);
+        close(m_Saved);
+    }
+    StderrTo(const StderrTo&) = delete;
+    StderrTo& operator=(const StderrTo&) = delete;
+
+private:
+    int m_Saved;
+};
+
+} // namespace
+
+TEST(JobListener, HearsTheLastLineEachJobWroteOnStandardError)
+{
+    struct Case {
+        const char* command;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"echo one >&2; echo 'two words' >&2; exit 3", "two words"},
+        {"printf 'a\\nno line break' >&2", "no line break"},
+        {"printf 'done\\n\\n' >&2", "done"},
+        // A rewritten progress line comes as written, returns and all.
+        {"printf '10%%\\r20%%\\n' >&2", "10%\r20%"},
+        {"echo only on standard output", ""},
+        {"true", ""},
+    };
+    testsupport::TempDir dir;
+    int sink = open((dir / "stderr").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(sink, 0);
+    JobRecorder recorder;
+    {
+        StderrTo to(sink);
+        for (const Case& c : cases) (void)system(c.command);
+    }
+    close(sink);
+    std::vector<JobRecorder::Job> jobs = recorder.WaitForEnded(std::size(cases));
+    ASSERT_EQ(jobs.size(), std::size(cases));
+    for (size_t i = 0; i < jobs.size(); ++i) EXPECT_EQ(jobs[i].lastErrorLine, cases[i].line) << cases[i].command;
+    // The caller's standard error still got every word, in order.
+    EXPECT_EQ(testsupport::ReadFile(dir / "stderr").value_or(""), "one\ntwo words\na\nno line breakdone\n\n10%\r20%\n");
+}
+
+TEST(ShellSystem, TheJobsStandardErrorReachesTheCallersWhileTheJobRuns)
+{
+    testsupport::TempDir dir;
+    int sink = open((dir / "stderr").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(sink, 0);
+    std::string go = dir / "go";
+    std::string command = "echo early >&2; while [ ! -e '" + go + "' ]; do sleep 0.02; done; echo late >&2";
+    std::atomic<bool> ended{false};
+    {
+        StderrTo to(sink);
+        std::thread job([&] {
+            (void)system(command.c_str());
+            ended = true;
+        });
+        bool early = testsupport::WaitUntil(
+            [&] { return testsupport::ReadFile(dir / "stderr").value_or("") == "early\n"; }, 20s);
+        bool running = !ended.load();
+        testsupport::WriteFile(go, "");
+        job.join();
+        EXPECT_TRUE(early);
+        EXPECT_TRUE(running);
+    }
+    close(sink);
+    EXPECT_EQ(testsupport::ReadFile(dir / "stderr").value_or(""), "early\nlate\n");
+}
+
+TEST(ShellSystem, AJobOutlivesTheReaderOfTheCallersStandardError)
+{
+    // The caller's standard error is a pipe whose reader has gone, as when
+    // a terminal or a host's log closes during a burn: the job's words no
+    // longer reach anyone, but the job runs to its end and keeps them.
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    close(fds[0]);
+    JobRecorder recorder;
+    int status;
+    {
+        StderrTo to(fds[1]);
+        status = system("echo first >&2; echo second >&2; exit 0");
+    }
+    close(fds[1]);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    std::vector<JobRecorder::Job> jobs = recorder.WaitForEnded(1);
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0].lastErrorLine, "second");
 }

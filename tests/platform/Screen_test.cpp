@@ -36,6 +36,7 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -447,6 +448,57 @@ TEST_F(ScreenTest, TheChangeCallbackMayComposeAtOnce)
     os::Screen::Get().SetChangeCallback(nullptr);
     EXPECT_GT(composed.load(), 0);
     EXPECT_EQ(Shot().GetPixel(30, 60), os::Raster::Pack(os::Color32_s(10, 20, 30)));
+}
+
+// The owner adds and removes an open menu's items while the screen
+// composes on a thread of its own, as a live display does; the items are
+// read safely (the thread sanitizer's preset shows it), and the last
+// composes, of the whole screen and of what changed, show the items as
+// they end.
+TEST_F(ScreenTest, AnOpenMenuChangedWhileTheScreenComposesShowsItsItemsAsTheyEnd)
+{
+    os::Menu menu(os::Rect(), "menu", os::ITEMS_IN_COLUMN);
+    menu.AddItem("First", new os::Message(1));
+    menu.Open(os::Point(100, 100));
+    std::atomic<bool> stop{false};
+    std::atomic<int> composes{0};
+    os::Bitmap live(1, 1);
+    std::thread composer([&] {
+        os::Bitmap whole(1, 1);
+        while (!stop) {
+            os::Screen::Get().ComposeChanged(live);
+            os::Screen::Get().Compose(whole);
+            ++composes;
+        }
+    });
+    // Labels of changing widths, so the frame changes with the items.
+    int round = 0;
+    auto change = [&] {
+        ++round;
+        menu.AddItem(std::string(size_t(round % 9) + 1, 'W') + std::to_string(round), new os::Message(round));
+        if (round % 3 == 0) menu.AddItem(new os::MenuSeparator());
+        while (menu.GetItemCount() > 4) menu.RemoveItem(0);
+        return composes.load() >= 200;
+    };
+    bool overlapped = testsupport::WaitUntil(change, 20s);
+    stop = true;
+    composer.join();
+    EXPECT_TRUE(overlapped) << "the screen composed " << composes.load() << " times while the items changed";
+
+    Shot();
+    const TextLook look{os::get_default_color(os::COL_MENU_TEXT), os::get_default_color(os::COL_MENU_BACKGROUND)};
+    for (int i = 0; i < menu.GetItemCount(); ++i) {
+        os::MenuItem* item = menu.GetItemAt(i);
+        if (item->IsSeparator()) continue;
+        EXPECT_TRUE(FindText(m_Shot, menu.GetItemScreenFrame(i), item->GetLabel().str(), look))
+            << item->GetLabel().str();
+    }
+    os::Screen::Get().ComposeChanged(live);
+    ASSERT_EQ(live.GetWidth(), m_Shot.GetWidth());
+    EXPECT_EQ(0,
+              std::memcmp(live.LockRaster(), m_Shot.LockRaster(), size_t(m_Shot.GetBytesPerRow()) * m_Shot.GetHeight()))
+        << "what changed was drawn as the whole screen shows it";
+    menu.Close();
 }
 
 TEST_F(ScreenTest, BadTextAndASmallScreenAreDrawnWithoutHarm)

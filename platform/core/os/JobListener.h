@@ -23,8 +23,10 @@ public:
     virtual void JobStarted(int /*id*/, const std::string& /*command*/) {}
     // That shell ended: `status` is its exit status, 128 + N when signal N
     // ended it (-1 when nothing could tell); `seconds` is the real time it
-    // ran, from its start to the moment it was collected.
-    virtual void JobEnded(int /*id*/, int /*status*/, double /*seconds*/) {}
+    // ran, from its start to the moment it was collected; `lastErrorLine`
+    // is the last line it wrote on standard error, as written, without
+    // its line break ("" when it wrote none).
+    virtual void JobEnded(int /*id*/, int /*status*/, double /*seconds*/, const std::string& /*lastErrorLine*/) {}
 };
 
 } // namespace os

@@ -22,21 +22,40 @@
 //
 // Each shell is a job: the job listener (os/JobListener.h) hears of its
 // start and of its end, also when a terminated thread left the shell to
-// the reaper.
+// the reaper, with the last line the job wrote on standard error.
+//
+// That line is taken from a file, never from a pipe: the shell's standard
+// error is an unnamed in-memory file (memfd), and a small copier process
+// of the job's copies what lands there to the caller's standard error as
+// it comes, so a person at the terminal still reads the tool's words as
+// it writes them. A pipe's reader in this process would go away with it
+// and end the tool by SIGPIPE (or block it when full) in the middle of a
+// burn; a file never does, whoever reads it. The copier leads a session of
+// its own, as the shell does, so it outlives this process too and goes on
+// copying until the shell ends; then it copies the rest and exits. It
+// punches out what it has copied, but for the last stretch, so a chatty
+// job does not fill memory. Without a memfd or pidfds the shell's
+// standard error is the caller's, as it was, and the job has no last line;
+// when no copier can be forked, the words are in the file alone.
 
 #include "os/JobListener.h"
 #include "os/System.h"
 #include "os/Thread.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -63,9 +82,124 @@ int JobStatus(int waitStatus)
     return -1;
 }
 
+// How often the copier looks for new words; how much of the file it keeps
+// when it punches out what it copied (the last line lies in it); how long
+// a job's end waits for the copier to finish; how much of the file's end
+// is read for the last line.
+constexpr int COPY_INTERVAL_MS = 25;
+constexpr off_t KEPT_TAIL = 64 * 1024;
+constexpr int COPIER_GRACE_MS = 2000;
+constexpr size_t LAST_LINE_SPAN = 4096;
+
+int pidfd_of(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
+
+// Whether the kernel gives pidfds, which the copier waits on.
+bool have_pidfds()
+{
+    static const bool have = [] {
+        int fd = pidfd_of(getpid());
+        if (fd < 0) return false;
+        close(fd);
+        return true;
+    }();
+    return have;
+}
+
+// The copier's body, in a child forked from a process that may run many
+// threads: only async-signal-safe calls from here to _exit.
+[[noreturn]] void copy_errors(int file, int shell)
+{
+    setsid();
+    // The caller's handlers are no business of the copier's.
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) signal(sig, SIG_DFL);
+    close(STDIN_FILENO);
+    close(STDOUT_FILENO);
+    // Nothing of the caller's but its standard error: a descriptor held
+    // here would keep, say, a reader of the caller's output waiting.
+    int low = std::min(file, shell), high = std::max(file, shell);
+    if (low > STDERR_FILENO + 1) syscall(SYS_close_range, STDERR_FILENO + 1, low - 1, 0);
+    if (high > low + 1) syscall(SYS_close_range, low + 1, high - 1, 0);
+    syscall(SYS_close_range, high + 1, ~0U, 0);
+    signal(SIGPIPE, SIG_IGN);
+    char buffer[4096];
+    off_t copied = 0, punched = 0;
+    bool copying = true; // until the caller's standard error fails
+    for (;;) {
+        pollfd ended = {shell, POLLIN, 0};
+        int ready = poll(&ended, 1, COPY_INTERVAL_MS);
+        ssize_t got;
+        while ((got = pread(file, buffer, sizeof buffer, copied)) > 0) {
+            for (ssize_t done = 0; copying && done < got;) {
+                ssize_t put = write(STDERR_FILENO, buffer + done, static_cast<size_t>(got - done));
+                if (put > 0) done += put;
+                else if (put < 0 && errno != EINTR) copying = false;
+            }
+            copied += got;
+        }
+        if (ready > 0) _exit(0);
+        off_t page = 4096, upTo = (copied - KEPT_TAIL) / page * page;
+        if (upTo > punched && fallocate(file, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, punched, upTo - punched) == 0)
+            punched = upTo;
+    }
+}
+
+// A job's standard error: the file it writes to, and the copier.
+struct ErrorLog {
+    int file = -1;
+    pid_t copier = -1;
+    int copierFd = -1;
+
+    ErrorLog() = default;
+    ErrorLog(const ErrorLog&) = delete;
+    ErrorLog& operator=(const ErrorLog&) = delete;
+    ~ErrorLog()
+    {
+        if (file >= 0) close(file);
+        if (copierFd >= 0) close(copierFd);
+    }
+
+    // Starts the copier for the shell `pid`; without one the file is
+    // given up too. The shell already writes to the file.
+    void Follow(pid_t pid)
+    {
+        int shell = pidfd_of(pid);
+        if (shell < 0) return;
+        pid_t child = fork();
+        if (child == 0) copy_errors(file, shell);
+        close(shell);
+        if (child < 0) return;
+        copier = child;
+        copierFd = pidfd_of(child);
+        os::reap_child(child);
+    }
+
+    // The last line in the file, once the copier has copied it all (or
+    // after COPIER_GRACE_MS).
+    std::string LastLine() const
+    {
+        if (file < 0) return {};
+        if (copierFd >= 0) {
+            pollfd done = {copierFd, POLLIN, 0};
+            while (poll(&done, 1, COPIER_GRACE_MS) < 0 && errno == EINTR) {
+            }
+        }
+        struct stat info;
+        if (fstat(file, &info) != 0 || info.st_size <= 0) return {};
+        off_t from = std::max<off_t>(0, info.st_size - static_cast<off_t>(LAST_LINE_SPAN));
+        std::string tail(static_cast<size_t>(info.st_size - from), '\0');
+        ssize_t got = pread(file, tail.data(), tail.size(), from);
+        if (got <= 0) return {};
+        tail.resize(static_cast<size_t>(got));
+        while (!tail.empty() && (tail.back() == '\n' || tail.back() == '\r')) tail.pop_back();
+        size_t start = tail.find_last_of('\n');
+        return start == std::string::npos ? tail : tail.substr(start + 1);
+    }
+};
+
 struct Job {
     int id;
     Clock::time_point start;
+    std::shared_ptr<ErrorLog> errors;
 
     void Started(const char* command) const
     {
@@ -81,10 +215,16 @@ struct Job {
     void Ended(int waitStatus) const
     {
         double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        std::string line;
+        try {
+            if (errors) line = errors->LastLine();
+        } catch (...) {
+            // Out of memory for a line: the end is still reported.
+        }
         std::lock_guard lock(g_ListenerMutex);
         if (!g_Listener) return;
         try {
-            g_Listener->JobEnded(id, JobStatus(waitStatus), seconds);
+            g_Listener->JobEnded(id, JobStatus(waitStatus), seconds, line);
         } catch (...) {
         }
     }
@@ -133,7 +273,8 @@ int wait_for(pid_t pid)
     return status;
 }
 
-pid_t spawn_shell(const char* command)
+// `errors`, when not negative, becomes the shell's standard error.
+pid_t spawn_shell(const char* command, int errors)
 {
     posix_spawnattr_t attr;
     if (posix_spawnattr_init(&attr) != 0) return -1;
@@ -157,7 +298,8 @@ pid_t spawn_shell(const char* command)
         posix_spawnattr_destroy(&attr);
         return -1;
     }
-    if (posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1) != 0) {
+    if ((errors >= 0 && posix_spawn_file_actions_adddup2(&actions, errors, STDERR_FILENO) != 0) ||
+        posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1) != 0) {
         posix_spawn_file_actions_destroy(&actions);
         posix_spawnattr_destroy(&attr);
         return -1;
@@ -192,9 +334,19 @@ extern "C" __attribute__((visibility("default"))) int system(const char* command
     }
 
     Clock::time_point start = Clock::now();
-    pid_t pid = spawn_shell(command);
+    std::shared_ptr<ErrorLog> errors;
+    try {
+        if (have_pidfds()) {
+            errors = std::make_shared<ErrorLog>();
+            errors->file = memfd_create("job-stderr", MFD_CLOEXEC);
+        }
+    } catch (...) {
+        errors.reset();
+    }
+    pid_t pid = spawn_shell(command, errors ? errors->file : -1);
     if (pid < 0) return W_EXITCODE(127, 0);
-    ShellGuard shell{pid, Job{++g_LastJob, start}};
+    if (errors && errors->file >= 0) errors->Follow(pid);
+    ShellGuard shell{pid, Job{++g_LastJob, start, errors}};
     shell.job.Started(command);
 
     if (!self) return shell.Collected(wait_for(pid));

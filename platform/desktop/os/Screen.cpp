@@ -6,7 +6,6 @@
 #include "os/Desktop.h"
 #include "os/Font.h"
 #include "os/Menu.h"
-#include "os/MenuItem.h"
 #include "os/Raster.h"
 #include "os/Window.h"
 #include "os/WindowDecor.h"
@@ -79,10 +78,13 @@ void Fill(Bitmap& target, const Rect& rect, const Rect& area, const Color32_s& c
 {
     Span s = Pixels(rect, area);
     if (s.Empty()) return;
-    uint32_t pixel = Raster::Pack(colour);
-    for (int y = s.top; y <= s.bottom; ++y)
-        Raster::FillRun(Raster::Row(target.LockRaster(), target.GetBytesPerRow(), y) + s.left, s.right - s.left + 1,
-                        pixel);
+    const int width = s.right - s.left + 1;
+    uint32_t* first = Raster::Row(target.LockRaster(), target.GetBytesPerRow(), s.top) + s.left;
+    Raster::FillRun(first, width, Raster::Pack(colour));
+    // The rows below copy the first: the C library's copy moves wider words
+    // than the fill's loop does, and the background is most of a screen.
+    for (int y = s.top + 1; y <= s.bottom; ++y)
+        std::memcpy(Raster::Row(target.LockRaster(), target.GetBytesPerRow(), y) + s.left, first, size_t(width) * 4);
 }
 
 void Outline(Bitmap& target, const Rect& r, const Rect& area, const Color32_s& colour)
@@ -257,9 +259,8 @@ Screen::Scene Screen::Capture()
     }
     if (Menu* menu = desktop.GetOpenMenu()) {
         scene.menu = menu;
-        scene.menuFrame = menu->GetScreenFrame();
+        scene.menuItems = menu->GetShownItems(&scene.menuFrame);
         scene.highlighted = menu->GetHighlighted();
-        scene.menuItems = menu->GetItemCount();
     }
     return scene;
 }
@@ -439,14 +440,13 @@ void Screen::DrawWindow(Bitmap& target, const WindowState& state, const Rect& ar
 
 void Screen::DrawMenu(Bitmap& target, const Scene& scene, const Rect& area)
 {
-    Menu* menu = scene.menu;
     Rect frame = scene.menuFrame;
     Fill(target, frame, area, get_default_color(COL_MENU_BACKGROUND));
-    for (int i = 0; i < menu->GetItemCount(); ++i) {
-        MenuItem* item = menu->GetItemAt(i);
-        Rect box = menu->GetItemScreenFrame(i);
+    for (int i = 0; i < static_cast<int>(scene.menuItems.size()); ++i) {
+        const Menu::ShownItem& item = scene.menuItems[static_cast<size_t>(i)];
+        Rect box = item.frame;
         if (!(box & area).IsValid()) continue;
-        if (item->IsSeparator()) {
+        if (item.separator) {
             float y = std::floor((box.top + box.bottom) / 2);
             Fill(target, Rect(box.left + 4, y, box.right - 4, y), area, ControlLook::Edge());
             continue;
@@ -456,7 +456,7 @@ void Screen::DrawMenu(Bitmap& target, const Scene& scene, const Rect& area)
             Fill(target, Rect(box.left + 1, box.top, box.right - 1, box.bottom), area,
                  get_default_color(COL_SEL_MENU_BACKGROUND));
         Rect textBox(box.left + 1, box.top, box.right - 1, box.bottom);
-        Text(target, textBox, area, box.left + Menu::LABEL_INSET, item->GetLabel(),
+        Text(target, textBox, area, box.left + Menu::LABEL_INSET, item.label,
              get_default_color(lit ? COL_SEL_MENU_TEXT : COL_MENU_TEXT));
     }
     Outline(target, frame, area, get_default_color(COL_SHADOW));

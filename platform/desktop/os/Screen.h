@@ -16,6 +16,7 @@
 // waiting on that very window's drawing lock.
 
 #include "os/Color32.h"
+#include "os/Menu.h"
 #include "os/Rect.h"
 #include "os/ScreenLayer.h"
 
@@ -28,7 +29,6 @@
 namespace os {
 
 class Bitmap;
-class Menu;
 class Window;
 
 class Screen {
@@ -91,7 +91,7 @@ private:
         Menu* menu = nullptr;
         Rect menuFrame;
         int highlighted = -1;
-        int menuItems = 0;
+        std::vector<Menu::ShownItem> menuItems; // read with the frame, as the owner may change them
         std::vector<ScreenLayer::Piece> pieces;
     };
     static Scene Capture();

@@ -6,7 +6,8 @@
 // compositor all draw through here, so a pixel means the same everywhere.
 //
 // The kernels are inline: drawing calls them in tight loops, and callers
-// in other units must not pay a call per run.
+// in other units must not pay a call per run (the run kernels are forced
+// inline: a shared library would otherwise call them through its PLT).
 
 #include "os/Color32.h"
 
@@ -39,7 +40,7 @@ public:
     }
 
     // Writes `colour` to `count` pixels from `out`.
-    static inline void FillRun(uint32_t* out, int count, uint32_t colour)
+    [[gnu::always_inline]] static inline void FillRun(uint32_t* out, int count, uint32_t colour)
     {
         const Pixels4 four = {colour, colour, colour, colour};
         int x = 0;
@@ -47,11 +48,11 @@ public:
         for (; x < count; ++x) out[x] = colour;
     }
 
-    // Blends `count` source pixels over `out`. Pictures are mostly fully
-    // clear or fully opaque pixels; four such pixels take a mask instead of
-    // four branches, and only groups holding a partial alpha mix pixel by
-    // pixel.
-    static inline void BlendRun(const uint32_t* in, uint32_t* out, int count)
+    // Blends `count` source pixels over `out`, exactly as Blend does pixel
+    // by pixel. Pictures are mostly fully clear or fully opaque pixels:
+    // four such pixels take a mask; a group holding a partial alpha is
+    // mixed two pixels at a time in sixteen-bit lanes.
+    [[gnu::always_inline]] static inline void BlendRun(const uint32_t* in, uint32_t* out, int count)
     {
         int x = 0;
         for (; x + 4 <= count; x += 4) {
@@ -61,7 +62,8 @@ public:
             uint64_t halves[2];
             std::memcpy(halves, &partial, sizeof halves);
             if (halves[0] | halves[1]) {
-                for (int i = 0; i < 4; ++i) out[x + i] = Blend(in[x + i], out[x + i]);
+                Mix2(in + x, out + x);
+                Mix2(in + x + 2, out + x + 2);
                 continue;
             }
             Pixels4 keep = (alpha >> 7) - 1u; // all ones where clear, zero where opaque
@@ -73,7 +75,8 @@ public:
     // Mixes `colour` over `count` pixels from `out`, each by its coverage
     // (0 none, 255 full) times the colour's alpha. Glyphs are mostly empty
     // or solid: those pixels skip the arithmetic.
-    static inline void CoverRun(const uint8_t* coverage, uint32_t* out, int count, uint32_t colour)
+    [[gnu::always_inline]] static inline void CoverRun(const uint8_t* coverage, uint32_t* out, int count,
+                                                       uint32_t colour)
     {
         const uint32_t alpha = colour >> 24;
         if (alpha == 255) {
@@ -111,6 +114,28 @@ private:
         return v;
     }
     static inline void Store4(uint32_t* p, Pixels4 v) { std::memcpy(p, &v, sizeof v); }
+
+    typedef uint8_t Bytes8 __attribute__((vector_size(8)));
+    typedef uint16_t Lanes8 __attribute__((vector_size(16)));
+
+    // Blend of two pixels over `out`, the sums of Mix in a lane for each
+    // channel (at most 255 * 255 + 127, so sixteen bits hold them). The
+    // source's alpha lane is taken as 255, which makes its sum the
+    // composed alpha; alpha 0 and 255 give the destination and the source
+    // unchanged, as Blend does.
+    static inline void Mix2(const uint32_t* in, uint32_t* out)
+    {
+        Bytes8 sb, db;
+        std::memcpy(&sb, in, sizeof sb);
+        std::memcpy(&db, out, sizeof db);
+        Lanes8 s = __builtin_convertvector(sb, Lanes8), d = __builtin_convertvector(db, Lanes8);
+        Lanes8 a = __builtin_shufflevector(s, s, 3, 3, 3, 3, 7, 7, 7, 7);
+        s |= Lanes8{0, 0, 0, 255, 0, 0, 0, 255};
+        Lanes8 t = s * a + d * (255 - a) + 127;
+        Lanes8 q = (t + 1 + (t >> 8)) >> 8; // t / 255 for t < 65281
+        Bytes8 result = __builtin_convertvector(q, Bytes8);
+        std::memcpy(out, &result, sizeof result);
+    }
 
     // s's colour over d by weight a (1..254), alpha composed likewise.
     static inline uint32_t Mix(uint32_t s, uint32_t d, uint32_t a)

@@ -28,19 +28,48 @@ bool Menu::AddItem(MenuItem* item)
 {
     if (!item) return false;
     item->m_SuperMenu = this;
-    m_Items.push_back(item);
-    m_LabelWidth = std::max(m_LabelWidth, LabelWidth(item));
+    float width = LabelWidth(item);
+    {
+        std::lock_guard lock(m_ItemsMutex);
+        m_Items.push_back(item);
+        m_LabelWidth = std::max(m_LabelWidth, width);
+    }
+    ItemsChanged();
     return true;
 }
 
 bool Menu::RemoveItem(int index)
 {
-    if (index < 0 || static_cast<size_t>(index) >= m_Items.size()) return false;
-    delete m_Items[static_cast<size_t>(index)];
-    m_Items.erase(m_Items.begin() + index);
-    m_LabelWidth = 0;
-    for (MenuItem* item : m_Items) m_LabelWidth = std::max(m_LabelWidth, LabelWidth(item));
+    MenuItem* removed;
+    {
+        std::lock_guard lock(m_ItemsMutex);
+        if (index < 0 || static_cast<size_t>(index) >= m_Items.size()) return false;
+        removed = m_Items[static_cast<size_t>(index)];
+        m_Items.erase(m_Items.begin() + index);
+        m_LabelWidth = 0;
+        for (MenuItem* item : m_Items) m_LabelWidth = std::max(m_LabelWidth, LabelWidth(item));
+    }
+    // No reader holds the item: readers copy what they show under the lock.
+    delete removed;
+    ItemsChanged();
     return true;
+}
+
+void Menu::ItemsChanged()
+{
+    if (IsOpen()) WindowHost::Get().MenuChanged(this);
+}
+
+int Menu::GetItemCount() const
+{
+    std::lock_guard lock(m_ItemsMutex);
+    return static_cast<int>(m_Items.size());
+}
+
+void Menu::SetMinWidth(float width)
+{
+    std::lock_guard lock(m_ItemsMutex);
+    m_MinWidth = width;
 }
 
 float Menu::LabelWidth(const MenuItem* item)
@@ -50,12 +79,14 @@ float Menu::LabelWidth(const MenuItem* item)
 
 MenuItem* Menu::GetItemAt(int index) const
 {
+    std::lock_guard lock(m_ItemsMutex);
     if (index < 0 || static_cast<size_t>(index) >= m_Items.size()) return nullptr;
     return m_Items[static_cast<size_t>(index)];
 }
 
 MenuItem* Menu::FindItem(const String& label) const
 {
+    std::lock_guard lock(m_ItemsMutex);
     for (MenuItem* item : m_Items)
         if (!item->IsSeparator() && item->GetLabel() == label) return item;
     return nullptr;
@@ -63,6 +94,7 @@ MenuItem* Menu::FindItem(const String& label) const
 
 void Menu::SetTargetForItems(Handler* target)
 {
+    std::lock_guard lock(m_ItemsMutex);
     for (MenuItem* item : m_Items) item->SetTarget(target);
 }
 
@@ -106,12 +138,32 @@ namespace {
 constexpr float MIN_WIDTH = 80.0f;
 } // namespace
 
-Rect Menu::GetScreenFrame() const
+Rect Menu::FrameLocked() const
 {
     float width = std::max({MIN_WIDTH, m_MinWidth, m_LabelWidth + 2 * LABEL_INSET}), height = 0;
     for (MenuItem* item : m_Items) height += item->IsSeparator() ? SEPARATOR_HEIGHT : ITEM_HEIGHT;
     return Rect(m_OpenPosition.x, m_OpenPosition.y, m_OpenPosition.x + width - 1,
                 m_OpenPosition.y + std::max(height, 1.0f) - 1);
+}
+
+std::vector<float> Menu::ItemTopsLocked() const
+{
+    // One more than the items: the last one's bottom edge plus one.
+    std::vector<float> tops;
+    tops.reserve(m_Items.size() + 1);
+    float top = m_OpenPosition.y;
+    for (MenuItem* item : m_Items) {
+        tops.push_back(top);
+        top += item->IsSeparator() ? SEPARATOR_HEIGHT : ITEM_HEIGHT;
+    }
+    tops.push_back(top);
+    return tops;
+}
+
+Rect Menu::GetScreenFrame() const
+{
+    std::lock_guard lock(m_ItemsMutex);
+    return FrameLocked();
 }
 
 void Menu::SetHighlighted(int index)
@@ -121,21 +173,37 @@ void Menu::SetHighlighted(int index)
 
 Rect Menu::GetItemScreenFrame(int index) const
 {
-    Rect frame = GetScreenFrame();
-    float top = frame.top;
-    for (int i = 0; i < GetItemCount(); ++i) {
-        float height = m_Items[static_cast<size_t>(i)]->IsSeparator() ? SEPARATOR_HEIGHT : ITEM_HEIGHT;
-        if (i == index) return Rect(frame.left, top, frame.right, top + height - 1);
-        top += height;
-    }
-    return Rect();
+    std::lock_guard lock(m_ItemsMutex);
+    if (index < 0 || static_cast<size_t>(index) >= m_Items.size()) return Rect();
+    Rect frame = FrameLocked();
+    std::vector<float> tops = ItemTopsLocked();
+    size_t at = static_cast<size_t>(index);
+    return Rect(frame.left, tops[at], frame.right, tops[at + 1] - 1);
 }
 
 int Menu::GetItemIndexAt(const Point& screenPoint) const
 {
-    for (int i = 0; i < GetItemCount(); ++i)
-        if (GetItemScreenFrame(i).DoIntersect(screenPoint)) return i;
+    std::lock_guard lock(m_ItemsMutex);
+    Rect frame = FrameLocked();
+    std::vector<float> tops = ItemTopsLocked();
+    for (size_t i = 0; i < m_Items.size(); ++i)
+        if (Rect(frame.left, tops[i], frame.right, tops[i + 1] - 1).DoIntersect(screenPoint))
+            return static_cast<int>(i);
     return -1;
+}
+
+std::vector<Menu::ShownItem> Menu::GetShownItems(Rect* screenFrame) const
+{
+    std::lock_guard lock(m_ItemsMutex);
+    Rect frame = FrameLocked();
+    if (screenFrame) *screenFrame = frame;
+    std::vector<float> tops = ItemTopsLocked();
+    std::vector<ShownItem> shown;
+    shown.reserve(m_Items.size());
+    for (size_t i = 0; i < m_Items.size(); ++i)
+        shown.push_back({Rect(frame.left, tops[i], frame.right, tops[i + 1] - 1), m_Items[i]->GetLabel(),
+                         m_Items[i]->IsSeparator()});
+    return shown;
 }
 
 } // namespace os

@@ -3,10 +3,16 @@
 // desktop's open menu, where a host sees its labels and picks one for the
 // user; picking sends the item's message to the item's target and closes
 // the menu. The menu owns its items.
+//
+// Threads: the owner adds and removes items, and only the owner uses the
+// items themselves (GetItemAt, FindItem); where they lie and what they
+// show may be read from any thread (the screen's, the pointer's) while the
+// owner changes them.
 
 #include "os/View.h"
 
 #include <atomic>
+#include <mutex>
 #include <vector>
 
 namespace os {
@@ -28,7 +34,7 @@ public:
     bool AddItem(MenuItem* item);
     // Deletes the item at `index`; false when there is none.
     bool RemoveItem(int index);
-    int GetItemCount() const { return static_cast<int>(m_Items.size()); }
+    int GetItemCount() const;
     MenuItem* GetItemAt(int index) const;
     // The first item that is not a separator with exactly this label.
     MenuItem* FindItem(const String& label) const;
@@ -58,7 +64,7 @@ public:
     static constexpr float ITEM_HEIGHT = 20.0f;
     static constexpr float SEPARATOR_HEIGHT = 8.0f;
     static constexpr float LABEL_INSET = 12.0f;
-    void SetMinWidth(float width) { m_MinWidth = width; }
+    void SetMinWidth(float width);
     // Where on screen the control that opens the menu lies (a list's box),
     // set before Open: a press there while the menu is open only closes
     // it. Invalid (the default) for a menu without one.
@@ -68,13 +74,29 @@ public:
     Rect GetItemScreenFrame(int index) const;
     // The item at a screen point, or -1 outside the items.
     int GetItemIndexAt(const Point& screenPoint) const;
+    // What the menu shows, all read at one moment: each item's place on
+    // screen, label and kind, and (when asked) the menu's frame.
+    struct ShownItem {
+        Rect frame;
+        String label;
+        bool separator = false;
+        bool operator==(const ShownItem&) const = default;
+    };
+    std::vector<ShownItem> GetShownItems(Rect* screenFrame = nullptr) const;
     // The item drawn highlighted (under the pointer), or -1.
     void SetHighlighted(int index);
     int GetHighlighted() const { return m_Highlighted; }
 
 private:
+    // Under m_ItemsMutex: the frame, and the top of each item in it.
+    Rect FrameLocked() const;
+    std::vector<float> ItemTopsLocked() const;
+    // Tells the screen of a change to the items of an open menu.
+    void ItemsChanged();
+
     String m_Title;
     MenuLayout_e m_Layout;
+    mutable std::mutex m_ItemsMutex; // m_Items, m_LabelWidth, m_MinWidth
     std::vector<MenuItem*> m_Items;
     Point m_OpenPosition;
     Rect m_AnchorFrame;

@@ -240,7 +240,8 @@ std::optional<Window::DrawingLock> HoldDrawing(Window* window)
 }
 } // namespace
 
-void View::FillRow(const Geometry& where, int y, int a, int b, uint32_t colour)
+// Inline: the gradient and every fill call it once a row.
+[[gnu::always_inline]] inline void View::FillRow(const Geometry& where, int y, int a, int b, uint32_t colour)
 {
     if (a > b) return;
     // Copying, or blending an opaque colour (which Blend leaves as it is),

@@ -184,18 +184,11 @@ int Window::GetFlushCount() const
     return m_Flushes;
 }
 
-namespace {
-// The window whose drawing lock this thread holds.
-thread_local const Window* t_Drawing = nullptr;
-} // namespace
-
-Window::DrawingLock::DrawingLock(Window* window) : m_Window(window), m_Outer(t_Drawing)
+Window::DrawingLock::DrawingLock(Window* window) : m_Window(window), m_Outer(s_Held)
 {
     window->m_DrawingMutex.lock();
-    t_Drawing = window;
+    DrawingLock::s_Held = window;
 }
-
-bool Window::DrawingLock::IsHeld(const Window* window) { return t_Drawing == window; }
 
 void Window::DrawingLock::Unlock()
 {
@@ -204,7 +197,7 @@ void Window::DrawingLock::Unlock()
     m_Window = nullptr;
     bool flushed = window->m_FlushedWhileDrawing;
     window->m_FlushedWhileDrawing = false;
-    t_Drawing = m_Outer;
+    DrawingLock::s_Held = m_Outer;
     window->m_DrawingMutex.unlock();
     if (flushed) window->Painted();
 }
@@ -217,7 +210,7 @@ void Window::Flush()
     }
     // A flush while this thread draws under the lock is told when it is
     // let go.
-    if (t_Drawing == this) m_FlushedWhileDrawing = true;
+    if (DrawingLock::s_Held == this) m_FlushedWhileDrawing = true;
     else Painted();
 }
 

@@ -98,11 +98,17 @@ public:
         // Lets go early; then tells of a flush made meanwhile.
         void Unlock();
         // Whether this thread holds `window`'s drawing lock.
-        static bool IsHeld(const Window* window);
+        static bool IsHeld(const Window* window) { return s_Held == window; }
 
     private:
+        friend class Window;
         Window* m_Window;
         const Window* m_Outer; // the window this thread drew in before
+        // The window whose drawing lock this thread holds. Every drawing
+        // call asks, so it is read inline; the library is loaded with the
+        // program, never opened later on its own, so the variable may live
+        // in the static thread-local block (a plain load, no lookup call).
+        static constinit inline thread_local const Window* s_Held __attribute__((tls_model("initial-exec"))) = nullptr;
     };
     DrawingLock LockDrawing() { return DrawingLock(this); }
     // Counts rounds of painting and flushes, so the screen knows when the
