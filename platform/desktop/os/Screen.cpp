@@ -201,8 +201,12 @@ const ScreenLayer::Piece* Screen::PieceAt(const Point& screenPoint, std::vector<
     // The open menu lies above the layer.
     Rect menu;
     if (Desktop::Get().HitOpenMenu(screenPoint, &menu, nullptr) && menu.DoIntersect(screenPoint)) return nullptr;
-    Scene scene = Capture();
-    pieces = ArrangeLayer(scene);
+    {
+        // The windows are read as a compose reads them: one that goes away
+        // first waits for this (ComposeBarrier), so none is read once gone.
+        std::lock_guard compose(m_ComposeMutex);
+        pieces = ArrangeLayer(Capture());
+    }
     // Later pieces lie over earlier ones.
     for (auto it = pieces.rbegin(); it != pieces.rend(); ++it)
         if (it->frame.DoIntersect(screenPoint)) return &*it;
@@ -227,6 +231,7 @@ std::vector<ScreenLayer::Piece> Screen::GetLayerPieces()
         std::lock_guard lock(m_LayerMutex);
         if (!m_Layer) return {};
     }
+    std::lock_guard compose(m_ComposeMutex); // as in PieceAt
     return ArrangeLayer(Capture());
 }
 

@@ -94,6 +94,8 @@ private:
         std::vector<Menu::ShownItem> menuItems; // read with the frame, as the owner may change them
         std::vector<ScreenLayer::Piece> pieces;
     };
+    // Under the compose lock only: the windows it reads stay until it is
+    // let go (ComposeBarrier).
     static Scene Capture();
     // The layer's pieces for `scene`'s windows, under the layer lock.
     std::vector<ScreenLayer::Piece> ArrangeLayer(const Scene& scene);
