@@ -1,5 +1,6 @@
 #include "X11Display.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
@@ -121,6 +122,9 @@ struct X11Display::Connection {
     GC gc = nullptr;
     Atom protocols = 0;
     Atom deleteWindow = 0;
+    Atom utf8 = 0;
+    Atom clipboard = 0;
+    Atom pasteProperty = 0;  // where a selection asked for is put on our window
     XImage* image = nullptr; // over the frame's own pixels, without shared memory
 };
 
@@ -194,6 +198,9 @@ X11Display::X11Display(int width, int height, const std::string& title, const ch
     Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
     XChangeProperty(display, m_Window, XInternAtom(display, "_NET_WM_NAME", False), utf8, 8, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
+    m_X->utf8 = utf8;
+    m_X->clipboard = XInternAtom(display, "CLIPBOARD", False);
+    m_X->pasteProperty = XInternAtom(display, "TORCHLET_PASTE", False);
     m_X->protocols = XInternAtom(display, "WM_PROTOCOLS", False);
     m_X->deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
     XSetWMProtocols(display, m_Window, &m_X->deleteWindow, 1);
@@ -438,11 +445,18 @@ void X11Display::Handle(const void* raw, InputSink& sink, bool& end)
         break;
     case ButtonPress:
     case ButtonRelease: {
-        // X numbers the middle button 2 and the secondary 3; 4 and up are
-        // the wheel's steps, which the screen has no use for.
+        // X numbers the middle button 2 and the secondary 3; 4 and 5 are
+        // the wheel's notches away from and towards the person, each a
+        // press and a release.
         unsigned button = event.xbutton.button;
-        if (button < Button1 || button > Button3) break;
         const XButtonEvent& b = event.xbutton;
+        if (button == Button4 || button == Button5) {
+            if (event.type == ButtonPress)
+                sink.Input(os::InputEvent::ForWheel(os::Point(static_cast<float>(b.x), static_cast<float>(b.y)),
+                                                    button == Button5 ? 1.0f : -1.0f));
+            break;
+        }
+        if (button < Button1 || button > Button3) break;
         if (event.type == ButtonRelease) {
             sink.Input(Pointer(os::InputEvent::BUTTON_UP, b.x, b.y, b.state));
             break;
@@ -453,6 +467,27 @@ void X11Display::Handle(const void* raw, InputSink& sink, bool& end)
                       : button == Button3 ? os::MOUSE_SECONDARY
                                           : os::MOUSE_MIDDLE;
         sink.Input(down);
+        // The middle button pastes the primary selection, as on any X
+        // desktop: asked for here, it comes in a SelectionNotify.
+        if (button == Button2)
+            XConvertSelection(m_X->display, XA_PRIMARY, m_X->utf8, m_X->pasteProperty, m_Window, b.time);
+        break;
+    }
+    case SelectionNotify: {
+        if (event.xselection.property == None) break; // no selection, or none as text
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, left = 0;
+        unsigned char* data = nullptr;
+        // A line's worth of text at most: a field holds one line.
+        constexpr long MOST_WORDS = 16384;
+        if (XGetWindowProperty(m_X->display, m_Window, m_X->pasteProperty, 0, MOST_WORDS, True, AnyPropertyType, &type,
+                               &format, &count, &left, &data) == Success &&
+            data) {
+            if (format == 8 && (type == m_X->utf8 || type == XA_STRING))
+                sink.Input(os::InputEvent::ForPaste(std::string(reinterpret_cast<const char*>(data), count)));
+            XFree(data);
+        }
         break;
     }
     case KeyPress: {
@@ -461,11 +496,16 @@ void X11Display::Handle(const void* raw, InputSink& sink, bool& end)
         KeySym keysym = NoSymbol;
         XLookupString(&key, text, sizeof text, &keysym, nullptr);
         std::string name = KeyName(keysym);
-        // A character with Control or Alt held is a shortcut, which nothing
-        // on the screen takes.
-        bool chord = (key.state & (ControlMask | Mod1Mask)) != 0;
+        // A character with Control or Alt held is a shortcut: Ctrl+A goes
+        // on (a field selects all with it), Ctrl+V pastes the clipboard, and
+        // nothing on the screen takes the others.
+        bool control = (key.state & ControlMask) != 0, alt = (key.state & Mod1Mask) != 0;
         bool character = name.size() == 1 || (!name.empty() && static_cast<unsigned char>(name[0]) >= 0x80);
-        if (!name.empty() && !(chord && character)) sink.Input(os::InputEvent::ForKey(name, Modifiers(key.state)));
+        bool pass = !(control || alt) || !character;
+        if (character && control && !alt && (name == "a" || name == "A")) pass = true;
+        if (character && control && !alt && (name == "v" || name == "V"))
+            XConvertSelection(m_X->display, m_X->clipboard, m_X->utf8, m_X->pasteProperty, m_Window, key.time);
+        if (!name.empty() && pass) sink.Input(os::InputEvent::ForKey(name, Modifiers(key.state)));
         break;
     }
     default: break;

@@ -11,7 +11,9 @@
 #include <os/View.h>
 #include <os/Window.h>
 #include <os/Alert.h>
+#include <os/FileList.h>
 #include <os/FileRequester.h>
+#include <os/TextField.h>
 #include <os/Slider.h>
 #include <os/PngEncoder.h>
 #include <os/InputRouter.h>
@@ -21,6 +23,7 @@
 #include "EventLog.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -80,7 +83,10 @@ const std::vector<Player::Command>& Player::Commands()
          "press at (X1, Y1), move there, release at (X2, Y2)"},
         {"click-view", "NAME", 1, &Call<&Player::ClickView>,
          "a primary click at the centre of the front window's view NAME (as state names its views)", 0, "\"my view\""},
-        {"key", "NAME", 1, &Call<&Player::KeyCommand>, "a key goes down and up in the focused window"},
+        {"screen-wheel", "X Y STEPS", 3, &Call<&Player::ScreenWheel>,
+         "the wheel turns STEPS notches at a screen point (positive: towards the person, as a list scrolls down)"},
+        {"key", "NAME", 1, &Call<&Player::KeyCommand>,
+         "a key goes down and up in the focused window (Shift+NAME, Ctrl+NAME: with Shift or Control held)"},
         {"type", "TEXT", 1, &Call<&Player::Type>, "each character of TEXT as a key"},
     };
     return commands;
@@ -156,7 +162,13 @@ int64_t Player::Count(const std::string& word, int64_t max)
 
 os::Point Player::At(const Words& words, size_t first)
 {
-    return os::Point(static_cast<float>(Coordinate(words[first])), static_cast<float>(Coordinate(words[first + 1])));
+    // Held near the screen while still a double: a plain decimal may be
+    // past a float's range, and a drag's steps are counted from it.
+    auto bounded = [](double v) {
+        constexpr double limit = os::InputRouter::COORDINATE_LIMIT;
+        return static_cast<float>(std::clamp(v, -limit, limit));
+    };
+    return os::Point(bounded(Coordinate(words[first])), bounded(Coordinate(words[first + 1])));
 }
 
 os::Window* Player::RequireStrip() const
@@ -414,6 +426,27 @@ void Player::State(const Words&)
     for (os::FileRequester* requester : m_Watcher.GetRequesters()) {
         Event entry;
         entry["path"] = requester->GetPath().str();
+        entry["folder"] = requester->GetFolder().str();
+        // What a person sees of it: the field and the rows in view.
+        if (auto* field = dynamic_cast<os::TextField*>(requester->FindView("requester_field"))) {
+            entry["field"] = field->GetText().str();
+            size_t from = 0, to = 0;
+            field->GetSelection(&from, &to);
+            entry["field_selection"] = Event::array({from, to});
+        }
+        if (auto* list = dynamic_cast<os::FileList*>(requester->FindView("requester_list"))) {
+            const auto& entries = list->GetEntries();
+            Event shown = Event::array();
+            int end = std::min(static_cast<int>(entries.size()), list->GetTopIndex() + list->GetVisibleRows());
+            for (int i = list->GetTopIndex(); i < end; ++i) {
+                const os::FileList::Entry& listed = entries[static_cast<size_t>(i)];
+                shown.push_back(listed.name.str() + (listed.folder ? "/" : ""));
+            }
+            entry["top"] = list->GetTopIndex();
+            entry["entry_count"] = entries.size();
+            entry["shown"] = std::move(shown);
+            entry["note"] = list->GetNote().str();
+        }
         entry["frame"] = FrameOf(requester->GetFrame());
         entry["views"] = ViewsOf(requester);
         requesters.push_back(std::move(entry));
@@ -592,14 +625,36 @@ void Player::ScreenDrag(const Words& words)
     router.ButtonUp(to);
 }
 
+void Player::ScreenWheel(const Words& words)
+{
+    os::Point at = At(words, 0);
+    bool up = !words[2].empty() && words[2].front() == '-';
+    int64_t steps = Count(up ? words[2].substr(1) : words[2], 100);
+    os::InputRouter& router = os::InputRouter::Get();
+    router.PointerMoved(at);
+    router.Wheel(at, static_cast<float>(up ? -steps : steps));
+}
+
 void Player::KeyCommand(const Words& words)
 {
-    const std::string& key = words[0];
+    // Keys held with it come first: "Shift+Left", "Ctrl+A".
+    std::string key = words[0];
+    uint32_t modifiers = 0;
+    for (bool more = true; more;) {
+        more = false;
+        for (auto [prefix, bit] : {std::pair{"Shift+", os::MOD_SHIFT}, std::pair{"Ctrl+", os::MOD_CONTROL}})
+            if (key.size() > std::strlen(prefix) && key.rfind(prefix, 0) == 0) {
+                key.erase(0, std::strlen(prefix));
+                modifiers |= bit;
+                more = true;
+            }
+    }
     bool printable = os::Utf8::IsOneCharacter(key) &&
                      (static_cast<unsigned char>(key[0]) >= 0x80 || std::isprint(static_cast<unsigned char>(key[0])));
     if (!printable && !os::KeyFromName(key, nullptr))
-        throw Refusal("\"" + key + "\" is neither one printable character nor a key name (" + os::KeyNames() + ")");
-    os::InputRouter::Get().Key(os::String(key));
+        throw Refusal("\"" + words[0] + "\" is neither one printable character nor a key name (" + os::KeyNames() +
+                      "), with Shift+ or Ctrl+ before it when held with Shift or Control");
+    os::InputRouter::Get().Dispatch(os::InputEvent::ForKey(os::String(key), modifiers));
 }
 
 void Player::Type(const Words& words)

@@ -121,6 +121,7 @@ private:
     void ScreenDoubleClick(const Words&);
     void ScreenRightClick(const Words&);
     void ScreenDrag(const Words&);
+    void ScreenWheel(const Words&);
     void ClickView(const Words&);
     // A primary click at screen point `at` through the input router.
     void ClickAt(const os::Point& at);

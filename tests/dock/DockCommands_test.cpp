@@ -304,6 +304,7 @@ TEST(DockRequester, ChooseAndCancelAnswerTheFrontRequester)
     DockRun run = RunDock("choose /x\n"
                           "right-click 1 1\n"
                           "pick Requester\n"
+                          "choose /dev/zero\n"
                           "state\n"
                           "choose \"/tmp/a b\\\"c.iso\"\n"
                           "state\n"
@@ -325,10 +326,12 @@ TEST(DockRequester, ChooseAndCancelAnswerTheFrontRequester)
     EXPECT_EQ(run.Of("state")[1]["requesters"], nlohmann::json::array());
     EXPECT_EQ(run.Logged("chosen"), (Lines{"chosen /tmp/a b\"c.iso [window thread]"}));
     std::vector<nlohmann::json> errors = run.Of("error");
-    ASSERT_EQ(errors.size(), 2u);
+    ASSERT_EQ(errors.size(), 3u);
     EXPECT_EQ(errors[0]["line"], 1);
-    EXPECT_EQ(errors[1]["line"], 10);
-    EXPECT_EQ(Message(errors[1]), "no file requester is open");
+    EXPECT_EQ(errors[1]["line"], 4) << "a device is not chosen, and the requester stays";
+    EXPECT_EQ(Message(errors[1]), "choose failed: /dev/zero is a device, not a file");
+    EXPECT_EQ(errors[2]["line"], 11);
+    EXPECT_EQ(Message(errors[2]), "no file requester is open");
     EXPECT_TRUE(run.Of("window.open").empty()); // requesters are not windows here
 }
 

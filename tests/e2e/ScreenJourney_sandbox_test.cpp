@@ -149,11 +149,7 @@ TEST_F(ScreenJourney, ConfigureThroughTheScreenThenBurnAnImageTypedIntoTheReques
     EXPECT_EQ(calls[0].status, 0);
 }
 
-// Off for now: under load (about 7 runs in 288, 24 at a time) a click meant
-// for the waiting window still leaves work queued to it, and the command
-// answers "still busy" instead of settling. The fault is open; run it with
-// --gtest_also_run_disabled_tests while looking for it.
-TEST_F(ScreenJourney, DISABLED_AWindowWaitingOnItsAlertTakesNoInputUntilTheAlertIsAnswered)
+TEST_F(ScreenJourney, AWindowWaitingOnItsAlertTakesNoInputUntilTheAlertIsAnswered)
 {
     // A command that queued input to a window blocked in its alert would
     // not settle: the short deadline makes that an error at once.
@@ -175,6 +171,30 @@ TEST_F(ScreenJourney, DISABLED_AWindowWaitingOnItsAlertTakesNoInputUntilTheAlert
     EXPECT_TRUE(state["alerts"].empty());
     state = Act(dock, "screen-click " + Centre(View(window, "SpeedAuto")["frame"]) + "\n");
     EXPECT_EQ(state["settings"]["auto"], false);
+    EXPECT_EQ(dock.Finish(), 0);
+}
+
+// The first click of a double click on Apply with no device puts up the
+// alert; the second came before it was seen, so it is queued to the
+// waiting window, or dropped if the window was already marked. Either way
+// every command settles, and each Apply that got through has its alert.
+TEST_F(ScreenJourney, ADoubleClickOnApplyThatRaisesAnAlertSettles)
+{
+    m_Options.env["TORCHLET_DOCK_DEADLINE_MS"] = "3000";
+    LiveDock dock(m_Options);
+    json window = Act(dock, "right-click 12 12\npick Configure...\n")["windows"][0];
+    json state = Act(dock, "screen-double-click " + Centre(View(window, "ButtonApply")["frame"]) + "\n");
+    ASSERT_EQ(state["alerts"].size(), 1u) << state.dump();
+    EXPECT_EQ(state["alerts"][0]["waits"], true);
+    int answered = 0;
+    while (!state["alerts"].empty() && answered < 3) {
+        state = Act(dock, "ok\n");
+        ++answered;
+    }
+    EXPECT_TRUE(state["alerts"].empty()) << state.dump();
+    EXPECT_LE(answered, 2);
+    EXPECT_EQ(dock.Count("alert"), static_cast<size_t>(answered));
+    EXPECT_EQ(dock.Count("error"), 0u) << dock.Last("error").dump();
     EXPECT_EQ(dock.Finish(), 0);
 }
 

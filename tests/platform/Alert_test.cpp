@@ -197,6 +197,30 @@ TEST_F(AlertTest, AWaitingGoTakesItsCallerOffTheActivityCount)
     }
 }
 
+// Work queued to a looper that waits on its alert can't run before the
+// answer: queued just before the alert (a hover in the gap before the wait)
+// or during it, it must not keep a host from seeing quiet, and it runs, in
+// order and counted, once the alert is answered.
+TEST_F(AlertTest, WorkQueuedToAWaitingLooperIsOffTheCountUntilTheAnswer)
+{
+    size_t before = m_Recorder.Shown().size();
+    std::vector<int> ran; // the looper's thread only, read once it is quiet
+    auto* looper = new os::Looper("caller");
+    looper->Run();
+    looper->PostTask([&ran, looper] {
+        looper->PostTask([&ran] { ran.push_back(1); });
+        make_alert()->Go();
+        ran.push_back(0);
+    });
+    ASSERT_TRUE(m_Recorder.WaitShown(before + 1));
+    looper->PostTask([&ran] { ran.push_back(2); });
+    EXPECT_TRUE(os::Activity::WaitForIdle(10s)) << "work queued behind the alert counts as busy";
+    m_Recorder.Shown().back().alert->PressButton(0);
+    ASSERT_TRUE(os::Activity::WaitForIdle(10s));
+    EXPECT_EQ(ran, (std::vector<int>{0, 1, 2}));
+    looper->Quit();
+}
+
 TEST_F(AlertTest, ThePictureIsACopyOfTheCallersBitmapAndIsPainted)
 {
     auto* bitmap = new os::Bitmap(16, 8);

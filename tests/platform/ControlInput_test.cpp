@@ -395,6 +395,64 @@ TEST_F(ControlInput, ATextFieldDrawsItsCaretAndTakesPressesWhereTheWholeTextPuts
     }
 }
 
+// Selection in the text field: with Shift and the keys that move, by a
+// drag, by Ctrl+A and as a start text is given; what is typed, taken out or
+// pasted replaces it, and a plain move collapses it to its edge.
+TEST_F(ControlInput, ATextFieldsSelectionIsReplacedByWhatIsTypedTakenOutOrPasted)
+{
+    auto* field = Show(new os::TextField(os::Rect(10, 10, 209, 33), "field", "", new os::Message(5)));
+    Click(At(20, 15));
+    ASSERT_TRUE(WaitForIdle());
+    const std::string euro = "\xe2\x82\xac";
+    struct Case {
+        std::string start;
+        bool startSelected;
+        std::vector<std::string> keys; // "paste:" puts the rest in as a paste
+        std::string text;
+        size_t from, to; // the selection after
+    } cases[] = {
+        {"image.iso", true, {"/", "x"}, "/x", 2, 2},
+        {"image.iso", true, {"Return"}, "image.iso", 0, 9},
+        {"hello world", false, {"Home", "Shift+Right", "Shift+Right", "J"}, "Jllo world", 1, 1},
+        {"abcdef", false, {"Left", "Left", "Shift+End", "Delete"}, "abcd", 4, 4},
+        {"abcdef", false, {"Shift+Home", "Left"}, "abcdef", 0, 0},
+        {"abcdef", false, {"Shift+Left", "Shift+Left", "Right"}, "abcdef", 6, 6},
+        {"abc", false, {"Ctrl+a", "BackSpace"}, "", 0, 0},
+        {"a" + euro + "c", false, {"Home", "Right", "Shift+Right"}, "a" + euro + "c", 1, 4},
+        {"old.iso", true, {"paste:/tmp/a\nb\x7f.iso"}, "/tmp/ab.iso", 11, 11},
+        {"abc", false, {"Ctrl+b"}, "abc", 3, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.start + " then " + c.keys.front());
+        m_Panel->PostTask([&] { field->SetText(c.start, c.startSelected); });
+        for (std::string key : c.keys) {
+            uint32_t modifiers = 0;
+            if (key.rfind("Shift+", 0) == 0) modifiers = os::MOD_SHIFT, key.erase(0, 6);
+            if (key.rfind("Ctrl+", 0) == 0) modifiers = os::MOD_CONTROL, key.erase(0, 5);
+            if (key.rfind("paste:", 0) == 0) router.Paste(key.substr(6));
+            else router.Dispatch(os::InputEvent::ForKey(key, modifiers));
+        }
+        ASSERT_TRUE(WaitForIdle());
+        EXPECT_EQ(field->GetText().str(), c.text);
+        size_t from = 99, to = 99;
+        field->GetSelection(&from, &to);
+        EXPECT_EQ(from, c.from);
+        EXPECT_EQ(to, c.to);
+    }
+    std::vector<int> codes = m_Panel->Take();
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), 5), 1) << "Return sent the field's message once";
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), os::View::UNHANDLED_KEY), 1) << "Ctrl+B went on up";
+
+    // A drag from before the text to past its end selects all of it.
+    m_Panel->PostTask([&] { field->SetText("dragged over"); });
+    Drag(At(11, 20), At(205, 20));
+    ASSERT_TRUE(WaitForIdle());
+    size_t from = 99, to = 99;
+    field->GetSelection(&from, &to);
+    EXPECT_EQ(from, 0u);
+    EXPECT_EQ(to, std::string("dragged over").size());
+}
+
 TEST_F(ControlInput, AnAlertAnswersAClickOnAButtonAndReturnPressesItsDefault)
 {
     m_Panel->Show(true);

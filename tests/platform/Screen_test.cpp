@@ -370,7 +370,9 @@ TEST_F(ScreenTest, TheListOpensAboveEverythingAndTheFocusIsSeen)
     Settle();
     EXPECT_EQ(list->GetSelection(), 1);
     EXPECT_FALSE(list->IsListOpen());
-    EXPECT_TRUE(FindText(Shot(), OnScreen(list), "/dev/disk", kField));
+    // Too long for the box, the choice keeps its start and its end, which
+    // tell one drive from another.
+    EXPECT_TRUE(FindText(Shot(), OnScreen(list), "\xe2\x80\xa6/ata/cdc/raw", kField));
 
     // The focused control carries the accent colour; the others do not.
     const uint32_t accent = os::Raster::Pack(os::ControlLook::Accent());

@@ -215,7 +215,9 @@ done
 check "each call has its own record, in order" [ -d "$state/calls/0003-cdrecord" -a ! -e "$state/calls/0004-cdrecord" ]
 
 # --- failures, as the real tool has them --------------------------------------
-# name | command line | expected status (nonzero: any); each leaves the disc
+# name | command line | expected status (nonzero: any); each leaves the disc.
+# A sparse image one byte larger than an 80-minute CD costs nothing.
+truncate -s 737280001 "$work/over.iso"
 failures=(
 	"blank=full|$(blank_line full /dev/disk/ata/cda/raw)|255"
 	"blank of a missing drive|$(blank_line fast /dev/disk/ata/cdz/raw)|nonzero"
@@ -226,6 +228,7 @@ failures=(
 	"an unknown option|$(burn_line 4 /dev/disk/ata/cda/raw "$work/tiny.iso") bogus=1|255"
 	"a speed that is no number|$(burn_line 4x /dev/disk/ata/cda/raw "$work/tiny.iso")|255"
 	"a blank with an unknown flag|$(blank_line fast /dev/disk/ata/cda/raw) -frobnicate|255"
+	"a burn past the disc|$(burn_line 4 /dev/disk/ata/cda/raw "$work/over.iso")|255"
 )
 for case in "${failures[@]}"; do
 	IFS='|' read -r name line want <<<"$case"
@@ -243,6 +246,8 @@ for case in "${failures[@]}"; do
 	check "$name leaves the disc" cmp -s "$state/discs/cda" tiny.iso
 done
 check "blank=full says why" grep -qF "Illegal blanking type 'full'." "$work/fail-blankfull/calls/0001-cdrecord/output"
+check "a burn past the disc says it is full" grep -qF "it is full at 737280000 bytes" \
+	"$work/fail-aburnpastthedisc/calls/0001-cdrecord/output"
 
 # An image that does not fill its last sector: the disc is the image, not
 # the image padded.

@@ -5,8 +5,8 @@
 //
 // Work is: a message or task queued to or being handled by a looper, and
 // an os::Thread that has started and not yet ended or been terminated. A
-// looper blocked waiting on the user (a modal alert) takes its work off
-// the count while it waits. Because a handler posts its follow-up
+// looper blocked waiting on the user (a modal alert) takes its work, and
+// what is queued to it, off the count while it waits. Because a handler posts its follow-up
 // messages before its own work is counted off, the count never reaches
 // zero while a chain of messages is still under way.
 

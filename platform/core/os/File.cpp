@@ -68,7 +68,9 @@ File::File(const String& path, int openFlags) : m_Path(path), m_Fd(-1)
         ::close(fd);
         throw PlatformError("can't open " + path.str() + ": not a regular file", EINVAL);
     }
-    if (!(openFlags & O_NONBLOCK)) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // The flag stays: it means nothing to a regular file's reads and writes
+    // (they wait for the disk either way), and clearing it would cost two
+    // more system calls on every open.
     m_Fd = fd;
 }
 

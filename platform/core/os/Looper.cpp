@@ -35,12 +35,11 @@ Looper::Looper(const String& name, int priority, int)
 Looper::~Looper()
 {
     // A looper that never ran may still hold what was posted to it; each
-    // item was counted as work.
-    for (Item& item : m_Queue) {
-        delete item.message;
-        Activity::End();
-    }
+    // item was counted as work, but for those queued while it waited.
+    size_t counted = m_Queue.size() - m_Uncounted;
+    for (Item& item : m_Queue) delete item.message;
     m_Queue.clear();
+    while (counted-- > 0) Activity::End();
     // Handlers that outlive us must not try to leave a dead looper.
     std::lock_guard lock(m_HandlerMutex);
     for (Handler* handler : m_Handlers) handler->m_Looper.store(nullptr, std::memory_order_release);
@@ -72,16 +71,41 @@ bool Looper::HasHandler(Handler* handler) const
     return m_Handlers.count(handler) != 0;
 }
 
-bool Looper::Enqueue(Item item)
+void Looper::PushLocked(Item item)
 {
+    if (m_WaitingOnUser.load()) ++m_Uncounted;
+    else Activity::Begin();
+    m_Queue.push_back(std::move(item));
     // Notified under the lock: once it is released the looper may take the
     // item, quit and delete itself, condition variable and all.
+    m_QueueReady.notify_one();
+}
+
+bool Looper::Enqueue(Item item)
+{
     std::lock_guard lock(m_QueueMutex);
     if (m_Quitting) return false;
-    Activity::Begin();
-    m_Queue.push_back(std::move(item));
-    m_QueueReady.notify_one();
+    PushLocked(std::move(item));
     return true;
+}
+
+void Looper::SetWaitingOnUser(bool waiting)
+{
+    // Under the queue's lock, so that every item is counted or not by the
+    // same rule as Enqueue's. While the looper waits, its thread takes
+    // nothing from the queue.
+    std::lock_guard lock(m_QueueMutex);
+    if (waiting == m_WaitingOnUser.load()) return;
+    m_WaitingOnUser.store(waiting);
+    if (waiting) {
+        for (size_t i = m_Uncounted; i < m_Queue.size(); ++i) Activity::End();
+        m_Uncounted = m_Queue.size();
+    } else {
+        // Counted again before the looper runs on, so that a host sees
+        // them as work in flight from the answer on.
+        for (size_t i = 0; i < m_Uncounted; ++i) Activity::Begin();
+        m_Uncounted = 0;
+    }
 }
 
 status_t Looper::PostMessage(Message* message, Handler* target, Handler*)
@@ -214,18 +238,18 @@ void Looper::Loop()
         Activity::End();
     }
 
-    // Drop what is still queued; each item was counted as work.
+    // Drop what is still queued; each item was counted as work (the
+    // looper no longer waits, so none is off the count).
     std::deque<Item> rest;
+    size_t counted = quitItem ? 1 : 0;
     {
         std::lock_guard lock(m_QueueMutex);
         m_Quitting = true;
         rest.swap(m_Queue);
+        counted += rest.size() - m_Uncounted;
+        m_Uncounted = 0;
     }
-    int counted = quitItem ? 1 : 0;
-    for (Item& item : rest) {
-        delete item.message;
-        ++counted;
-    }
+    for (Item& item : rest) delete item.message;
     Reported(GetName(), "Ended", [this] { Ended(); });
     std::shared_ptr<Done> done = m_Done;
     t_Current = nullptr;
@@ -253,9 +277,7 @@ void Looper::Quit()
         std::lock_guard lock(m_QueueMutex);
         if (!m_Quitting) {
             m_Quitting = true;
-            Activity::Begin();
-            m_Queue.push_back(Item{nullptr, nullptr, {}, true});
-            m_QueueReady.notify_one(); // under the lock: see Enqueue
+            PushLocked(Item{nullptr, nullptr, {}, true});
         }
     }
     std::unique_lock lock(done->mutex);

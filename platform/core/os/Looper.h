@@ -70,7 +70,12 @@ public:
     // Set while the looper's thread waits for a person to answer an alert
     // (os::Alert::Go): nothing posted to it runs meanwhile, so a person's
     // pointer and keys for its windows are dropped rather than queued.
-    void SetWaitingOnUser(bool waiting) { m_WaitingOnUser.store(waiting); }
+    // What is queued to a waiting looper all the same (posted just before
+    // the mark, or by a thread that does not look) is not counted as work
+    // (os::Activity) until the wait ends: it can't run before, and a host
+    // waiting for quiet would wait for the answer. From the looper's own
+    // thread.
+    void SetWaitingOnUser(bool waiting);
     bool IsWaitingOnUser() const { return m_WaitingOnUser.load(); }
     bool IsLooperThread() const;
     pid_t GetThread() const { return m_ThreadId; }
@@ -98,6 +103,9 @@ private:
     // Queues `item` and counts it as work; false, with nothing queued or
     // counted, once the looper is quitting.
     bool Enqueue(Item item);
+    // Queues `item` under m_QueueMutex, counting it unless the looper waits
+    // on the user.
+    void PushLocked(Item item);
     void Loop();
     static void* ThreadEntry(void* self);
 
@@ -105,6 +113,9 @@ private:
     mutable std::mutex m_QueueMutex;
     std::condition_variable m_QueueReady;
     std::deque<Item> m_Queue;
+    // How many queued items are off the activity count: those queued
+    // while the looper waits on the user (see SetWaitingOnUser).
+    size_t m_Uncounted = 0;
     bool m_Quitting = false;
 
     mutable std::mutex m_HandlerMutex;

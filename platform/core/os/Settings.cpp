@@ -35,27 +35,26 @@ status_t Settings::Load()
     MakeEmpty();
     if (!m_File) return -EBADF;
 
-    uint8_t header[HEADER_SIZE];
-    ssize_t n = m_File->ReadPos(0, header, HEADER_SIZE);
+    // The whole file in one read, its size known first: Save cuts the file
+    // to what it wrote, so a file of any other size than its header says
+    // is not what a save left behind.
+    off_t size = m_File->GetSize();
+    if (size < 0) return static_cast<status_t>(size);
+    if (static_cast<uint64_t>(size) < HEADER_SIZE) return -EBADMSG;
+    if (static_cast<uint64_t>(size) > HEADER_SIZE + MAX_PAYLOAD) return -EBADMSG;
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    ssize_t n = m_File->ReadPos(0, bytes.data(), static_cast<ssize_t>(size));
     if (n < 0) return static_cast<status_t>(n);
-    if (static_cast<size_t>(n) < HEADER_SIZE) return -EBADMSG;
+    if (n != size) return -EBADMSG; // cut short while we read
+    const uint8_t* header = bytes.data();
     if (GetU32(header) != MAGIC || GetU32(header + 4) != VERSION) return -EBADMSG;
     uint32_t length = GetU32(header + 8);
-    if (length > MAX_PAYLOAD) return -EBADMSG;
-
-    // Save cuts the file to what it wrote, so bytes past the payload mean
-    // the file is not what a save left behind.
-    off_t size = m_File->GetSize();
-    if (size >= 0 && size != static_cast<off_t>(HEADER_SIZE + length)) return -EBADMSG;
-
-    std::vector<uint8_t> payload(length);
-    n = m_File->ReadPos(HEADER_SIZE, payload.data(), length);
-    if (n < 0) return static_cast<status_t>(n);
-    if (static_cast<uint32_t>(n) != length) return -EBADMSG;
-    if (Checksum(payload.data(), length) != GetU32(header + 12)) return -EBADMSG;
+    if (length > MAX_PAYLOAD || size != static_cast<off_t>(HEADER_SIZE + length)) return -EBADMSG;
+    const uint8_t* payload = bytes.data() + HEADER_SIZE;
+    if (Checksum(payload, length) != GetU32(header + 12)) return -EBADMSG;
 
     Message loaded;
-    if (loaded.Unflatten(payload.data(), payload.size()) != 0) return -EBADMSG;
+    if (loaded.Unflatten(payload, length) != 0) return -EBADMSG;
     static_cast<Message&>(*this) = std::move(loaded);
     return 0;
 }

@@ -7,6 +7,7 @@
 #include "os/Window.h"
 #include "os/WindowDecor.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace os {
@@ -85,16 +86,82 @@ void InputRouter::SetPointerWindow(Window* window, const Point& screen)
     m_PointerWindow = window;
 }
 
-void InputRouter::Dispatch(const InputEvent& event)
+Point InputRouter::Bounded(const Point& point)
 {
-    std::lock_guard lock(m_Mutex);
-    switch (event.kind) {
-    case InputEvent::POINTER_MOVED: Moved(event); break;
-    case InputEvent::BUTTON_DOWN: Down(event); break;
-    case InputEvent::BUTTON_UP: Up(event); break;
-    case InputEvent::KEY: KeyAct(event); break;
-    case InputEvent::POINTER_LEFT: break;
+    auto bound = [](float v) { return std::isnan(v) ? 0.0f : std::clamp(v, -COORDINATE_LIMIT, COORDINATE_LIMIT); };
+    return Point(bound(point.x), bound(point.y));
+}
+
+void InputRouter::Dispatch(const InputEvent& given)
+{
+    InputEvent event = given;
+    event.point = Bounded(given.point);
+    {
+        std::lock_guard lock(m_Mutex);
+        switch (event.kind) {
+        case InputEvent::POINTER_MOVED: Moved(event); break;
+        case InputEvent::BUTTON_DOWN: Down(event); break;
+        case InputEvent::BUTTON_UP: Up(event); break;
+        case InputEvent::KEY: KeyAct(event); break;
+        case InputEvent::WHEEL: WheelAct(event); break;
+        case InputEvent::PASTE: PasteAct(event); break;
+        case InputEvent::POINTER_LEFT: break;
+        }
     }
+    bool pointer = event.kind == InputEvent::POINTER_MOVED || event.kind == InputEvent::BUTTON_DOWN ||
+                   event.kind == InputEvent::BUTTON_UP;
+    if (pointer) UpdateCloseBoxLook();
+}
+
+void InputRouter::Wheel(const Point& screen, float steps) { Dispatch(InputEvent::ForWheel(screen, steps)); }
+
+void InputRouter::Paste(const String& text) { Dispatch(InputEvent::ForPaste(text)); }
+
+void InputRouter::WheelAct(const InputEvent& event)
+{
+    if (m_Buttons != 0 || Desktop::Get().GetOpenMenu(nullptr)) return;
+    Rect frame;
+    Window* target = WindowUnder(event.point);
+    if (target && Desktop::Get().FindWindowAt(event.point, &frame) == target && frame.DoIntersect(event.point))
+        Send(target, event);
+}
+
+void InputRouter::PasteAct(const InputEvent& event)
+{
+    if (Desktop::Get().GetOpenMenu(nullptr)) return;
+    Send(Desktop::Get().GetFocusWindow(), event);
+}
+
+InputRouter::CloseBoxLook InputRouter::GetCloseBoxLook(const Window* window) const
+{
+    if (!window || m_CloseBoxWindow.load() != window) return CloseBoxLook::Plain;
+    return m_CloseBoxPressed.load() ? CloseBoxLook::Pressed : CloseBoxLook::Hovered;
+}
+
+void InputRouter::UpdateCloseBoxLook()
+{
+    const Window* window = nullptr;
+    bool pressed = false;
+    {
+        std::lock_guard lock(m_Mutex);
+        const Point at = m_Pointer;
+        if (m_Grip == Grip::CloseBox) {
+            // Pressed, it shows so while the pointer stays on it.
+            if (WindowDecor::CloseBox(m_GripFrame).DoIntersect(at)) window = m_GripWindow;
+            pressed = window != nullptr;
+        } else if (m_Buttons == 0) {
+            Rect frame;
+            uint32_t flags = 0;
+            Window* under = WindowUnder(at);
+            if (under && Desktop::Get().FindWindowAt(at, &frame, &flags) == under && !(flags & WND_NO_DECOR) &&
+                WindowDecor::CloseBox(frame).DoIntersect(at))
+                window = under;
+        }
+    }
+    // Told with no lock held, as the screen's change callback must be.
+    bool changed = m_CloseBoxWindow.exchange(window) != window;
+    changed = m_CloseBoxPressed.exchange(pressed) != pressed || changed;
+    if (changed) Screen::Get().Changed();
 }
 
 void InputRouter::PointerMoved(const Point& screen) { Dispatch(PointerEvent(InputEvent::POINTER_MOVED, screen, 0)); }

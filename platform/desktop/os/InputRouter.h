@@ -24,6 +24,7 @@
 #include "os/Rect.h"
 #include "os/String.h"
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -48,6 +49,28 @@ public:
     void ButtonUp(const Point& screen);
     // A key went down and up: one character, or a key's name (os::KeyCode).
     void Key(const String& name);
+    // The wheel turned `steps` notches at `screen` (positive towards the
+    // person): the window under the pointer hands it to the view there
+    // (os::View::WheelMoved), whatever has the focus. Nothing while a menu
+    // is open or a button is held.
+    void Wheel(const Point& screen, float steps);
+    // Text from the display's selection, for where the keys go: the focused
+    // window's focused view (os::View::Paste). Nothing while a menu is open.
+    void Paste(const String& text);
+
+    // How a window's close box looks now: the pointer over it, or a button
+    // pressed on it and still over it.
+    enum class CloseBoxLook { Plain, Hovered, Pressed };
+    // Reads no lock: the screen asks while it composes.
+    CloseBoxLook GetCloseBoxLook(const Window* window) const;
+
+    // How far from the origin a screen point may lie: far past any screen,
+    // and near enough that whole pixels, and a window's size added to its
+    // place, stay exact in a float. Every act's point is held inside
+    // (Bounded), so a wild point moves nothing out of reach for good.
+    static constexpr float COORDINATE_LIMIT = 1 << 20;
+    // `point` held to within COORDINATE_LIMIT on each axis (NaN as 0).
+    static Point Bounded(const Point& point);
 
     // Where the pointer is, as last reported.
     Point GetPointer() const;
@@ -74,6 +97,11 @@ private:
     void Down(const InputEvent& event);
     void Up(const InputEvent& event);
     void KeyAct(const InputEvent& event);
+    void WheelAct(const InputEvent& event);
+    void PasteAct(const InputEvent& event);
+    // Works out the close box's look after an act, with m_Mutex free, and
+    // tells the screen when it changed.
+    void UpdateCloseBoxLook();
     // The window under `screen` for the pointer: none over the open menu.
     Window* WindowUnder(const Point& screen) const;
     // Makes `window` the one the pointer is over, telling the one it was
@@ -93,6 +121,9 @@ private:
     Window* m_GripWindow = nullptr;
     Rect m_GripFrame;   // the gripped window's frame at the press
     Point m_GripOffset; // pointer minus the frame's left-top, for a drag
+    // The close box's look, for the screen, which reads it without m_Mutex.
+    std::atomic<const Window*> m_CloseBoxWindow{nullptr};
+    std::atomic<bool> m_CloseBoxPressed{false};
 };
 
 } // namespace os

@@ -1,11 +1,14 @@
 #include "os/Screen.h"
 
+#include "os/InputRouter.h"
+
 #include "os/Bitmap.h"
 #include "os/ControlLook.h"
 #include "os/DefaultColors.h"
 #include "os/Desktop.h"
 #include "os/Font.h"
 #include "os/Menu.h"
+#include "os/Painter.h"
 #include "os/Raster.h"
 #include "os/Window.h"
 #include "os/WindowDecor.h"
@@ -74,63 +77,31 @@ Span Pixels(const Rect& rect, const Rect& area)
                 static_cast<int>(std::floor(r.right)), static_cast<int>(std::floor(r.bottom))};
 }
 
-void Fill(Bitmap& target, const Rect& rect, const Rect& area, const Color32_s& colour)
+// The painter for the pixels of `piece`, within `painter`'s.
+Painter Within(const Painter& painter, const Span& piece)
 {
-    Span s = Pixels(rect, area);
-    if (s.Empty()) return;
-    const int width = s.right - s.left + 1;
-    uint32_t* first = Raster::Row(target.LockRaster(), target.GetBytesPerRow(), s.top) + s.left;
-    Raster::FillRun(first, width, Raster::Pack(colour));
-    // The rows below copy the first: the C library's copy moves wider words
-    // than the fill's loop does, and the background is most of a screen.
-    for (int y = s.top + 1; y <= s.bottom; ++y)
-        std::memcpy(Raster::Row(target.LockRaster(), target.GetBytesPerRow(), y) + s.left, first, size_t(width) * 4);
+    return painter.Within(piece.left, piece.top, piece.right, piece.bottom);
 }
 
-void Outline(Bitmap& target, const Rect& r, const Rect& area, const Color32_s& colour)
+// The baseline of one line of text centred vertically in `box`.
+float CentredBaseline(const Rect& box)
 {
-    Fill(target, Rect(r.left, r.top, r.right, r.top), area, colour);
-    Fill(target, Rect(r.left, r.bottom, r.right, r.bottom), area, colour);
-    Fill(target, Rect(r.left, r.top, r.left, r.bottom), area, colour);
-    Fill(target, Rect(r.right, r.top, r.right, r.bottom), area, colour);
-}
-
-// Copies `raster` with its top-left at `origin`, clipped to `area`.
-void Copy(Bitmap& target, const Bitmap& raster, const Point& origin, const Rect& area)
-{
-    Rect placed(origin.x, origin.y, origin.x + static_cast<float>(raster.GetWidth() - 1),
-                origin.y + static_cast<float>(raster.GetHeight() - 1));
-    Span s = Pixels(placed, area);
-    if (s.Empty()) return;
-    int ox = static_cast<int>(std::floor(origin.x)), oy = static_cast<int>(std::floor(origin.y));
-    size_t bytes = size_t(s.right - s.left + 1) * 4;
-    for (int y = s.top; y <= s.bottom; ++y)
-        std::memcpy(Raster::Row(target.LockRaster(), target.GetBytesPerRow(), y) + s.left,
-                    Raster::Row(raster.LockRaster(), raster.GetBytesPerRow(), y - oy) + (s.left - ox), bytes);
+    Font::Metrics m = Font::GetDefault().GetMetrics();
+    return std::floor(box.top + (box.Height() + 1 - (m.ascender + m.descender)) / 2 + m.ascender);
 }
 
 // One line of text in `box`, from `left`, centred vertically, cut at the
 // box's edges.
-void Text(Bitmap& target, const Rect& box, const Rect& area, float left, const String& text, const Color32_s& colour)
+void Text(const Painter& painter, const Rect& box, float left, const String& text, const Color32_s& colour)
 {
-    if (!(box & area).IsValid()) return;
-    const Font& font = Font::GetDefault();
-    Font::Metrics m = font.GetMetrics();
-    float baseline = std::floor(box.top + (box.Height() + 1 - (m.ascender + m.descender)) / 2 + m.ascender);
-    font.Draw(target, box & area, left, baseline, text, Raster::Pack(colour));
+    painter.Clipped(box).DrawText(text, Point(left, CentredBaseline(box)), Raster::Pack(colour));
 }
 
-// Blends `picture` with its top-left at `origin`, clipped to `area`.
-void Blend(Bitmap& target, const Bitmap& picture, const Point& origin, const Rect& area)
+// A window's raster, its top-left at its frame's, cut at the frame.
+void CopyRaster(const Painter& painter, Window* window, const Rect& frame)
 {
-    Rect placed(origin.x, origin.y, origin.x + static_cast<float>(picture.GetWidth() - 1),
-                origin.y + static_cast<float>(picture.GetHeight() - 1));
-    Span s = Pixels(placed, area);
-    if (s.Empty()) return;
-    int ox = static_cast<int>(std::floor(origin.x)), oy = static_cast<int>(std::floor(origin.y));
-    for (int y = s.top; y <= s.bottom; ++y)
-        Raster::BlendRun(Raster::Row(picture.LockRaster(), picture.GetBytesPerRow(), y - oy) + (s.left - ox),
-                         Raster::Row(target.LockRaster(), target.GetBytesPerRow(), y) + s.left, s.right - s.left + 1);
+    auto drawing = window->LockDrawing();
+    if (Bitmap* raster = window->GetRaster()) painter.Clipped(frame).DrawBitmap(*raster, frame.LeftTop());
 }
 
 } // namespace
@@ -202,8 +173,8 @@ const ScreenLayer::Piece* Screen::PieceAt(const Point& screenPoint, std::vector<
     Rect menu;
     if (Desktop::Get().HitOpenMenu(screenPoint, &menu, nullptr) && menu.DoIntersect(screenPoint)) return nullptr;
     {
-        // The windows are read as a compose reads them: one that goes away
-        // first waits for this (ComposeBarrier), so none is read once gone.
+        // Under the compose lock, as a compose: a window going away waits
+        // for it (ComposeBarrier), so Capture never reads one that is gone.
         std::lock_guard compose(m_ComposeMutex);
         pieces = ArrangeLayer(Capture());
     }
@@ -231,7 +202,7 @@ std::vector<ScreenLayer::Piece> Screen::GetLayerPieces()
         std::lock_guard lock(m_LayerMutex);
         if (!m_Layer) return {};
     }
-    std::lock_guard compose(m_ComposeMutex); // as in PieceAt
+    std::lock_guard compose(m_ComposeMutex); // see PieceAt
     return ArrangeLayer(Capture());
 }
 
@@ -256,11 +227,12 @@ Screen::Scene Screen::Capture()
         // Without decoration, neither the focus nor the title shows.
         if (flags & WND_NO_DECOR) {
             if (frame.IsValid())
-                scene.windows.push_back(WindowState{window, flags, frame, false, window->GetPaintCount(), {}});
+                scene.windows.push_back(WindowState{window, flags, frame, false, window->GetPaintCount(), {}, 0});
             continue;
         }
-        scene.windows.push_back(
-            WindowState{window, flags, frame, window == focus, window->GetPaintCount(), window->GetTitle().str()});
+        scene.windows.push_back(WindowState{window, flags, frame, window == focus, window->GetPaintCount(),
+                                            window->GetTitle().str(),
+                                            static_cast<int>(InputRouter::Get().GetCloseBoxLook(window))});
     }
     if (Menu* menu = desktop.GetOpenMenu()) {
         scene.menu = menu;
@@ -398,73 +370,100 @@ void Screen::Draw(Bitmap& target, const Scene& scene, const Rect& area)
             if (!band[i].empty() && Whole(rows)) hides(rows);
         }
     }
-    for (const Span& piece : shows(area)) Fill(target, ToRect(piece), ToRect(piece), BACKGROUND);
+    Painter painter(target, area);
+    for (const Span& piece : shows(area)) Within(painter, piece).FillRect(ToRect(piece), Raster::Pack(BACKGROUND));
     for (size_t i = 0; i < count; ++i) {
         const WindowState& state = scene.windows[i];
-        for (const Span& piece : band[i]) Fill(target, Band(scene.width, state.frame), ToRect(piece), STRIP);
-        for (const Span& piece : own[i]) DrawWindow(target, state, ToRect(piece));
+        for (const Span& piece : band[i])
+            Within(painter, piece).FillRect(Band(scene.width, state.frame), Raster::Pack(STRIP));
+        for (const Span& piece : own[i]) DrawWindow(Within(painter, piece), state);
     }
-    DrawPieces(target, scene, area);
-    for (const Span& piece : menu) DrawMenu(target, scene, ToRect(piece));
+    DrawPieces(painter, scene);
+    for (const Span& piece : menu) DrawMenu(Within(painter, piece), scene);
 }
 
-void Screen::DrawPieces(Bitmap& target, const Scene& scene, const Rect& area)
+void Screen::DrawPieces(const Painter& painter, const Scene& scene)
 {
+    // The layer's pictures have clear parts of their own: they are blended.
+    Painter blending = painter;
+    blending.SetMode(DM_BLEND);
+    Rect area = painter.GetClip();
     for (const ScreenLayer::Piece& piece : scene.pieces)
-        if (piece.picture && (piece.frame & area).IsValid()) Blend(target, *piece.picture, piece.frame.LeftTop(), area);
+        if (piece.picture && (piece.frame & area).IsValid()) blending.DrawBitmap(*piece.picture, piece.frame.LeftTop());
 }
 
-void Screen::DrawWindow(Bitmap& target, const WindowState& state, const Rect& area)
+void Screen::DrawWindow(const Painter& painter, const WindowState& state)
 {
     const Rect& frame = state.frame;
+    Rect area = painter.GetClip();
     if (state.flags & WND_NO_DECOR) {
-        if (!(frame & area).IsValid()) return;
-        auto drawing = state.window->LockDrawing();
-        if (Bitmap* raster = state.window->GetRaster()) Copy(target, *raster, frame.LeftTop(), area & frame);
+        if ((frame & area).IsValid()) CopyRaster(painter, state.window, frame);
         return;
     }
     Rect outer = WindowDecor::OuterFrame(frame);
     if (!(outer & area).IsValid()) return;
     Color32_s border = get_default_color(state.focused ? COL_SEL_WND_BORDER : COL_NORMAL_WND_BORDER);
-    Outline(target, outer, area, border);
+    painter.StrokeRect(outer, Raster::Pack(border));
     // The title bar: the focused window's in the accent, the others'
     // quieter, so the window that takes the keys stands out.
     Rect bar = WindowDecor::TitleBar(frame);
-    Fill(target, bar, area, state.focused ? ControlLook::Accent() : get_default_color(COL_LISTVIEW_TAB));
+    painter.FillRect(bar, Raster::Pack(state.focused ? ControlLook::Accent() : get_default_color(COL_LISTVIEW_TAB)));
     Color32_s ink = state.focused ? get_default_color(COL_SEL_MENU_TEXT) : get_default_color(COL_LISTVIEW_TAB_TEXT);
     Rect close = WindowDecor::CloseBox(frame);
-    Fill(target, close, area, state.focused ? get_default_color(COL_SHINE) : ControlLook::Background());
-    Outline(target, close, area, get_default_color(COL_SHADOW));
+    // The close box: a cross in a box, lit under the pointer and sunk
+    // while pressed on.
+    auto look = static_cast<InputRouter::CloseBoxLook>(state.closeBox);
+    Color32_s face = look == InputRouter::CloseBoxLook::Pressed ? ControlLook::ButtonFace(true)
+                     : look == InputRouter::CloseBoxLook::Hovered
+                         ? get_default_color(COL_SHINE)
+                         : (state.focused ? ControlLook::Field() : ControlLook::Background());
+    painter.FillRect(close, Raster::Pack(face));
+    painter.StrokeRect(close, Raster::Pack(get_default_color(COL_SHADOW)));
+    uint32_t cross =
+        Raster::Pack(look == InputRouter::CloseBoxLook::Plain ? get_default_color(COL_SHADOW) : ControlLook::Text());
+    constexpr float CROSS_INSET = 3.0f;
+    float span = close.Width() - 2 * CROSS_INSET;
+    for (float i = 0; i <= span; ++i) {
+        // Two pixels thick, so it reads as a cross at this size.
+        for (float d = 0; d < 2; ++d) {
+            float y = close.top + CROSS_INSET + i;
+            float x = close.left + CROSS_INSET + i;
+            if (x + d <= close.right - CROSS_INSET) painter.FillRect(Rect(x + d, y, x + d, y), cross);
+            float mirrored = close.right - CROSS_INSET - i;
+            if (mirrored - d >= close.left + CROSS_INSET)
+                painter.FillRect(Rect(mirrored - d, y, mirrored - d, y), cross);
+        }
+    }
     constexpr float TITLE_GAP = 8.0f;
     // The box starts by the close box: a glyph may reach left of the pen.
     Rect titleBox(close.right + 2, bar.top, bar.right - WindowDecor::CLOSE_BOX_INSET, bar.bottom);
-    Text(target, titleBox, area, close.right + TITLE_GAP, String(state.title), ink);
-    auto drawing = state.window->LockDrawing();
-    if (Bitmap* raster = state.window->GetRaster()) Copy(target, *raster, frame.LeftTop(), area & frame);
+    Text(painter, titleBox, close.right + TITLE_GAP, String(state.title), ink);
+    CopyRaster(painter, state.window, frame);
 }
 
-void Screen::DrawMenu(Bitmap& target, const Scene& scene, const Rect& area)
+void Screen::DrawMenu(const Painter& painter, const Scene& scene)
 {
     Rect frame = scene.menuFrame;
-    Fill(target, frame, area, get_default_color(COL_MENU_BACKGROUND));
+    Rect area = painter.GetClip();
+    painter.FillRect(frame, Raster::Pack(get_default_color(COL_MENU_BACKGROUND)));
     for (int i = 0; i < static_cast<int>(scene.menuItems.size()); ++i) {
         const Menu::ShownItem& item = scene.menuItems[static_cast<size_t>(i)];
         Rect box = item.frame;
         if (!(box & area).IsValid()) continue;
         if (item.separator) {
             float y = std::floor((box.top + box.bottom) / 2);
-            Fill(target, Rect(box.left + 4, y, box.right - 4, y), area, ControlLook::Edge());
+            painter.FillRect(Rect(box.left + 4, y, box.right - 4, y), Raster::Pack(ControlLook::Edge()));
             continue;
         }
         bool lit = i == scene.highlighted;
         if (lit)
-            Fill(target, Rect(box.left + 1, box.top, box.right - 1, box.bottom), area,
-                 get_default_color(COL_SEL_MENU_BACKGROUND));
+            painter.FillRect(Rect(box.left + 1, box.top, box.right - 1, box.bottom),
+                             Raster::Pack(get_default_color(COL_SEL_MENU_BACKGROUND)));
         Rect textBox(box.left + 1, box.top, box.right - 1, box.bottom);
-        Text(target, textBox, area, box.left + Menu::LABEL_INSET, item.label,
+        Text(painter, textBox, box.left + Menu::LABEL_INSET, item.label,
              get_default_color(lit ? COL_SEL_MENU_TEXT : COL_MENU_TEXT));
     }
-    Outline(target, frame, area, get_default_color(COL_SHADOW));
+    painter.StrokeRect(frame, Raster::Pack(get_default_color(COL_SHADOW)));
 }
 
 } // namespace os

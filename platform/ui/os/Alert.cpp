@@ -208,14 +208,10 @@ int Alert::Go()
     Thread* thread = Thread::GetCurrent();
     m_Waiter = waiter;
     m_Waiting.store(true, std::memory_order_release);
-    if (!ShowOrDiscard()) return -1;
-
-    // The alert may be gone from here on; only the waiter is ours.
-    // A looper or an os::Thread counts as work; blocked on the user, it
-    // must not keep a host waiting for quiet.
-    // The caller's windows take no input until the answer is in; marked
-    // before the caller leaves the count, so a host that sees it settled
-    // sees it marked.
+    // The caller's windows take no input until the answer is in: marked
+    // before the alert can be seen, so that no act aimed at them after it
+    // is queued behind this wait; what was queued before stays off the
+    // count until it can run (os::Looper::SetWaitingOnUser).
     struct Blocked {
         Looper* looper = Looper::GetCurrent();
         Blocked()
@@ -227,6 +223,12 @@ int Alert::Go()
             if (looper) looper->SetWaitingOnUser(false);
         }
     } blocked;
+    if (!ShowOrDiscard()) return -1;
+
+    // The alert may be gone from here on; only the waiter is ours.
+    // A looper or an os::Thread counts as work; blocked on the user, it
+    // must not keep a host waiting for quiet. Marked before the caller
+    // leaves the count, so a host that sees it settled sees it marked.
     if (thread || Looper::GetCurrent()) waiter->TakeOffCount();
     pollfd fds[2] = {{waiter->fd, POLLIN, 0}, {thread ? thread->GetTerminateDescriptor() : -1, POLLIN, 0}};
     for (;;) {

@@ -62,7 +62,9 @@ void CheckBox::Paint(const Rect& updateRect)
     DrawLabel(GetLabel(), Point(x, ControlLook::CentredBaseline(this, bounds)));
     if (HasFocus()) {
         float right = std::min(bounds.right, x + std::ceil(GetLabelWidth(GetLabel())) + 2);
-        ControlLook::Outline(this, Rect(x - 2, bounds.top, right, bounds.bottom), ControlLook::Accent());
+        // Round the box and the label both: the whole control takes the
+        // press, so the mark shows all of it.
+        ControlLook::Outline(this, Rect(bounds.left, bounds.top, right, bounds.bottom), ControlLook::Accent());
     }
 }
 

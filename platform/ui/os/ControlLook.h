@@ -34,6 +34,15 @@ public:
     static void Box(View* view, const Rect& box, const Color32_s& fill, const Color32_s& edge);
     // The focus mark around the inside of `bounds`.
     static void Focus(View* view, const Rect& bounds);
+
+    // `text` as it fits in `width` pixels of `view`'s font: whole when it
+    // fits, else shortened with "…" where it tells least. A path keeps its
+    // first folder and as many of its last parts (two at least) as fit
+    // ("/dev/…/cdc/raw"), then only its last parts ("…/ata/cdc/raw",
+    // "…/raw"), then the end of its last ("…aw"); other
+    // text keeps its start and its end ("Automatic…ection"). Never
+    // wider than `width` unless even "…" is.
+    static String Shorten(const View* view, const String& text, float width);
 };
 
 } // namespace os

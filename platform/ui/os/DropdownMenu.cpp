@@ -171,9 +171,11 @@ void DropdownMenu::Paint(const Rect& updateRect)
     bool enabled = IsEnabled();
     ControlLook::Box(this, bounds, ControlLook::Field(), ControlLook::Edge());
     Rect arrow(bounds.right - ARROW_WIDTH, bounds.top, bounds.right, bounds.bottom);
-    // The selection first: the arrow's part, drawn over it, cuts a long one.
+    // The selection, shortened to end before the arrow's part; the open
+    // list shows it whole.
     SetFgColor(ControlLook::Text(enabled));
-    DrawString(GetCurrentString(),
+    float room = arrow.left - bounds.left - ControlLook::TEXT_INSET;
+    DrawString(ControlLook::Shorten(this, GetCurrentString(), room),
                Point(bounds.left + ControlLook::TEXT_INSET, ControlLook::CentredBaseline(this, bounds)));
     // The arrow's part: a face of its own with a triangle pointing down.
     ControlLook::Box(this, arrow, ControlLook::ButtonFace(false), ControlLook::Edge());

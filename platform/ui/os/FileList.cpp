@@ -1,10 +1,12 @@
 #include "os/FileList.h"
 
+#include "os/ControlLook.h"
 #include "os/DefaultColors.h"
 #include "os/Message.h"
 #include "os/Time.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 
 namespace os {
@@ -22,6 +24,31 @@ void FileList::SetEntries(std::vector<Entry> entries)
     m_Selection = -1;
     m_Top = 0;
     m_LastPressIndex = -1;
+    Invalidate();
+}
+
+void FileList::MergeEntries(std::vector<Entry> batch, bool (*before)(const Entry&, const Entry&))
+{
+    if (batch.empty()) return;
+    std::sort(batch.begin(), batch.end(), before);
+    // One pass: every old entry moves down by the new ones merged in ahead
+    // of it, which is how the marks that name old entries follow them.
+    std::vector<Entry> merged;
+    merged.reserve(m_Entries.size() + batch.size());
+    std::vector<int> moved(m_Entries.size() + 1);
+    size_t b = 0;
+    for (size_t old = 0; old <= m_Entries.size(); ++old) {
+        while (b < batch.size() && (old == m_Entries.size() || before(batch[b], m_Entries[old])))
+            merged.push_back(std::move(batch[b++]));
+        moved[old] = static_cast<int>(merged.size());
+        if (old < m_Entries.size()) merged.push_back(std::move(m_Entries[old]));
+    }
+    auto follow = [&moved](int index) { return index < 0 ? index : moved[static_cast<size_t>(index)]; };
+    m_Selection = follow(m_Selection);
+    m_LastPressIndex = follow(m_LastPressIndex);
+    // A list not scrolled yet shows its start, whatever comes in ahead.
+    if (m_Top > 0 && m_Top < static_cast<int>(m_Entries.size())) m_Top = follow(m_Top);
+    m_Entries = std::move(merged);
     Invalidate();
 }
 
@@ -99,12 +126,22 @@ int FileList::GetIndexAt(const Point& position) const
     return index >= 0 && index < static_cast<int>(m_Entries.size()) && GetRowFrame(index).IsValid() ? index : -1;
 }
 
-void FileList::Open(int index)
+int FileList::TopForThumbAt(float y) const
+{
+    Rect bar = GetScrollBarFrame();
+    if (!bar.IsValid()) return 0;
+    float fraction = (y - bar.top) / (bar.Height() + 1);
+    return static_cast<int>(std::lround(fraction * static_cast<float>(m_Entries.size())));
+}
+
+void FileList::Open(int index, bool byKey)
 {
     if (index < 0 || index >= static_cast<int>(m_Entries.size()) || !GetMessage()) return;
     Message message(*GetMessage());
     message.RemoveName("index");
     message.AddInt32("index", index);
+    message.RemoveName("by_key");
+    message.AddBool("by_key", byKey);
     Invoke(&message);
 }
 
@@ -113,8 +150,14 @@ void FileList::MouseDown(const Point& position, uint32_t buttons)
     if (!AcceptPress(buttons)) return;
     if (Rect bar = GetScrollBarFrame(); bar.IsValid() && bar.DoIntersect(position)) {
         Rect thumb = GetThumbFrame();
-        if (position.y < thumb.top) ScrollTo(m_Top - GetVisibleRows());
-        else if (position.y > thumb.bottom) ScrollTo(m_Top + GetVisibleRows());
+        if (position.y < thumb.top) {
+            ScrollTo(m_Top - GetVisibleRows());
+        } else if (position.y > thumb.bottom) {
+            ScrollTo(m_Top + GetVisibleRows());
+        } else {
+            m_DraggingThumb = true;
+            m_ThumbGrab = position.y - thumb.top;
+        }
         m_LastPressIndex = -1;
         return;
     }
@@ -124,14 +167,45 @@ void FileList::MouseDown(const Point& position, uint32_t buttons)
     m_LastPressIndex = twice ? -1 : index;
     m_LastPressTime = now;
     if (index != m_Selection) Select(index, true);
-    if (twice) Open(index);
+    if (twice) Open(index, false);
 }
+
+void FileList::MouseMove(const Point& position, int, uint32_t, Message*)
+{
+    if (m_DraggingThumb) ScrollTo(TopForThumbAt(position.y - m_ThumbGrab));
+}
+
+void FileList::MouseUp(const Point& position, uint32_t buttons, Message* data)
+{
+    if (!m_DraggingThumb) return;
+    MouseMove(position, MOUSE_INSIDE, buttons, data);
+    m_DraggingThumb = false;
+}
+
+void FileList::WheelMoved(float steps) { ScrollTo(m_Top + static_cast<int>(std::lround(steps * WHEEL_ROWS))); }
 
 void FileList::KeyDown(const InputEvent& key)
 {
     int count = static_cast<int>(m_Entries.size());
+    if (key.Is(KeyCode::Space) || (key.Is(KeyCode::Character) && !(key.modifiers & (MOD_CONTROL | MOD_ALT)))) {
+        int64_t now = get_system_time();
+        if (now - m_LastTypedTime > TYPE_AHEAD_PAUSE) m_TypedPrefix.clear();
+        m_LastTypedTime = now;
+        m_TypedPrefix += key.Is(KeyCode::Space) ? std::string(" ") : key.text.str();
+        auto lower = [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); };
+        for (int i = 0; i < count; ++i) {
+            const std::string& entry = m_Entries[static_cast<size_t>(i)].name.str();
+            if (entry == ".." || entry.size() < m_TypedPrefix.size()) continue;
+            if (std::equal(m_TypedPrefix.begin(), m_TypedPrefix.end(), entry.begin(),
+                           [&](char a, char b) { return lower(a) == lower(b); })) {
+                Select(i);
+                break;
+            }
+        }
+        return;
+    }
     if (key.Is(KeyCode::Return)) {
-        Open(m_Selection);
+        Open(m_Selection, true);
     } else if (key.Is(KeyCode::Up) && count > 0) {
         Select(m_Selection < 0 ? count - 1 : std::max(0, m_Selection - 1));
     } else if (key.Is(KeyCode::Down) && count > 0) {
@@ -164,7 +238,8 @@ void FileList::Paint(const Rect&)
         String label = entry.name == ".." ? String(".. (parent folder)")
                        : entry.folder     ? String(entry.name.str() + "/")
                                           : entry.name;
-        DrawString(label, Point(frame.left + PADDING, frame.top + inset));
+        DrawString(ControlLook::Shorten(this, label, frame.Width() + 1 - 2 * PADDING),
+                   Point(frame.left + PADDING, frame.top + inset));
     }
     if (!m_Note.empty()) {
         int used = std::min(rows, static_cast<int>(m_Entries.size()) - m_Top);

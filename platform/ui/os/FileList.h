@@ -4,10 +4,17 @@
 // more entries than rows. A primary press selects the entry under it (and
 // sends the selection message); two presses on one entry within
 // DOUBLE_CLICK_INTERVAL (the platform's double click, timed by
-// get_system_time) open it (the control's own message, with int32 "index").
-// Up, Down, Home and End move the selection, Return opens it. A press in
-// the scroll bar above or below its thumb scrolls a page. With no entries
-// the list shows its note instead ("This folder is empty", say).
+// get_system_time) open it (the control's own message, with int32 "index"
+// and bool "by_key", false). Up, Down, Home and End move the selection,
+// Return opens it ("by_key" true). Typed characters select the first entry
+// whose name starts with them (letters in either case), a pause of
+// TYPE_AHEAD_PAUSE starting afresh. The wheel scrolls WHEEL_ROWS rows a
+// notch; a press in the scroll bar above or below its thumb scrolls a page,
+// and the thumb can be dragged. With no entries the list shows its note
+// instead ("This folder is empty", say).
+//
+// A list may grow while a person uses it (MergeEntries): the selection and
+// the top row stay on the entries they were on.
 //
 // Threads: the window's thread, or the creating thread before it runs.
 
@@ -28,6 +35,8 @@ public:
     static constexpr float SCROLL_BAR_WIDTH = 12.0f;
     static constexpr float PADDING = 4.0f;
     static constexpr int64_t DOUBLE_CLICK_INTERVAL = 500000; // microseconds, inclusive
+    static constexpr int64_t TYPE_AHEAD_PAUSE = 1000000;     // microseconds
+    static constexpr int WHEEL_ROWS = 3;
 
     // Takes ownership of both messages (either may be null).
     FileList(const Rect& frame, const String& name, Message* openMessage, Message* selectionMessage,
@@ -37,6 +46,9 @@ public:
     // Shows `entries` in the order given, nothing selected, scrolled to the top.
     void SetEntries(std::vector<Entry> entries);
     const std::vector<Entry>& GetEntries() const { return m_Entries; }
+    // Adds `batch` to entries already in `before`'s order, each where that
+    // order puts it; the selection and the top row stay on their entries.
+    void MergeEntries(std::vector<Entry> batch, bool (*before)(const Entry&, const Entry&));
     // The text shown below the entries (or alone when there are none).
     void SetNote(const String& note);
     const String& GetNote() const { return m_Note; }
@@ -61,10 +73,15 @@ public:
 
     void Paint(const Rect& updateRect) override;
     void MouseDown(const Point& position, uint32_t buttons) override;
+    void MouseMove(const Point& position, int transit, uint32_t buttons, Message* data) override;
+    void MouseUp(const Point& position, uint32_t buttons, Message* data) override;
     void KeyDown(const InputEvent& key) override;
+    void WheelMoved(float steps) override;
 
 private:
-    void Open(int index);
+    void Open(int index, bool byKey);
+    // The top row that puts the thumb's top at `y` (view coordinates).
+    int TopForThumbAt(float y) const;
 
     std::vector<Entry> m_Entries;
     String m_Note;
@@ -73,6 +90,10 @@ private:
     Message* m_SelectionMessage;
     int m_LastPressIndex = -1;
     int64_t m_LastPressTime = 0;
+    bool m_DraggingThumb = false;
+    float m_ThumbGrab = 0; // the pointer's height above the thumb's top
+    std::string m_TypedPrefix;
+    int64_t m_LastTypedTime = 0;
 };
 
 } // namespace os

@@ -62,6 +62,20 @@ bool IsFolder(const std::string& path)
     return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+// What an existing name that is neither a file nor a folder is ("a
+// device", say), so it is not chosen: reading one never ends or reads
+// something else than a file. "" for a file, a folder, or a name that
+// does not exist (it passes as it is; what takes it says so).
+std::string NotAFile(const std::string& path)
+{
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) return std::string();
+    if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) return "a device";
+    if (S_ISFIFO(info.st_mode)) return "a FIFO";
+    if (S_ISSOCK(info.st_mode)) return "a socket";
+    return "not a file";
+}
+
 std::string WorkingDirectory()
 {
     std::string buffer(4096, '\0');
@@ -104,14 +118,20 @@ FileRequester::FileRequester(file_req_mode_t mode, Messenger* target, const Stri
     float loadRight = right - BUTTON_WIDTH - GAP;
     m_Load = new Button(Rect(loadRight - BUTTON_WIDTH + 1, buttonsTop, loadRight, buttonsTop + BUTTON_HEIGHT - 1),
                         "requester_load", ok, new Message(REQ_LOAD));
+    // Left of the buttons: why a name was not chosen.
+    m_Note = new StringView(
+        Rect(MARGIN, buttonsTop, std::max(MARGIN, loadRight - BUTTON_WIDTH - GAP), buttonsTop + BUTTON_HEIGHT - 1),
+        "requester_note", String());
     AddChild(m_FolderView);
     AddChild(m_Field);
     AddChild(m_List);
     AddChild(m_Load);
     AddChild(m_Cancel);
+    AddChild(m_Note);
 
     // Where to open: the folder named, or the folder of the file named
-    // with its name in the field, or the working directory.
+    // with its name in the field, selected, so that typing replaces it and
+    // Return alone takes it; or the working directory.
     std::string start = path.str();
     if (!start.empty() && start[0] != '/') start = MakeAbsolute(path, String(WorkingDirectory())).str();
     if (start.empty()) {
@@ -122,7 +142,7 @@ FileRequester::FileRequester(file_req_mode_t mode, Messenger* target, const Stri
         Path file{String(start)};
         Path folder = file.GetDir();
         OpenFolder(folder.IsEmpty() ? String("/") : String(folder));
-        m_Field->SetText(file.GetLeaf());
+        m_Field->SetText(file.GetLeaf(), true);
     }
     // The keyboard is the field's from the start.
     m_Field->MakeFocus(true);
@@ -143,40 +163,103 @@ String FileRequester::GetFolder() const
     return m_Folder;
 }
 
-void FileRequester::OpenFolder(const String& folder)
+namespace {
+
+// The order of the list: the way up first, then folders, then files, each
+// group by its bytes.
+bool ListedBefore(const FileList::Entry& a, const FileList::Entry& b)
 {
+    bool aUp = a.name == "..", bUp = b.name == "..";
+    if (aUp != bUp) return aUp;
+    if (a.folder != b.folder) return a.folder;
+    return a.name.str() < b.name.str();
+}
+
+// The folder a requester asked for `folder` shows: that folder, or when it
+// is gone, the nearest folder above it that is there. One that is there
+// but can't be read is kept, so that the list says why.
+std::string NearestFolder(std::string folder)
+{
+    while (folder.size() > 1) {
+        struct stat info;
+        if (stat(folder.c_str(), &info) == 0 || (errno != ENOENT && errno != ENOTDIR)) break;
+        Path parent{String(folder)};
+        parent = parent.GetDir();
+        folder = parent.IsEmpty() ? std::string("/") : String(parent).str();
+    }
+    return folder;
+}
+
+} // namespace
+
+void FileRequester::OpenFolder(const String& asked)
+{
+    String folder(NearestFolder(asked.str()));
     {
         std::lock_guard lock(m_FolderMutex);
         m_Folder = folder;
+        ++m_Generation;
     }
     m_FolderView->SetText(folder);
-    std::vector<FileList::Entry> folders, files;
-    String note;
-    if (DIR* dir = opendir(folder.str().c_str())) {
-        while (dirent* entry = readdir(dir)) {
-            std::string name = entry->d_name;
-            if (name == "." || name == "..") continue;
-            bool isFolder = entry->d_type == DT_DIR;
-            if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK)
-                isFolder = IsFolder(MakeAbsolute(String(name), folder).str());
-            (isFolder ? folders : files).push_back(FileList::Entry{String(name), isFolder});
-        }
-        closedir(dir);
-        if (folders.empty() && files.empty()) note = "This folder is empty.";
-    } else {
-        int error = errno;
-        note = String(std::string("This folder can't be read: ") + std::strerror(error));
-    }
-    auto byName = [](const FileList::Entry& a, const FileList::Entry& b) { return a.name.str() < b.name.str(); };
-    std::sort(folders.begin(), folders.end(), byName);
-    std::sort(files.begin(), files.end(), byName);
+    m_Note->SetText(String());
+    m_Reading.reset();
     std::vector<FileList::Entry> entries;
     if (folder.str() != "/") entries.push_back(FileList::Entry{String(".."), true});
-    entries.insert(entries.end(), folders.begin(), folders.end());
-    entries.insert(entries.end(), files.begin(), files.end());
     m_List->SetEntries(std::move(entries));
-    m_List->SetNote(note);
+    m_List->SetNote(String());
+    // The folder is read on the requester's own thread, a batch a turn, so
+    // that opening returns at once and a person can use the list as it grows.
+    uint64_t generation = GetGeneration();
+    PostTask([this, generation] { ReadFolder(generation); });
 }
+
+uint64_t FileRequester::GetGeneration() const
+{
+    std::lock_guard lock(m_FolderMutex);
+    return m_Generation;
+}
+
+void FileRequester::ReadFolder(uint64_t generation)
+{
+    if (generation != GetGeneration()) return;
+    String folder = GetFolder();
+    if (!m_Reading) {
+        DIR* dir = opendir(folder.str().c_str());
+        if (!dir) {
+            int error = errno;
+            m_List->SetNote(String(std::string("This folder can't be read: ") + std::strerror(error)));
+            return;
+        }
+        m_Reading.reset(dir);
+    }
+    // Batches grow with the list, so merging them costs little in all.
+    size_t batchSize = std::max(READ_BATCH, m_List->GetEntries().size() / 4);
+    std::vector<FileList::Entry> batch;
+    bool done = false;
+    while (batch.size() < batchSize) {
+        dirent* entry = readdir(m_Reading.get());
+        if (!entry) {
+            done = true;
+            break;
+        }
+        std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        bool isFolder = entry->d_type == DT_DIR;
+        if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK)
+            isFolder = IsFolder(MakeAbsolute(String(name), folder).str());
+        batch.push_back(FileList::Entry{String(name), isFolder});
+    }
+    m_List->MergeEntries(std::move(batch), ListedBefore);
+    if (!done) {
+        PostTask([this, generation] { ReadFolder(generation); });
+        return;
+    }
+    m_Reading.reset();
+    const auto& entries = m_List->GetEntries();
+    if (entries.empty() || (entries.size() == 1 && entries[0].name == "..")) m_List->SetNote("This folder is empty.");
+}
+
+bool FileRequester::IsReading() const { return m_Reading != nullptr; }
 
 void FileRequester::Accept()
 {
@@ -198,10 +281,12 @@ void FileRequester::HandleMessage(Message* message)
     case REQ_LOAD: Accept(); return;
     case REQ_CANCEL: Finish(); return;
     case REQ_LIST_SELECT: {
+        // A file picked in the list is the name in the field, selected as a
+        // start file's is.
         int index = m_List->GetSelection();
         const auto& entries = m_List->GetEntries();
         if (index >= 0 && !entries[static_cast<size_t>(index)].folder)
-            m_Field->SetText(entries[static_cast<size_t>(index)].name);
+            m_Field->SetText(entries[static_cast<size_t>(index)].name, true);
         return;
     }
     case REQ_LIST_OPEN: {
@@ -211,11 +296,19 @@ void FileRequester::HandleMessage(Message* message)
         if (index < 0 || index >= static_cast<int32_t>(entries.size())) return;
         FileList::Entry entry = entries[static_cast<size_t>(index)];
         String folder = GetFolder();
-        if (entry.name == "..") {
-            Path parent = Path(folder).GetDir();
-            OpenFolder(parent.IsEmpty() ? String("/") : String(parent));
-        } else if (entry.folder) {
-            OpenFolder(MakeAbsolute(entry.name, folder));
+        if (entry.folder) {
+            // A name from one folder never follows a person into another;
+            // opened by the pointer, the keyboard goes back to the field.
+            bool byKey = false;
+            message->FindBool("by_key", &byKey);
+            if (entry.name == "..") {
+                Path parent = Path(folder).GetDir();
+                OpenFolder(parent.IsEmpty() ? String("/") : String(parent));
+            } else {
+                OpenFolder(MakeAbsolute(entry.name, folder));
+            }
+            m_Field->SetText(String());
+            if (!byKey) m_Field->MakeFocus(true);
         } else {
             Report(MakeAbsolute(entry.name, folder));
         }
@@ -234,6 +327,10 @@ void FileRequester::HandleMessage(Message* message)
 
 void FileRequester::Report(const String& path)
 {
+    if (std::string what = NotAFile(path.str()); !what.empty()) {
+        m_Note->SetText(String(Path(path).GetLeaf().str() + " is " + what + ", not a file"));
+        return;
+    }
     if (m_Filter && !m_Filter->FileIsValid(path)) return;
     Message message = m_Message ? *m_Message : Message(FILE_CHOSEN);
     message.AddString("file/path", path);
@@ -260,6 +357,8 @@ void FileRequester::Choose(const String& chosen)
         path = MakeAbsolute(chosen, String(folder));
         std::free(folder);
     }
+    if (std::string what = NotAFile(path.str()); !what.empty())
+        throw PlatformError(path.str() + " is " + what + ", not a file");
     if (IsRunning()) PostTask([this, path] { Report(path); });
     else Report(path);
 }

@@ -14,15 +14,26 @@
 // names (a name is taken in the folder shown; a folder named there is
 // opened instead); Escape or Cancel closes without a choice; Tab moves the
 // keyboard on from the field to the list and the buttons. A start path that names a file
-// opens its folder with the name in the field; an empty one opens the
-// working directory. A folder that can't be read, or an empty one, says so
-// in the list.
+// opens its folder with the name in the field, selected (typing replaces
+// it); an empty one opens the working directory. Opening another folder
+// empties the field. A folder that is gone opens the nearest folder above
+// it that is there; one that can't be read, or an empty one, says so in
+// the list. A name that exists and is neither a file nor a folder (a
+// device, a FIFO, a socket) is not chosen: a note by the buttons says what
+// it is.
+//
+// Opening never waits for the disk: the folder is read on the requester's
+// own thread in batches, each merged into the list in its order, so the
+// list is usable while it grows (os::Activity counts the reading as work).
 //
 // A host can also play the user through Choose() and Cancel(). The
 // requester owns the messenger and the message it is given; a filter
 // stays the caller's.
 
 #include "os/Window.h"
+
+#include <dirent.h>
+#include <memory>
 
 namespace os {
 
@@ -58,8 +69,9 @@ public:
     // As the user choosing `path` (any thread; acts on the requester's
     // thread). The requester reports it made absolute against the
     // process's working directory (see MakeAbsolute), taken now; a
-    // relative path while that can't be known throws os::PlatformError.
-    // A path the filter refuses is not chosen.
+    // relative path while that can't be known throws os::PlatformError,
+    // and so does a name that exists and is neither a file nor a folder (a
+    // device, a FIFO, a socket). A path the filter refuses is not chosen.
     void Choose(const String& path);
     // What a requester reports for `chosen`, a name taken in `folder`
     // (an absolute path): an absolute or empty `chosen` as it is, any
@@ -76,11 +88,27 @@ public:
     bool OkToQuit() override;
 
 private:
-    // Shows `folder` (absolute): its path, its entries or why there are none.
+    // Shows `folder` (absolute), or the nearest folder above it when it is
+    // gone: its path at once, then its entries as they are read, or why
+    // there are none.
     void OpenFolder(const String& folder);
+    // Reads the next batch of the folder of `generation` (a later open
+    // makes it stale) into the list; on the requester's thread.
+    void ReadFolder(uint64_t generation);
+    uint64_t GetGeneration() const;
+
+public:
+    // True while the folder shown is still being read (the requester's
+    // thread, or before it runs).
+    bool IsReading() const;
+    // Entries read between two turns of the requester's thread, at least.
+    static constexpr size_t READ_BATCH = 512;
+
+private:
     // What Return and Load do with the field's text.
     void Accept();
-    // Reports `path` to the target (if the filter takes it) and finishes.
+    // Reports `path` to the target (if it may be chosen and the filter takes
+    // it) and finishes.
     void Report(const String& path);
     void Finish();
 
@@ -93,13 +121,20 @@ private:
     String m_OkLabel;
     String m_CancelLabel;
 
+    struct CloseDir {
+        void operator()(DIR* dir) const { closedir(dir); }
+    };
+
     mutable std::mutex m_FolderMutex;
     String m_Folder;
+    uint64_t m_Generation = 0;
+    std::unique_ptr<DIR, CloseDir> m_Reading; // the requester's thread only
     StringView* m_FolderView;
     TextField* m_Field;
     FileList* m_List;
     Button* m_Load;
     Button* m_Cancel;
+    StringView* m_Note;
 };
 
 } // namespace os

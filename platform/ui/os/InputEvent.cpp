@@ -49,6 +49,23 @@ InputEvent InputEvent::ForKey(const String& name, uint32_t modifiers)
     return event;
 }
 
+InputEvent InputEvent::ForWheel(const Point& point, float steps)
+{
+    InputEvent event;
+    event.kind = WHEEL;
+    event.point = point;
+    event.steps = steps;
+    return event;
+}
+
+InputEvent InputEvent::ForPaste(const String& text)
+{
+    InputEvent event;
+    event.kind = PASTE;
+    event.text = text;
+    return event;
+}
+
 String InputEvent::GetKeyName() const { return key == KeyCode::Character ? text : String(KeyName(key)); }
 
 } // namespace os

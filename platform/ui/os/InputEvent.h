@@ -73,6 +73,8 @@ struct InputEvent {
         BUTTON_UP,     // the buttons came up at `point`
         POINTER_LEFT,  // the pointer is no longer over this window
         KEY,           // a key went down and up
+        WHEEL,         // the wheel turned `steps` notches at `point`
+        PASTE,         // `text` from the display's selection, for where the keys go
     };
     Kind kind = POINTER_MOVED;
     Point point;            // screen coordinates; unused by keys
@@ -80,10 +82,13 @@ struct InputEvent {
     uint32_t buttons = 0;   // the buttons held (BUTTON_UP: those that came up)
     uint32_t modifiers = 0; // modifier_key bits
     KeyCode key = KeyCode::Character;
-    String text; // KEY with KeyCode::Character: the character, UTF-8
+    String text;     // KEY with KeyCode::Character: the character, UTF-8; PASTE: the text
+    float steps = 0; // WHEEL: notches, positive towards the person (a list scrolls down)
 
     // A key event for `name`: a key's name, else one character.
     static InputEvent ForKey(const String& name, uint32_t modifiers = 0);
+    static InputEvent ForWheel(const Point& point, float steps);
+    static InputEvent ForPaste(const String& text);
     // The key as a name: the character itself, or the key's name.
     String GetKeyName() const;
     bool Is(KeyCode code) const { return kind == KEY && key == code; }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace os {
 
@@ -46,6 +47,20 @@ void Slider::SetLimitLabels(const String& minLabel, const String& maxLabel)
     m_MinLabel = minLabel;
     m_MaxLabel = maxLabel;
     Invalidate();
+}
+
+String Slider::GetValueLabel() const
+{
+    // The unit: what both labels have after their number.
+    auto unit = [](const std::string& label) {
+        size_t end = label.find_first_not_of("0123456789.-");
+        return end == 0 || end == std::string::npos ? std::string() : label.substr(end);
+    };
+    std::string suffix = unit(m_MinLabel.str());
+    if (suffix != unit(m_MaxLabel.str())) suffix.clear();
+    float value = std::clamp(GetValue().AsFloat(), m_Min, m_Max);
+    if (std::isnan(value)) value = m_Min;
+    return String(std::to_string(static_cast<long>(std::trunc(value))) + suffix);
 }
 
 void Slider::SetValue(const Variant& value, bool invoke)
@@ -157,6 +172,7 @@ void Slider::MouseDown(const Point& position, uint32_t buttons)
     if (GetKnobFrame().DoIntersect(position)) {
         m_Dragging = true;
         m_GrabOffset = position - KnobCentre();
+        Invalidate();
         return;
     }
     Point c = KnobCentre();
@@ -174,6 +190,7 @@ void Slider::MouseUp(const Point& position, uint32_t, Message*)
     if (!m_Dragging) return;
     m_Dragging = false;
     MoveTo(GetValueAt(position - m_GrabOffset));
+    Invalidate();
 }
 
 void Slider::KeyDown(const InputEvent& key)
@@ -228,7 +245,25 @@ void Slider::Paint(const Rect& updateRect)
         float y = std::floor((knob.top + knob.bottom) / 2);
         FillRect(Rect(knob.left + 4, y, knob.right - 4, y), get_default_color(COL_SHINE));
     }
-    if (HasFocus()) ControlLook::Focus(this, bounds);
+    // The focus marks the knob itself, so it never runs through the
+    // labels below the track.
+    if (HasFocus()) {
+        ControlLook::Outline(this, knob, ControlLook::Accent());
+        ControlLook::Outline(this, Rect(knob.left + 1, knob.top + 1, knob.right - 1, knob.bottom - 1),
+                             ControlLook::Accent());
+    }
+    if (m_Dragging) {
+        // The value the knob gives, beside it: after it, or before it when
+        // the end of the track is too near.
+        String label = GetValueLabel();
+        float width = std::ceil(GetStringWidth(label)) + 2 * ControlLook::TEXT_INSET;
+        float left = knob.right + 1 + GAP;
+        if (left + width - 1 > bounds.right) left = knob.left - GAP - width;
+        Rect box(std::floor(left), knob.top, std::floor(left) + width - 1, knob.bottom);
+        ControlLook::Box(this, box, ControlLook::Field(), ControlLook::Edge());
+        SetFgColor(ControlLook::Text());
+        DrawString(label, Point(box.left + ControlLook::TEXT_INSET, ControlLook::CentredBaseline(this, box)));
+    }
 }
 
 } // namespace os

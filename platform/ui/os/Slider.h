@@ -52,6 +52,12 @@ public:
     // The texts drawn at the low and the high end of the track.
     void SetLimitLabels(const String& minLabel, const String& maxLabel);
     const String& GetMinLabel() const { return m_MinLabel; }
+    // What the knob shows beside it while a person holds it: the whole
+    // number the value truncates to, with the unit both limit labels end in
+    // when they share one ("24x" between "1x" and "50x").
+    String GetValueLabel() const;
+    // True while the knob is held (the window's thread).
+    bool IsKnobHeld() const { return m_Dragging; }
     const String& GetMaxLabel() const { return m_MaxLabel; }
 
     // Takes the value as a float (Variant::AsFloat); a Variant that holds

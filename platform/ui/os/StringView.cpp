@@ -39,7 +39,8 @@ void StringView::Paint(const Rect& updateRect)
 {
     FillRect(updateRect, ControlLook::Background());
     Rect bounds = GetBounds();
-    String text = GetText();
+    // Too long for the view, it is shortened where it tells least.
+    String text = ControlLook::Shorten(this, GetText(), bounds.Width() + 1 - 2 * TEXT_MARGIN);
     float width = GetStringWidth(text);
     float x = bounds.left + TEXT_MARGIN;
     if (m_Alignment == ALIGN_RIGHT) x = bounds.right + 1 - TEXT_MARGIN - width;

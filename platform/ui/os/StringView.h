@@ -1,5 +1,7 @@
 #pragma once
 // os::StringView: a line of text, such as a control's caption.
+// Text too long for the view is shown shortened with "…" (see
+// os::ControlLook::Shorten); GetText gives it whole.
 
 #include "os/View.h"
 

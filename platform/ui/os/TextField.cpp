@@ -28,19 +28,71 @@ bool IsCharacter(const std::string& name)
 
 TextField::TextField(const Rect& frame, const String& name, const String& text, Message* message, uint32_t resizeMask,
                      uint32_t flags)
-    : Control(frame, name, String(), message, resizeMask, flags), m_Text(text.str()), m_Cursor(m_Text.size())
+    : Control(frame, name, String(), message, resizeMask, flags),
+      m_Text(text.str()),
+      m_Cursor(m_Text.size()),
+      m_Anchor(m_Cursor)
 {}
 
 TextField::~TextField() = default;
 
-void TextField::SetText(const String& text)
+void TextField::SetText(const String& text, bool selectAll)
 {
     {
         std::lock_guard lock(m_TextMutex);
         m_Text = text.str();
         m_Cursor = m_Text.size();
+        m_Anchor = selectAll ? 0 : m_Cursor;
         ForgetEdgesFrom(0);
     }
+    Invalidate();
+}
+
+void TextField::GetSelection(size_t* from, size_t* to) const
+{
+    std::lock_guard lock(m_TextMutex);
+    if (from) *from = std::min(m_Anchor, m_Cursor);
+    if (to) *to = std::max(m_Anchor, m_Cursor);
+}
+
+void TextField::Select(size_t from, size_t to)
+{
+    {
+        std::lock_guard lock(m_TextMutex);
+        auto edge = [this](size_t offset) {
+            offset = std::min(offset, m_Text.size());
+            return offset == m_Text.size() ? offset : Utf8::PreviousEdge(m_Text, Utf8::NextEdge(m_Text, offset));
+        };
+        m_Anchor = edge(from);
+        m_Cursor = edge(to);
+    }
+    Invalidate();
+}
+
+bool TextField::EraseSelection()
+{
+    if (m_Anchor == m_Cursor) return false;
+    size_t from = std::min(m_Anchor, m_Cursor), to = std::max(m_Anchor, m_Cursor);
+    m_Text.erase(from, to - from);
+    ForgetEdgesFrom(from);
+    m_Cursor = m_Anchor = from;
+    return true;
+}
+
+void TextField::Paste(const String& text)
+{
+    std::string clean;
+    for (char c : text.str())
+        if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f) clean += c;
+    {
+        std::lock_guard lock(m_TextMutex);
+        EraseSelection();
+        m_Text.insert(m_Cursor, clean);
+        ForgetEdgesFrom(m_Cursor);
+        m_Cursor += clean.size();
+        m_Anchor = m_Cursor;
+    }
+    ScrollToCursor();
     Invalidate();
 }
 
@@ -127,36 +179,78 @@ void TextField::ScrollToCursor()
 
 void TextField::MouseDown(const Point& position, uint32_t buttons)
 {
-    if (!AcceptPress(buttons)) return;
+    // The middle button only places the cursor, for the paste it brings.
+    if (buttons == MOUSE_MIDDLE && IsEnabled()) MakeFocus(true);
+    else if (!AcceptPress(buttons)) return;
     {
         std::lock_guard lock(m_TextMutex);
-        m_Cursor = EdgeNearest(position.x - PADDING + m_Scroll);
+        m_Cursor = m_Anchor = EdgeNearest(position.x - PADDING + m_Scroll);
     }
+    m_Selecting = buttons == MOUSE_PRIMARY;
     Invalidate();
+}
+
+void TextField::MouseMove(const Point& position, int, uint32_t, Message*)
+{
+    if (!m_Selecting) return;
+    {
+        std::lock_guard lock(m_TextMutex);
+        size_t edge = EdgeNearest(position.x - PADDING + m_Scroll);
+        if (edge == m_Cursor) return;
+        m_Cursor = edge;
+    }
+    ScrollToCursor();
+    Invalidate();
+}
+
+void TextField::MouseUp(const Point& position, uint32_t buttons, Message* data)
+{
+    if (!m_Selecting) return;
+    MouseMove(position, MOUSE_INSIDE, buttons, data);
+    m_Selecting = false;
 }
 
 void TextField::KeyDown(const InputEvent& key)
 {
+    bool extend = (key.modifiers & MOD_SHIFT) != 0;
+    bool moves = key.Is(KeyCode::Left) || key.Is(KeyCode::Right) || key.Is(KeyCode::Home) || key.Is(KeyCode::End);
+    bool chord = (key.modifiers & (MOD_CONTROL | MOD_ALT)) != 0;
+    bool selectAll = key.Is(KeyCode::Character) && (key.modifiers & MOD_CONTROL) && !(key.modifiers & MOD_ALT) &&
+                     (key.text == "a" || key.text == "A");
     bool handled = true;
     {
         std::lock_guard lock(m_TextMutex);
-        if (key.Is(KeyCode::Left)) m_Cursor = Utf8::PreviousEdge(m_Text, m_Cursor);
-        else if (key.Is(KeyCode::Right)) m_Cursor = Utf8::NextEdge(m_Text, m_Cursor);
-        else if (key.Is(KeyCode::Home)) m_Cursor = 0;
-        else if (key.Is(KeyCode::End)) m_Cursor = m_Text.size();
-        else if (key.Is(KeyCode::BackSpace)) {
-            size_t from = Utf8::PreviousEdge(m_Text, m_Cursor);
-            m_Text.erase(from, m_Cursor - from);
-            ForgetEdgesFrom(from);
-            m_Cursor = from;
+        size_t from = std::min(m_Anchor, m_Cursor), to = std::max(m_Anchor, m_Cursor);
+        if (moves) {
+            if (!extend && from != to && (key.Is(KeyCode::Left) || key.Is(KeyCode::Right)))
+                m_Cursor = key.Is(KeyCode::Left) ? from : to;
+            else if (key.Is(KeyCode::Left)) m_Cursor = Utf8::PreviousEdge(m_Text, m_Cursor);
+            else if (key.Is(KeyCode::Right)) m_Cursor = Utf8::NextEdge(m_Text, m_Cursor);
+            else if (key.Is(KeyCode::Home)) m_Cursor = 0;
+            else m_Cursor = m_Text.size();
+            if (!extend) m_Anchor = m_Cursor;
+        } else if (selectAll) {
+            m_Anchor = 0;
+            m_Cursor = m_Text.size();
+        } else if (key.Is(KeyCode::BackSpace)) {
+            if (!EraseSelection()) {
+                size_t before = Utf8::PreviousEdge(m_Text, m_Cursor);
+                m_Text.erase(before, m_Cursor - before);
+                ForgetEdgesFrom(before);
+                m_Cursor = m_Anchor = before;
+            }
         } else if (key.Is(KeyCode::Delete)) {
-            m_Text.erase(m_Cursor, Utf8::NextEdge(m_Text, m_Cursor) - m_Cursor);
-            ForgetEdgesFrom(m_Cursor);
-        } else if (key.Is(KeyCode::Space) || (key.Is(KeyCode::Character) && IsCharacter(key.text.str()))) {
+            if (!EraseSelection()) {
+                m_Text.erase(m_Cursor, Utf8::NextEdge(m_Text, m_Cursor) - m_Cursor);
+                ForgetEdgesFrom(m_Cursor);
+            }
+        } else if (!chord && (key.Is(KeyCode::Space) || (key.Is(KeyCode::Character) && IsCharacter(key.text.str())))) {
             std::string character = key.Is(KeyCode::Space) ? " " : key.text.str();
+            EraseSelection();
             m_Text.insert(m_Cursor, character);
             ForgetEdgesFrom(m_Cursor);
             m_Cursor += character.size();
+            m_Anchor = m_Cursor;
         } else {
             handled = false;
         }
@@ -184,7 +278,8 @@ void TextField::Paint(const Rect&)
     // edge cuts (and one more, whose glyph may reach over) to the one the
     // right edge cuts, so a long text costs a key no more than a short one.
     std::string shown;
-    double shownX, cursorX;
+    double shownX, cursorX, fromX = 0, toX = 0;
+    std::string selected;
     {
         std::lock_guard lock(m_TextMutex);
         size_t first = EdgeIndexAt(m_Scroll);
@@ -195,11 +290,32 @@ void TextField::Paint(const Rect&)
         shown = m_Text.substr(m_Edges[first].offset, end - m_Edges[first].offset);
         shownX = m_Edges[first].x;
         cursorX = EdgeX(m_Cursor);
+        if (m_Anchor != m_Cursor) {
+            // Only the part of the selection that shows.
+            size_t from = std::max(std::min(m_Anchor, m_Cursor), m_Edges[first].offset);
+            size_t to = std::min(std::max(m_Anchor, m_Cursor), end);
+            if (from < to) {
+                fromX = EdgeX(from);
+                toX = EdgeX(to);
+                selected = m_Text.substr(from, to - from);
+            }
+        }
     }
     FontHeight height = GetFontHeight();
     float baseline = std::floor((bounds.Height() + height.ascender - height.descender) / 2);
     SetFgColor(get_default_color(COL_MENU_TEXT));
     DrawString(String(shown), Point(static_cast<float>(PADDING - m_Scroll + shownX), baseline));
+    if (!selected.empty()) {
+        // The selection: its characters again, light on the accent.
+        float left = static_cast<float>(PADDING - m_Scroll + fromX);
+        float right = static_cast<float>(std::ceil(PADDING - m_Scroll + toX));
+        FillRect(Rect(std::max(std::floor(left), bounds.left + 1), bounds.top + 2, std::min(right, bounds.right - 1),
+                      bounds.bottom - 2),
+                 get_default_color(COL_SEL_MENU_BACKGROUND));
+        SetFgColor(get_default_color(COL_SEL_MENU_TEXT));
+        DrawString(String(selected), Point(left, baseline));
+        SetFgColor(get_default_color(COL_MENU_TEXT));
+    }
     if (HasFocus()) {
         float x = static_cast<float>(std::floor(PADDING - m_Scroll + cursorX));
         DrawLine(Point(x, baseline - height.ascender), Point(x, baseline + height.descender));

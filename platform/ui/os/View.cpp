@@ -55,6 +55,11 @@ void View::KeyDown(const InputEvent& key)
     message.AddString("key", key.GetKeyName());
     m_Window->PostMessage(&message, m_Window);
 }
+void View::WheelMoved(float steps)
+{
+    if (m_Parent) m_Parent->WheelMoved(steps);
+}
+void View::Paste(const String&) {}
 void View::FrameMoved(const Point&) {}
 
 Point View::GetPreferredSize(bool) const { return m_Frame.IsValid() ? m_Frame.Size() : Point(0, 0); }
@@ -162,70 +167,23 @@ Rect View::VisibleWindowRect(const Bitmap* raster, const Point& offset) const
     return visible & raster->GetBounds();
 }
 
-const View::Geometry* View::DrawingGeometry()
+Painter* View::DrawingPainter()
 {
     if (!m_Window) return nullptr;
     Bitmap* raster = m_Window->GetRaster();
     if (!raster) return nullptr;
     uint64_t generation = m_Window->GetLayoutGeneration();
-    if (generation != m_GeometryGeneration || raster != m_Geometry.raster) {
-        m_Geometry.raster = raster;
-        m_Geometry.offset = ConvertToWindow(Point(0, 0));
-        Rect clip = VisibleWindowRect(raster, m_Geometry.offset);
-        // The pixels x with left <= x <= right; the clip lies inside the
-        // raster, so the edges fit an int.
-        if (clip.IsValid()) {
-            m_Geometry.left = static_cast<int>(std::ceil(clip.left));
-            m_Geometry.top = static_cast<int>(std::ceil(clip.top));
-            m_Geometry.right = static_cast<int>(std::floor(clip.right));
-            m_Geometry.bottom = static_cast<int>(std::floor(clip.bottom));
-        } else {
-            m_Geometry.left = m_Geometry.top = 0;
-            m_Geometry.right = m_Geometry.bottom = -1;
-        }
+    if (generation != m_GeometryGeneration || raster != m_Painter.GetTarget()) {
+        Point offset = ConvertToWindow(Point(0, 0));
+        // The clip lies inside the raster, so its edges fit an int.
+        m_Painter = Painter(*raster, VisibleWindowRect(raster, offset), offset);
+        m_Painter.SetMode(m_DrawingMode, Raster::Pack(m_BgColor));
         m_GeometryGeneration = generation;
     }
-    if (m_Geometry.left > m_Geometry.right || m_Geometry.top > m_Geometry.bottom) return nullptr;
-    if (!m_PaintClip) return &m_Geometry;
-    m_ClippedGeometry = m_Geometry;
-    m_ClippedGeometry.left = std::max(m_Geometry.left, m_PaintClip->left);
-    m_ClippedGeometry.top = std::max(m_Geometry.top, m_PaintClip->top);
-    m_ClippedGeometry.right = std::min(m_Geometry.right, m_PaintClip->right);
-    m_ClippedGeometry.bottom = std::min(m_Geometry.bottom, m_PaintClip->bottom);
-    if (m_ClippedGeometry.left > m_ClippedGeometry.right || m_ClippedGeometry.top > m_ClippedGeometry.bottom)
-        return nullptr;
-    return &m_ClippedGeometry;
-}
-
-void View::PlotPixel(int x, int y, uint32_t argb, const Geometry& where)
-{
-    if (x < where.left || x > where.right || y < where.top || y > where.bottom) return;
-    Bitmap* raster = where.raster;
-    uint32_t a = argb >> 24;
-    switch (m_DrawingMode) {
-    case DM_OVER:
-        if (a == 0) return;
-        raster->SetPixel(x, y, argb | Raster::OPAQUE);
-        return;
-    case DM_BLEND: raster->SetPixel(x, y, Raster::Blend(argb, raster->GetPixel(x, y))); return;
-    case DM_INVERT: raster->SetPixel(x, y, raster->GetPixel(x, y) ^ 0x00ffffffu); return;
-    case DM_ERASE: {
-        raster->SetPixel(x, y, Raster::Pack(m_BgColor));
-        return;
-    }
-    case DM_COPY:
-    default: raster->SetPixel(x, y, argb); return;
-    }
-}
-
-// A coordinate as a pixel index: floored, and first held inside a range
-// where the conversion is defined (NaN counts as far left). Truncating and
-// stepping down for negative fractions is floor without a library call.
-static inline int ToPixel(float v)
-{
-    v = v > -1.0e7f ? (v < 1.0e7f ? v : 1.0e7f) : -1.0e7f;
-    int i = static_cast<int>(v);
-    return i - (static_cast<float>(i) > v);
+    if (m_Painter.IsEmpty()) return nullptr;
+    if (!m_PaintClip) return &m_Painter;
+    m_ClippedPainter = m_Painter.Within(m_PaintClip->left, m_PaintClip->top, m_PaintClip->right, m_PaintClip->bottom);
+    return m_ClippedPainter.IsEmpty() ? nullptr : &m_ClippedPainter;
 }
 
 namespace {
@@ -240,105 +198,23 @@ std::optional<Window::DrawingLock> HoldDrawing(Window* window)
 }
 } // namespace
 
-// Inline: the gradient and every fill call it once a row.
-[[gnu::always_inline]] inline void View::FillRow(const Geometry& where, int y, int a, int b, uint32_t colour)
-{
-    if (a > b) return;
-    // Copying, or blending an opaque colour (which Blend leaves as it is),
-    // writes the colour as it stands: a run, not pixel by pixel.
-    if (m_DrawingMode == DM_COPY || (m_DrawingMode == DM_BLEND && (colour >> 24) == 255)) {
-        Bitmap* raster = where.raster;
-        uint32_t* row = Raster::Row(raster->LockRaster(), raster->GetBytesPerRow(), y);
-        Raster::FillRun(row + a, b - a + 1, colour);
-        return;
-    }
-    for (int x = a; x <= b; ++x) PlotPixel(x, y, colour, where);
-}
-
 void View::DrawLine(const Point& from, const Point& to)
 {
     auto drawing = HoldDrawing(GetWindow());
-    const Geometry* where = DrawingGeometry();
-    if (!where) return;
-    const Point offset = where->offset;
-    int x0 = ToPixel(from.x + offset.x), y0 = ToPixel(from.y + offset.y);
-    int x1 = ToPixel(to.x + offset.x), y1 = from.y == to.y ? y0 : ToPixel(to.y + offset.y);
-    uint32_t colour = Raster::Pack(m_FgColor);
-    // Rows (what painting mostly draws) are clipped first and written as a
-    // run, so a huge update rectangle costs no more than the visible pixels.
-    if (y0 == y1) {
-        if (y0 < where->top || y0 > where->bottom) return;
-        int a = std::max(std::min(x0, x1), where->left);
-        int b = std::min(std::max(x0, x1), where->right);
-        FillRow(*where, y0, a, b, colour);
-        return;
-    }
-    int dx = std::abs(x1 - x0), sx = x0 < x1 ? 1 : -1;
-    int dy = -std::abs(y1 - y0), sy = y0 < y1 ? 1 : -1;
-    int err = dx + dy;
-    for (long steps = 0; steps < 100000; ++steps) {
-        PlotPixel(x0, y0, colour, *where);
-        if (x0 == x1 && y0 == y1) break;
-        int e2 = 2 * err;
-        if (e2 >= dy) {
-            err += dy;
-            x0 += sx;
-        }
-        if (e2 <= dx) {
-            err += dx;
-            y0 += sy;
-        }
-    }
+    if (Painter* painter = DrawingPainter()) painter->DrawLine(from, to, Raster::Pack(m_FgColor));
 }
 
 void View::FillRect(const Rect& rect, const Color32_s& color)
 {
     auto drawing = HoldDrawing(GetWindow());
-    const Geometry* where = DrawingGeometry();
-    if (!where) return;
-    Rect area = rect + where->offset;
-    if (!area.IsValid()) return;
-    // The pixels inside the rectangle, edges included, then inside the clip.
-    int left = std::max(ToPixel(std::ceil(area.left)), where->left);
-    int right = std::min(ToPixel(area.right), where->right);
-    int top = std::max(ToPixel(std::ceil(area.top)), where->top);
-    int bottom = std::min(ToPixel(area.bottom), where->bottom);
-    uint32_t colour = Raster::Pack(color);
-    for (int y = top; y <= bottom; ++y) FillRow(*where, y, left, right, colour);
+    if (Painter* painter = DrawingPainter()) painter->FillRect(rect, Raster::Pack(color));
 }
 
 void View::DrawBitmap(const Bitmap* bitmap, const Rect& source, const Rect& destination)
 {
+    if (!bitmap) return;
     auto drawing = HoldDrawing(GetWindow());
-    const Geometry* where = bitmap ? DrawingGeometry() : nullptr;
-    if (!where) return;
-    Bitmap* raster = where->raster;
-    const Point offset = where->offset;
-    int sx0 = ToPixel(source.left), sy0 = ToPixel(source.top);
-    int w = ToPixel(std::min(source.Width(), destination.Width())) + 1;
-    int h = ToPixel(std::min(source.Height(), destination.Height())) + 1;
-    int dx0 = ToPixel(destination.left + offset.x);
-    int dy0 = ToPixel(destination.top + offset.y);
-    // Narrow the copy to what lies inside both the source and the clip, so
-    // the inner loop needs no checks.
-    int first = std::max({0, -sx0, where->left - dx0});
-    int last = std::min({w - 1, bitmap->GetWidth() - 1 - sx0, where->right - dx0});
-    int top = std::max({0, -sy0, where->top - dy0});
-    int bottom = std::min({h - 1, bitmap->GetHeight() - 1 - sy0, where->bottom - dy0});
-    if (first > last || top > bottom) return;
-    const uint8_t* src = bitmap->LockRaster();
-    uint8_t* dst = raster->LockRaster();
-    for (int y = top; y <= bottom; ++y) {
-        const uint32_t* in = Raster::Row(src, bitmap->GetBytesPerRow(), sy0 + y) + sx0;
-        uint32_t* out = Raster::Row(dst, raster->GetBytesPerRow(), dy0 + y) + dx0;
-        switch (m_DrawingMode) {
-        case DM_COPY: std::copy(in + first, in + last + 1, out + first); break;
-        case DM_BLEND: Raster::BlendRun(in + first, out + first, last - first + 1); break;
-        default:
-            for (int x = first; x <= last; ++x) PlotPixel(dx0 + x, dy0 + y, in[x], *where);
-            break;
-        }
-    }
+    if (Painter* painter = DrawingPainter()) painter->DrawBitmap(*bitmap, source, destination);
 }
 
 void View::Invalidate(const Rect& rect, bool recurse)
@@ -354,12 +230,7 @@ void View::Invalidate(bool recurse) { Invalidate(GetBounds(), recurse); }
 void View::DrawText(const String& text, const Point& baseline, uint32_t fontFlags)
 {
     auto drawing = HoldDrawing(GetWindow());
-    const Geometry* where = DrawingGeometry();
-    if (!where) return;
-    Rect clip(static_cast<float>(where->left), static_cast<float>(where->top), static_cast<float>(where->right),
-              static_cast<float>(where->bottom));
-    Font::GetDefault().Draw(*where->raster, clip, baseline.x + where->offset.x, baseline.y + where->offset.y, text,
-                            Raster::Pack(m_FgColor), fontFlags);
+    if (Painter* painter = DrawingPainter()) painter->DrawText(text, baseline, Raster::Pack(m_FgColor), fontFlags);
 }
 
 void View::DrawString(const String& text, const Point& baseline) { DrawText(text, baseline, Font::PLAIN); }

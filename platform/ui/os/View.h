@@ -3,9 +3,9 @@
 // pointer. Views form a tree inside a window; the window's thread calls
 // every callback. Drawing goes straight into the window's software
 // raster, clipped to the view and its parents, so what a view painted can
-// be read back as pixels. Each view keeps where it draws (raster, offset,
-// clip in whole pixels) until its window's layout changes, so a drawing
-// call walks no tree; rows and bitmaps are written as runs.
+// be read back as pixels. Each view keeps its painter (os::Painter: the
+// raster, the view's origin in it, the clip in whole pixels) until its
+// window's layout changes, so a drawing call walks no tree.
 //
 // Coordinates: a view's frame is in its parent's coordinates, its bounds
 // are its own (left-top at 0, 0). Edges are inclusive, as with os::Rect.
@@ -13,6 +13,7 @@
 #include "os/Color32.h"
 #include "os/Handler.h"
 #include "os/InputEvent.h"
+#include "os/Painter.h"
 #include "os/Point.h"
 #include "os/Rect.h"
 
@@ -24,14 +25,6 @@ namespace os {
 class Bitmap;
 class Message;
 class Window;
-
-enum drawing_mode {
-    DM_COPY = 0, // source pixels replace what is there
-    DM_OVER = 1, // fully transparent source pixels are skipped
-    DM_INVERT = 2,
-    DM_ERASE = 3,
-    DM_BLEND = 4, // source alpha mixes the source over what is there
-};
 
 // A view's resize mask: the edges of its parent it keeps its distance to
 // when the parent changes size. This headless platform keeps the mask
@@ -85,6 +78,14 @@ public:
     // from the top view a key nobody took reaches the window as a message
     // UNHANDLED_KEY with the string field "key" (InputEvent::GetKeyName).
     virtual void KeyDown(const InputEvent& key);
+    // The wheel turned `steps` notches with the pointer over the view:
+    // positive towards the person (the content moves up, as a list scrolls
+    // down). The default hands it to the parent view; a wheel nobody takes
+    // does nothing.
+    virtual void WheelMoved(float steps);
+    // Text from the display's selection, pasted while the view has the
+    // focus; the default takes none.
+    virtual void Paste(const String& text);
     static constexpr int32_t UNHANDLED_KEY = 20000050;
     // The size the view wants; the default is its frame's size. `largest`
     // is kept for the desktop's signature: no view here tells a largest
@@ -111,11 +112,19 @@ public:
     Window* GetWindow() const { return m_Window; }
 
     void SetFgColor(const Color32_s& color) { m_FgColor = color; }
-    void SetBgColor(const Color32_s& color) { m_BgColor = color; }
+    void SetBgColor(const Color32_s& color)
+    {
+        m_BgColor = color;
+        m_Painter.SetMode(m_DrawingMode, Raster::Pack(color));
+    }
     Color32_s GetFgColor() const { return m_FgColor; }
     Color32_s GetBgColor() const { return m_BgColor; }
-    void SetDrawingMode(drawing_mode mode) { m_DrawingMode = mode; }
-    void SetDrawingMode(int mode) { m_DrawingMode = static_cast<drawing_mode>(mode); }
+    void SetDrawingMode(drawing_mode mode)
+    {
+        m_DrawingMode = mode;
+        m_Painter.SetMode(mode, Raster::Pack(m_BgColor));
+    }
+    void SetDrawingMode(int mode) { SetDrawingMode(static_cast<drawing_mode>(mode)); }
     drawing_mode GetDrawingMode() const { return m_DrawingMode; }
 
     // Draws a one-pixel line in the foreground colour, ends included.
@@ -170,26 +179,18 @@ private:
     // Clipped drawing area of this view in window pixels; `offset` is
     // where the view's origin lies in the window.
     Rect VisibleWindowRect(const Bitmap* raster, const Point& offset) const;
-    // Where this view draws, in window pixels: the raster, the pixels it
-    // may touch (edges included) and the view's offset.
-    struct Geometry {
-        Bitmap* raster = nullptr;
-        int left = 0, top = 0, right = -1, bottom = -1;
-        Point offset;
-    };
-    // The current geometry, or null when nothing of the view can be drawn.
-    // While the window repaints a region, it is cut to that region.
-    const Geometry* DrawingGeometry();
+    // The painter over the window's raster, clipped to what shows of the
+    // view, its origin the view's, in the view's drawing mode; null when
+    // nothing of the view can be drawn. While the window repaints a
+    // region, it is cut to that region.
+    Painter* DrawingPainter();
     // The pixels of the region the window repaints (window coordinates,
     // edges included), which the view's drawing stays inside meanwhile.
     struct PaintClip {
         int left, top, right, bottom;
     };
     const PaintClip* m_PaintClip = nullptr;
-    Geometry m_ClippedGeometry;
-    void PlotPixel(int x, int y, uint32_t argb, const Geometry& where);
-    // Draws pixels a..b of row y, all inside the clip, in the drawing mode.
-    void FillRow(const Geometry& where, int y, int a, int b, uint32_t colour);
+    Painter m_ClippedPainter;
     void DrawText(const String& text, const Point& baseline, uint32_t fontFlags);
 
     Rect m_Frame;
@@ -201,10 +202,11 @@ private:
     Color32_s m_FgColor{0, 0, 0, 255};
     Color32_s m_BgColor{255, 255, 255, 255};
     drawing_mode m_DrawingMode = DM_COPY;
-    // Frames change rarely and drawing calls come often: the geometry is
-    // kept until the window's layout generation or raster changes.
+    // Frames change rarely and drawing calls come often: the painter's
+    // geometry is kept until the window's layout generation or raster
+    // changes, and its mode follows the view's as it is set.
     uint64_t m_GeometryGeneration = 0;
-    Geometry m_Geometry;
+    Painter m_Painter;
 };
 
 } // namespace os

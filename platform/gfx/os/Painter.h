@@ -1,0 +1,155 @@
+#pragma once
+// os::Painter: the one drawing front-end over a bitmap. A painter holds a
+// clip (whole pixels of the target, edges included) and an origin (where
+// its coordinate (0, 0) lies in the target), and draws rectangles, lines,
+// bitmaps and text through the raster kernels (os::Raster) in one of the
+// drawing modes. Views draw through their window's painter and the
+// screen's compositor through its own, so a rectangle, a copy or a label
+// lands on the same pixels wherever it is drawn.
+//
+// Speed: each call converts its coordinates and applies the clip once,
+// then writes whole runs of a row; nothing is clipped per pixel but the
+// points of a slanted line. A painter is a few words: make one per picture
+// or keep one while the geometry it stands for holds.
+//
+// Drawing changes the target, never the painter, so a const painter draws.
+//
+// Threads: none of its own; the caller holds whatever guards the target.
+
+#include "os/Bitmap.h"
+#include "os/Point.h"
+#include "os/Raster.h"
+#include "os/Rect.h"
+#include "os/String.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace os {
+
+enum drawing_mode {
+    DM_COPY = 0, // source pixels replace what is there
+    DM_OVER = 1, // fully transparent source pixels are skipped
+    DM_INVERT = 2,
+    DM_ERASE = 3,
+    DM_BLEND = 4, // source alpha mixes the source over what is there
+};
+
+class Painter {
+public:
+    // Draws nothing.
+    Painter() = default;
+    // Draws into `target` inside `clip` (target coordinates, cut to the
+    // target's bounds), its coordinates offset by `origin`.
+    Painter(Bitmap& target, const Rect& clip, const Point& origin = Point(0, 0));
+    // The clip as whole-pixel edges already inside the target (a view keeps
+    // its own); left > right or top > bottom draws nothing.
+    Painter(Bitmap& target, int left, int top, int right, int bottom, const Point& origin);
+
+    // Whether nothing at all can be drawn.
+    bool IsEmpty() const { return !m_Target || m_Left > m_Right || m_Top > m_Bottom; }
+    // The same painter clipped further to `rect` (painter coordinates).
+    Painter Clipped(const Rect& rect) const;
+    // The same painter clipped further to the pixels left..right,
+    // top..bottom of the target (edges included).
+    Painter Within(int left, int top, int right, int bottom) const
+    {
+        Painter within = *this;
+        within.m_Left = std::max(m_Left, left);
+        within.m_Top = std::max(m_Top, top);
+        within.m_Right = std::min(m_Right, right);
+        within.m_Bottom = std::min(m_Bottom, bottom);
+        return within;
+    }
+    Bitmap* GetTarget() const { return m_Target; }
+    const Point& GetOrigin() const { return m_Origin; }
+    // The clip in target coordinates, edges included.
+    Rect GetClip() const;
+
+    // How what is drawn meets what is there; `erase` is what DM_ERASE
+    // writes (a view's low colour).
+    void SetMode(drawing_mode mode, uint32_t erase = 0)
+    {
+        m_Mode = mode;
+        m_Erase = erase;
+    }
+    drawing_mode GetMode() const { return m_Mode; }
+
+    // The pixels inside `rect` (edges included) in `colour` (0xAARRGGBB).
+    void FillRect(const Rect& rect, uint32_t colour) const;
+    // The one-pixel border of `rect`, each of its pixels drawn once.
+    void StrokeRect(const Rect& rect, uint32_t colour) const;
+    // A one-pixel line, both ends included. Rows, what painting mostly
+    // draws, are inline: a view's repaint is mostly rows.
+    void DrawLine(const Point& from, const Point& to, uint32_t colour) const
+    {
+        if (from.y != to.y) return DrawSteep(from, to, colour);
+        if (IsEmpty()) return;
+        int y = ToPixel(from.y + m_Origin.y);
+        if (y < m_Top || y > m_Bottom) return;
+        int x0 = ToPixel(from.x + m_Origin.x), x1 = ToPixel(to.x + m_Origin.x);
+        FillRow(y, std::max(std::min(x0, x1), m_Left), std::min(std::max(x0, x1), m_Right), colour);
+    }
+    // Part `source` of `bitmap` with its top-left at `destination`'s; the
+    // smaller of the two sizes is drawn (no scaling).
+    void DrawBitmap(const Bitmap& bitmap, const Rect& source, const Rect& destination) const;
+    // All of `bitmap` with its top-left at `leftTop`.
+    void DrawBitmap(const Bitmap& bitmap, const Point& leftTop) const;
+    // One line of text from `baseline` (os::Font's flags); text is always
+    // mixed over what is there, whatever the mode.
+    void DrawText(const String& text, const Point& baseline, uint32_t colour, uint32_t fontFlags = 0) const;
+
+    // A coordinate as a pixel index: floored, and first held inside a
+    // range where the conversion is defined (NaN counts as far left).
+    // Truncating and stepping down for negative fractions is floor without
+    // a library call.
+    static int ToPixel(float v)
+    {
+        v = v > -1.0e7f ? (v < 1.0e7f ? v : 1.0e7f) : -1.0e7f;
+        int i = static_cast<int>(v);
+        return i - (static_cast<float>(i) > v);
+    }
+
+private:
+    // A line that is not one row.
+    void DrawSteep(const Point& from, const Point& to, uint32_t colour) const;
+    // What filling with `colour` comes to in the mode: nothing, a run of
+    // one colour (`run`; most cases), or a mix with each pixel there.
+    enum class Fill { NOTHING, RUN, MIX };
+    Fill FillOf(uint32_t colour, uint32_t& run) const
+    {
+        uint32_t alpha = colour >> 24;
+        switch (m_Mode) {
+        case DM_OVER: run = colour | Raster::OPAQUE; return alpha != 0 ? Fill::RUN : Fill::NOTHING;
+        case DM_BLEND: run = colour; return alpha == 255 ? Fill::RUN : (alpha == 0 ? Fill::NOTHING : Fill::MIX);
+        case DM_INVERT: return Fill::MIX;
+        case DM_ERASE: run = m_Erase; return Fill::RUN;
+        case DM_COPY:
+        default: run = colour; return Fill::RUN;
+        }
+    }
+    // Pixels a..b of row y, already inside the clip, in the mode.
+    void FillRow(int y, int a, int b, uint32_t colour) const
+    {
+        if (a > b) return;
+        uint32_t* row = Raster::Row(m_Target->LockRaster(), m_Target->GetBytesPerRow(), y);
+        uint32_t run = 0;
+        switch (FillOf(colour, run)) {
+        case Fill::RUN: Raster::FillRun(row + a, b - a + 1, run); return;
+        case Fill::MIX: MixRow(row + a, b - a + 1, colour); return;
+        case Fill::NOTHING: return;
+        }
+    }
+    // `count` pixels from `out` mixed with `colour` (DM_BLEND, DM_INVERT).
+    void MixRow(uint32_t* out, int count, uint32_t colour) const;
+    // One pixel, already inside the clip, in the mode.
+    void Plot(uint32_t* pixel, uint32_t colour) const;
+
+    Bitmap* m_Target = nullptr;
+    int m_Left = 0, m_Top = 0, m_Right = -1, m_Bottom = -1;
+    Point m_Origin;
+    drawing_mode m_Mode = DM_COPY;
+    uint32_t m_Erase = 0;
+};
+
+} // namespace os

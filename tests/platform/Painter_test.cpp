@@ -1,0 +1,128 @@
+// The painter draws runs for speed; every pixel it writes must still be the
+// one the per-pixel model of its drawing mode gives, and none outside its
+// clip may change.
+
+#include <os/Bitmap.h>
+#include <os/Painter.h>
+#include <os/Raster.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+
+namespace {
+
+constexpr int SIZE = 12;
+constexpr uint32_t ERASE = 0xff102030u;
+
+// What one pixel becomes when `source` is drawn over `destination`.
+uint32_t Model(os::drawing_mode mode, uint32_t source, uint32_t destination)
+{
+    switch (mode) {
+    case os::DM_OVER: return (source >> 24) ? (source | os::Raster::OPAQUE) : destination;
+    case os::DM_BLEND: return os::Raster::Blend(source, destination);
+    case os::DM_INVERT: return destination ^ 0x00ffffffu;
+    case os::DM_ERASE: return ERASE;
+    case os::DM_COPY:
+    default: return source;
+    }
+}
+
+// A target whose every pixel differs, so a pixel written in the wrong
+// place shows.
+os::Bitmap Pattern()
+{
+    os::Bitmap target(SIZE, SIZE);
+    for (int y = 0; y < SIZE; ++y)
+        for (int x = 0; x < SIZE; ++x)
+            target.SetPixel(x, y, os::Raster::Pack(uint8_t(20 * x), uint8_t(20 * y), 90, 255));
+    return target;
+}
+
+struct Shape {
+    const char* name;
+    // Draws with `painter` in `colour`; its coordinates are the painter's.
+    std::function<void(os::Painter&, uint32_t)> draw;
+    // Whether the shape covers target pixel (x, y) before any clip.
+    std::function<bool(int, int)> covers;
+};
+
+TEST(Painter, EveryModeWritesTheModelsPixelsInsideTheClipAndNothingElse)
+{
+    // Painter coordinates are target ones less (2, 1); the clip is the
+    // target's (3, 3)-(8, 9), made in two steps.
+    const os::Point origin(2, 1);
+    os::Bitmap picture(4, 4);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            picture.SetPixel(x, y,
+                             (x + y) % 3 == 0 ? 0u : os::Raster::Pack(200, uint8_t(50 * x), 10, uint8_t(60 * y + 15)));
+    const Shape shapes[] = {
+        {"rectangle past the clip", [](os::Painter& p, uint32_t c) { p.FillRect(os::Rect(-5, 1.5f, 20, 6), c); },
+         [](int, int y) { return y >= 3 && y <= 7; }},
+        {"row", [](os::Painter& p, uint32_t c) { p.DrawLine(os::Point(9, 4), os::Point(-3, 4), c); },
+         [](int, int y) { return y == 5; }},
+        {"column", [](os::Painter& p, uint32_t c) { p.DrawLine(os::Point(3, 20), os::Point(3, -20), c); },
+         [](int x, int) { return x == 5; }},
+        {"diagonal", [](os::Painter& p, uint32_t c) { p.DrawLine(os::Point(-2, -1), os::Point(10, 11), c); },
+         [](int x, int y) { return x == y; }},
+        {"outline", [](os::Painter& p, uint32_t c) { p.StrokeRect(os::Rect(2, 3, 5, 7), c); },
+         [](int x, int y) { return (x == 4 || x == 7) ? (y >= 4 && y <= 8) : ((y == 4 || y == 8) && x > 4 && x < 7); }},
+    };
+    const uint32_t colours[] = {0xff00c000u, 0x80c00000u, 0x00ffffffu};
+    for (os::drawing_mode mode : {os::DM_COPY, os::DM_OVER, os::DM_BLEND, os::DM_INVERT, os::DM_ERASE}) {
+        for (const Shape& shape : shapes) {
+            for (uint32_t colour : colours) {
+                os::Bitmap target = Pattern();
+                const os::Bitmap before = Pattern();
+                os::Painter painter =
+                    os::Painter(target, os::Rect(3, 0, 8, 100), origin).Clipped(os::Rect(-9, 2, 30, 8));
+                painter.SetMode(mode, ERASE);
+                shape.draw(painter, colour);
+                for (int y = 0; y < SIZE; ++y)
+                    for (int x = 0; x < SIZE; ++x) {
+                        bool inside = x >= 3 && x <= 8 && y >= 3 && y <= 9 && shape.covers(x, y);
+                        uint32_t was = before.GetPixel(x, y);
+                        ASSERT_EQ(target.GetPixel(x, y), inside ? Model(mode, colour, was) : was)
+                            << shape.name << ", mode " << mode << ", colour " << std::hex << colour << std::dec
+                            << ", at " << x << "," << y;
+                    }
+            }
+        }
+        // A bitmap placed partly above and left of the clip: each pixel is
+        // drawn from its own source pixel.
+        os::Bitmap target = Pattern();
+        const os::Bitmap before = Pattern();
+        os::Painter painter = os::Painter(target, os::Rect(3, 0, 8, 100), origin).Clipped(os::Rect(-9, 2, 30, 8));
+        painter.SetMode(mode, ERASE);
+        painter.DrawBitmap(picture, os::Point(0, 1)); // target (2, 2)-(5, 5)
+        for (int y = 0; y < SIZE; ++y)
+            for (int x = 0; x < SIZE; ++x) {
+                bool inside = x >= 3 && x <= 5 && y >= 3 && y <= 5;
+                uint32_t was = before.GetPixel(x, y);
+                ASSERT_EQ(target.GetPixel(x, y), inside ? Model(mode, picture.GetPixel(x - 2, y - 2), was) : was)
+                    << "bitmap, mode " << mode << ", at " << x << "," << y;
+            }
+    }
+}
+
+TEST(Painter, AnEmptyClipOrAnInvalidRectangleDrawsNothing)
+{
+    os::Bitmap target = Pattern();
+    const os::Bitmap before = Pattern();
+    os::Painter whole(target, target.GetBounds());
+    os::Painter none = whole.Clipped(os::Rect(5, 5, 4, 4));
+    EXPECT_TRUE(none.IsEmpty());
+    EXPECT_TRUE(os::Painter(target, os::Rect(SIZE, 0, SIZE + 5, 5)).IsEmpty()) << "a clip off the target";
+    none.FillRect(target.GetBounds(), 0xff000000u);
+    none.DrawLine(os::Point(0, 0), os::Point(11, 11), 0xff000000u);
+    none.DrawBitmap(before, os::Point(0, 0));
+    whole.FillRect(os::Rect(6, 6, 2, 2), 0xff000000u);
+    // Across the clip's columns but wholly above its rows.
+    whole.Clipped(os::Rect(0, 6, 11, 11)).FillRect(os::Rect(0, 0, 11, 2), 0xff000000u);
+    EXPECT_EQ(0, std::memcmp(target.LockRaster(), before.LockRaster(), size_t(SIZE) * SIZE * 4));
+}
+
+} // namespace
