@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <map>
 #include <string>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -58,6 +59,7 @@ Folders& TheFolders()
 }
 
 constexpr auto DEADLINE = std::chrono::seconds(120);
+constexpr auto SETTLE = std::chrono::milliseconds(100);
 
 // The opening thread's part: made and shown, as a double click does.
 void BM_OpenRequester(benchmark::State& state)
@@ -69,6 +71,9 @@ void BM_OpenRequester(benchmark::State& state)
         state.PauseTiming();
         if (!os::Activity::WaitForIdle(DEADLINE)) state.SkipWithError("the requester never settled");
         requester->Quit();
+        // Its thread frees the list as its last act, after Quit returns:
+        // that is not the next opening's cost.
+        std::this_thread::sleep_for(SETTLE);
         state.ResumeTiming();
     }
 }
@@ -102,7 +107,15 @@ void BM_ReadAndSortFolder(benchmark::State& state)
     }
 }
 
-BENCHMARK(BM_OpenRequester)->Arg(1)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+// A fixed count: the timed part is short, the wait for the listing between
+// two is not.
+BENCHMARK(BM_OpenRequester)
+    ->Arg(1)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Iterations(20)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 BENCHMARK(BM_RequesterListsFolder)->Arg(1)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadAndSortFolder)->Arg(1)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
