@@ -8,6 +8,9 @@
 //   shared-memory upload of the same pixels (XShmPutImage and XSync).
 // - Idle: the CPU time a live Dock spends in 10 s with nothing to do,
 //   against a bare X11Display program blocked waiting for events.
+// - Resident: the live Dock's resident memory 2 s after its start,
+//   against the bare program started afresh (this file run again with
+//   --bare-program DISPLAY, so it maps nothing of the benchmark's own).
 
 #include "X11Display.h"
 
@@ -44,6 +47,7 @@ constexpr int WIDTH = 1024, HEIGHT = 768;
 constexpr int ICON = 24;
 constexpr auto DEADLINE = std::chrono::seconds(10);
 constexpr int IDLE_SECONDS = 10;
+constexpr int RESIDENT_AFTER_SECONDS = 2;
 
 // A private Xvfb for the run, killed when the bench ends.
 class Server {
@@ -412,6 +416,62 @@ void BM_IdleBareProgram(benchmark::State& state)
 }
 BENCHMARK(BM_IdleBareProgram)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
+// Resident memory of `pid` in KiB, whole and in its parts, from
+// /proc/PID/status.
+void Resident(benchmark::State& state, pid_t pid)
+{
+    for (auto _ : state) {
+        std::this_thread::sleep_for(std::chrono::seconds(RESIDENT_AFTER_SECONDS));
+        std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+        std::string key;
+        double kib = 0;
+        while (in >> key) {
+            if (key == "VmRSS:" && in >> kib) state.counters["rss_KiB"] = kib;
+            else if (key == "RssAnon:" && in >> kib) state.counters["anon_KiB"] = kib;
+            else if (key == "RssFile:" && in >> kib) state.counters["file_KiB"] = kib;
+            else if (key == "RssShmem:" && in >> kib) state.counters["shmem_KiB"] = kib;
+        }
+        state.SetIterationTime(RESIDENT_AFTER_SECONDS);
+    }
+}
+
+void BM_ResidentLiveDock(benchmark::State& state)
+{
+    Server server;
+    LiveDock dock(server.Name());
+    Resident(state, dock.Pid());
+}
+BENCHMARK(BM_ResidentLiveDock)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_ResidentBareProgram(benchmark::State& state)
+{
+    Server server;
+    pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        execl("/proc/self/exe", "display_bench", "--bare-program", server.Name().c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    Resident(state, pid);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+BENCHMARK(BM_ResidentBareProgram)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    if (argc == 3 && std::strcmp(argv[1], "--bare-program") == 0) {
+        Square square;
+        X11Display display(WIDTH, HEIGHT, "bare", argv[2]);
+        square.display = &display;
+        display.Run(square, square, [] {});
+        return 0;
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -11,6 +11,9 @@
 #include <os/View.h>
 #include <os/Window.h>
 #include <os/Alert.h>
+#include <os/Bitmap.h>
+#include <os/Raster.h>
+#include <os/Screen.h>
 #include <os/FileRequester.h>
 
 #include <algorithm>
@@ -231,6 +234,7 @@ void Dock::DetachView(os::View* view, int32_t thread, bool report)
         Guard("DetachedFromWindow", [&] { m_Strip->RemoveChild(view); });
         Guard("the view's destructor", [&] { delete view; });
         m_View = nullptr;
+        ClearStrip();
         if (os::DockPlugin* plugin = m_Plugin.load()) plugin->SetDockState(os::DOCK_NO_VIEW, false);
     } else if (view) {
         m_Watcher.Error("DOCK_REMOVE_VIEW names a view the Dock does not hold");
@@ -240,6 +244,20 @@ void Dock::DetachView(os::View* view, int32_t thread, bool report)
     event["event"] = "dock.remove_view";
     event["thread"] = thread;
     m_Watcher.Emit(std::move(event));
+}
+
+void Dock::ClearStrip()
+{
+    {
+        os::Window::DrawingLock drawing = m_Strip->LockDrawing();
+        if (os::Bitmap* raster = m_Strip->GetRaster()) {
+            uint32_t band = os::Raster::Pack(os::Screen::STRIP);
+            for (int y = 0; y < raster->GetHeight(); ++y)
+                os::Raster::FillRun(os::Raster::Row(raster->LockRaster(), raster->GetBytesPerRow(), y),
+                                    raster->GetWidth(), band);
+        }
+    }
+    m_Strip->Flush();
 }
 
 bool Dock::RunWithDeadline(std::function<void()> work)

@@ -99,6 +99,9 @@ private:
     void HandleMessage(os::Message* message);
     void AttachView(os::View* view);
     void DetachView(os::View* view, int32_t thread, bool report);
+    // A removed view's pixels go with it: the strip shows its bare band
+    // again. On the strip window's thread.
+    void ClearStrip();
     // Closes what is left, one window at a time; with `waitedOn` only the
     // alerts that someone waits on.
     bool CloseWindows(bool waitedOn);

@@ -17,6 +17,7 @@
 #include "X11Display.h"
 
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -45,6 +46,8 @@ public:
     End Stop();
     // While a script command runs, a person's input waits (see LiveInput).
     void HoldInput(bool hold) { m_Input.Hold(hold); }
+    // `acted` hears of each person's act handed on (LiveInput::SetActed).
+    void OnAct(std::function<void()> acted) { m_Input.SetActed(std::move(acted)); }
     // Makes GetEndFd readable, so that whoever waits on it goes on to
     // Stop. Async-signal-safe: SIGTERM's handler calls it.
     void Interrupt();

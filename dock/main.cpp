@@ -1,6 +1,7 @@
 // torchlet-dock: loads one Dock plug-in, plays the user from a script and
 // reports what happens as events (see CommandLine.h for the options).
 
+#include "ActSettler.h"
 #include "CommandLine.h"
 #include "Console.h"
 #include "DesktopWatcher.h"
@@ -172,11 +173,20 @@ int main(int argc, char** argv)
     Script script(input, display ? display->GetEndFd() : -1);
     Script::Line line;
     bool quit = false;
+    // A person's act on the live screen is settled and reported as a
+    // command is, without waiting for the next command.
+    ActSettler acts(dock, watcher);
+    if (display) {
+        acts.Start();
+        display->OnAct([&acts] { acts.Acted(); });
+    }
     while (!quit && (console ? console->Next(line) : script.Next(line))) {
         // A command starts on a desktop where what a person's input set
         // off has settled, and none comes in until it is done.
+        std::unique_lock<std::mutex> turn;
         if (display) {
             display->HoldInput(true);
+            turn = acts.TakeTurn();
             dock.Settle();
         }
         quit = !player.Run(line);
@@ -191,6 +201,9 @@ int main(int argc, char** argv)
         // close box, SIGTERM or the display's end stops it.
         if (!quit && !interrupted) WaitReadable(display->GetEndFd());
         lost = display->Stop() == LiveDisplay::End::Lost;
+        // The last acts are settled before the Dock takes everything down.
+        display->OnAct(nullptr);
+        acts.Stop();
         if (lost) std::fprintf(stderr, "torchlet-dock: the display went away; the Dock ends (disc jobs go on)\n");
     }
 

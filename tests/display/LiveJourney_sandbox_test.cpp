@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <functional>
 #include <sys/stat.h>
+#include <thread>
 
 using namespace testsupport;
 using nlohmann::json;
@@ -249,6 +250,53 @@ TEST_F(LiveJourney, APersonConfiguresBurnsAndDragsTheIconOutWithTheRealPointerAn
     m_Dock->Send("quit\n");
     EXPECT_EQ(m_Dock->Finish(), 0) << m_Dock->Output();
     m_Dock.reset();
+}
+
+// A person's act is settled and reported as a command is: nothing is sent
+// to the Dock between an act and what the test waits for.
+TEST_F(LiveJourney, APersonsActIsReportedAndCarriedOutWithNoCommandAfterIt)
+{
+    // Each outcome comes within a second or two, or never (the act
+    // waiting for a next command that does not come).
+    const auto prompt = std::chrono::seconds(3);
+    StartDock();
+    auto uniform = [](const std::vector<uint32_t>& pixels) {
+        return !pixels.empty() && std::all_of(pixels.begin(), pixels.end(), [&](uint32_t p) { return p == pixels[0]; });
+    };
+    ASSERT_FALSE(uniform(m_Hand->Pixels(0, 0, ICON, ICON))) << "no flame to begin with";
+
+    ClickAt({12, 12}, X_SECONDARY);
+    json state = Until("the menu opens", [](const json& s) { return s["menu"].is_array(); });
+    json items = state["menu"];
+    auto configure = std::find(items.begin(), items.end(), "Configure...");
+    ASSERT_NE(configure, items.end());
+    ClickAt(Centre(state["menu_item_frames"][configure - items.begin()]));
+    EXPECT_TRUE(m_Dock->WaitForEvents("window.open", 1, prompt)) << "a click on Configure... gave no window.open";
+
+    state = Until("the settings window is listed", [](const json& s) { return s["windows"].size() == 1; });
+    json frame = state["windows"][0]["frame"];
+    os::Rect box = os::WindowDecor::CloseBox(
+        os::Rect(frame[0].get<float>(), frame[1].get<float>(), frame[2].get<float>() - 1, frame[3].get<float>() - 1));
+    ClickAt({static_cast<int>((box.left + box.right) / 2), static_cast<int>((box.top + box.bottom) / 2)});
+    EXPECT_TRUE(m_Dock->WaitForEvents("window.close", 1, prompt)) << "the close box gave no window.close";
+
+    // Dragged out by hand: the plug-in asks to go, and goes.
+    m_Hand->MoveTo(12, 12);
+    m_Hand->Press(X_PRIMARY);
+    for (int y = 14; y <= 300; y += 40) m_Hand->MoveTo(12 + y / 2, y);
+    m_Hand->Release(X_PRIMARY);
+    EXPECT_TRUE(m_Dock->WaitForEvents("dock.remove_plugin", 1, prompt)) << m_Dock->Output();
+    EXPECT_TRUE(m_Dock->WaitForEvents("dock.remove_view", 1, prompt)) << "the removal waited for a command";
+    EXPECT_TRUE(WaitUntil([&] { return uniform(m_Hand->Pixels(0, 0, ICON, ICON)); }, std::chrono::seconds(10)))
+        << "the strip still shows the flame";
+
+    // Nothing answers in the strip any more.
+    size_t menus = m_Dock->Count("menu.open");
+    ClickAt({12, 12}, X_SECONDARY);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_EQ(m_Dock->Count("menu.open"), menus);
+    EXPECT_TRUE(Act()["menu"].is_null());
+    EXPECT_EQ(m_Dock->Count("error"), 0u) << m_Dock->Last("error").dump();
 }
 
 TEST_F(LiveJourney, ABurnGoesOnToItsDiscWhenTheDisplayGoesAway)
