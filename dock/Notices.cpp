@@ -211,13 +211,10 @@ void Notices::Expire()
 
 void Notices::Pressed(int id)
 {
-    {
-        std::lock_guard lock(m_Mutex);
-        auto it = std::find_if(m_Notices.begin(), m_Notices.end(), [id](const Notice& n) { return n.id == id; });
-        if (it == m_Notices.end()) return;
-        m_Notices.erase(it);
-    }
-    os::Screen::Get().Changed();
+    // The screen tells of the change itself.
+    std::lock_guard lock(m_Mutex);
+    auto it = std::find_if(m_Notices.begin(), m_Notices.end(), [id](const Notice& n) { return n.id == id; });
+    if (it != m_Notices.end()) m_Notices.erase(it);
 }
 
 void Notices::JobStarted(int id, const std::string& command)
