@@ -195,7 +195,13 @@ int64_t Player::Count(const std::string& word, int64_t max)
 
 os::Point Player::At(const Words& words, size_t first)
 {
-    return os::Point(static_cast<float>(Coordinate(words[first])), static_cast<float>(Coordinate(words[first + 1])));
+    // Held near the screen while still a double: a plain decimal may be
+    // past a float's range, and a drag's steps are counted from it.
+    auto bounded = [](double v) {
+        constexpr double limit = os::InputRouter::COORDINATE_LIMIT;
+        return static_cast<float>(std::clamp(v, -limit, limit));
+    };
+    return os::Point(bounded(Coordinate(words[first])), bounded(Coordinate(words[first + 1])));
 }
 
 os::Window* Player::RequireStrip() const

@@ -167,9 +167,14 @@ TEST_F(Screens, TheScreenTakesItsSizeFromTheCommandLine)
     ASSERT_TRUE(screen);
     EXPECT_EQ(screen->GetWidth(), 320);
     EXPECT_EQ(screen->GetHeight(), 200);
-    // The window is bigger than the screen; centred, it hangs off both ends.
+    // The window is taller than the screen: it hangs off the bottom, its
+    // title bar on the screen at the top.
     os::Rect frame = FrameOf(run.Of("state").at(0)["windows"].at(0)["frame"]);
-    EXPECT_LT(frame.top, 0);
+    os::Rect outer = os::WindowDecor::OuterFrame(frame);
+    EXPECT_GE(outer.left, 0);
+    EXPECT_EQ(outer.top, 0);
+    EXPECT_GT(outer.bottom, 199);
+    EXPECT_TRUE(FindText(*screen, os::WindowDecor::TitleBar(frame), "Torchlet Settings", kFocusedTitle));
     EXPECT_TRUE(FindText(*screen, frame, "Write Speed:", kLabel));
 
     for (const char* bad : {"100x100", "320x", "x200", "abc", "0x0", "99999x200", "320x200x3", "-320x200", ""}) {

@@ -18,6 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include <algorithm>
 #include <atomic>
 #include <mutex>
@@ -105,6 +108,9 @@ protected:
     os::InputRouter& router = os::InputRouter::Get();
     std::vector<os::Window*> m_Windows;
 };
+
+// Farther than any window may be moved (with its size).
+constexpr float kFarthest = 1 << 23;
 
 struct Plain : os::Window {
     explicit Plain(const os::Rect& frame) : os::Window(frame, "plain", "Plain") {}
@@ -206,6 +212,36 @@ TEST_F(InputRouterTest, TheTitleBarDragsItsWindowAndTheCloseBoxAsksItToClose)
     ASSERT_TRUE(Settle());
     EXPECT_EQ(window->asked.load(), 1);
     EXPECT_TRUE(window->IsVisible());
+}
+
+// A title bar dragged as far as a point can say, and back: the window
+// stays whole pixels and finite while away, and comes back as it was, not
+// narrower for a float that lost its fraction.
+TEST_F(InputRouterTest, AWindowDraggedFarAwayAndBackKeepsItsSizeAndStaysFinite)
+{
+    Recorder* view;
+    const os::Rect start(100, 100, 400, 199);
+    os::Window* window = Open<Plain>(start, &view);
+    ASSERT_TRUE(Settle());
+    os::Rect bar = os::WindowDecor::TitleBar(window->GetFrame());
+    const os::Point grip(bar.left + 60, bar.top + 5);
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const os::Point far[] = {{1e8f, 0}, {0, 1e8f}, {0, inf}, {-inf, -inf}, {3e38f, -3e38f}, {nan, 7}};
+    for (const os::Point& to : far) {
+        router.ButtonDown(1, grip);
+        router.PointerMoved(grip + to);
+        ASSERT_TRUE(Settle());
+        os::Rect away = window->GetFrame();
+        for (float edge : {away.left, away.top, away.right, away.bottom}) {
+            EXPECT_TRUE(std::isfinite(edge) && std::fabs(edge) <= kFarthest) << to.x << ", " << to.y << ": " << edge;
+            EXPECT_EQ(edge, std::round(edge)) << to.x << ", " << to.y;
+        }
+        EXPECT_EQ(away.Width(), start.Width()) << to.x << ", " << to.y;
+        router.PointerMoved(grip);
+        router.ButtonUp(grip);
+        ASSERT_TRUE(Settle());
+        EXPECT_EQ(window->GetFrame(), start) << "back from " << to.x << ", " << to.y;
+    }
 }
 
 TEST_F(InputRouterTest, TheOpenMenuComesFirstAndAPressOutsideClosesItAndGoesOn)

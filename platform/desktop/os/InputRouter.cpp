@@ -7,6 +7,7 @@
 #include "os/Window.h"
 #include "os/WindowDecor.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace os {
@@ -85,8 +86,16 @@ void InputRouter::SetPointerWindow(Window* window, const Point& screen)
     m_PointerWindow = window;
 }
 
-void InputRouter::Dispatch(const InputEvent& event)
+Point InputRouter::Bounded(const Point& point)
 {
+    auto bound = [](float v) { return std::isnan(v) ? 0.0f : std::clamp(v, -COORDINATE_LIMIT, COORDINATE_LIMIT); };
+    return Point(bound(point.x), bound(point.y));
+}
+
+void InputRouter::Dispatch(const InputEvent& given)
+{
+    InputEvent event = given;
+    event.point = Bounded(given.point);
     {
         std::lock_guard lock(m_Mutex);
         switch (event.kind) {

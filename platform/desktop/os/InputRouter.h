@@ -64,6 +64,14 @@ public:
     // Reads no lock: the screen asks while it composes.
     CloseBoxLook GetCloseBoxLook(const Window* window) const;
 
+    // How far from the origin a screen point may lie: far past any screen,
+    // and near enough that whole pixels, and a window's size added to its
+    // place, stay exact in a float. Every act's point is held inside
+    // (Bounded), so a wild point moves nothing out of reach for good.
+    static constexpr float COORDINATE_LIMIT = 1 << 20;
+    // `point` held to within COORDINATE_LIMIT on each axis (NaN as 0).
+    static Point Bounded(const Point& point);
+
     // Where the pointer is, as last reported.
     Point GetPointer() const;
     // A host that told a view of the pointer directly, not through here,

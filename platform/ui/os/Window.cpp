@@ -71,6 +71,13 @@ void Window::CenterInScreen()
     Rect frame = GetFrame();
     float left = std::floor(screen.left + (screen.Width() - frame.Width()) / 2);
     float top = std::floor(screen.top + (screen.Height() - frame.Height()) / 2);
+    // A window larger than the screen keeps its title bar, with the close
+    // box, on it: what it covers starts no further up or left than the
+    // screen does.
+    Rect contents(left, top, left + frame.Width(), top + frame.Height());
+    Rect covered = (m_Flags & WND_NO_DECOR) ? contents : WindowHost::Get().DecoratedFrame(contents);
+    left += std::max(0.0f, screen.left - covered.left);
+    top += std::max(0.0f, screen.top - covered.top);
     MoveTo(Point(left, top));
 }
 
@@ -120,8 +127,13 @@ void Window::SetFrame(const Rect& frame)
 
 void Window::MoveTo(const Point& leftTop)
 {
+    // On whole pixels, and near enough the screen that adding the size
+    // keeps it exact: a float far out has no room for the fraction, and a
+    // window moved there and back would come back narrower.
+    auto place = [](float v) { return std::isnan(v) ? 0.0f : std::clamp(std::round(v), -MOVE_LIMIT, MOVE_LIMIT); };
     Rect frame = GetFrame();
-    SetFrame(Rect(leftTop.x, leftTop.y, leftTop.x + frame.Width(), leftTop.y + frame.Height()));
+    float left = place(leftTop.x), top = place(leftTop.y);
+    SetFrame(Rect(left, top, left + frame.Width(), top + frame.Height()));
 }
 
 String Window::GetTitle() const

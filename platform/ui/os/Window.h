@@ -53,14 +53,19 @@ public:
     bool IsVisible() const;
     void MakeFocus(bool focus = true);
     bool HasFocus() const;
-    // Places the window in the middle of the screen.
+    // Places the window in the middle of the screen; one larger than the
+    // screen lies with its top-left corner (its title bar's, when it has
+    // one) at the screen's, so its title bar is on the screen.
     void CenterInScreen();
     bool IsCentred() const;
 
     Rect GetFrame() const;
     Rect GetBounds() const;
     void SetFrame(const Rect& frame);
+    // Moves the window's top-left to `leftTop`, rounded to whole pixels
+    // and held within MOVE_LIMIT of the origin, keeping its size exactly.
     void MoveTo(const Point& leftTop);
+    static constexpr float MOVE_LIMIT = 1 << 22;
     String GetTitle() const;
     void SetTitle(const String& title);
     uint32_t GetFlags() const { return m_Flags; }
@@ -82,7 +87,7 @@ public:
     // thread takes it round each round of painting) and while the screen
     // reads the raster, so the screen never sees half a repaint. Drawing
     // outside Paint should hold it too. A flush while the holding thread
-    // draws is told (os::Screen's change callback) when the lock is let
+    // draws is told (os::WindowHost::WindowChanged) when the lock is let
     // go, so the callback never runs under it.
     class DrawingLock {
     public:
