@@ -16,15 +16,15 @@
 namespace {
 
 // Enough to page back through a long session; libedit keeps them in memory.
-const int kHistoryLines = 500;
-const char kPrompt[] = "torchlet> ";
+const int HISTORY_LINES = 500;
+const char PROMPT[] = "torchlet> ";
 // Where the terminal does not say.
-const int kDefaultColumns = 80;
+const int DEFAULT_COLUMNS = 80;
 
 char* Prompt(EditLine*)
 {
-    static char prompt[sizeof kPrompt];
-    std::copy(std::begin(kPrompt), std::end(kPrompt), prompt);
+    static char prompt[sizeof PROMPT];
+    std::copy(std::begin(PROMPT), std::end(PROMPT), prompt);
     return prompt;
 }
 
@@ -50,7 +50,7 @@ Console::Console(FILE* in, FILE* out, int interrupt, std::vector<std::string> co
         throw std::runtime_error("cannot set up line editing on the terminal");
     }
     HistEvent event;
-    history(m_History, &event, H_SETSIZE, kHistoryLines);
+    history(m_History, &event, H_SETSIZE, HISTORY_LINES);
     history(m_History, &event, H_SETUNIQUE, 1);
     el_set(m_Editor, EL_EDITOR, "emacs");
     // libedit puts the terminal back as it was before a signal such as
@@ -110,8 +110,8 @@ void Console::PrintPending(bool redraw)
         // there on cleared: the prompt and its line may have wrapped.
         const LineInfo* info = el_line(m_Editor);
         winsize size{};
-        int columns = ioctl(fileno(m_Out), TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : kDefaultColumns;
-        size_t before = (sizeof kPrompt - 1) + Characters(info->buffer, info->cursor);
+        int columns = ioctl(fileno(m_Out), TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : DEFAULT_COLUMNS;
+        size_t before = (sizeof PROMPT - 1) + Characters(info->buffer, info->cursor);
         size_t rows = before / static_cast<size_t>(columns);
         if (rows > 0) std::fprintf(m_Out, "\033[%zuA", rows);
         std::fputs("\r\033[J", m_Out);
