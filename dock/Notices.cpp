@@ -65,14 +65,13 @@ float LineHeight()
     return std::ceil(m.ascender + m.descender + m.lineGap);
 }
 
-// Breaks `text` at its line breaks and, where a line is wider than `width`,
-// first after its first ": " (what happened, then why, as a job's end
-// reads) and then at the last blank that fits (inside a longer word,
-// before the character that does not fit), keeping UTF-8 sequences whole.
-std::vector<std::string> Wrap(const std::string& text, float width)
+// Breaks `text` as the font wraps it (os::Font::Wrap), but a line too
+// wide first after its first ": " (what happened, then why, as a job's end
+// reads).
+std::vector<os::String> Wrap(const std::string& text, float width)
 {
     const os::Font& font = os::Font::GetDefault();
-    std::vector<std::string> lines;
+    std::vector<os::String> lines;
     size_t start = 0;
     for (;;) {
         size_t end = text.find('\n', start);
@@ -80,24 +79,10 @@ std::vector<std::string> Wrap(const std::string& text, float width)
         size_t colon = line.find(": ");
         if (colon != std::string::npos && font.GetWidth(os::String(line)) > width &&
             font.GetWidth(os::String(line.substr(0, colon + 1))) <= width) {
-            lines.push_back(line.substr(0, colon + 1));
+            lines.emplace_back(line.substr(0, colon + 1));
             line = line.substr(colon + 2);
         }
-        while (!line.empty() && font.GetWidth(os::String(line)) > width) {
-            size_t fit = 0;
-            for (size_t i = 0; i < line.size();) {
-                size_t next = i + 1;
-                while (next < line.size() && (static_cast<unsigned char>(line[next]) & 0xc0) == 0x80) ++next;
-                if (font.GetWidth(os::String(line.substr(0, next))) > width) break;
-                fit = i = next;
-            }
-            if (fit == 0) fit = 1;
-            size_t blank = line.rfind(' ', fit);
-            size_t cut = blank != std::string::npos && blank > 0 ? blank : fit;
-            lines.push_back(line.substr(0, cut));
-            line = line.substr(cut < line.size() && line[cut] == ' ' ? cut + 1 : cut);
-        }
-        lines.push_back(line);
+        for (os::String& piece : font.Wrap(os::String(line), width)) lines.push_back(std::move(piece));
         if (end == std::string::npos) break;
         start = end + 1;
     }
@@ -211,13 +196,10 @@ void Notices::Expire()
 
 void Notices::Pressed(int id)
 {
-    {
-        std::lock_guard lock(m_Mutex);
-        auto it = std::find_if(m_Notices.begin(), m_Notices.end(), [id](const Notice& n) { return n.id == id; });
-        if (it == m_Notices.end()) return;
-        m_Notices.erase(it);
-    }
-    os::Screen::Get().Changed();
+    // The screen tells of the change itself.
+    std::lock_guard lock(m_Mutex);
+    auto it = std::find_if(m_Notices.begin(), m_Notices.end(), [id](const Notice& n) { return n.id == id; });
+    if (it != m_Notices.end()) m_Notices.erase(it);
 }
 
 void Notices::JobStarted(int id, const std::string& command)
@@ -291,9 +273,9 @@ std::string Notices::JobText(const std::string& tool, int status, double seconds
 std::shared_ptr<const os::Bitmap> Notices::Draw(const std::string& text, Lasting lasting)
 {
     const os::Font& font = os::Font::GetDefault();
-    std::vector<std::string> lines = Wrap(text, MOST_TEXT_WIDTH);
+    std::vector<os::String> lines = Wrap(text, MOST_TEXT_WIDTH);
     float widest = 0;
-    for (const std::string& line : lines) widest = std::max(widest, font.GetWidth(os::String(line)));
+    for (const os::String& line : lines) widest = std::max(widest, font.GetWidth(line));
     int lineHeight = static_cast<int>(LineHeight());
     int cross = lasting == Lasting::UntilClicked ? CROSS_ROOM : 0;
     int width = std::max(LEAST_WIDTH, EDGE + 2 * PADDING + static_cast<int>(std::ceil(widest)) + cross);
@@ -313,7 +295,7 @@ std::shared_ptr<const os::Bitmap> Notices::Draw(const std::string& text, Lasting
     for (size_t i = 0; i < lines.size(); ++i) {
         float baseline = static_cast<float>(PADDING) + static_cast<float>(lineHeight) * static_cast<float>(i) +
                          std::floor((static_cast<float>(lineHeight) - m.lineGap + m.ascender - m.descender) / 2);
-        font.Draw(bitmap, clip, static_cast<float>(EDGE + PADDING), baseline, os::String(lines[i]), ink);
+        font.Draw(bitmap, clip, static_cast<float>(EDGE + PADDING), baseline, lines[i], ink);
     }
     if (cross) {
         int right = width - 1 - PADDING / 2 - 2, top = PADDING / 2 + 2;

@@ -31,6 +31,23 @@ TEST(Font, TheDesktopFaceIsFoundAndMeasuresAsMeasuredBefore)
     EXPECT_EQ(TheFont().GetWidth(""), 0);
 }
 
+TEST(Font, WrappingBreaksAtBlanksAndNeverInsideACharacter)
+{
+    const os::Font& font = TheFont();
+    using Lines = std::vector<os::String>;
+    auto wrap = [&](const char* text, float width) {
+        Lines lines = font.Wrap(text, width);
+        std::vector<std::string> out;
+        for (const os::String& line : lines) out.push_back(line.str());
+        return out;
+    };
+    float word = font.GetWidth("word");
+    EXPECT_EQ(wrap("word word\nnext", word + 1), (std::vector<std::string>{"word", "word", "next"}));
+    // Narrower than any character: one whole character a line.
+    EXPECT_EQ(wrap("\xc3\xa9\xe2\x82\xac", 1), (std::vector<std::string>{"\xc3\xa9", "\xe2\x82\xac"}));
+    EXPECT_EQ(wrap("", -1), (std::vector<std::string>{""}));
+}
+
 TEST(Font, AMnemonicUnderlinesItsCharacterAndADoubleUnderscoreIsOne)
 {
     const os::Font& font = TheFont();

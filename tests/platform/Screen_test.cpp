@@ -16,6 +16,7 @@
 #include <os/MenuItem.h>
 #include <os/Desktop.h>
 #include <os/FrameView.h>
+#include <os/InputRouter.h>
 #include <os/Menu.h>
 #include <os/MenuSeparator.h>
 #include <os/MemFile.h>
@@ -23,6 +24,7 @@
 #include <os/PngEncoder.h>
 #include <os/Raster.h>
 #include <os/Screen.h>
+#include <os/ScreenLayer.h>
 #include <os/Slider.h>
 #include <os/StringView.h>
 #include <os/View.h>
@@ -35,6 +37,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -421,6 +424,90 @@ TEST_F(ScreenTest, OnlyWhatChangedIsRedrawnAndEveryChangeIsTold)
     EXPECT_EQ(0,
               std::memcmp(whole.LockRaster(), target.LockRaster(), size_t(whole.GetBytesPerRow()) * whole.GetHeight()));
     os::Screen::Get().SetChangeCallback(nullptr);
+}
+
+// A host's layer of one solid piece, which a press takes away.
+class OnePiece : public os::ScreenLayer {
+public:
+    OnePiece(const os::Rect& frame, os::Color32_s colour)
+        : m_Frame(frame), m_Picture(std::make_shared<os::Bitmap>(int(frame.Width()) + 1, int(frame.Height()) + 1))
+    {
+        for (int y = 0; y < m_Picture->GetHeight(); ++y)
+            for (int x = 0; x < m_Picture->GetWidth(); ++x) m_Picture->SetPixel(x, y, os::Raster::Pack(colour));
+    }
+    std::vector<Piece> Arrange(const os::Rect&, const os::Rect&, const std::vector<os::Rect>& titleBars) override
+    {
+        std::lock_guard lock(m_Mutex);
+        m_TitleBars = titleBars;
+        if (!m_Shown) return {};
+        return {Piece{1, m_Frame, m_Picture}};
+    }
+    void Pressed(int id) override
+    {
+        std::lock_guard lock(m_Mutex);
+        if (id == 1) m_Shown = false;
+    }
+    std::vector<os::Rect> TitleBars()
+    {
+        std::lock_guard lock(m_Mutex);
+        return m_TitleBars;
+    }
+
+private:
+    std::mutex m_Mutex;
+    os::Rect m_Frame;
+    std::shared_ptr<os::Bitmap> m_Picture;
+    bool m_Shown = true;
+    std::vector<os::Rect> m_TitleBars;
+};
+
+// A solid view that counts the presses it gets.
+class Pressable : public Solid {
+public:
+    using Solid::Solid;
+    void MouseDown(const os::Point&, uint32_t) override { ++presses; }
+    std::atomic<int> presses{0};
+};
+
+TEST_F(ScreenTest, TheHostsLayerLiesOverTheWindowsAndTakesThePressesOnIt)
+{
+    const os::Color32_s red(200, 0, 0), green(0, 160, 0);
+    auto* view = new Pressable(os::Rect(0, 0, 199, 99), red);
+    os::Window* window = Open(os::Rect(100, 100, 299, 199), {view});
+    OnePiece layer(os::Rect(150, 150, 179, 169), green);
+    os::Screen::Get().SetLayer(&layer);
+    // A display that composes as soon as it is told, as a live one may.
+    std::atomic<int> composed{0};
+    os::Bitmap target(1, 1);
+    os::Screen::Get().ComposeChanged(target);
+    os::Screen::Get().SetChangeCallback([&] {
+        os::Bitmap picture(1, 1);
+        os::Screen::Get().Compose(picture);
+        ++composed;
+    });
+
+    EXPECT_EQ(Shot().GetPixel(160, 160), os::Raster::Pack(green));
+    EXPECT_EQ(m_Shot.GetPixel(120, 120), os::Raster::Pack(red));
+    os::Rect outer = os::WindowDecor::OuterFrame(window->GetFrame());
+    EXPECT_EQ(layer.TitleBars(), std::vector<os::Rect>{os::Rect(outer.left, outer.top, outer.right, 99)});
+
+    // The press on the piece is the layer's; the window's view never sees
+    // it, and the piece's place is redrawn.
+    int before = composed.load();
+    os::InputRouter::Get().ButtonDown(os::MOUSE_PRIMARY, os::Point(160, 160));
+    os::InputRouter::Get().ButtonUp(os::Point(160, 160));
+    Settle();
+    EXPECT_EQ(view->presses.load(), 0);
+    EXPECT_GT(composed.load(), before) << "the layer's change was not told";
+    EXPECT_EQ(os::Screen::Get().ComposeChanged(target), os::Rect(150, 150, 179, 169));
+    EXPECT_EQ(target.GetPixel(160, 160), os::Raster::Pack(red));
+    // With the piece gone, the same press reaches the window.
+    os::InputRouter::Get().ButtonDown(os::MOUSE_PRIMARY, os::Point(160, 160));
+    os::InputRouter::Get().ButtonUp(os::Point(160, 160));
+    Settle();
+    EXPECT_EQ(view->presses.load(), 1);
+    os::Screen::Get().SetChangeCallback(nullptr);
+    os::Screen::Get().SetLayer(nullptr);
 }
 
 // Paints and flushes at once, as views that want their pixels seen do.

@@ -109,9 +109,16 @@ bool have_pidfds()
 // threads: only async-signal-safe calls from here to _exit.
 [[noreturn]] void copy_errors(int file, int shell)
 {
+    // Signals are blocked from before the fork: one meant for the caller's
+    // process group (a terminal's Ctrl-C) may come before setsid, and is
+    // then pending. Ignoring such a signal drops it; the copier ends with
+    // the shell, or by SIGKILL, and the caller's handlers are no business
+    // of its.
     setsid();
-    // The caller's handlers are no business of the copier's.
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) signal(sig, SIG_DFL);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU}) signal(sig, SIG_IGN);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
     close(STDIN_FILENO);
     close(STDOUT_FILENO);
     // Nothing of the caller's but its standard error: a descriptor held
@@ -120,7 +127,7 @@ bool have_pidfds()
     if (low > STDERR_FILENO + 1) syscall(SYS_close_range, STDERR_FILENO + 1, low - 1, 0);
     if (high > low + 1) syscall(SYS_close_range, low + 1, high - 1, 0);
     syscall(SYS_close_range, high + 1, ~0U, 0);
-    signal(SIGPIPE, SIG_IGN);
+    signal(SIGPIPE, SIG_IGN); // a gone reader fails the write instead
     char buffer[4096];
     off_t copied = 0, punched = 0;
     bool copying = true; // until the caller's standard error fails
@@ -164,8 +171,12 @@ struct ErrorLog {
     {
         int shell = pidfd_of(pid);
         if (shell < 0) return;
+        sigset_t all, before;
+        sigfillset(&all);
+        pthread_sigmask(SIG_SETMASK, &all, &before);
         pid_t child = fork();
         if (child == 0) copy_errors(file, shell);
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
         close(shell);
         if (child < 0) return;
         copier = child;

@@ -190,12 +190,19 @@ void InputRouter::PointerPlaced(const Point& screen, Window* over)
     SetPointerWindow(over, screen);
 }
 
+InputEvent InputRouter::Follow(const InputEvent& given)
+{
+    m_Pointer = given.point;
+    InputEvent event = PointerEvent(given.kind, given.point, m_Buttons);
+    event.button = given.button;
+    event.modifiers = given.modifiers;
+    return event;
+}
+
 void InputRouter::Moved(const InputEvent& given)
 {
     const Point screen = given.point;
-    m_Pointer = screen;
-    InputEvent event = PointerEvent(InputEvent::POINTER_MOVED, screen, m_Buttons);
-    event.modifiers = given.modifiers;
+    InputEvent event = Follow(given);
     switch (m_Grip) {
     case Grip::TitleBar: {
         // Windows stand on whole pixels, wherever between them the pointer is.
@@ -234,12 +241,9 @@ void InputRouter::Moved(const InputEvent& given)
 void InputRouter::Down(const InputEvent& given)
 {
     const Point screen = given.point;
-    m_Pointer = screen;
     bool first = m_Buttons == 0;
     m_Buttons |= ButtonMask(given.button);
-    InputEvent event = PointerEvent(InputEvent::BUTTON_DOWN, screen, m_Buttons);
-    event.button = given.button;
-    event.modifiers = given.modifiers;
+    InputEvent event = Follow(given);
     if (!first) {
         // A further button while one is held goes where the first went.
         if (m_Grip == Grip::Contents) Send(m_GripWindow, event);
@@ -299,9 +303,7 @@ void InputRouter::Down(const InputEvent& given)
 void InputRouter::Up(const InputEvent& given)
 {
     const Point screen = given.point;
-    m_Pointer = screen;
-    InputEvent event = PointerEvent(InputEvent::BUTTON_UP, screen, m_Buttons);
-    event.modifiers = given.modifiers;
+    InputEvent event = Follow(given);
     m_Buttons = 0;
     Grip grip = m_Grip;
     m_Grip = Grip::None;

@@ -89,6 +89,10 @@ private:
     enum class Grip { None, Menu, Contents, TitleBar, CloseBox };
 
     // Each on the caller's thread, under m_Mutex.
+    // The event to send for `given`: its kind, point, button and modifiers
+    // with the buttons held as the router counts them; the pointer is at
+    // its point from now on.
+    InputEvent Follow(const InputEvent& given);
     void Moved(const InputEvent& event);
     void Down(const InputEvent& event);
     void Up(const InputEvent& event);

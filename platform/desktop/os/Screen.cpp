@@ -189,10 +189,14 @@ bool Screen::PressLayer(const Point& screenPoint)
     std::vector<ScreenLayer::Piece> pieces;
     const ScreenLayer::Piece* piece = PieceAt(screenPoint, pieces);
     if (!piece) return false;
-    std::lock_guard lock(m_LayerMutex);
-    // The layer may have gone since it was arranged: the press then lands
-    // nowhere, as on a notice that went at that moment.
-    if (m_Layer) m_Layer->Pressed(piece->id);
+    {
+        std::lock_guard lock(m_LayerMutex);
+        // The layer may have gone since it was arranged: the press then
+        // lands nowhere, as on a notice that went at that moment.
+        if (m_Layer) m_Layer->Pressed(piece->id);
+    }
+    // Told with the layer's lock released: the callback may compose.
+    Changed();
     return true;
 }
 

@@ -56,6 +56,9 @@ public:
     // null for none. When this returns, no compose and no press uses the
     // layer it replaced any more.
     void SetLayer(ScreenLayer* layer);
+    // PressLayer, GetLayerPieces and IsOnLayer capture the desktop as a
+    // compose does, under the compose lock: none may be called from inside
+    // Paint.
     // A primary press at `screenPoint` on a piece of the layer: the layer
     // is told (ScreenLayer::Pressed) and the press goes no further; false
     // when no piece is there.

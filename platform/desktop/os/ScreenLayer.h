@@ -11,7 +11,10 @@
 // input, under the screen's layer lock (and during a compose its compose
 // lock), so it must be quick and must not call the screen, the desktop
 // or a window. Pressed is called from the thread that routes the press,
-// under the same lock; it may call os::Screen::Changed.
+// under the same lock, and must not call the screen either: the screen
+// tells of the change itself once the lock is released. When the layer
+// changes of itself, it calls os::Screen::Changed holding none of its
+// locks (a live display's callback may compose at once).
 
 #include "os/Rect.h"
 

@@ -187,6 +187,41 @@ Font::Metrics Font::GetMetrics() const
     return m_Face->metrics;
 }
 
+std::vector<String> Font::Wrap(const String& whole, float width) const
+{
+    const std::string& text = whole.str();
+    std::vector<String> lines;
+    size_t start = 0;
+    for (;;) {
+        size_t end = text.find('\n', start);
+        std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        bool broken = false;
+        while (!line.empty() && GetWidth(line) > width) {
+            broken = true;
+            // The longest head that fits, by the characters' own widths,
+            // keeping characters whole; then back to its last blank.
+            size_t fit = 0;
+            float used = 0;
+            for (size_t i = 0; i < line.size();) {
+                size_t next = Utf8::NextEdge(line, i);
+                used += GetWidth(line.substr(i, next - i));
+                if (used > width) break;
+                fit = i = next;
+            }
+            if (fit == 0) fit = Utf8::NextEdge(line, 0); // one character, not one byte of it
+            size_t blank = line.rfind(' ', fit);
+            size_t cut = blank != std::string::npos && blank > 0 ? blank : fit;
+            lines.emplace_back(line.substr(0, cut));
+            line = line.substr(cut < line.size() && line[cut] == ' ' ? cut + 1 : cut);
+        }
+        // A line broken to its last character leaves nothing more.
+        if (!line.empty() || !broken) lines.emplace_back(line);
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return lines;
+}
+
 Font::Layout Font::LayOut(const String& text, uint32_t flags) const
 {
     Layout layout;

@@ -79,6 +79,11 @@ public:
 
     // How wide `text` draws.
     float GetWidth(const String& text, uint32_t flags = PLAIN) const;
+    // `text` broken into lines at its line breaks and, where a line is
+    // wider than `width`, at the last blank that fits (inside a word longer
+    // than a line, before the character that does not fit; at least one
+    // character a line), characters kept whole (os::Utf8).
+    std::vector<String> Wrap(const String& text, float width) const;
     // Draws `text` in `colour` (0xAARRGGBB) into `target`, the baseline's
     // left end at (x, y), touching only pixels inside `clip` (edges
     // included, target coordinates).

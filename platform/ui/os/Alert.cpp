@@ -100,41 +100,6 @@ float LineHeight()
     return std::ceil(m.ascender + m.descender + m.lineGap);
 }
 
-// Breaks `text` into lines at its line breaks and, where a line is wider
-// than `width`, at the last blank that fits (or, in a word longer than a
-// line, before the character that does not fit).
-std::vector<String> wrap(const std::string& text, float width)
-{
-    const Font& font = Font::GetDefault();
-    std::vector<String> lines;
-    size_t start = 0;
-    for (;;) {
-        size_t end = text.find('\n', start);
-        std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        while (font.GetWidth(line) > width) {
-            // The longest head that fits, by the characters' own widths,
-            // keeping characters whole; then back to its last blank.
-            size_t fit = 0;
-            float used = 0;
-            for (size_t i = 0; i < line.size();) {
-                size_t next = Utf8::NextEdge(line, i);
-                used += font.GetWidth(line.substr(i, next - i));
-                if (used > width) break;
-                fit = i = next;
-            }
-            if (fit == 0) fit = 1;
-            size_t blank = line.rfind(' ', fit);
-            size_t cut = blank != std::string::npos && blank > 0 ? blank : fit;
-            lines.emplace_back(line.substr(0, cut));
-            line = line.substr(cut < line.size() && line[cut] == ' ' ? cut + 1 : cut);
-        }
-        lines.emplace_back(line);
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
-    return lines;
-}
-
 // What an alert's button views send the alert: "which" is the index.
 constexpr int32_t BUTTON_PRESSED = 20000030;
 
@@ -170,7 +135,7 @@ void Alert::Setup(const char* button, va_list rest)
 
     // Size the window to what it holds: the picture on the left, the text
     // beside it, the buttons in a row at the bottom right.
-    m_Lines = wrap(m_Text.str(), MAX_TEXT_WIDTH);
+    m_Lines = Font::GetDefault().Wrap(m_Text, MAX_TEXT_WIDTH);
     float textWidth = 0;
     for (const String& line : m_Lines) textWidth = std::max(textWidth, std::ceil(Font::GetDefault().GetWidth(line)));
     float pictureWidth = m_Picture ? static_cast<float>(m_Picture->GetWidth()) + MARGIN : 0;

@@ -87,7 +87,7 @@ public:
     // thread takes it round each round of painting) and while the screen
     // reads the raster, so the screen never sees half a repaint. Drawing
     // outside Paint should hold it too. A flush while the holding thread
-    // draws is told (os::Screen's change callback) when the lock is let
+    // draws is told (os::WindowHost::WindowChanged) when the lock is let
     // go, so the callback never runs under it.
     class DrawingLock {
     public:
