@@ -53,14 +53,17 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Dock plug-in that burns CD images and bla
 string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
     "Torchlet is a Dock plug-in: one flame icon that writes a CD image to disc"
     "with cdrecord and blanks rewritable discs, with a settings window for the"
-    "write device and speed. This package holds the plug-in, torchlet-dock, a"
-    "Dock that loads it and plays a user's session from a script, and"
-    "torchlet-sandbox, which runs it beside a simulated recorder and drives.")
+    "write device and speed. This package holds the plug-in; torchlet, the"
+    "command and menu entry that start it on the machine's own drives;"
+    "torchlet-dock, a Dock that loads it and plays a user's session from a"
+    "script; and torchlet-sandbox, which runs it beside a simulated recorder"
+    "and drives.")
 # Library dependencies from the binaries (dpkg-shlibdeps). Recommended:
 # the tools the sandbox's recorder and the sample images use, and the font
 # the screen's texts are drawn in (without it the Dock runs, texts undrawn).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "cdrskin, xorriso | genisoimage, fonts-dejavu-core")
+# x11-utils' xdpyinfo lets torchlet tell a display that no longer answers.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "cdrskin, xorriso | genisoimage, fonts-dejavu-core, x11-utils")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "wodim")
 
 include(CPack)

@@ -2,12 +2,14 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <X11/extensions/XShm.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -142,6 +144,10 @@ struct X11Display::Shm {
 };
 
 X11Display::X11Display(int width, int height, const std::string& title, const char* name)
+    : X11Display(width, height, Identity{title, "torchlet", "Torchlet", {}}, name)
+{}
+
+X11Display::X11Display(int width, int height, const Identity& identity, const char* name)
     : m_Width(width), m_Height(height), m_X(std::make_unique<Connection>())
 {
     if (width <= 0 || height <= 0) throw Error("the screen has no size");
@@ -201,11 +207,8 @@ X11Display::X11Display(int width, int height, const std::string& title, const ch
     hints->min_height = hints->max_height = height;
     XSetWMNormalHints(display, m_Window, hints);
     XFree(hints);
-    XStoreName(display, m_Window, title.c_str());
-    Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
-    XChangeProperty(display, m_Window, XInternAtom(display, "_NET_WM_NAME", False), utf8, 8, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
-    m_X->utf8 = utf8;
+    SetIdentity(identity);
+    m_X->utf8 = XInternAtom(display, "UTF8_STRING", False);
     m_X->clipboard = XInternAtom(display, "CLIPBOARD", False);
     m_X->pasteProperty = XInternAtom(display, "TORCHLET_PASTE", False);
     m_X->protocols = XInternAtom(display, "WM_PROTOCOLS", False);
@@ -225,6 +228,55 @@ X11Display::X11Display(int width, int height, const std::string& title, const ch
     XMapWindow(display, m_Window);
     XSync(display, False);
     if (m_Lost.load()) fail("the connection broke");
+}
+
+void X11Display::SetIdentity(const Identity& identity)
+{
+    Display* display = m_X->display;
+    XStoreName(display, m_Window, identity.title.c_str());
+    Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    XChangeProperty(display, m_Window, XInternAtom(display, "_NET_WM_NAME", False), utf8, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(identity.title.data()),
+                    static_cast<int>(identity.title.size()));
+
+    // Xlib's class hint takes writable strings; it only reads them.
+    std::string instance = identity.instance, className = identity.className;
+    XClassHint hint;
+    hint.res_name = instance.data();
+    hint.res_class = className.data();
+    XSetClassHint(display, m_Window, &hint);
+
+    // The process id means something only with the machine it runs on,
+    // so the two go together.
+    char host[HOST_NAME_MAX + 1] = "";
+    if (gethostname(host, sizeof host) == 0 && host[0]) {
+        host[HOST_NAME_MAX] = '\0';
+        XTextProperty machine;
+        char* list[] = {host};
+        if (XStringListToTextProperty(list, 1, &machine)) {
+            XSetWMClientMachine(display, m_Window, &machine);
+            XFree(machine.value);
+        }
+        long pid = static_cast<long>(getpid());
+        XChangeProperty(display, m_Window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&pid), 1);
+    }
+
+    // _NET_WM_ICON: for each picture its width, its height, then its
+    // pixels as 0xAARRGGBB, one to a CARDINAL. Format 32 travels as C
+    // longs, whatever their width.
+    std::vector<long> icon;
+    for (const Icon& picture : identity.icons) {
+        size_t count = static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height);
+        if (picture.width <= 0 || picture.height <= 0 || picture.argb.size() != count) continue;
+        icon.push_back(picture.width);
+        icon.push_back(picture.height);
+        for (uint32_t pixel : picture.argb) icon.push_back(static_cast<long>(pixel));
+    }
+    if (!icon.empty())
+        XChangeProperty(display, m_Window, XInternAtom(display, "_NET_WM_ICON", False), XA_CARDINAL, 32,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(icon.data()),
+                        static_cast<int>(icon.size()));
 }
 
 void X11Display::MakeImage()

@@ -19,13 +19,34 @@
 #include <os/Rect.h>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 class X11Display {
 public:
+    // One picture of the window's icon: width x height pixels, 0xAARRGGBB
+    // words, top row first.
+    struct Icon {
+        int width = 0;
+        int height = 0;
+        std::vector<uint32_t> argb;
+    };
+
+    // Who the window is to a window manager, a task bar and a window
+    // switcher: its title, its class (WM_CLASS: the instance, then the
+    // class a desktop entry's StartupWMClass names) and its icon at each
+    // size it comes in (none: the window manager's own).
+    struct Identity {
+        std::string title;
+        std::string instance = "torchlet";
+        std::string className = "Torchlet";
+        std::vector<Icon> icons;
+    };
+
     // The display could not be opened or used; what() is one line for a
     // person.
     class Error : public std::runtime_error {
@@ -41,9 +62,13 @@ public:
     };
 
     // Connects to `name` (null: the DISPLAY variable), makes a window of
-    // width x height titled `title` and maps it. Throws Error when no
-    // display is named, it cannot be opened, or it has no true-colour
-    // visual of 24 bits.
+    // width x height that is `identity` and maps it. Besides the title,
+    // class and icons it names this process and this machine
+    // (_NET_WM_PID, WM_CLIENT_MACHINE), so that a desktop can tell whose
+    // it is. Throws Error when no display is named, it cannot be opened,
+    // or it has no true-colour visual of 24 bits.
+    X11Display(int width, int height, const Identity& identity, const char* name = nullptr);
+    // The same, with the default class and no icon.
     X11Display(int width, int height, const std::string& title, const char* name = nullptr);
     ~X11Display();
     X11Display(const X11Display&) = delete;
@@ -84,6 +109,8 @@ private:
     struct Shm;
     struct Connection;
 
+    // Sets the properties that say who the window is.
+    void SetIdentity(const Identity& identity);
     // Makes the image the server reads and the frame over it.
     void MakeImage();
     void CopyRows(const os::Bitmap& frame, int left, int top, unsigned width, unsigned height);

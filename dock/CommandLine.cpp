@@ -39,7 +39,13 @@ CommandLine::CommandLine(int argc, const char* const* argv)
         if (name == "--plugin") value(havePlugin, m_Plugin);
         else if (name == "--script") value(haveScript, m_Script);
         else if (name == "--events") value(haveEvents, m_Events);
-        else if (name == "--screen") {
+        else if (name == "--notice") {
+            // Any number of them, each its own.
+            bool once = false;
+            std::string text;
+            value(once, text, "a text");
+            m_Notices.push_back(text);
+        } else if (name == "--screen") {
             value(haveScreen, screen, "a size, WxH");
             ParseScreen(screen);
         } else if (arg == "--manual-clock") m_ManualClock = true;
@@ -93,7 +99,7 @@ const char* CommandLine::GetVersionLine() { return "torchlet-dock " TORCHLET_PRO
 const char* CommandLine::GetUsage()
 {
     return "usage: torchlet-dock [--plugin FILE] [--script FILE] [--events FILE] [--manual-clock] [--screen WxH]\n"
-           "                     [--display] [--help] [--version]\n"
+           "                     [--display] [--notice TEXT]... [--help] [--version]\n"
            "  --plugin FILE   the plug-in file to load (default: ../plugins/Torchlet.so beside the Dock,\n"
            "                  else the installed " TORCHLET_INSTALLED_PLUGIN ")\n"
            "  --script FILE   read commands from FILE (default: standard input)\n"
@@ -102,6 +108,8 @@ const char* CommandLine::GetUsage()
            "  --screen WxH    the size of the screen the Dock draws (default 1024x768)\n"
            "  --display       show the screen live in a window on the display DISPLAY names; the\n"
            "                  script runs alongside, and quit, closing the window or SIGTERM ends it\n"
+           "  --notice TEXT   show TEXT as a notice of the Dock's own, at the screen's lower right, until\n"
+           "                  it is clicked (may be given more than once)\n"
            "  --version       print the version and exit\n"
            "Exit status: 0 all lines ran, 1 a line was refused, 2 bad command line, plug-in file or display;\n"
            "  with --display, 1 also when the display went away.\n"

@@ -2,10 +2,12 @@
 // CommandLine: the Dock's options, read from argv.
 //
 //   torchlet-dock [--plugin FILE] [--script FILE] [--events FILE]
-//                 [--manual-clock] [--screen WxH] [--display] [--help] [--version]
+//                 [--manual-clock] [--screen WxH] [--display] [--notice TEXT]...
+//                 [--help] [--version]
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 class CommandLine {
 public:
@@ -16,7 +18,7 @@ public:
     };
 
     // Reads argv. Throws CommandLine::Error for an unknown option, a
-    // missing value or an option given twice.
+    // missing value or an option given twice (all but --notice).
     CommandLine(int argc, const char* const* argv);
 
     // The plug-in file given, or else the Torchlet.so that came with the
@@ -38,6 +40,9 @@ public:
     // The sizes --screen takes: a screen smaller than this holds no
     // window a person could use, a larger one is no display's.
     static constexpr int MIN_SCREEN_WIDTH = 320, MIN_SCREEN_HEIGHT = 200, MAX_SCREEN_SIDE = 8192;
+    // The Dock's own words to show on the screen from the start, in the
+    // order given (a launcher's word about the drives, say).
+    const std::vector<std::string>& GetNotices() const { return m_Notices; }
     bool GetHelp() const { return m_Help; }
     bool GetVersion() const { return m_Version; }
 
@@ -55,6 +60,7 @@ private:
     bool m_ManualClock = false;
     bool m_Display = false;
     int m_ScreenWidth = 0, m_ScreenHeight = 0;
+    std::vector<std::string> m_Notices;
     bool m_Help = false;
     bool m_Version = false;
 };

@@ -22,9 +22,12 @@ LiveDisplay::~LiveDisplay()
     close(m_EndFd);
 }
 
-void LiveDisplay::Open(int width, int height)
+void LiveDisplay::Open(int width, int height, std::vector<X11Display::Icon> icons)
 {
-    m_Thread = std::thread([this, width, height] { Main(width, height); });
+    X11Display::Identity identity;
+    identity.title = "Torchlet Dock";
+    identity.icons = std::move(icons);
+    m_Thread = std::thread([this, width, height, identity = std::move(identity)] { Main(width, height, identity); });
     std::unique_lock lock(m_Mutex);
     m_Changed.wait(lock, [&] { return m_Opened || m_OpenError; });
     if (m_OpenError) {
@@ -61,13 +64,13 @@ LiveDisplay::End LiveDisplay::Stop()
     return m_End.value_or(End::Stopped);
 }
 
-void LiveDisplay::Main(int width, int height)
+void LiveDisplay::Main(int width, int height, const X11Display::Identity& identity)
 {
     // Nothing escapes a thread body: a failure ends the display as lost.
     End end = End::Lost;
     std::unique_ptr<X11Display> display;
     try {
-        display = std::make_unique<X11Display>(width, height, "Torchlet Dock");
+        display = std::make_unique<X11Display>(width, height, identity);
     } catch (const std::exception& e) {
         std::lock_guard lock(m_Mutex);
         m_OpenError = e.what();

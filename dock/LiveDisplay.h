@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 class DesktopWatcher;
 
@@ -36,9 +37,10 @@ public:
     LiveDisplay(const LiveDisplay&) = delete;
     LiveDisplay& operator=(const LiveDisplay&) = delete;
 
-    // Opens a window of width x height on the display DISPLAY names.
-    // Throws X11Display::Error with the one line for standard error.
-    void Open(int width, int height);
+    // Opens a window of width x height on the display DISPLAY names, with
+    // `icons` as its icon. Throws X11Display::Error with the one line for
+    // standard error.
+    void Open(int width, int height, std::vector<X11Display::Icon> icons = {});
     // Presents the screen from now on and reports display.ready once its
     // first frame is visible.
     void Show();
@@ -56,7 +58,7 @@ public:
     int GetEndFd() const { return m_EndFd; }
 
 private:
-    void Main(int width, int height);
+    void Main(int width, int height, const X11Display::Identity& identity);
 
     DesktopWatcher& m_Watcher;
     LiveScreen m_Screen;

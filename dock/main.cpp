@@ -9,6 +9,7 @@
 #include "EventLog.h"
 #include "LiveDisplay.h"
 #include "Player.h"
+#include "PluginIcons.h"
 #include "Script.h"
 
 #include <os/Desktop.h>
@@ -27,6 +28,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -86,6 +88,7 @@ int main(int argc, char** argv)
     bool manualClock = false;
     bool live = false;
     int screenWidth = 0, screenHeight = 0;
+    std::vector<std::string> notices;
     try {
         CommandLine options(argc, argv);
         if (options.GetHelp()) {
@@ -102,6 +105,7 @@ int main(int argc, char** argv)
         live = options.GetDisplay();
         screenWidth = options.GetScreenWidth();
         screenHeight = options.GetScreenHeight();
+        notices = options.GetNotices();
         if (!options.GetEventsFile().empty()) log.OpenFile(options.GetEventsFile());
         scriptFile = options.GetScriptFile();
         if (!options.GetScriptFile().empty()) {
@@ -133,7 +137,10 @@ int main(int argc, char** argv)
         display = std::make_unique<LiveDisplay>(watcher);
         os::Rect screen = os::Desktop::Get().GetScreenFrame();
         try {
-            display->Open(static_cast<int>(screen.Width()) + 1, static_cast<int>(screen.Height()) + 1);
+            // The window's icon is the plug-in's picture, read from its file
+            // (none of its code runs before the display is known good).
+            display->Open(static_cast<int>(screen.Width()) + 1, static_cast<int>(screen.Height()) + 1,
+                          PluginIcons::Read(pluginFile));
         } catch (const X11Display::Error& e) {
             return Fail(e.what());
         }
@@ -146,6 +153,9 @@ int main(int argc, char** argv)
         os::Desktop::Get().SetListener(nullptr);
         return Fail(e.what());
     }
+    // A launcher's word (why the drives are simulated, say) stays until a
+    // person has seen it and clicked it away.
+    for (const std::string& text : notices) dock.GetNotices().Show(text, Notices::Lasting::UntilClicked);
     dock.Start();
     if (display) {
         // SIGTERM ends a live Dock as quit does; its handler only wakes

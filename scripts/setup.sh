@@ -15,6 +15,7 @@ packages=(
   libx11-dev libxext-dev libxtst-dev
   xvfb x11-apps x11-utils imagemagick
   dpkg-dev lintian man-db file
+  desktop-file-utils appstream tesseract-ocr
 )
 
 missing=()

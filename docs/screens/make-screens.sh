@@ -18,3 +18,14 @@ head -c 300000 /dev/zero >"$work/image.iso"
 sed "s|@IMAGE@|$work/image.iso|g" docs/screens/notices.txt >"$work/notices.txt"
 "$build/bin/torchlet-sandbox" --drives abc --state "$work/state" --delay 2500 -- \
 	"$build/bin/torchlet-dock" --script "$work/notices.txt"
+
+# The requester at a deep folder of images, and a long device.
+folder="$work/Discs/Holiday pictures 2026/The long summer by the sea/Final cut"
+mkdir -p "$folder/Extras" "$folder/Rejected"
+for name in "Summer by the sea" "Harbour at night" "Lighthouse" "Old town" "Sunset over the bay"; do
+	head -c 300000 /dev/zero >"$folder/$name.iso"
+done
+sed "s|@FOLDER@|$folder|g" docs/screens/requester.txt >"$work/requester.txt"
+rm -f "$work/state/control/fail"
+"$build/bin/torchlet-sandbox" --drives abc --state "$work/state" -- \
+	"$build/bin/torchlet-dock" --script "$work/requester.txt"

@@ -327,3 +327,33 @@ TEST_F(LiveJourney, ABurnGoesOnToItsDiscWhenTheDisplayGoesAway)
 }
 
 } // namespace
+
+namespace {
+
+// The real wheel (X's buttons 4 and 5, as a mouse's notches come) scrolls
+// the requester's list under the pointer, three rows a notch, and back.
+TEST_F(LiveJourney, TheWheelScrollsARequestersListOfSixtyFiles)
+{
+    constexpr int X_WHEEL_UP = 4, X_WHEEL_DOWN = 5, ROWS_A_NOTCH = 3;
+    for (int i = 0; i < 60; ++i) WriteFile(m_Work / ("file" + std::to_string(100 + i) + ".iso"), "");
+    StartDock();
+    json state = Act("screen-double-click 12 12\ntype " + m_Work.Path() + "\nkey Return\n");
+    ASSERT_EQ(state["requesters"].size(), 1u) << state.dump();
+    json requester = state["requesters"][0];
+    ASSERT_EQ(requester["entry_count"], 61);
+    ASSERT_EQ(requester["top"], 0);
+    At list = Centre(View(requester, "requester_list")["frame"]);
+
+    m_Hand->MoveTo(list.x, list.y);
+    m_Hand->Click(X_WHEEL_DOWN);
+    m_Hand->Click(X_WHEEL_DOWN);
+    Until("two notches down scroll the list",
+          [&](const json& s) { return s["requesters"][0]["top"] == 2 * ROWS_A_NOTCH; });
+    m_Hand->Click(X_WHEEL_UP);
+    state =
+        Until("a notch up scrolls it back", [&](const json& s) { return s["requesters"][0]["top"] == ROWS_A_NOTCH; });
+    EXPECT_EQ(state["requesters"][0]["shown"][0], "file102.iso");
+    EXPECT_TRUE(ShowsAsComposed(requester["frame"])) << "the scrolled list is not on the display";
+}
+
+} // namespace

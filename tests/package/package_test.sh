@@ -4,11 +4,14 @@
 # Checks the Debian package DEB made from the build folder BUILD as a person
 # who installs it would meet it: lintian passes it; `cmake --install` gives
 # the same tree less the Debian files; every path a program holds is
-# relative; and, unpacked into an empty folder with BUILD moved out of the
-# way, its programs run from there alone: both --version lines, both manual
-# pages, and a sandboxed session of the installed Dock with the installed
-# plug-in that burns a sample image to drive c. Needs root or a user
-# namespace for the sandbox. Ends with "N passed, N failed".
+# relative; its desktop entry, icons and AppStream metadata validate and
+# hold together; and, unpacked into an empty folder with BUILD moved out of
+# the way, its programs run from there alone: the --version lines, the
+# manual pages, a sandboxed session of the installed Dock with the
+# installed plug-in that burns a sample image to drive c, and the torchlet
+# command on a private X server (Xvfb), on stand-in drives and a stand-in
+# recorder, and without them. Needs root or a user namespace for the
+# sandbox. Ends with "N passed, N failed".
 set -u
 build=$(readlink -f "$1")
 deb=$(readlink -f "$2")
@@ -35,7 +38,11 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/package-test.XXXXXX")
 # man-db reads pages as its own user when run as root.
 chmod 755 "$work"
 away=
+xvfb=
+session=
 cleanup() {
+	[[ -n $session ]] && kill "$session" 2>/dev/null
+	[[ -n $xvfb ]] && kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null
 	[[ -n $away && -d $away ]] && mv "$away" "$build"
 	rm -rf "$work"
 }
@@ -97,11 +104,55 @@ check "the package's plug-in has the .aresources section" sh -c 'readelf -S "$1"
 objcopy --dump-section .aresources="$work/resources.bin" "$plugin" "$work/plugin.copy"
 check "its resources are the build's archive" cmp -s "$work/resources.bin" "$build/resources/Torchlet.aresources"
 
+# --- the desktop's files: they validate and hold together ----------------
+share=$unpacked/usr/share
+entries=("$share"/applications/*.desktop)
+check "the package has one desktop entry" [ "${#entries[@]}" = 1 -a -f "${entries[0]}" ]
+entry=${entries[0]}
+check "desktop-file-validate passes it" desktop-file-validate "$entry"
+desktop-file-validate "$entry" >&2
+key() { # NAME: the value of the entry's key NAME
+	sed -n "s/^$1=//p" "$entry"
+}
+exec_program=$(key Exec)
+exec_program=${exec_program%% *}
+check "its Exec ($exec_program) is a program the package installs on PATH" \
+	[ "${exec_program#*/}" = "$exec_program" -a -x "$unpacked/usr/bin/$exec_program" ]
+check "it is in the disc-burning category" grep -qx 'Categories=AudioVideo;DiscBurning;' "$entry"
+icon=$(key Icon)
+check "its icon ($icon) is a name, looked up in the theme" [ -n "$icon" -a "${icon#*/}" = "$icon" ]
+# Each picture lies in the folder of its own size, and the plug-in's sizes
+# are all there: they are the plug-in's own pictures.
+sizes=()
+for picture in "$share"/icons/hicolor/*/apps/"$icon".png; do
+	[[ -f $picture ]] || continue
+	folder=$(basename "$(dirname "$(dirname "$picture")")")
+	size=$(file -b "$picture" | sed -n 's/^PNG image data, \([0-9]*\) x \([0-9]*\),.*/\1x\2/p')
+	check "the hicolor icon $folder is a $folder PNG" [ "$size" = "$folder" ]
+	sizes+=("$folder")
+done
+for size in 24x24 48x48; do
+	check "the hicolor icon $size is the plug-in's $size picture" \
+		cmp -s "$share/icons/hicolor/$size/apps/$icon.png" "$source/resources/icon$size.png"
+done
+check "a larger icon than the plug-in's is there" sh -c 'printf "%s\n" "$@" | grep -qE "^(6[4-9]|[7-9][0-9]|[1-9][0-9]{2,})x"' sh "${sizes[@]}"
+metainfo=("$share"/metainfo/*.metainfo.xml)
+check "the package has one AppStream metainfo file" [ "${#metainfo[@]}" = 1 -a -f "${metainfo[0]}" ]
+check "appstreamcli validate --no-net passes it" appstreamcli validate --no-net "${metainfo[0]}" >"$work/appstream.out" 2>&1
+grep -vE '^(I|P):|^ ' "$work/appstream.out" >&2
+check "its launchable is the desktop entry" \
+	grep -qF "<launchable type=\"desktop-id\">$(basename "$entry")</launchable>" "${metainfo[0]}"
+check "its licence is the tree's: all rights reserved" grep -qF '<project_license>LicenseRef-proprietary</project_license>' "${metainfo[0]}"
+for tag in summary description screenshot; do
+	check "it has a $tag" grep -q "<$tag[ >]" "${metainfo[0]}"
+done
+
 # --- from the unpacked package alone ---------------------------------------
 away=$build.away.$$
 mv "$build" "$away" || { check "the build folder moves out of the way" false; finish; }
 bin=$unpacked/usr/bin
 
+check "torchlet --version" [ "$("$bin/torchlet" --version)" = "torchlet 0.4" ]
 check "torchlet-dock --version" [ "$("$bin/torchlet-dock" --version)" = "torchlet-dock 0.4" ]
 check "torchlet-sandbox --version" [ "$("$bin/torchlet-sandbox" --version)" = "torchlet-sandbox 0.4" ]
 found=$(LD_TRACE_LOADED_OBJECTS=1 "$bin/torchlet-dock" | sed -n 's/^\s*libtorchlet-platform\.so => \(\S*\) .*/\1/p')
@@ -114,7 +165,7 @@ section() { # TEXT NAME: the lines of a formatted manual page's section NAME
 term() { # TEXT WORD: WORD starts one of the terms (the unindented lines) of TEXT
 	grep -qE "^ {7}([^ ].*, )?$2( |,|\$)" <<<"$1"
 }
-for page in torchlet-dock torchlet-sandbox; do
+for page in torchlet torchlet-dock torchlet-sandbox; do
 	out=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$unpacked/usr/share/man/man1/$page.1.gz" 2>"$work/man.err")
 	check "man -l $page.1.gz formats it" [ "$?" = 0 ]
 	check "man -l $page.1.gz warns of nothing" [ ! -s "$work/man.err" ]
@@ -169,4 +220,122 @@ check "the recorder's call ends with 0" [ "$(cat "$call/status" 2>/dev/null)" = 
 check "drive c's disc is the sample image" cmp -s "$work/sample.iso" "$state/discs/cdc"
 check "drive a's disc is untouched" [ ! -s "$state/discs/cda" ]
 ((failed == 0)) || cat "$work/session.out" "$work/events.jsonl" >&2
+
+# --- torchlet, as a person starts it, on a private X server ----------------
+waited() { # DEADLINE-S COMMAND...: COMMAND succeeds within DEADLINE-S seconds
+	local deadline=$(($(date +%s) + $1)) && shift
+	until "$@"; do
+		(($(date +%s) < deadline)) || return 1
+		sleep 0.1
+	done
+}
+has_event() { # FILE TEXT: a line of the events FILE holds TEXT
+	grep -qF -- "$2" "$1" 2>/dev/null
+}
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.err" &
+xvfb=$!
+check "Xvfb starts" waited 20 test -s "$work/display"
+export DISPLAY=:$(head -n 1 "$work/display")
+
+# torchlet in the background: NAME DEVICES PATH SCRIPT-LINES. Its
+# records go to $work/NAME/ (events.jsonl, out: what it printed, state/:
+# XDG_STATE_HOME). The script ends without quit, so the window stays open.
+start_torchlet() {
+	local name=$1 devices=$2 path=$3 script=$4
+	mkdir -p "$work/$name/state"
+	printf '%s\n' "$script" >"$work/$name/script.txt"
+	env PATH="$path" XDG_STATE_HOME="$work/$name/state" TORCHLET_SANDBOX_DEVICES="$devices" \
+		TORCHLET_DOCK_DEADLINE_MS=60000 \
+		"$bin/torchlet" --script "$work/$name/script.txt" --events "$work/$name/events.jsonl" \
+		</dev/null >"$work/$name/out" 2>&1 &
+	session=$!
+}
+# Ends the session as a window manager's close or a logout does: SIGTERM.
+stop_torchlet() { # NAME
+	kill -TERM "$session"
+	wait "$session"
+	check "$1: torchlet ends with 0 on SIGTERM" [ "$?" = 0 ]
+	session=
+}
+# The Dock's window as the X server knows it, by its title.
+window() { xwininfo -root -tree | sed -n 's/^ *\(0x[0-9a-f]*\) "Torchlet Dock".*/\1/p' | head -n 1; }
+# What tesseract reads in the screen's lower right quarter, where the
+# Dock's notices are, on one line.
+read_notices() { # FILE: the screenshot to keep
+	xwd -root -silent | convert xwd:- PNG24:"$1" &&
+		convert "$1" -gravity southeast -crop 50%x50%+0+0 +repage -filter Lanczos -resize 300% "$1.large.png" &&
+		tesseract "$1.large.png" - -c thresholding_method=2 2>/dev/null | tr -s ' \n' '  '
+}
+
+# Stand-in drive sr0 (a file) and a stand-in cdrecord on PATH, which
+# writes the image (its last argument) to the device dev= names.
+mkdir -p "$work/devices" "$work/recorder" "$work/no-devices" "$work/no-tools"
+: >"$work/devices/sr0"
+cat >"$work/recorder/cdrecord" <<-'EOF2'
+	#!/bin/sh
+	printf '%s\n' "$@" >"$0.args"
+	for arg; do case $arg in dev=*) dev=${arg#dev=} ;; esac; image=$arg; done
+	cat -- "$image" >"$dev"
+EOF2
+chmod +x "$work/recorder/cdrecord"
+start_torchlet real "$work/devices" "$work/recorder:/usr/bin:/bin" "right-click 12 12
+pick Configure...
+device /dev/disk/ata/cda/raw
+apply
+close
+double-click 12 12
+choose $work/sample.iso
+wait-jobs 60"
+events=$work/real/events.jsonl
+check "real: the flame is on the screen (display.ready)" waited 30 has_event "$events" '"event":"display.ready"'
+check "real: the burn's job ends" waited 60 has_event "$events" '"event":"job.end"'
+check "real: the job ends with 0" has_event "$events" '"status":0'
+check "real: the stand-in drive holds the sample image" cmp -s "$work/sample.iso" "$work/devices/sr0"
+check "real: the recorder was given the machine's device" grep -qxF "dev=$work/devices/sr0" "$work/recorder/cdrecord.args"
+check "real: the call is recorded in the state folder" waited 10 grep -qx 0 "$work/real/state/torchlet/calls/0001-cdrecord/status"
+check "real: no word of simulated drives (a drive and a recorder were found)" \
+	sh -c '! grep "\"event\":\"notice\"" "$1" | grep -qF simulated' sh "$events"
+
+# The window as a desktop sees it.
+id=$(window)
+check "real: the Dock's window is on the X server" [ -n "$id" ]
+class=$(xprop -id "$id" -notype WM_CLASS 2>/dev/null)
+check "WM_CLASS is torchlet, Torchlet" [ "$class" = 'WM_CLASS = "torchlet", "Torchlet"' ]
+check "WM_CLASS's class is the desktop entry's StartupWMClass" [ "${class##*, }" = "\"$(key StartupWMClass)\"" ]
+check "_NET_WM_PID is torchlet's own process" [ "$(xprop -id "$id" -notype _NET_WM_PID 2>/dev/null)" = "_NET_WM_PID = $session" ]
+check "WM_CLIENT_MACHINE is this machine" [ "$(xprop -id "$id" -notype WM_CLIENT_MACHINE 2>/dev/null)" = "WM_CLIENT_MACHINE = \"$(hostname)\"" ]
+# _NET_WM_ICON as numbers: width, height, then 0xAARRGGBB a pixel, for
+# each picture; the 48 one is the hicolor 48 icon's pixels (a clear pixel's
+# colour counts for nothing).
+xprop -id "$id" -notype -f _NET_WM_ICON 32c _NET_WM_ICON 2>/dev/null | sed 's/^[^=]*= //; s/, /\n/g' >"$work/icon.numbers"
+check "_NET_WM_ICON holds the 24 and 48 pictures" sh -c 'head -n 2 "$1" | paste -sd, | grep -qx 24,24 && sed -n "$((24 * 24 + 3)),+1p" "$1" | paste -sd, | grep -qx 48,48' sh "$work/icon.numbers"
+convert "$share/icons/hicolor/48x48/apps/$icon.png" -depth 8 RGBA:- | od -An -v -tu1 -w4 |
+	awk '{ printf "%.0f\n", $4 == 0 ? 0 : $4 * 16777216 + $1 * 65536 + $2 * 256 + $3 }' >"$work/icon48.numbers"
+check "_NET_WM_ICON's 48 picture is the flame" \
+	cmp -s <(tail -n +$((24 * 24 + 5)) "$work/icon.numbers" | awk '{ printf "%.0f\n", $1 < 16777216 ? 0 : $1 }') "$work/icon48.numbers"
+stop_torchlet real
+
+# No drive, or no recorder: the flame on simulated drives a and c, and the
+# screen says why.
+cases=(
+	"no-drive|$work/no-devices|/usr/bin:/bin|No optical drive was found ($work/no-devices/sr0 is not there); the drives shown are simulated|optical drive was found"
+	"no-recorder|$work/devices|$work/no-tools|No cdrecord-compatible tool is installed: install cdrskin or wodim; the drives shown are simulated|install cdrskin or wodim"
+)
+for case in "${cases[@]}"; do
+	IFS='|' read -r name devices path words seen <<<"$case"
+	start_torchlet "$name" "$devices" "$path" "right-click 12 12
+pick Configure...
+state"
+	events=$work/$name/events.jsonl
+	check "$name: the flame is on the screen (display.ready)" waited 30 has_event "$events" '"event":"display.ready"'
+	check "$name: the Dock's notice says why" has_event "$events" "\"event\":\"notice\",\"text\":\"$words\""
+	check "$name: torchlet says it on standard error too" grep -qF "torchlet: $words" "$work/$name/out"
+	check "$name: the settings list the simulated drives a and c" waited 30 \
+		has_event "$events" '"/dev/disk/ata/cda/raw","/dev/disk/ata/cdc/raw"],"selected"'
+	text=$(read_notices "$work/$name/screen.png")
+	check "$name: the screen shows the words ('$seen')" grep -qiF -- "$seen" <<<"$text"
+	[[ $text == *"$seen"* ]] || echo "$name: the screen read as: $text" >&2
+	stop_torchlet "$name"
+done
+((failed == 0)) || tail -n 20 "$work"/*/out >&2
 finish
