@@ -93,6 +93,13 @@ constexpr size_t LAST_LINE_SPAN = 4096;
 
 int pidfd_of(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
 
+// A process forked from one of ours (without exec) that calls system()
+// gets no copier: the reaper's thread could not be started there (a child
+// of a process with many threads may not start threads), and a fork from
+// it would copy whatever state its parent's threads left half made.
+std::atomic<bool> g_ForkedChild{false};
+const int g_AtFork = pthread_atfork(nullptr, nullptr, [] { g_ForkedChild.store(true); });
+
 // Whether the kernel gives pidfds, which the copier waits on.
 bool have_pidfds()
 {
@@ -150,6 +157,14 @@ bool have_pidfds()
     }
 }
 
+int wait_for(pid_t pid)
+{
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) return -1;
+    return status;
+}
+
 // A job's standard error: the file it writes to.
 struct ErrorLog {
     int file = -1;
@@ -166,7 +181,7 @@ struct ErrorLog {
     // file; without a fork the words are in the file alone. Forked before
     // the job is told started, so a caller that ends at once (SIGKILL right
     // after the job's start) still leaves a copier behind. Nothing waits
-    // for it afterwards.
+    // for it; the platform's reaper collects it.
     void Follow(pid_t pid) const
     {
         int shell = pidfd_of(pid);
@@ -272,14 +287,6 @@ struct DescriptorGuard {
     }
 };
 
-int wait_for(pid_t pid)
-{
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR) return -1;
-    return status;
-}
-
 // `errors`, when not negative, becomes the shell's standard error.
 pid_t spawn_shell(const char* command, int errors)
 {
@@ -343,7 +350,7 @@ extern "C" __attribute__((visibility("default"))) int system(const char* command
     Clock::time_point start = Clock::now();
     std::shared_ptr<ErrorLog> errors;
     try {
-        if (have_pidfds()) {
+        if (have_pidfds() && !g_ForkedChild.load()) {
             errors = std::make_shared<ErrorLog>();
             errors->file = memfd_create("job-stderr", MFD_CLOEXEC);
         }
