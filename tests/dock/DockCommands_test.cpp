@@ -283,13 +283,13 @@ TEST(DockScript, HelpListsTheCommandsAndSaysOneCommandsForm)
     options.splitOutput = true;
     DockRun run = RunDock("help\nhelp pick\nhelp nosuch\nhelp a b\n", options);
     EXPECT_EQ(run.status, 1);
-    // Standard output keeps only events.
-    EXPECT_EQ(run.output.find("the pointer enters the icon"), std::string::npos) << run.output;
+    // On standard output, not mixed into standard error.
+    EXPECT_EQ(run.errors.find("the pointer enters the icon"), std::string::npos) << run.errors;
     // Every command on a line of its own, then the one command's form.
     for (const char* line : {"\n  enter ", "\n  screen-click X Y ", "\n  help [COMMAND] ", "\n  quit "})
-        EXPECT_NE(run.errors.find(line), std::string::npos) << line << " in " << run.errors;
-    EXPECT_NE(run.errors.find("usage: pick LABEL\n  choose an item of the open context menu\n"), std::string::npos)
-        << run.errors;
+        EXPECT_NE(run.output.find(line), std::string::npos) << line << " in " << run.output;
+    EXPECT_NE(run.output.find("usage: pick LABEL\n  choose an item of the open context menu\n"), std::string::npos)
+        << run.output;
     std::vector<nlohmann::json> errors = run.Of("error");
     ASSERT_EQ(errors.size(), 2u);
     EXPECT_EQ(Message(errors[0]), "unknown command \"nosuch\"; help lists the commands");
@@ -352,6 +352,32 @@ TEST(DockRequester, ChooseAndCancelAnswerTheFrontRequester)
     EXPECT_EQ(errors[2]["line"], 11);
     EXPECT_EQ(Message(errors[2]), "no file requester is open");
     EXPECT_TRUE(run.Of("window.open").empty()); // requesters are not windows here
+}
+
+// A window dragged by its title bar to a place past a float's range (a
+// plain decimal of 43 digits) and back: `state` gives its frame in
+// numbers all along, whole and with its size, and back where it was.
+TEST(DockRequester, AWindowDraggedPastAnyScreenKeepsAFrameOfNumbers)
+{
+    const std::string far = "1" + std::string(42, '0');
+    DockRun run = RunDock("right-click 1 1\npick Requester\nstate\n"
+                          "screen-drag 372 224 372 " +
+                              far +
+                              "\nstate\n"
+                              "screen-drag 372 " +
+                              far + " 372 224\nstate\n",
+                          TestPluginOptions());
+    std::vector<nlohmann::json> states = run.Of("state");
+    ASSERT_EQ(states.size(), 3u) << run.output;
+    const nlohmann::json start = states[0]["requesters"].at(0)["frame"];
+    ASSERT_EQ(start, nlohmann::json::array({312, 234, 712, 534})) << "the grip at (372, 224) is on its title bar";
+    const nlohmann::json away = states[1]["requesters"].at(0)["frame"];
+    ASSERT_EQ(away.size(), 4u);
+    for (const nlohmann::json& edge : away) ASSERT_TRUE(edge.is_number()) << away.dump();
+    EXPECT_EQ(away[2].get<double>() - away[0].get<double>(), 400) << away.dump();
+    EXPECT_GT(away[1].get<double>(), 1e5) << away.dump();
+    EXPECT_EQ(states[2]["requesters"].at(0)["frame"], start);
+    EXPECT_TRUE(run.Of("error").empty()) << run.output;
 }
 
 TEST(DockAlert, OkPressesTheFrontAlertAndAWaitingLooperGoesOn)
