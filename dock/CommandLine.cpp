@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr const char* kBuiltPlugin = "../plugins/Torchlet.so";
+constexpr const char* BUILT_PLUGIN = "../plugins/Torchlet.so";
 
 } // namespace
 
@@ -88,7 +88,7 @@ std::string CommandLine::GetPluginFile() const
         dir.erase(dir.rfind('/') + 1);
     }
     // The build tree's file wins, so a build next to an install runs its own.
-    std::string built = dir + kBuiltPlugin;
+    std::string built = dir + BUILT_PLUGIN;
     struct stat info;
     if (stat(built.c_str(), &info) == 0) return built;
     return dir + TORCHLET_INSTALLED_PLUGIN;

@@ -12,7 +12,7 @@
 namespace {
 
 // Enough to page back through a long session; libedit keeps them in memory.
-const int kHistoryLines = 500;
+const int HISTORY_LINES = 500;
 
 char* Prompt(EditLine*)
 {
@@ -32,7 +32,7 @@ Console::Console(FILE* in, FILE* out, int interrupt) : m_In(in), m_Out(out), m_I
         throw std::runtime_error("cannot set up line editing on the terminal");
     }
     HistEvent event;
-    history(m_History, &event, H_SETSIZE, kHistoryLines);
+    history(m_History, &event, H_SETSIZE, HISTORY_LINES);
     history(m_History, &event, H_SETUNIQUE, 1);
     el_set(m_Editor, EL_EDITOR, "emacs");
     // libedit puts the terminal back as it was before a signal such as

@@ -32,10 +32,10 @@
 
 namespace {
 
-constexpr int64_t kDoubleClickInterval = 500000;
-constexpr float kDragOutBelow = 30.0f;
-constexpr int kBandBottom = 29;
-constexpr int kBandSteps = 30;
+constexpr int64_t DOUBLE_CLICK_INTERVAL = 500000;
+constexpr float DRAG_OUT_BELOW = 30.0f;
+constexpr int BAND_BOTTOM = 29;
+constexpr int BAND_STEPS = 30;
 
 // Truncates toward zero, with the value first held inside int's range.
 int Row(float y) { return static_cast<int>(std::clamp(y, -1.0e6f, 1.0e6f)); }
@@ -132,16 +132,16 @@ void DockTorchlet::Paint(const os::Rect& updateRect)
         BlendColours(os::get_default_color(os::COL_SHINE), os::get_default_color(os::COL_NORMAL_WND_BORDER), 0.5f);
     os::Color32_s bottom =
         BlendColours(os::get_default_color(os::COL_SHADOW), os::get_default_color(os::COL_NORMAL_WND_BORDER), 0.5f);
-    int stepRed = (int(top.red) - int(bottom.red)) / kBandSteps;
-    int stepGreen = (int(top.green) - int(bottom.green)) / kBandSteps;
-    int stepBlue = (int(top.blue) - int(bottom.blue)) / kBandSteps;
+    int stepRed = (int(top.red) - int(bottom.red)) / BAND_STEPS;
+    int stepGreen = (int(top.green) - int(bottom.green)) / BAND_STEPS;
+    int stepBlue = (int(top.blue) - int(bottom.blue)) / BAND_STEPS;
 
-    os::Rect band(0, 0, GetBounds().right, kBandBottom);
+    os::Rect band(0, 0, GetBounds().right, BAND_BOTTOM);
     if (updateRect.DoIntersect(band)) {
         // Rows above the view are never visible; starting at row 0 at the
         // latest keeps a wild rectangle from costing a long loop.
         int first = std::max(Row(updateRect.top), 0);
-        int last = std::min(Row(updateRect.bottom), kBandBottom);
+        int last = std::min(Row(updateRect.bottom), BAND_BOTTOM);
         // 8-bit arithmetic, modulo 256, so row y is always top - y * step.
         auto at = [](uint8_t channel, int step, int y) { return static_cast<uint8_t>(channel - y * step); };
         os::Color32_s current(at(top.red, stepRed, first), at(top.green, stepGreen, first),
@@ -207,7 +207,7 @@ void DockTorchlet::MouseDown(const os::Point& position, uint32_t buttons)
 {
     MakeFocus(true);
     if (buttons == 1) {
-        if (m_LastClickTime + kDoubleClickInterval >= get_system_time()) {
+        if (m_LastClickTime + DOUBLE_CLICK_INTERVAL >= get_system_time()) {
             os::Messenger* target = new os::Messenger(this);
             ReleaseDoneRequesters();
             if (m_FileRequester) m_OldRequesters.push_back(m_FileRequester);
@@ -228,7 +228,7 @@ void DockTorchlet::MouseDown(const os::Point& position, uint32_t buttons)
 
 void DockTorchlet::MouseUp(const os::Point& position, uint32_t buttons, os::Message* data)
 {
-    if (m_Dragging && position.y > kDragOutBelow) {
+    if (m_Dragging && position.y > DRAG_OUT_BELOW) {
         os::Message message(os::DOCK_REMOVE_PLUGIN);
         message.AddPointer("plugin", m_Plugin);
         m_DockLooper->PostMessage(&message, m_DockLooper, nullptr);

@@ -25,19 +25,19 @@
 
 namespace {
 
-const char* const kTitle = "Torchlet Settings";
-const char* const kPlaceholder = "Choose Drive...";
+const char* const TITLE = "Torchlet Settings";
+const char* const PLACEHOLDER = "Choose Drive...";
 // The speed text for automatic selection: one above the fastest offered.
-const char* const kAutoSpeed = "51";
+const char* const AUTO_SPEED = "51";
 
 // Resize masks and view flags the controls are made with.
-constexpr uint32_t kFollowLeftTop = os::FOLLOW_LEFT | os::FOLLOW_TOP;
+constexpr uint32_t FOLLOW_LEFT_TOP = os::FOLLOW_LEFT | os::FOLLOW_TOP;
 // Labels and the drop-down: told of frame and focus changes, and draw.
-constexpr uint32_t kTextFlags = os::VIEW_FRAME_EVENTS | os::VIEW_FOCUS_EVENTS | os::VIEW_WILL_DRAW;
+constexpr uint32_t TEXT_FLAGS = os::VIEW_FRAME_EVENTS | os::VIEW_FOCUS_EVENTS | os::VIEW_WILL_DRAW;
 // Containers: draw, and are repainted whole when sized.
-constexpr uint32_t kFrameFlags = os::VIEW_WILL_DRAW | os::VIEW_FULL_UPDATE_ON_RESIZE;
+constexpr uint32_t FRAME_FLAGS = os::VIEW_WILL_DRAW | os::VIEW_FULL_UPDATE_ON_RESIZE;
 // Controls the user acts on: both of the above.
-constexpr uint32_t kControlFlags = kTextFlags | kFrameFlags;
+constexpr uint32_t CONTROL_FLAGS = TEXT_FLAGS | FRAME_FLAGS;
 
 bool Exists(const os::String& path)
 {
@@ -66,9 +66,9 @@ int TruncateSpeed(float value)
 
 } // namespace
 
-TorchletSettings::TorchletSettings() : os::Window(os::Rect(0, 0, 300, 250), "torchlet_settings", kTitle, 0, 0)
+TorchletSettings::TorchletSettings() : os::Window(os::Rect(0, 0, 300, 250), "torchlet_settings", TITLE, 0, 0)
 {
-    auto* layoutView = new os::LayoutView(GetBounds(), "layout_view", nullptr, os::FOLLOW_ALL, kFrameFlags);
+    auto* layoutView = new os::LayoutView(GetBounds(), "layout_view", nullptr, os::FOLLOW_ALL, FRAME_FLAGS);
 
     m_Root = new os::VLayoutNode("Root", 1.0f);
 
@@ -80,7 +80,7 @@ TorchletSettings::TorchletSettings() : os::Window(os::Rect(0, 0, 300, 250), "tor
     m_SettingsNode->SetBorders(os::Rect(0, 0, 0, 0));
     m_VRoot->AddChild(m_SettingsNode);
 
-    m_SettingsFrame = new os::FrameView(os::Rect(), "SettingsFrame", "Settings", kFollowLeftTop, kFrameFlags);
+    m_SettingsFrame = new os::FrameView(os::Rect(), "SettingsFrame", "Settings", FOLLOW_LEFT_TOP, FRAME_FLAGS);
     m_SettingsNode->AddChild(m_SettingsFrame, 1.0f);
 
     m_SettingsFrameLayout = new os::VLayoutNode("SettingsFrameLayout", 1.0f);
@@ -91,16 +91,16 @@ TorchletSettings::TorchletSettings() : os::Window(os::Rect(0, 0, 300, 250), "tor
     m_SettingsFrameLayout->AddChild(m_SettingsDevice);
 
     m_DeviceString = new os::StringView(os::Rect(), "DeviceString", "Write Device:", os::StringView::ALIGN_LEFT,
-                                        kFollowLeftTop, kTextFlags);
+                                        FOLLOW_LEFT_TOP, TEXT_FLAGS);
     m_SettingsDevice->AddChild(m_DeviceString, 1.0f);
 
-    m_DeviceDropdown = new os::DropdownMenu(os::Rect(), "DeviceDropdown", kFollowLeftTop, kTextFlags);
+    m_DeviceDropdown = new os::DropdownMenu(os::Rect(), "DeviceDropdown", FOLLOW_LEFT_TOP, TEXT_FLAGS);
     m_DeviceDropdown->SetReadOnly(true);
     m_DeviceDropdown->SetSelectionMessage(new os::Message(SETTINGS_DEVICE_SELECTED));
     m_SettingsDevice->AddChild(m_DeviceDropdown, 1.0f);
 
     m_SettingsSeparator =
-        new os::Separator(os::Rect(), "SettingsSeparator", os::HORIZONTAL, kFollowLeftTop, kControlFlags);
+        new os::Separator(os::Rect(), "SettingsSeparator", os::HORIZONTAL, FOLLOW_LEFT_TOP, CONTROL_FLAGS);
     m_SettingsFrameLayout->AddChild(m_SettingsSeparator, 1.0f);
 
     m_SettingsSpeed = new os::VLayoutNode("SettingsSpeed", 2.0f);
@@ -112,7 +112,7 @@ TorchletSettings::TorchletSettings() : os::Window(os::Rect(0, 0, 300, 250), "tor
     m_SettingsSpeed->AddChild(m_SpeedSelect);
 
     m_SpeedString = new os::StringView(os::Rect(), "SpeedString", "Write Speed:", os::StringView::ALIGN_LEFT,
-                                       kFollowLeftTop, kTextFlags);
+                                       FOLLOW_LEFT_TOP, TEXT_FLAGS);
     m_SpeedSelect->AddChild(m_SpeedString, 1.0f);
 
     m_SpeedSlider = new os::Slider(os::Rect(), "SpeedSlider", new os::Message(SETTINGS_SPEED_CHANGED),
@@ -124,7 +124,7 @@ TorchletSettings::TorchletSettings() : os::Window(os::Rect(0, 0, 300, 250), "tor
     m_SpeedSelect->AddChild(m_SpeedSlider, 2.0f);
 
     m_SpeedAuto = new os::CheckBox(os::Rect(), "SpeedAuto", "Automatic Speed-selection...",
-                                   new os::Message(SETTINGS_AUTO_SPEED), kFollowLeftTop, kControlFlags);
+                                   new os::Message(SETTINGS_AUTO_SPEED), FOLLOW_LEFT_TOP, CONTROL_FLAGS);
     m_SpeedAuto->SetValue(os::Variant(true), true);
     m_SettingsSpeed->AddChild(m_SpeedAuto, 1.0f);
 
@@ -134,21 +134,21 @@ TorchletSettings::TorchletSettings() : os::Window(os::Rect(0, 0, 300, 250), "tor
     m_Buttons->SetBorders(os::Rect(0, 10, 0, 0));
     m_VRoot->AddChild(m_Buttons);
 
-    m_ButtonApply = new os::Button(os::Rect(), "ButtonApply", "Apply", new os::Message(SETTINGS_APPLY), kFollowLeftTop,
-                                   kControlFlags);
+    m_ButtonApply = new os::Button(os::Rect(), "ButtonApply", "Apply", new os::Message(SETTINGS_APPLY), FOLLOW_LEFT_TOP,
+                                   CONTROL_FLAGS);
     m_Buttons->AddChild(m_ButtonApply, 1.0f);
 
     m_ButtonSpacer = new os::HLayoutSpacer("ButtonSpacer", 100.0f, 100.0f);
     m_Buttons->AddChild(m_ButtonSpacer);
 
-    m_ButtonUndo =
-        new os::Button(os::Rect(), "ButtonUndo", "Undo", new os::Message(SETTINGS_UNDO), kFollowLeftTop, kControlFlags);
+    m_ButtonUndo = new os::Button(os::Rect(), "ButtonUndo", "Undo", new os::Message(SETTINGS_UNDO), FOLLOW_LEFT_TOP,
+                                  CONTROL_FLAGS);
     m_Buttons->AddChild(m_ButtonUndo, 1.0f);
 
     layoutView->SetRoot(m_Root);
     AddChild(layoutView, false);
 
-    m_DeviceDropdown->AppendItem(kPlaceholder);
+    m_DeviceDropdown->AppendItem(PLACEHOLDER);
     m_DeviceDropdown->SetSelection(0, true);
 
     // The stored device takes the placeholder's place before the scan, and
@@ -190,7 +190,7 @@ void TorchletSettings::SetSettings()
     }
     m_DeviceDropdown->SetSelection(0, true);
 
-    if (m_Speed != kAutoSpeed && !m_Speed.empty()) {
+    if (m_Speed != AUTO_SPEED && !m_Speed.empty()) {
         m_SpeedSlider->SetValue(os::Variant(static_cast<float>(SpeedNumber(m_Speed))), true);
         m_SpeedAuto->SetValue(os::Variant(false), true);
     } else {
@@ -203,9 +203,9 @@ void TorchletSettings::SaveSettings()
 {
     os::String device = m_DeviceDropdown->GetItem(m_DeviceDropdown->GetSelection());
     bool failed = false;
-    if (device == kPlaceholder) {
+    if (device == PLACEHOLDER) {
         // Handed to the platform, which ends it when its button is pressed.
-        auto* alert = new os::Alert(kTitle, "Please select a device, for writing...", os::Alert::ALERT_INFO, 0, "_Ok",
+        auto* alert = new os::Alert(TITLE, "Please select a device, for writing...", os::Alert::ALERT_INFO, 0, "_Ok",
                                     static_cast<const char*>(nullptr));
         alert->Go();
         failed = true;
@@ -213,10 +213,10 @@ void TorchletSettings::SaveSettings()
 
     char speed[16];
     if (os::String(m_SpeedAuto->GetValue()) == "true") {
-        std::snprintf(speed, sizeof speed, "%s", kAutoSpeed);
+        std::snprintf(speed, sizeof speed, "%s", AUTO_SPEED);
     } else {
         int number = TruncateSpeed(m_SpeedSlider->GetValue().AsFloat());
-        if (number == 0) std::snprintf(speed, sizeof speed, "%s", kAutoSpeed);
+        if (number == 0) std::snprintf(speed, sizeof speed, "%s", AUTO_SPEED);
         else std::snprintf(speed, sizeof speed, "%i", number);
     }
 

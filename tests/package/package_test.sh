@@ -221,6 +221,38 @@ check "drive c's disc is the sample image" cmp -s "$work/sample.iso" "$state/dis
 check "drive a's disc is untouched" [ ! -s "$state/discs/cda" ]
 ((failed == 0)) || cat "$work/session.out" "$work/events.jsonl" >&2
 
+# --- a drive the person may not open ---------------------------------------
+# As a uid no account uses (root may open anything), with a stand-in drive
+# of root's and the group cdrom, 660: torchlet says so with what to do and
+# runs on the simulated drives. In the terminal: there is no display.
+uid=
+for ((n = 64000; n < 64100; n++)); do
+	getent passwd "$n" >/dev/null || getent group "$n" >/dev/null || { uid=$n; break; }
+done
+if [[ $(id -u) == 0 && -n $uid ]] && command -v setpriv >/dev/null && getent group cdrom >/dev/null; then
+	mkdir -p "$work/locked" "$work/user/state"
+	: >"$work/locked/sr0"
+	chown root:cdrom "$work/locked/sr0" && chmod 660 "$work/locked/sr0"
+	chown -R "$uid:$uid" "$work/user"
+	env -u DISPLAY HOME="$work/user" XDG_STATE_HOME="$work/user/state" TORCHLET_SANDBOX_DEVICES="$work/locked" \
+		setpriv --reuid="$uid" --regid="$uid" --clear-groups -- \
+		"$bin/torchlet" --events "$work/user/events.jsonl" <<<"state" >"$work/user/out" 2>&1
+	status=$?
+	if grep -q "no user namespace" "$work/user/out"; then
+		echo "skipped: the locked drive (the kernel gives $uid no user namespace)" >&2
+	else
+		words="You may not open the drive $work/locked/sr0: it is for the group cdrom; add yourself with \"sudo adduser $uid cdrom\", then log out and in again; the drives shown are simulated"
+		check "locked drive: torchlet ends with 0" [ "$status" = 0 ]
+		check "locked drive: it says there is no display" grep -qF "torchlet: no display (DISPLAY is not set)" "$work/user/out"
+		check "locked drive: it says why, with what to do" grep -qF "torchlet: $words" "$work/user/out"
+		check "locked drive: the same words in the Dock's notice" \
+			grep -qF "\"event\":\"notice\",\"text\":\"${words//\"/\\\"}\"" "$work/user/events.jsonl"
+		((failed == 0)) || cat "$work/user/out" >&2
+	fi
+else
+	echo "skipped: the locked drive (needs root, setpriv, an unused uid and the group cdrom)" >&2
+fi
+
 # --- torchlet, as a person starts it, on a private X server ----------------
 waited() { # DEADLINE-S COMMAND...: COMMAND succeeds within DEADLINE-S seconds
 	local deadline=$(($(date +%s) + $1)) && shift
