@@ -2,33 +2,51 @@
 
 #include <histedit.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cwchar>
 #include <poll.h>
 #include <stdexcept>
 #include <string>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace {
 
 // Enough to page back through a long session; libedit keeps them in memory.
 const int HISTORY_LINES = 500;
+const char PROMPT[] = "torchlet> ";
+// Where the terminal does not say.
+const int DEFAULT_COLUMNS = 80;
 
 char* Prompt(EditLine*)
 {
-    static char prompt[] = "torchlet> ";
+    static char prompt[sizeof PROMPT];
+    std::copy(std::begin(PROMPT), std::end(PROMPT), prompt);
     return prompt;
+}
+
+// The characters in `text`, a UTF-8 byte being a continuation or not.
+size_t Characters(const char* begin, const char* end)
+{
+    return static_cast<size_t>(
+        std::count_if(begin, end, [](char c) { return (static_cast<unsigned char>(c) & 0xc0) != 0x80; }));
 }
 
 } // namespace
 
-Console::Console(FILE* in, FILE* out, int interrupt) : m_In(in), m_Out(out), m_Interrupt(interrupt)
+Console::Console(FILE* in, FILE* out, int interrupt, std::vector<std::string> commands)
+    : m_In(in), m_Out(out), m_Interrupt(interrupt), m_Commands(std::move(commands))
 {
+    m_Wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     m_Editor = el_init("torchlet-dock", in, out, out);
     m_History = history_init();
-    if (!m_Editor || !m_History) {
+    if (m_Wake < 0 || !m_Editor || !m_History) {
         if (m_Editor) el_end(m_Editor);
         if (m_History) history_end(m_History);
+        if (m_Wake >= 0) close(m_Wake);
         throw std::runtime_error("cannot set up line editing on the terminal");
     }
     HistEvent event;
@@ -40,34 +58,92 @@ Console::Console(FILE* in, FILE* out, int interrupt) : m_In(in), m_Out(out), m_I
     el_set(m_Editor, EL_SIGNAL, 1);
     el_set(m_Editor, EL_PROMPT, &Prompt);
     el_set(m_Editor, EL_HIST, history, m_History);
-    if (interrupt >= 0) {
-        el_set(m_Editor, EL_CLIENTDATA, this);
-        el_set(m_Editor, EL_GETCFN, &Console::ReadChar);
-    }
-    std::fputs("Up and Down go through the lines typed before; Ctrl-D ends.\n", m_Out);
+    el_set(m_Editor, EL_CLIENTDATA, this);
+    el_set(m_Editor, EL_GETCFN, &Console::ReadChar);
+    el_set(m_Editor, EL_ADDFN, "torchlet-complete", "complete a command name", &Console::Complete);
+    el_set(m_Editor, EL_BIND, "^I", "torchlet-complete", nullptr);
+    std::fputs("Up and Down go through the lines typed before, Tab completes a command; Ctrl-D ends.\n", m_Out);
 }
 
 Console::~Console()
 {
     el_end(m_Editor);
     history_end(m_History);
+    close(m_Wake);
+}
+
+Console* Console::Of(editline* editor)
+{
+    Console* self = nullptr;
+    el_get(editor, EL_CLIENTDATA, &self);
+    return self;
+}
+
+void Console::Print(FILE* stream, const std::string& line)
+{
+    std::lock_guard lock(m_Mutex);
+    if (m_Prompting) {
+        // The main thread draws the prompt: it prints the line for us.
+        m_Pending.push_back(Pending{stream, line});
+        uint64_t one = 1;
+        (void)!write(m_Wake, &one, sizeof one);
+        return;
+    }
+    std::string text = line + "\n";
+    std::fwrite(text.data(), 1, text.size(), stream);
+    std::fflush(stream);
+}
+
+void Console::PrintPending(bool redraw)
+{
+    std::vector<Pending> pending;
+    {
+        std::lock_guard lock(m_Mutex);
+        pending.swap(m_Pending);
+        uint64_t count;
+        (void)!read(m_Wake, &count, sizeof count);
+    }
+    if (pending.empty()) return;
+    std::fflush(m_Out);
+    if (redraw) {
+        // Back to the start of the prompt's first row, and everything from
+        // there on cleared: the prompt and its line may have wrapped.
+        const LineInfo* info = el_line(m_Editor);
+        winsize size{};
+        int columns = ioctl(fileno(m_Out), TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : DEFAULT_COLUMNS;
+        size_t before = (sizeof PROMPT - 1) + Characters(info->buffer, info->cursor);
+        size_t rows = before / static_cast<size_t>(columns);
+        if (rows > 0) std::fprintf(m_Out, "\033[%zuA", rows);
+        std::fputs("\r\033[J", m_Out);
+        std::fflush(m_Out);
+    }
+    for (const Pending& one : pending) {
+        std::string text = one.line + "\n";
+        std::fwrite(text.data(), 1, text.size(), one.stream);
+        std::fflush(one.stream);
+    }
+    // libedit draws the prompt and the line afresh where the cursor is now.
+    if (redraw) el_set(m_Editor, EL_REFRESH);
 }
 
 int Console::ReadChar(editline* editor, wchar_t* c)
 {
-    Console* self = nullptr;
-    el_get(editor, EL_CLIENTDATA, &self);
+    Console* self = Of(editor);
     int fd = fileno(self->m_In);
     std::mbstate_t state{};
     for (;;) {
-        pollfd fds[2] = {{fd, POLLIN, 0}, {self->m_Interrupt, POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0) {
+        pollfd fds[3] = {{fd, POLLIN, 0}, {self->m_Interrupt, POLLIN, 0}, {self->m_Wake, POLLIN, 0}};
+        if (poll(fds, 3, -1) < 0) {
             if (errno == EINTR) continue;
             return -1;
         }
         if (fds[1].revents & POLLIN) {
             self->m_Interrupted = true;
             return 0; // the end of the input, for libedit
+        }
+        if (fds[2].revents & POLLIN) {
+            self->PrintPending(true);
+            continue;
         }
         char byte;
         ssize_t n = read(fd, &byte, 1);
@@ -82,10 +158,62 @@ int Console::ReadChar(editline* editor, wchar_t* c)
     }
 }
 
+unsigned char Console::Complete(editline* editor, int)
+{
+    Console* self = Of(editor);
+    const LineInfo* info = el_line(editor);
+    std::string before(info->buffer, info->cursor);
+    // The words before the one being typed: the first word names a
+    // command, and so does help's.
+    std::vector<std::string> done;
+    size_t at = 0;
+    for (;;) {
+        size_t begin = before.find_first_not_of(" \t", at);
+        if (begin == std::string::npos) break;
+        size_t end = before.find_first_of(" \t", begin);
+        if (end == std::string::npos) break; // the word being typed
+        done.push_back(before.substr(begin, end - begin));
+        at = end;
+    }
+    if (!done.empty() && !(done.size() == 1 && done[0] == "help")) return CC_REFRESH_BEEP;
+    size_t last = before.find_last_of(" \t");
+    std::string word = last == std::string::npos ? before : before.substr(last + 1);
+    std::vector<std::string> matches;
+    for (const std::string& name : self->m_Commands)
+        if (name.compare(0, word.size(), word) == 0) matches.push_back(name);
+    if (matches.empty()) return CC_REFRESH_BEEP;
+    std::string common = matches.front();
+    for (const std::string& name : matches) {
+        size_t same = 0;
+        while (same < common.size() && same < name.size() && common[same] == name[same]) ++same;
+        common.resize(same);
+    }
+    if (matches.size() == 1) common += ' ';
+    if (common.size() > word.size()) {
+        el_insertstr(editor, common.substr(word.size()).c_str());
+        return CC_REFRESH;
+    }
+    // Nothing more in common: the names that fit, on a line below.
+    std::string list = "\n";
+    for (const std::string& name : matches) list += name + "  ";
+    list.back() = '\n';
+    std::fputs(list.c_str(), self->m_Out);
+    return CC_REDISPLAY;
+}
+
 bool Console::Next(Script::Line& line)
 {
+    {
+        std::lock_guard lock(m_Mutex);
+        m_Prompting = true;
+    }
     int count = 0;
     const char* read = el_gets(m_Editor, &count);
+    {
+        std::lock_guard lock(m_Mutex);
+        m_Prompting = false;
+    }
+    PrintPending(false);
     if (!read || count <= 0) {
         // Ctrl-D: the shell's prompt starts on a line of its own.
         std::fputc('\n', m_Out);

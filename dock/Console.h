@@ -1,13 +1,20 @@
 #pragma once
 // Console: the Dock's commands typed at a terminal. It shows a prompt and
 // gives line editing and a history (Up recalls the lines typed before)
-// through libedit; lines are split into words as a script's are. Ctrl-D
-// on an empty line ends the input. A pipe or a file is read by Script,
-// unchanged.
+// through libedit; Tab completes a command name. Lines are split into
+// words as a script's are. Ctrl-D on an empty line ends the input. A pipe
+// or a file is read by Script, unchanged.
+//
+// Lines printed from any thread while the prompt waits (Print: the
+// events) go above it, and the prompt, with what has been typed so far, is
+// drawn again below them.
 
 #include "Script.h"
 
 #include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
 
 struct editline;
 struct history;
@@ -17,27 +24,49 @@ public:
     // Reads from `in`, a terminal; the prompt and the editing go to
     // `out` (standard error, so standard output holds only events). With
     // an `interrupt` descriptor, Next also ends as soon as that turns
-    // readable, even while a line is being typed.
-    Console(FILE* in, FILE* out, int interrupt = -1);
+    // readable, even while a line is being typed. `commands` are the names
+    // Tab completes.
+    Console(FILE* in, FILE* out, int interrupt = -1, std::vector<std::string> commands = {});
     ~Console();
     Console(const Console&) = delete;
     Console& operator=(const Console&) = delete;
 
     // The next line, numbered as in a script; false at the end or on the
-    // interrupt.
+    // interrupt. The main thread's.
     bool Next(Script::Line& line);
     bool WasInterrupted() const { return m_Interrupted; }
 
+    // Writes `line` and a line break to `stream` (standard output), above
+    // the prompt while one waits. Any thread; returns at once.
+    void Print(FILE* stream, const std::string& line);
+
 private:
-    // libedit's reader of one character when there is an interrupt: waits
-    // on the terminal and the interrupt together.
+    struct Pending {
+        FILE* stream;
+        std::string line;
+    };
+
+    // libedit's reader of one character: waits on the terminal, the
+    // interrupt and printed lines together.
     static int ReadChar(editline* editor, wchar_t* c);
+    // libedit's function for Tab.
+    static unsigned char Complete(editline* editor, int key);
+    static Console* Of(editline* editor);
+    // Writes what is pending; with `redraw`, above the prompt and its line,
+    // which are drawn again below. The main thread's.
+    void PrintPending(bool redraw);
 
     FILE* m_In;
     FILE* m_Out;
     int m_Interrupt;
+    int m_Wake = -1; // readable while lines wait to be printed
     bool m_Interrupted = false;
     editline* m_Editor = nullptr;
     history* m_History = nullptr;
     int m_Number = 0;
+    std::vector<std::string> m_Commands;
+
+    std::mutex m_Mutex;
+    bool m_Prompting = false; // the main thread is in el_gets
+    std::vector<Pending> m_Pending;
 };

@@ -55,6 +55,12 @@ void DesktopWatcher::Error(const std::string& message)
     Emit(std::move(event));
 }
 
+void DesktopWatcher::SetPrinter(std::function<void(const std::string&)> printer)
+{
+    std::lock_guard lock(m_Mutex);
+    m_Log.SetPrinter(std::move(printer));
+}
+
 void DesktopWatcher::EndOfCommand()
 {
     std::lock_guard lock(m_Mutex);

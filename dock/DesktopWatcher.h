@@ -23,6 +23,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -63,6 +64,9 @@ public:
     // and a message kept as a C string would end there.
     static std::string ShowNul(const std::string& text);
     int GetErrorCount() const { return m_Errors.load(); }
+    // Where readable event lines go (EventLog::SetPrinter), set between
+    // two events.
+    void SetPrinter(std::function<void(const std::string&)> printer);
     // Writes the held event, if any: the command it belongs to is done.
     void EndOfCommand();
 

@@ -94,7 +94,8 @@ void EventLog::OpenFile(const std::string& path)
 void EventLog::Write(const Event& event)
 {
     if (m_File) WriteLine(m_File, ToJson(event));
-    if (m_Readable) WriteLine(m_Readable, ToText(event));
+    if (m_Printer) m_Printer(ToText(event));
+    else if (m_Readable) WriteLine(m_Readable, ToText(event));
 }
 
 std::string EventLog::ToJson(const Event& event) { return Dump(Replaced(event)); }

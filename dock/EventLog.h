@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
 class EventLog {
@@ -30,6 +31,10 @@ public:
     void OpenFile(const std::string& path);
 
     void Write(const Event& event);
+    // While set, each readable line (without its line break) goes to
+    // `printer` instead of the readable stream: a console that keeps its
+    // prompt below the events. Null: the stream again.
+    void SetPrinter(std::function<void(const std::string&)> printer) { m_Printer = std::move(printer); }
 
     // The JSON Lines form: compact, invalid UTF-8 replaced.
     static std::string ToJson(const Event& event);
@@ -44,4 +49,5 @@ public:
 private:
     FILE* m_Readable;
     FILE* m_File = nullptr;
+    std::function<void(const std::string&)> m_Printer;
 };

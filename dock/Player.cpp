@@ -26,6 +26,7 @@
 #include <cstring>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <memory>
@@ -71,6 +72,8 @@ const std::vector<Player::Command>& Player::Commands()
         {"advance", "US", 1, &Call<&Player::Advance>, "move the manual clock on by US microseconds"},
         {"wait-jobs", "[SECONDS]", 0, &Call<&Player::WaitJobs>, "wait until no job runs (at most SECONDS, default 600)",
          1},
+        {"help", "[COMMAND]", 0, &Call<&Player::Help>,
+         "list the commands on standard error, or say how COMMAND is written", 1},
         {"quit", "", 0, &Call<&Player::Quit>, "remove the plug-in and exit"},
         {"screen-move", "X Y", 2, &Call<&Player::ScreenMove>, "the pointer moves to screen point (X, Y)"},
         {"screen-press", "B X Y", 3, &Call<&Player::ScreenPress>, "button B goes down at screen point (X, Y)"},
@@ -92,15 +95,46 @@ const std::vector<Player::Command>& Player::Commands()
     return commands;
 }
 
+std::string Player::Usage(const Command& command)
+{
+    return std::string(command.name) + (*command.arguments ? " " : "") + command.arguments;
+}
+
 std::string Player::GetHelp()
 {
     std::string help = "Commands, one a line (quote words with blanks: \"a b\"):\n";
     for (const Command& command : Commands()) {
-        std::string usage = std::string(command.name) + (*command.arguments ? " " : "") + command.arguments;
+        std::string usage = Usage(command);
         usage.resize(std::max<size_t>(usage.size() + 1, 20), ' ');
         help += "  " + usage + command.help + "\n";
     }
     return help;
+}
+
+std::vector<std::string> Player::GetCommandNames()
+{
+    std::vector<std::string> names;
+    for (const Command& command : Commands()) names.push_back(command.name);
+    return names;
+}
+
+void Player::Help(const Words& words)
+{
+    std::string text;
+    if (words.empty()) {
+        text = GetHelp();
+    } else {
+        auto command =
+            std::find_if(Commands().begin(), Commands().end(), [&](const Command& c) { return words[0] == c.name; });
+        if (command == Commands().end()) throw Refusal("unknown command \"" + words[0] + "\"; help lists the commands");
+        text = "usage: " + Usage(*command) + "\n  " + command->help + "\n";
+        if (command->quoted)
+            text += std::string("  a ") + command->arguments + " with blanks goes in double quotes: " + command->name +
+                    " " + command->quoted + "\n";
+    }
+    // Standard output holds only events.
+    std::fputs(text.c_str(), stderr);
+    std::fflush(stderr);
 }
 
 bool Player::Run(const Script::Line& line)
@@ -117,8 +151,7 @@ bool Player::Run(const Script::Line& line)
             if (!command) throw Refusal("unknown command \"" + name + "\"");
             Words arguments(line.words.begin() + 1, line.words.end());
             if (arguments.size() < command->count || arguments.size() > command->count + command->optional) {
-                std::string usage =
-                    std::string("usage: ") + command->name + (*command->arguments ? " " : "") + command->arguments;
+                std::string usage = "usage: " + Usage(*command);
                 // Most often a label such as Erase Disk (Fast)... split at its blanks.
                 if (command->quoted)
                     usage += std::string("; a ") + command->arguments +

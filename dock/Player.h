@@ -47,6 +47,8 @@ public:
 
     // One line of help for each command.
     static std::string GetHelp();
+    // The commands' names, in the help's order (for completion).
+    static std::vector<std::string> GetCommandNames();
 
 private:
     using Words = std::vector<std::string>;
@@ -65,6 +67,8 @@ private:
     };
 
     static const std::vector<Command>& Commands();
+    // NAME and its arguments, as the help shows them.
+    static std::string Usage(const Command& command);
     // A command's run: one of the Player's own, or a settings shortcut.
     template <void (Player::*Act)(const Words&)>
     static void Call(Player& player, const Words& words)
@@ -113,6 +117,7 @@ private:
     void Wait(const Words&);
     void Advance(const Words&);
     void WaitJobs(const Words&);
+    void Help(const Words&);
     void Quit(const Words&);
     void ScreenMove(const Words&);
     void ScreenPress(const Words&);

@@ -174,7 +174,12 @@ int main(int argc, char** argv)
     if (input == stdin && isatty(STDIN_FILENO)) {
         std::fputs(Player::GetHelp().c_str(), stderr);
         try {
-            console = std::make_unique<Console>(stdin, stderr, display ? display->GetEndFd() : -1);
+            console =
+                std::make_unique<Console>(stdin, stderr, display ? display->GetEndFd() : -1, Player::GetCommandNames());
+            // Events that come while the prompt waits go above it.
+            if (isatty(STDOUT_FILENO))
+                watcher.SetPrinter(
+                    [console = console.get()](const std::string& text) { console->Print(stdout, text); });
         } catch (const std::exception& e) {
             std::fprintf(stderr, "torchlet-dock: %s; reading plain lines\n", e.what());
         }
@@ -203,6 +208,7 @@ int main(int argc, char** argv)
         if (display) display->HoldInput(false);
     }
     bool interrupted = console ? console->WasInterrupted() : script.WasInterrupted();
+    watcher.SetPrinter(nullptr);
     console.reset();
     if (!quit) watcher.SetLine(0);
     bool lost = false;

@@ -277,6 +277,25 @@ TEST(DockScript, AWrongCountOfWordsForATextSaysToQuote)
     // With no job running, wait-jobs returns at once, with or without SECONDS.
 }
 
+TEST(DockScript, HelpListsTheCommandsAndSaysOneCommandsForm)
+{
+    DockOptions options = TestPluginOptions();
+    options.splitOutput = true;
+    DockRun run = RunDock("help\nhelp pick\nhelp nosuch\nhelp a b\n", options);
+    EXPECT_EQ(run.status, 1);
+    // Standard output keeps only events.
+    EXPECT_EQ(run.output.find("the pointer enters the icon"), std::string::npos) << run.output;
+    // Every command on a line of its own, then the one command's form.
+    for (const char* line : {"\n  enter ", "\n  screen-click X Y ", "\n  help [COMMAND] ", "\n  quit "})
+        EXPECT_NE(run.errors.find(line), std::string::npos) << line << " in " << run.errors;
+    EXPECT_NE(run.errors.find("usage: pick LABEL\n  choose an item of the open context menu\n"), std::string::npos)
+        << run.errors;
+    std::vector<nlohmann::json> errors = run.Of("error");
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(Message(errors[0]), "unknown command \"nosuch\"; help lists the commands");
+    EXPECT_EQ(Message(errors[1]), "usage: help [COMMAND]");
+}
+
 TEST(DockSettings, TheFrontWindowIsTheNewestStillOpen)
 {
     // The first window is changed while alone; the second opens over it,

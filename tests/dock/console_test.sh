@@ -1,9 +1,13 @@
 #!/bin/bash
-# console_test.sh DOCK: the Dock typed at a terminal, through tmux: it
-# shows a prompt, Up recalls the last line, Ctrl-D ends it with status 0.
+# console_test.sh DOCK SANDBOX: the Dock typed at a terminal, through tmux:
+# it shows a prompt, Up recalls the last line, Tab completes a command's
+# name, Ctrl-D ends it with status 0; an event that comes while the prompt
+# holds typed text (a burn's end, in the sandbox) is printed above the
+# prompt, which is drawn again below with that text.
 # Exits 77 (a skip) when tmux is not installed.
 set -u
 dock=$1
+sandbox=$2
 command -v tmux >/dev/null || { echo "skip: tmux is not installed"; exit 77; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/console-test.XXXXXX")
@@ -13,12 +17,23 @@ trap 'tmux_ kill-server 2>/dev/null; rm -rf "$work"' EXIT
 
 failed=0
 fail() { echo "FAIL $*" >&2; failed=1; }
-screen() { tmux_ capture-pane -p -t t; }
+screen() { tmux_ capture-pane -p -t "${1:-t}"; }
+last_line() { screen "$@" | grep -v '^$' | tail -n 1; }
 # Waits up to 10 s until the screen matches the extended regex $1.
+# (in session $2, t when not given).
 until_screen() {
 	local i
 	for ((i = 0; i < 100; i++)); do
-		screen | grep -qE "$1" && return 0
+		screen "${2:-t}" | grep -qE "$1" && return 0
+		sleep 0.1
+	done
+	return 1
+}
+# Waits up to 10 s until the last line that is not empty is $1.
+until_last() {
+	local i
+	for ((i = 0; i < 100; i++)); do
+		[[ $(last_line "${2:-t}") == "$1" ]] && return 0
 		sleep 0.1
 	done
 	return 1
@@ -39,11 +54,41 @@ for ((i = 0; i < 100; i++)); do
 	sleep 0.1
 done
 (($(screen | grep -c '^state windows=') == 2)) || fail "the recalled line was not run"
-tmux_ send-keys -t t C-d
+# Tab completes what is typed as far as the names agree (a whole name with
+# a blank after it: the pane shows no trailing blank, the next word does),
+# and a second Tab lists them.
+tmux_ send-keys -t t 'he' Tab
+until_last 'torchlet> help' || fail "Tab did not complete help: $(last_line)"
+tmux_ send-keys -t t 'scree' Tab
+until_last 'torchlet> help screen' || fail "Tab did not complete help's word: $(last_line)"
+tmux_ send-keys -t t Tab
+until_screen '^screenshot  screen-move' || fail "a second Tab listed nothing: $(screen | grep -v '^$' | tail -n 2)"
+until_last 'torchlet> help screen' || fail "the line was not drawn again after the list: $(last_line)"
+tmux_ send-keys -t t C-u C-d
 for ((i = 0; i < 100; i++)); do
 	[[ -s $work/status ]] && break
 	sleep 0.1
 done
 [[ $(cat "$work/status" 2>/dev/null) == exit=0 ]] || fail "Ctrl-D did not end the Dock cleanly: $(cat "$work/status" 2>/dev/null)"
+# A burn that ends while "sta" waits at the prompt. The recorder takes
+# four seconds; the command returns after the plug-in's one-second watch.
+tmux_ new-session -d -s j -x 120 -y 40 \
+	"$(printf '%q' "$sandbox") --delay 4000 -- $(printf '%q' "$dock"); sleep 60"
+until_screen '^torchlet> ?$' j || fail "no prompt in the sandbox: $(last_line j)"
+for line in 'right-click 12 12' 'pick Configure...' 'device /dev/disk/ata/cda/raw' apply close \
+	'double-click 12 12' 'choose /etc/hostname'; do
+	tmux_ send-keys -t j "$line" Enter
+done
+until_screen '^job 1 started' j || fail "no burn: $(screen j | grep -v '^$' | tail -n 3)"
+until_screen '^torchlet> ?$' j || fail "no prompt after the burn began: $(last_line j)"
+tmux_ send-keys -t j 'sta'
+until_screen '^job 1 ended' j || fail "the burn did not end: $(last_line j)"
+sleep 0.5 # any further line of the job's end
+[[ $(last_line j) == 'torchlet> sta' ]] ||
+	fail "the prompt and its text are not the last line: $(screen j | grep -v '^$' | tail -n 3)"
+tmux_ send-keys -t j 'te' Enter
+until_screen '^state windows=' j || fail "the typed text was lost: $(last_line j)"
+tmux_ send-keys -t j C-d
+
 ((failed == 0)) && echo "console: passed"
 exit "$failed"
