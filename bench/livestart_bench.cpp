@@ -1,0 +1,244 @@
+// The live start, on one private X server (Xvfb) for the whole run:
+// - LiveStartThroughSandbox: what ./scripts/run.sh's live path execs once
+//   built (the sandbox, then the live Dock in it), from the fork until the
+//   Dock's first frame shows on the server;
+// - LiveStartDock: the live Dock alone, the same way;
+// - PeerFirstWindow: a GTK disc burner (xfburn), from the fork until its
+//   first window is mapped (skipped when it is not installed);
+// - SandboxEntry: the sandbox running /bin/true, against ExecTrue, a fork
+//   and exec of /bin/true itself.
+// TORCHLET_BENCH_SANDBOX names another sandbox to time (an older build's,
+// for a before-and-after figure).
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <stdexcept>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto DEADLINE = std::chrono::seconds(20);
+
+std::string BuildDir() { return TORCHLET_BUILD_DIR; }
+
+std::string Sandbox()
+{
+    const char* other = getenv("TORCHLET_BENCH_SANDBOX");
+    return other && *other ? other : BuildDir() + "/bin/torchlet-sandbox";
+}
+
+// The run's Xvfb, with a black root so that a frame drawn is seen.
+class Server {
+public:
+    Server()
+    {
+        int ready[2];
+        if (pipe(ready) != 0) throw std::runtime_error("pipe");
+        std::string fd = std::to_string(ready[1]);
+        m_Pid = fork();
+        if (m_Pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            close(ready[0]);
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, 1), dup2(null, 2);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-br", "-nolisten", "tcp",
+                   "-noreset", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(ready[1]);
+        std::string number;
+        char c;
+        while (read(ready[0], &c, 1) == 1 && c != '\n') number += c;
+        close(ready[0]);
+        if (number.empty()) throw std::runtime_error("Xvfb did not start");
+        m_Name = ":" + number;
+    }
+    ~Server()
+    {
+        kill(m_Pid, SIGTERM);
+        waitpid(m_Pid, nullptr, 0);
+    }
+    const std::string& Name() const { return m_Name; }
+
+private:
+    pid_t m_Pid;
+    std::string m_Name;
+};
+
+Server& TheServer()
+{
+    static Server server;
+    return server;
+}
+
+// Starts `argv` on the run's server with standard output and error on
+// /dev/null, in a process group of its own.
+pid_t Start(const std::vector<std::string>& argv, const std::string& home)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        setpgid(0, 0);
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0), dup2(null, 1), dup2(null, 2);
+        setenv("DISPLAY", TheServer().Name().c_str(), 1);
+        setenv("HOME", home.c_str(), 1);
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+void Stop(pid_t pid)
+{
+    kill(-pid, SIGKILL);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
+// Watches the server for a new top-level window being mapped.
+class Watcher {
+public:
+    Watcher() : m_Display(XOpenDisplay(TheServer().Name().c_str()))
+    {
+        if (!m_Display) throw std::runtime_error("cannot open the server");
+        XSelectInput(m_Display, DefaultRootWindow(m_Display), SubstructureNotifyMask);
+        XSync(m_Display, True);
+    }
+    ~Watcher() { XCloseDisplay(m_Display); }
+
+    // The next top-level window mapped, or None at the deadline.
+    Window NextMapped()
+    {
+        auto end = Clock::now() + DEADLINE;
+        while (Clock::now() < end) {
+            while (XPending(m_Display)) {
+                XEvent event;
+                XNextEvent(m_Display, &event);
+                if (event.type == MapNotify && event.xmap.event == DefaultRootWindow(m_Display))
+                    return event.xmap.window;
+            }
+            usleep(100);
+        }
+        return None;
+    }
+
+    // Waits until `window`'s middle is no longer the black it was mapped
+    // with: its first frame is on the server.
+    bool WaitForPaint(Window window)
+    {
+        auto end = Clock::now() + DEADLINE;
+        XWindowAttributes at;
+        if (!XGetWindowAttributes(m_Display, window, &at)) return false;
+        while (Clock::now() < end) {
+            XImage* image = XGetImage(m_Display, window, at.width / 2, at.height - 1, 1, 1, AllPlanes, ZPixmap);
+            unsigned long pixel = image ? XGetPixel(image, 0, 0) & 0xffffff : 0;
+            if (image) XDestroyImage(image);
+            if (pixel != 0) return true;
+            usleep(100);
+        }
+        return false;
+    }
+
+    // Drops the events of windows gone meanwhile.
+    void Drain() { XSync(m_Display, True); }
+
+private:
+    Display* m_Display;
+};
+
+std::string Scratch()
+{
+    static std::string dir = [] {
+        char name[] = "/tmp/torchlet-livestart-bench.XXXXXX";
+        if (!mkdtemp(name)) throw std::runtime_error("mkdtemp");
+        return std::string(name);
+    }();
+    return dir;
+}
+
+void TimeFirstFrame(benchmark::State& state, const std::vector<std::string>& argv, bool paint)
+{
+    Watcher watcher;
+    for (auto _ : state) {
+        watcher.Drain();
+        auto start = Clock::now();
+        pid_t pid = Start(argv, Scratch());
+        Window window = watcher.NextMapped();
+        bool shown = window != None && (!paint || watcher.WaitForPaint(window));
+        auto end = Clock::now();
+        Stop(pid);
+        if (!shown) {
+            state.SkipWithError("no window showed");
+            break;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        usleep(50000); // the server forgets the window before the next round
+    }
+}
+
+void BM_LiveStartThroughSandbox(benchmark::State& state)
+{
+    TimeFirstFrame(state,
+                   {Sandbox(), "--drives", "ac", "--state", Scratch() + "/session", "--",
+                    BuildDir() + "/bin/torchlet-dock", "--display"},
+                   true);
+}
+BENCHMARK(BM_LiveStartThroughSandbox)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+
+void BM_LiveStartDock(benchmark::State& state)
+{
+    TimeFirstFrame(state, {BuildDir() + "/bin/torchlet-dock", "--display"}, true);
+}
+BENCHMARK(BM_LiveStartDock)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+
+void BM_PeerFirstWindow(benchmark::State& state)
+{
+    if (access("/usr/bin/xfburn", X_OK) != 0) {
+        state.SkipWithError("xfburn is not installed");
+        return;
+    }
+    TimeFirstFrame(state, {"/usr/bin/xfburn"}, false);
+}
+BENCHMARK(BM_PeerFirstWindow)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+
+void TimeRun(benchmark::State& state, const std::vector<std::string>& argv)
+{
+    for (auto _ : state) {
+        pid_t pid = Start(argv, Scratch());
+        int status = 0;
+        waitpid(pid, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            state.SkipWithError("the run failed");
+            break;
+        }
+    }
+}
+
+void BM_SandboxEntry(benchmark::State& state)
+{
+    TimeRun(state, {Sandbox(), "--state", Scratch() + "/entry", "--", "/bin/true"});
+}
+BENCHMARK(BM_SandboxEntry)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+void BM_ExecTrue(benchmark::State& state) { TimeRun(state, {"/bin/true"}); }
+BENCHMARK(BM_ExecTrue)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,647 @@
+/*
+ * torchlet-sandbox: runs a command in a private view of the file system where
+ * the plug-in's fixed paths exist (the recorder, the drives, the browser and
+ * Kilnwright) and HOME is a fresh folder, without touching the machine's own
+ * files. See README.md.
+ *
+ *   torchlet-sandbox [--drives LETTERS | --real-drives [--recorder PATH]] [--kilnwright] [--state DIR] [--delay MS] --
+ * COMMAND [ARG...]
+ *
+ * One program does it all, from reading the options to executing COMMAND,
+ * so that a start costs no more than its mounts: it lays out the state
+ * folder, enters the namespaces, builds the view and execs COMMAND. Its
+ * helpers (the stand-in and the simulated recorder) are found in
+ * SANDBOX_HELPERS, relative to this program's own folder.
+ *
+ * With --real-drives, the drives are the machine's: the i-th drive letter is
+ * the i-th of its srN, bound at /dev/disk/ata/cd<letter>/raw, and the
+ * recorder runs the machine's tool on it; /.torchlet-sandbox/real/ tells the
+ * recorder both (a link "tool", and one "cd<letter>" to each device).
+ *
+ * The view is a fresh tmpfs root in which every folder of the machine's root
+ * is bind-mounted at its usual path, except along the few paths we add: there
+ * the folders (/, /usr, /dev, /root, ...) are rebuilt in the tmpfs with the
+ * machine's folders bound in one by one, its other entries as links to the
+ * same entry of the machine's root (kept at /.torchlet-sandbox/host), and our
+ * files beside them. Nothing of the machine is written; the mounts vanish
+ * with the last process of the namespace.
+ *
+ * Exit status: that of COMMAND (this program execs it); 125 for the
+ * sandbox's own failures, 126/127 when COMMAND cannot be run, each with one
+ * line on standard error.
+ */
+#define _GNU_SOURCE
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <sched.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#ifndef SANDBOX_HELPERS
+#define SANDBOX_HELPERS "../libexec/torchlet-sandbox"
+#endif
+#ifndef SANDBOX_VERSION
+#define SANDBOX_VERSION "0"
+#endif
+
+/* Where the machine's root stays in the view: entries of a rebuilt folder
+   that are no folders are links into it, which costs no mount each. */
+#define HOST_ROOT "/.torchlet-sandbox/host"
+
+enum { EXIT_SANDBOX = 125 };
+
+static void die(const char *fmt, ...)
+{
+	va_list ap;
+	fputs("torchlet-sandbox: ", stderr);
+	va_start(ap, fmt);
+	vfprintf(stderr, fmt, ap);
+	va_end(ap);
+	fputc('\n', stderr);
+	exit(EXIT_SANDBOX);
+}
+
+static void die_errno(const char *what, const char *path)
+{
+	die("%s %s: %s", what, path, strerror(errno));
+}
+
+/*
+ * What we add to the view. Folders on the way to a leaf are implied and show
+ * the machine's entries too; a G_DIR is ours alone, fresh even where the
+ * machine has one (as it does for a sandbox started inside a sandbox).
+ */
+enum graft_kind { G_DIR, G_BIND, G_EMPTY, G_SYMLINK };
+
+struct graft {
+	char path[PATH_MAX]; /* absolute path inside the view */
+	enum graft_kind kind;
+	char source[PATH_MAX]; /* G_BIND: file to bind; G_SYMLINK: link text */
+};
+
+static struct graft grafts[96];
+static size_t graft_count;
+
+static void add_graft(enum graft_kind kind, const char *path, const char *source)
+{
+	if (graft_count == sizeof grafts / sizeof grafts[0])
+		die("too many entries to add to the view");
+	struct graft *g = &grafts[graft_count++];
+	if (snprintf(g->path, sizeof g->path, "%s", path) >= (int)sizeof g->path ||
+	    snprintf(g->source, sizeof g->source, "%s", source ? source : "") >= (int)sizeof g->source)
+		die("path too long: %s", source ? source : path);
+	g->kind = kind;
+}
+
+static void join(char *out, const char *dir, const char *name)
+{
+	if (snprintf(out, PATH_MAX, "%s/%s", strcmp(dir, "/") ? dir : "", name) >= PATH_MAX)
+		die("path too long: %s/%s", dir, name);
+}
+
+/*
+ * The graft whose path is exactly `path`, or NULL. When none is, *below is set
+ * to whether some graft lies under `path` (so it must be a rebuilt directory).
+ */
+static const struct graft *graft_at(const char *path, int *below)
+{
+	size_t n = strlen(path);
+	*below = 0;
+	for (size_t i = 0; i < graft_count; i++) {
+		if (strcmp(grafts[i].path, path) == 0)
+			return &grafts[i];
+		if (strncmp(grafts[i].path, path, n) == 0 && grafts[i].path[n] == '/')
+			*below = 1;
+	}
+	return NULL;
+}
+
+static void make_placeholder(const char *path)
+{
+	int fd = open(path, O_CREAT | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0644);
+	if (fd < 0)
+		die_errno("cannot create", path);
+	close(fd);
+}
+
+static void bind_into(const char *host, const char *target, int is_dir)
+{
+	if (mount(host, target, NULL, MS_BIND | (is_dir ? MS_REC : 0), NULL) < 0)
+		die_errno("cannot bind", host);
+}
+
+/* Puts the machine's entry `host` at `target` in the view, unchanged. */
+static void mirror_entry(const char *host, const char *target)
+{
+	struct stat st;
+	if (lstat(host, &st) < 0)
+		return; /* vanished meanwhile */
+	if (S_ISLNK(st.st_mode)) {
+		char link[PATH_MAX];
+		ssize_t n = readlink(host, link, sizeof link - 1);
+		if (n < 0)
+			die_errno("cannot read link", host);
+		link[n] = '\0';
+		if (symlink(link, target) < 0)
+			die_errno("cannot create", target);
+	} else if (S_ISDIR(st.st_mode)) {
+		if (mkdir(target, st.st_mode & 07777) < 0)
+			die_errno("cannot create", target);
+		bind_into(host, target, 1);
+	} else {
+		/* A device node or file: a link to the machine's own, as good as a
+		   bind of it for anyone who opens it, and no mount (a /dev holds
+		   a hundred of them). */
+		char link[PATH_MAX];
+		if (snprintf(link, sizeof link, HOST_ROOT "%s", host) >= (int)sizeof link)
+			die("path too long: %s", host);
+		if (symlink(link, target) < 0)
+			die_errno("cannot create", target);
+	}
+}
+
+static void build_dir(const char *view_path, const char *host_dir, const char *target);
+
+static void create_graft(const char *view_path, const char *target)
+{
+	int below;
+	const struct graft *g = graft_at(view_path, &below);
+	if (!g || g->kind == G_DIR) {
+		if (mkdir(target, 0755) < 0)
+			die_errno("cannot create", target);
+		build_dir(view_path, NULL, target);
+		return;
+	}
+	switch (g->kind) {
+	case G_BIND:
+		make_placeholder(target);
+		bind_into(g->source, target, 0);
+		break;
+	case G_EMPTY:
+		make_placeholder(target);
+		break;
+	case G_SYMLINK:
+		if (symlink(g->source, target) < 0)
+			die_errno("cannot create", target);
+		break;
+	case G_DIR:
+		break;
+	}
+}
+
+static int name_seen(char names[][NAME_MAX + 1], size_t count, const char *name)
+{
+	for (size_t i = 0; i < count; i++)
+		if (strcmp(names[i], name) == 0)
+			return 1;
+	return 0;
+}
+
+/*
+ * Fills `target` (an empty directory of the view for `view_path`) with the
+ * entries of the machine's `host_dir` (NULL: there is none) and the grafts
+ * that lie directly in it.
+ */
+static void build_dir(const char *view_path, const char *host_dir, const char *target)
+{
+	char done[64][NAME_MAX + 1];
+	size_t done_count = 0;
+
+	DIR *dir = host_dir ? opendir(host_dir) : NULL;
+	/* A folder we may not read (the machine's /root, seen as a user) is taken
+	   as empty: its entries were out of reach anyway. */
+	if (host_dir && !dir && errno != EACCES && errno != ENOENT)
+		die_errno("cannot read", host_dir);
+	for (struct dirent *e; dir && (e = readdir(dir));) {
+		if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, ".."))
+			continue;
+		char vpath[PATH_MAX], hpath[PATH_MAX], tpath[PATH_MAX];
+		join(vpath, view_path, e->d_name);
+		join(hpath, host_dir, e->d_name);
+		join(tpath, target, e->d_name);
+		int below;
+		const struct graft *g = graft_at(vpath, &below);
+		if (!g && !below) {
+			mirror_entry(hpath, tpath);
+			continue;
+		}
+		if (done_count == sizeof done / sizeof done[0])
+			die("too many entries to add under %s", view_path);
+		snprintf(done[done_count++], NAME_MAX + 1, "%s", e->d_name);
+		struct stat st;
+		if (!g && lstat(hpath, &st) == 0 && S_ISDIR(st.st_mode)) {
+			if (mkdir(tpath, st.st_mode & 07777) < 0)
+				die_errno("cannot create", tpath);
+			build_dir(vpath, hpath, tpath);
+		} else {
+			create_graft(vpath, tpath); /* ours replaces the machine's entry */
+		}
+	}
+	if (dir)
+		closedir(dir);
+
+	size_t n = strcmp(view_path, "/") ? strlen(view_path) : 0;
+	for (size_t i = 0; i < graft_count; i++) {
+		const char *p = grafts[i].path;
+		if (strncmp(p, view_path, n) != 0 || p[n] != '/')
+			continue;
+		char name[NAME_MAX + 1];
+		const char *start = p + n + 1, *end = strchr(start, '/');
+		size_t len = end ? (size_t)(end - start) : strlen(start);
+		if (len == 0 || len > NAME_MAX)
+			die("bad path to add: %s", p);
+		memcpy(name, start, len);
+		name[len] = '\0';
+		if (name_seen(done, done_count, name))
+			continue;
+		if (done_count == sizeof done / sizeof done[0])
+			die("too many entries to add under %s", view_path);
+		snprintf(done[done_count++], NAME_MAX + 1, "%s", name);
+		char vpath[PATH_MAX], tpath[PATH_MAX];
+		join(vpath, view_path, name);
+		join(tpath, target, name);
+		create_graft(vpath, tpath);
+	}
+}
+
+static void write_file(const char *path, const char *text)
+{
+	int fd = open(path, O_WRONLY | O_CLOEXEC);
+	if (fd < 0)
+		die_errno("cannot open", path);
+	ssize_t n = write(fd, text, strlen(text));
+	if (n != (ssize_t)strlen(text))
+		die_errno("cannot write", path);
+	close(fd);
+}
+
+/*
+ * As root a mount namespace is enough. A user gets one inside a user
+ * namespace in which they are root, which the kernel may refuse; so may it
+ * refuse a root without CAP_SYS_ADMIN (some containers), who tries the same.
+ */
+static void enter_namespaces(void)
+{
+	uid_t uid = geteuid();
+	gid_t gid = getegid();
+	if (uid == 0 && unshare(CLONE_NEWNS) == 0)
+		return;
+	if (unshare(CLONE_NEWUSER | CLONE_NEWNS) < 0)
+		die("cannot make a private view: the kernel gives this user no user namespace (%s); "
+		    "run as root or allow unprivileged user namespaces",
+		    strerror(errno));
+	char map[64];
+	write_file("/proc/self/setgroups", "deny");
+	snprintf(map, sizeof map, "0 %u 1\n", (unsigned)uid);
+	write_file("/proc/self/uid_map", map);
+	snprintf(map, sizeof map, "0 %u 1\n", (unsigned)gid);
+	write_file("/proc/self/gid_map", map);
+}
+
+static void usage(void)
+{
+	fputs(
+	    "usage: torchlet-sandbox [--drives LETTERS | --real-drives [--recorder PATH]] [--kilnwright] [--state DIR] "
+	    "[--delay MS] -- COMMAND [ARG...]\n"
+	    "  --drives LETTERS  drives /dev/disk/ata/cd<letter>/raw to simulate (default: a; may be empty)\n"
+	    "  --real-drives     the machine's optical drives (/dev/sr0, /dev/sr1, ... as cda, cdb, ...) and its\n"
+	    "                    own cdrecord, wodim or cdrskin (the first on PATH) instead; calls still recorded\n"
+	    "  --recorder PATH   with --real-drives: the cdrecord-compatible tool to run\n"
+	    "  --kilnwright      also install /Applications/Kilnwright/Kilnwright\n"
+	    "  --state DIR       keep records, discs and home in DIR (default: a new temporary folder)\n"
+	    "  --delay MS        the recorder waits MS milliseconds before each call's work\n"
+	    "  --version         print the version and exit\n",
+	    stdout);
+}
+
+/*
+ * Descriptors 0, 1 and 2 open (on /dev/null where closed) before anything
+ * else is opened: a closed one would be handed to the next file opened, by
+ * us or by COMMAND, which would then write its output into that file.
+ */
+static void open_standard_fds(void)
+{
+	for (int fd = 0; fd <= 2; fd++) {
+		if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
+			continue;
+		int null = open("/dev/null", O_RDWR);
+		if (null >= 0 && null != fd) {
+			dup2(null, fd);
+			close(null);
+		}
+	}
+}
+
+/* mkdir -p: every missing folder of `path`; 0, or -1 with errno set. */
+static int make_folders(const char *path)
+{
+	char buf[PATH_MAX];
+	if (snprintf(buf, sizeof buf, "%s", path) >= (int)sizeof buf) {
+		errno = ENAMETOOLONG;
+		return -1;
+	}
+	for (char *p = buf + 1;; p++) {
+		if (*p != '/' && *p != '\0')
+			continue;
+		char c = *p;
+		*p = '\0';
+		struct stat st;
+		if (mkdir(buf, 0777) < 0 && errno != EEXIST)
+			return -1;
+		if (stat(buf, &st) < 0)
+			return -1;
+		if (!S_ISDIR(st.st_mode)) {
+			errno = ENOTDIR;
+			return -1;
+		}
+		*p = c;
+		if (c == '\0')
+			return 0;
+	}
+}
+
+static int is_program(const char *path)
+{
+	struct stat st;
+	return stat(path, &st) == 0 && S_ISREG(st.st_mode) && access(path, X_OK) == 0;
+}
+
+/* The first `name` in the folders of `path` (an empty one is the current
+   folder), as the shell would find it; 0 when there is none. */
+static int find_on_path(const char *path, const char *name, char *out)
+{
+	for (const char *p = path; p;) {
+		const char *colon = strchr(p, ':');
+		size_t len = colon ? (size_t)(colon - p) : strlen(p);
+		if (len == 0)
+			snprintf(out, PATH_MAX, "./%s", name);
+		else if (snprintf(out, PATH_MAX, "%.*s/%s", (int)len, p, name) >= PATH_MAX)
+			out[0] = '\0';
+		if (out[0] && is_program(out))
+			return 1;
+		p = colon ? colon + 1 : NULL;
+	}
+	return 0;
+}
+
+/* The value of an option: "--opt VALUE" or "--opt=VALUE"; NULL when this
+   argument is not `name`. Stops with a message when the value is missing. */
+static const char *option_value(int argc, char **argv, int *i, const char *name, const char *missing)
+{
+	size_t n = strlen(name);
+	if (strncmp(argv[*i], name, n) != 0)
+		return NULL;
+	if (argv[*i][n] == '=')
+		return argv[*i] + n + 1;
+	if (argv[*i][n] != '\0')
+		return NULL;
+	if (*i + 1 >= argc)
+		die("%s needs %s", name, missing);
+	return argv[++*i];
+}
+
+static int all_in(const char *text, const char *first, const char *last)
+{
+	for (; *text; text++)
+		if (*text < *first || *text > *last)
+			return 0;
+	return 1;
+}
+
+enum { MAX_DRIVES = 26, DEVICE_PROBES = 64 };
+
+int main(int argc, char **argv)
+{
+	open_standard_fds();
+
+	const char *drives = "a", *recorder = NULL, *state_arg = NULL, *delay = "0";
+	int drives_given = 0, real = 0, kilnwright = 0, i = 1;
+	for (; i < argc; i++) {
+		const char *a = argv[i], *v;
+		if (strcmp(a, "--") == 0) {
+			i++;
+			break;
+		} else if ((v = option_value(argc, argv, &i, "--drives", "LETTERS"))) {
+			drives = v;
+			drives_given = 1;
+		} else if (strcmp(a, "--real-drives") == 0) {
+			real = 1;
+		} else if ((v = option_value(argc, argv, &i, "--recorder", "PATH"))) {
+			recorder = v;
+		} else if (strcmp(a, "--kilnwright") == 0) {
+			kilnwright = 1;
+		} else if ((v = option_value(argc, argv, &i, "--state", "DIR"))) {
+			state_arg = v;
+		} else if ((v = option_value(argc, argv, &i, "--delay", "MS"))) {
+			delay = v;
+		} else if (strcmp(a, "--help") == 0 || strcmp(a, "-h") == 0) {
+			usage();
+			return 0;
+		} else if (strcmp(a, "--version") == 0) {
+			printf("torchlet-sandbox %s\n", SANDBOX_VERSION);
+			return 0;
+		} else if (a[0] == '-') {
+			die("unknown option %s (see --help)", a);
+		} else {
+			break;
+		}
+	}
+	if (i >= argc)
+		die("no COMMAND given (see --help)");
+	char **command = argv + i;
+	if (!all_in(drives, "a", "z"))
+		die("--drives takes lower-case letters a to z, not '%s'", drives);
+	if (!*delay || !all_in(delay, "0", "9"))
+		die("--delay takes a number of milliseconds, not '%s'", delay);
+	if (!real && recorder)
+		die("--recorder goes with --real-drives");
+	if (real && drives_given)
+		die("--drives and --real-drives exclude each other");
+
+	char cwd[PATH_MAX];
+	if (!getcwd(cwd, sizeof cwd))
+		die("cannot tell the current directory: %s", strerror(errno));
+
+	char tool[PATH_MAX] = "";
+	const char *devices[MAX_DRIVES];
+	size_t device_count = 0;
+	static char device_paths[MAX_DRIVES][PATH_MAX];
+	char real_letters[MAX_DRIVES + 1] = "";
+	if (real) {
+		if (recorder) {
+			if (recorder[0] == '/')
+				snprintf(tool, sizeof tool, "%s", recorder);
+			else
+				join(tool, cwd, recorder);
+			if (!is_program(tool))
+				die("--recorder %s is no program that can be run", tool);
+		} else {
+			const char *path = getenv("PATH");
+			static const char *const names[] = {"cdrecord", "wodim", "cdrskin"};
+			size_t n = 0;
+			while (n < 3 && !(path && find_on_path(path, names[n], tool)))
+				n++;
+			if (n == 3)
+				die("--real-drives: no cdrecord, wodim or cdrskin on PATH (name one with --recorder "
+				    "PATH)");
+		}
+		/* TORCHLET_SANDBOX_DEVICES names another folder to look in in place
+		   of /dev; it is for tests, which have no burner and use stand-ins
+		   (any file that is not a folder counts there). */
+		const char *folder = getenv("TORCHLET_SANDBOX_DEVICES");
+		if (!folder || !*folder)
+			folder = "/dev";
+		for (int n = 0; n < DEVICE_PROBES && device_count < MAX_DRIVES; n++) {
+			struct stat st;
+			char *p = device_paths[device_count];
+			if (snprintf(p, PATH_MAX, "%s/sr%d", folder, n) < PATH_MAX && stat(p, &st) == 0 &&
+			    !S_ISDIR(st.st_mode)) {
+				devices[device_count] = p;
+				real_letters[device_count] = (char)('a' + device_count);
+				device_count++;
+			}
+		}
+		if (device_count == 0)
+			die("--real-drives: no optical drive (%s/sr0 is not there)", folder);
+		drives = real_letters;
+	}
+
+	/* The helpers: beside this program as the build and the install lay
+	   them out. */
+	char self[PATH_MAX], libexec_path[PATH_MAX], libexec[PATH_MAX];
+	ssize_t self_len = readlink("/proc/self/exe", self, sizeof self - 1);
+	if (self_len < 0)
+		die("cannot tell where this program is: %s", strerror(errno));
+	self[self_len] = '\0';
+	*strrchr(self, '/') = '\0';
+	join(libexec_path, self, SANDBOX_HELPERS);
+	if (!realpath(libexec_path, libexec))
+		snprintf(libexec, sizeof libexec, "%s", libexec_path);
+	char standin[PATH_MAX], recorder_helper[PATH_MAX];
+	join(standin, libexec, "torchlet-standin");
+	join(recorder_helper, libexec, "torchlet-recorder");
+	if (access(standin, X_OK) < 0)
+		die("missing helper %s", standin);
+	if (access(recorder_helper, X_OK) < 0)
+		die("missing helper %s", recorder_helper);
+
+	/* The state folder and its layout. */
+	char state[PATH_MAX], path[PATH_MAX], source[PATH_MAX];
+	if (!state_arg) {
+		const char *tmp = getenv("TMPDIR");
+		if (!tmp || !*tmp)
+			tmp = "/tmp";
+		if (snprintf(path, sizeof path, "%s/torchlet-sandbox.XXXXXX", tmp) >= (int)sizeof path ||
+		    !mkdtemp(path))
+			die("cannot make a state folder under %s", tmp);
+		fprintf(stderr, "torchlet-sandbox: state %s\n", path);
+		state_arg = path;
+	}
+	if (make_folders(state_arg) < 0)
+		die("cannot make the state folder %s: %s", state_arg, strerror(errno));
+	if (!realpath(state_arg, state))
+		die("cannot make the state folder %s: %s", state_arg, strerror(errno));
+	static const char *const layout[] = {"calls", "discs", "home/Settings", "control", ".root"};
+	for (size_t n = 0; n < sizeof layout / sizeof layout[0]; n++) {
+		join(path, state, layout[n]);
+		if (make_folders(path) < 0)
+			die("cannot lay out the state folder %s: %s", state, strerror(errno));
+	}
+	if (!real) {
+		for (const char *d = drives; *d; d++) {
+			if (snprintf(path, sizeof path, "%s/discs/cd%c", state, *d) >= (int)sizeof path)
+				die("path too long: %s", state);
+			struct stat st;
+			if (lstat(path, &st) == 0)
+				continue; /* a disc already, whatever it holds */
+			int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+			if (fd < 0)
+				die("cannot make the disc %s: %s", path, strerror(errno));
+			close(fd);
+		}
+	}
+	join(path, state, "control/delay");
+	{
+		int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+		if (fd < 0)
+			die("cannot write %s: %s", path, strerror(errno));
+		char text[64];
+		int n = snprintf(text, sizeof text, "%.62s\n", delay);
+		if (write(fd, text, (size_t)n) != n || close(fd) < 0)
+			die("cannot write %s: %s", path, strerror(errno));
+	}
+	join(path, state, "home");
+	if (setenv("HOME", path, 1) < 0 || setenv("TORCHLET_SANDBOX_STATE", state, 1) < 0)
+		die("cannot set the environment: %s", strerror(errno));
+
+	/* What the view adds to the machine's. */
+	add_graft(G_DIR, "/usr/cdrtools", NULL);
+	add_graft(G_DIR, "/Applications", NULL);
+	add_graft(G_DIR, "/root/cdrskin_permissions", NULL);
+	add_graft(G_DIR, "/.torchlet-sandbox", NULL);
+	add_graft(G_DIR, HOST_ROOT, NULL);
+	add_graft(G_BIND, "/usr/cdrtools/bin/cdrecord", standin);
+	add_graft(G_BIND, "/Applications/ABrowse/ABrowse", standin);
+	if (kilnwright)
+		add_graft(G_BIND, "/Applications/Kilnwright/Kilnwright", standin);
+	add_graft(G_DIR, "/dev/disk/ata", NULL);
+	for (const char *d = drives; *d; d++) {
+		snprintf(path, sizeof path, "/dev/disk/ata/cd%c/raw", *d);
+		if (real) {
+			const char *device = devices[d - drives];
+			add_graft(G_BIND, path, device);
+			snprintf(path, sizeof path, "/.torchlet-sandbox/real/cd%c", *d);
+			add_graft(G_SYMLINK, path, device);
+		} else {
+			if (snprintf(source, sizeof source, "%s/discs/cd%c", state, *d) >= (int)sizeof source)
+				die("path too long: %s", state);
+			add_graft(G_BIND, path, source);
+		}
+	}
+	if (real)
+		add_graft(G_SYMLINK, "/.torchlet-sandbox/real/tool", tool);
+	/* cdrskin run as root writes to a stdio: drive only with this file. */
+	add_graft(G_EMPTY, "/root/cdrskin_permissions/allow_emulated_drives", NULL);
+	/* The fixed place where the stand-ins find the state and their helpers,
+	   whatever the environment of the process that runs them. */
+	add_graft(G_SYMLINK, "/.torchlet-sandbox/state", state);
+	add_graft(G_SYMLINK, "/.torchlet-sandbox/libexec", libexec);
+
+	enter_namespaces();
+	if (mount(NULL, "/", NULL, MS_REC | MS_PRIVATE, NULL) < 0)
+		die("cannot make the mounts private: %s", strerror(errno));
+
+	char root[PATH_MAX];
+	join(root, state, ".root");
+	if (mount("torchlet-sandbox", root, "tmpfs", 0, "mode=0755,size=64m") < 0)
+		die_errno("cannot mount a tmpfs on", root);
+	/* Unbindable, so that binding a folder that holds the state (/tmp, say)
+	   does not copy the view into itself. */
+	if (mount(NULL, root, NULL, MS_UNBINDABLE, NULL) < 0)
+		die_errno("cannot make unbindable", root);
+	mode_t mask = umask(0); /* rebuilt folders keep the machine's modes */
+	build_dir("/", "/", root);
+	umask(mask);
+	/* Our part of the view stays writable: a test may add a drive or a
+	   Kilnwright of its own, or take one away, for the rest of its run.
+	   What it writes there lives in memory and goes with the sandbox. The
+	   machine's root stays below ours, where the links of the rebuilt
+	   folders lead. */
+	if (chdir(root) < 0 || syscall(SYS_pivot_root, ".", "." HOST_ROOT) < 0 || chdir("/") < 0)
+		die("cannot switch to the private view: %s", strerror(errno));
+	if (chdir(cwd) < 0)
+		die_errno("cannot enter the current directory", cwd);
+
+	execvp(command[0], command);
+	int err = errno;
+	fprintf(stderr, "torchlet-sandbox: cannot run %s: %s\n", command[0], strerror(err));
+	return err == ENOENT ? 127 : 126;
+}
