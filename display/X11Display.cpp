@@ -59,10 +59,17 @@ int OnError(Display* display, XErrorEvent* event)
 // keeps Xlib from ending the process.
 int OnIOError(Display*) { return 0; }
 
-// Connections given up when the server went away. Closing one would write
-// to it again, so they stay open (and reachable) until the process ends.
+// Connections given up when the server went away, with the graphics
+// context made on each. Closing one, or freeing its context, would write
+// to it again, so both stay (and stay reachable) until the process ends:
+// the list is never destroyed, as a static's destructor runs before the
+// last look for leaks at exit.
+struct LostConnection {
+    Display* display;
+    GC gc;
+};
 std::mutex g_LostMutex;
-std::vector<Display*> g_Lost;
+std::vector<LostConnection>* const g_Lost = new std::vector<LostConnection>;
 
 // Whether the server has closed the connection: the socket reads as its
 // end with nothing left in it. Looks without taking anything, so Xlib
@@ -340,7 +347,7 @@ X11Display::~X11Display()
     }
     if (display && lost) {
         std::lock_guard lock(g_LostMutex);
-        g_Lost.push_back(display);
+        g_Lost->push_back({display, m_X->gc});
     } else if (display) {
         XFreeGC(display, m_X->gc);
         if (m_Window) XDestroyWindow(display, m_Window);

@@ -248,6 +248,9 @@ TEST_F(Live, EndsWithStatusOneWhenTheDisplayGoesAway)
     std::string output = m_Dock->Output();
     EXPECT_NE(output.find("torchlet-dock: the display went away"), std::string::npos) << output;
     EXPECT_EQ(m_Dock->Count("dock.remove_view"), 1u) << "the plug-in is removed as at any quit";
+    // What the lost connection held is kept, not leaked (the leak checker
+    // of the address sanitizer's preset says so at the Dock's exit).
+    EXPECT_EQ(output.find("detected memory leaks"), std::string::npos) << output;
     m_Dock.reset();
 }
 

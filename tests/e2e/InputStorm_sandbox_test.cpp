@@ -206,6 +206,18 @@ protected:
         return false;
     }
 
+    // The names of the Dock's threads, for a report.
+    static std::string ThreadNames(pid_t pid)
+    {
+        std::string task = "/proc/" + std::to_string(pid) + "/task";
+        std::string names;
+        for (const std::string& id : FolderEntries(task).value_or(std::vector<std::string>())) {
+            std::string name = ReadFile(task + "/" + id + "/comm").value_or("?\n");
+            names += (names.empty() ? "" : " ") + name.substr(0, name.find('\n'));
+        }
+        return names;
+    }
+
     // The Dock's threads and descriptors once no job of it runs.
     ProcessCounts Sample(LiveDock& dock)
     {
@@ -265,10 +277,24 @@ TEST_F(InputStorm, TenThousandScreenEventsLeaveTheDockWhole)
     state = Look(dock, settle);
     EXPECT_TRUE(state["windows"].empty() && state["alerts"].empty() && state["requesters"].empty()) << state.dump();
     ProcessCounts after = Sample(dock);
-    std::printf("threads %d -> %d, descriptors %d -> %d over %d events\n", before.threads, after.threads,
-                before.descriptors, after.descriptors, kEvents);
-    EXPECT_LE(after.threads, before.threads) << "threads piled up";
+    // A thread may end a little after what it served has gone (a closed
+    // window's looper, a job's thread after its last alert), later on a
+    // small or loaded machine: those are waited for. One still there at
+    // the deadline never ends.
+    const std::string atOnce = ThreadNames(dock.Pid());
+    const auto sampled = std::chrono::steady_clock::now();
+    bool whole = WaitUntil(
+        [&] {
+            after = CountProcess(dock.Pid());
+            return after.threads <= before.threads && after.descriptors <= before.descriptors;
+        },
+        std::chrono::seconds(30));
+    double late = std::chrono::duration<double>(std::chrono::steady_clock::now() - sampled).count();
+    std::printf("threads %d -> %d, descriptors %d -> %d over %d events (%.1f s after the first look: %s)\n",
+                before.threads, after.threads, before.descriptors, after.descriptors, kEvents, late, atOnce.c_str());
+    EXPECT_LE(after.threads, before.threads) << "threads piled up: " << ThreadNames(dock.Pid());
     EXPECT_LE(after.descriptors, before.descriptors) << "descriptors piled up";
+    EXPECT_TRUE(whole);
     EXPECT_EQ(dock.Finish(), errors ? 1 : 0);
 }
 
