@@ -201,8 +201,11 @@ TEST(JobListener, HearsTheLastLineEachJobWroteOnStandardError)
     std::vector<JobRecorder::Job> jobs = recorder.WaitForEnded(std::size(cases));
     ASSERT_EQ(jobs.size(), std::size(cases));
     for (size_t i = 0; i < jobs.size(); ++i) EXPECT_EQ(jobs[i].lastErrorLine, cases[i].line) << cases[i].command;
-    // The caller's standard error still got every word, in order.
-    EXPECT_EQ(testsupport::ReadFile(dir / "stderr").value_or(""), "one\ntwo words\na\nno line breakdone\n\n10%\r20%\n");
+    // The caller's standard error still gets every word, in order (a
+    // copier may still be at it when its job has ended).
+    const std::string all = "one\ntwo words\na\nno line breakdone\n\n10%\r20%\n";
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return testsupport::ReadFile(dir / "stderr").value_or("") == all; }, 20s))
+        << testsupport::ReadFile(dir / "stderr").value_or("");
 }
 
 TEST(ShellSystem, TheJobsStandardErrorReachesTheCallersWhileTheJobRuns)
@@ -228,7 +231,9 @@ TEST(ShellSystem, TheJobsStandardErrorReachesTheCallersWhileTheJobRuns)
         EXPECT_TRUE(running);
     }
     close(sink);
-    EXPECT_EQ(testsupport::ReadFile(dir / "stderr").value_or(""), "early\nlate\n");
+    EXPECT_TRUE(testsupport::WaitUntil(
+        [&] { return testsupport::ReadFile(dir / "stderr").value_or("") == "early\nlate\n"; }, 20s))
+        << testsupport::ReadFile(dir / "stderr").value_or("");
 }
 
 TEST(ShellSystem, AJobOutlivesTheReaderOfTheCallersStandardError)

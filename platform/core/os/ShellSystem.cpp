@@ -34,7 +34,9 @@
 // its own, as the shell does, so it outlives this process too and goes on
 // copying until the shell ends; then it copies the rest and exits. It
 // punches out what it has copied, but for the last stretch, so a chatty
-// job does not fill memory. Without a memfd or pidfds the shell's
+// job does not fill memory. Nothing waits for it: system() returns, and
+// the job's end is told, as soon as the shell is collected, as before;
+// the last line is read from the file itself. Without a memfd or pidfds the shell's
 // standard error is the caller's, as it was, and the job has no last line;
 // when no copier can be forked, the words are in the file alone.
 
@@ -83,12 +85,10 @@ int JobStatus(int waitStatus)
 }
 
 // How often the copier looks for new words; how much of the file it keeps
-// when it punches out what it copied (the last line lies in it); how long
-// a job's end waits for the copier to finish; how much of the file's end
-// is read for the last line.
+// when it punches out what it copied (the last line lies in it); how much
+// of the file's end is read for the last line.
 constexpr int COPY_INTERVAL_MS = 25;
 constexpr off_t KEPT_TAIL = 64 * 1024;
-constexpr int COPIER_GRACE_MS = 2000;
 constexpr size_t LAST_LINE_SPAN = 4096;
 
 int pidfd_of(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
@@ -150,11 +150,9 @@ bool have_pidfds()
     }
 }
 
-// A job's standard error: the file it writes to, and the copier.
+// A job's standard error: the file it writes to.
 struct ErrorLog {
     int file = -1;
-    pid_t copier = -1;
-    int copierFd = -1;
 
     ErrorLog() = default;
     ErrorLog(const ErrorLog&) = delete;
@@ -162,12 +160,14 @@ struct ErrorLog {
     ~ErrorLog()
     {
         if (file >= 0) close(file);
-        if (copierFd >= 0) close(copierFd);
     }
 
-    // Starts the copier for the shell `pid`; without one the file is
-    // given up too. The shell already writes to the file.
-    void Follow(pid_t pid)
+    // Starts the copier for the shell `pid`, which already writes to the
+    // file; without a fork the words are in the file alone. Forked before
+    // the job is told started, so a caller that ends at once (SIGKILL right
+    // after the job's start) still leaves a copier behind. Nothing waits
+    // for it afterwards.
+    void Follow(pid_t pid) const
     {
         int shell = pidfd_of(pid);
         if (shell < 0) return;
@@ -178,22 +178,18 @@ struct ErrorLog {
         if (child == 0) copy_errors(file, shell);
         pthread_sigmask(SIG_SETMASK, &before, nullptr);
         close(shell);
-        if (child < 0) return;
-        copier = child;
-        copierFd = pidfd_of(child);
-        os::reap_child(child);
+        try {
+            if (child > 0) os::reap_child(child);
+        } catch (...) {
+            // No reaper: the copier stays a zombie until exit.
+        }
     }
 
-    // The last line in the file, once the copier has copied it all (or
-    // after COPIER_GRACE_MS).
+    // The last line in the file: the tool wrote it there itself, whether
+    // or not the copier has passed it on yet.
     std::string LastLine() const
     {
         if (file < 0) return {};
-        if (copierFd >= 0) {
-            pollfd done = {copierFd, POLLIN, 0};
-            while (poll(&done, 1, COPIER_GRACE_MS) < 0 && errno == EINTR) {
-            }
-        }
         struct stat info;
         if (fstat(file, &info) != 0 || info.st_size <= 0) return {};
         off_t from = std::max<off_t>(0, info.st_size - static_cast<off_t>(LAST_LINE_SPAN));
