@@ -60,7 +60,9 @@ Console::Console(FILE* in, FILE* out, int interrupt, std::vector<std::string> co
     el_set(m_Editor, EL_HIST, history, m_History);
     el_set(m_Editor, EL_CLIENTDATA, this);
     el_set(m_Editor, EL_GETCFN, &Console::ReadChar);
-    el_set(m_Editor, EL_ADDFN, "torchlet-complete", "complete a command name", &Console::Complete);
+    // Wide, so that libedit keeps these (static) names as they are: it
+    // copies narrow ones and never frees the copies.
+    el_wset(m_Editor, EL_ADDFN, L"torchlet-complete", L"complete a command name", &Console::Complete);
     el_set(m_Editor, EL_BIND, "^I", "torchlet-complete", nullptr);
     std::fputs("Up and Down go through the lines typed before, Tab completes a command; Ctrl-D ends.\n", m_Out);
 }
