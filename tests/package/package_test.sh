@@ -148,6 +148,8 @@ for tag in summary description screenshot; do
 done
 
 # --- from the unpacked package alone ---------------------------------------
+# The tests' stand-in for a kernel that refuses namespaces, kept for later.
+cp "$build/tests/sandbox_refuse_namespaces.so" "$work/" 2>/dev/null
 away=$build.away.$$
 mv "$build" "$away" || { check "the build folder moves out of the way" false; finish; }
 bin=$unpacked/usr/bin
@@ -253,6 +255,26 @@ else
 	echo "skipped: the locked drive (needs root, setpriv, an unused uid and the group cdrom)" >&2
 fi
 
+# --- no sandbox: a kernel that refuses namespaces --------------------------
+has_event() { # FILE TEXT: a line of the events FILE holds TEXT
+	grep -qF -- "$2" "$1" 2>/dev/null
+}
+# The flame still comes up, without the sandbox, and says why; the Dock's
+# home is the state folder's, not the person's.
+if [[ -f $work/sandbox_refuse_namespaces.so ]]; then
+	mkdir -p "$work/no-sandbox/home"
+	env -u DISPLAY HOME="$work/no-sandbox/home" XDG_STATE_HOME="$work/no-sandbox/state" \
+		LD_PRELOAD="$work/sandbox_refuse_namespaces.so" \
+		"$bin/torchlet" --events "$work/no-sandbox/events.jsonl" <<<"state" >"$work/no-sandbox/out" 2>&1
+	check "no sandbox: torchlet ends with 0" [ "$?" = 0 ]
+	check "no sandbox: the flame is in the strip" has_event "$work/no-sandbox/events.jsonl" '"event":"dock.add_view"'
+	check "no sandbox: the Dock's notice says why" has_event "$work/no-sandbox/events.jsonl" \
+		'"text":"Torchlet cannot start its sandbox, so there is nothing to burn on: cannot make a private view: the kernel gives this user no user namespace'
+	check "no sandbox: the Dock's home is the state folder's" \
+		[ -d "$work/no-sandbox/state/torchlet/home/Settings" -a -z "$(ls -A "$work/no-sandbox/home")" ]
+	((failed == 0)) || cat "$work/no-sandbox/out" >&2
+fi
+
 # --- torchlet, as a person starts it, on a private X server ----------------
 waited() { # DEADLINE-S COMMAND...: COMMAND succeeds within DEADLINE-S seconds
 	local deadline=$(($(date +%s) + $1)) && shift
@@ -260,9 +282,6 @@ waited() { # DEADLINE-S COMMAND...: COMMAND succeeds within DEADLINE-S seconds
 		(($(date +%s) < deadline)) || return 1
 		sleep 0.1
 	done
-}
-has_event() { # FILE TEXT: a line of the events FILE holds TEXT
-	grep -qF -- "$2" "$1" 2>/dev/null
 }
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.err" &
 xvfb=$!
