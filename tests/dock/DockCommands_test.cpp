@@ -354,6 +354,32 @@ TEST(DockRequester, ChooseAndCancelAnswerTheFrontRequester)
     EXPECT_TRUE(run.Of("window.open").empty()); // requesters are not windows here
 }
 
+// A window dragged by its title bar to a place past a float's range (a
+// plain decimal of 43 digits) and back: `state` gives its frame in
+// numbers all along, whole and with its size, and back where it was.
+TEST(DockRequester, AWindowDraggedPastAnyScreenKeepsAFrameOfNumbers)
+{
+    const std::string far = "1" + std::string(42, '0');
+    DockRun run = RunDock("right-click 1 1\npick Requester\nstate\n"
+                          "screen-drag 372 224 372 " +
+                              far +
+                              "\nstate\n"
+                              "screen-drag 372 " +
+                              far + " 372 224\nstate\n",
+                          TestPluginOptions());
+    std::vector<nlohmann::json> states = run.Of("state");
+    ASSERT_EQ(states.size(), 3u) << run.output;
+    const nlohmann::json start = states[0]["requesters"].at(0)["frame"];
+    ASSERT_EQ(start, nlohmann::json::array({312, 234, 712, 534})) << "the grip at (372, 224) is on its title bar";
+    const nlohmann::json away = states[1]["requesters"].at(0)["frame"];
+    ASSERT_EQ(away.size(), 4u);
+    for (const nlohmann::json& edge : away) ASSERT_TRUE(edge.is_number()) << away.dump();
+    EXPECT_EQ(away[2].get<double>() - away[0].get<double>(), 400) << away.dump();
+    EXPECT_GT(away[1].get<double>(), 1e5) << away.dump();
+    EXPECT_EQ(states[2]["requesters"].at(0)["frame"], start);
+    EXPECT_TRUE(run.Of("error").empty()) << run.output;
+}
+
 TEST(DockAlert, OkPressesTheFrontAlertAndAWaitingLooperGoesOn)
 {
     DockRun run = RunDock("right-click 1 1\n"
