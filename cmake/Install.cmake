@@ -22,7 +22,8 @@ install(TARGETS platform LIBRARY DESTINATION ${TORCHLET_LIB_INSTALL_DIR})
 # The installed file is the one the build attached the resources to.
 install(TARGETS Torchlet LIBRARY DESTINATION ${TORCHLET_PLUGIN_INSTALL_DIR})
 
-install(PROGRAMS ${CMAKE_BINARY_DIR}/sandbox/install/torchlet-sandbox DESTINATION ${CMAKE_INSTALL_BINDIR})
+# A target, so that the package strips it as it strips the other programs.
+install(TARGETS torchlet_sandbox_installed RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 get_property(_launcher GLOBAL PROPERTY TORCHLET_LAUNCHER)
 install(PROGRAMS ${_launcher} DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS torchlet_sandbox_standin RUNTIME DESTINATION ${TORCHLET_HELPERS_INSTALL_DIR})
