@@ -132,9 +132,11 @@ void Player::Help(const Words& words)
             text += std::string("  a ") + command->arguments + " with blanks goes in double quotes: " + command->name +
                     " " + command->quoted + "\n";
     }
-    // Standard output holds only events.
-    std::fputs(text.c_str(), stderr);
-    std::fflush(stderr);
+    // On standard output, where a person at the terminal or a pipe reads
+    // the Dock's answers; each event is a line of its own, so the lines
+    // of help never split one.
+    std::fputs(text.c_str(), stdout);
+    std::fflush(stdout);
 }
 
 bool Player::Run(const Script::Line& line)

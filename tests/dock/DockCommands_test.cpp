@@ -283,13 +283,13 @@ TEST(DockScript, HelpListsTheCommandsAndSaysOneCommandsForm)
     options.splitOutput = true;
     DockRun run = RunDock("help\nhelp pick\nhelp nosuch\nhelp a b\n", options);
     EXPECT_EQ(run.status, 1);
-    // Standard output keeps only events.
-    EXPECT_EQ(run.output.find("the pointer enters the icon"), std::string::npos) << run.output;
+    // On standard output, not mixed into standard error.
+    EXPECT_EQ(run.errors.find("the pointer enters the icon"), std::string::npos) << run.errors;
     // Every command on a line of its own, then the one command's form.
     for (const char* line : {"\n  enter ", "\n  screen-click X Y ", "\n  help [COMMAND] ", "\n  quit "})
-        EXPECT_NE(run.errors.find(line), std::string::npos) << line << " in " << run.errors;
-    EXPECT_NE(run.errors.find("usage: pick LABEL\n  choose an item of the open context menu\n"), std::string::npos)
-        << run.errors;
+        EXPECT_NE(run.output.find(line), std::string::npos) << line << " in " << run.output;
+    EXPECT_NE(run.output.find("usage: pick LABEL\n  choose an item of the open context menu\n"), std::string::npos)
+        << run.output;
     std::vector<nlohmann::json> errors = run.Of("error");
     ASSERT_EQ(errors.size(), 2u);
     EXPECT_EQ(Message(errors[0]), "unknown command \"nosuch\"; help lists the commands");
