@@ -622,3 +622,92 @@ TEST_F(ScreenTest, BadTextAndASmallScreenAreDrawnWithoutHarm)
 }
 
 } // namespace
+
+namespace {
+
+// What the pointer does to the close box shows on the screen: plain with
+// its cross, lit under the pointer, sunk while pressed on it, plain again
+// when the pointer leaves.
+TEST_F(ScreenTest, TheCloseBoxShowsACrossAndWhetherThePointerIsOverOrPressingIt)
+{
+    os::Window* window =
+        Open(os::Rect(200, 200, 399, 299), {new Solid(os::Rect(0, 0, 199, 99), os::Color32_s(0, 0, 0))});
+    os::Rect box = os::WindowDecor::CloseBox(window->GetFrame());
+    // A pixel of the face clear of the cross, and one on the cross's middle.
+    const int faceX = int(box.left) + 1, faceY = int(box.top) + 5;
+    const int crossX = int((box.left + box.right) / 2), crossY = int((box.top + box.bottom) / 2);
+    auto face = [&] { return Shot().GetPixel(faceX, faceY); };
+    os::InputRouter& router = os::InputRouter::Get();
+    const os::Point away(600, 600), over(static_cast<float>(crossX), static_cast<float>(crossY));
+    router.PointerMoved(away);
+    Settle();
+    const uint32_t plain = face();
+    EXPECT_NE(m_Shot.GetPixel(crossX, crossY), plain) << "no cross";
+    router.PointerMoved(over);
+    Settle();
+    EXPECT_EQ(face(), os::Raster::Pack(os::get_default_color(os::COL_SHINE))) << "not lit under the pointer";
+    router.ButtonDown(os::MOUSE_PRIMARY, over);
+    Settle();
+    EXPECT_EQ(face(), os::Raster::Pack(os::ControlLook::ButtonFace(true))) << "not sunk while pressed";
+    router.PointerMoved(away);
+    router.ButtonUp(away);
+    Settle();
+    // The press gave the window the focus: its plain box is the field's
+    // colour now.
+    EXPECT_EQ(face(), os::Raster::Pack(os::ControlLook::Field()))
+        << "released away, the window stays and its box is plain";
+    EXPECT_NE(plain, os::Raster::Pack(os::get_default_color(os::COL_SHINE)));
+    EXPECT_TRUE(window->IsVisible());
+}
+
+// Focus marks stay off other text: the slider marks its knob, never the
+// limit labels below the track; the check box's mark takes in its box.
+// While the knob is held, the value it gives shows beside it.
+TEST_F(ScreenTest, FocusMarksKeepOffTheLabelsAndAHeldKnobShowsItsValue)
+{
+    auto* slider = new os::Slider(os::Rect(10, 10, 189, 49), "slider", nullptr);
+    slider->SetLimitLabels("1x", "50x");
+    slider->SetMinMax(1, 50);
+    slider->SetValue(os::Variant(24.6f), false);
+    auto* box = new os::CheckBox(os::Rect(10, 60, 189, 78), "box", "Automatic", nullptr);
+    os::Window* window = Open(os::Rect(100, 100, 299, 199), {slider, box});
+    const uint32_t accent = os::Raster::Pack(os::ControlLook::Accent());
+    auto accentIn = [&](const os::Rect& area) {
+        for (int y = int(area.top); y <= int(area.bottom); ++y)
+            for (int x = int(area.left); x <= int(area.right); ++x)
+                if (m_Shot.GetPixel(x, y) == accent) return true;
+        return false;
+    };
+    window->PostTask([&] { slider->MakeFocus(true); });
+    Settle();
+    Shot();
+    os::Rect knob = slider->GetKnobFrame() + slider->ConvertToScreen(os::Point(0, 0));
+    os::Rect onSlider = OnScreen(slider);
+    EXPECT_TRUE(accentIn(knob)) << "the focused slider shows no mark";
+    EXPECT_FALSE(accentIn(os::Rect(onSlider.left, knob.bottom + 1, onSlider.right, onSlider.bottom)))
+        << "the mark runs below the knob, through the labels";
+    EXPECT_TRUE(FindText(m_Shot, onSlider, "1x", kLabel));
+    EXPECT_TRUE(FindText(m_Shot, onSlider, "50x", kLabel));
+
+    window->PostTask([&] { box->MakeFocus(true); });
+    Settle();
+    Shot();
+    os::Rect square = box->GetBoxFrame() + box->ConvertToScreen(os::Point(0, 0));
+    EXPECT_TRUE(accentIn(os::Rect(square.left - 1, square.top, square.left - 1, square.bottom)))
+        << "the mark does not take in the box";
+
+    // Held by the pointer, the knob shows "24x" beside it, and no longer
+    // once let go.
+    EXPECT_EQ(slider->GetValueLabel().str(), "24x");
+    os::Point grip((knob.left + knob.right) / 2, (knob.top + knob.bottom) / 2);
+    os::InputRouter& router = os::InputRouter::Get();
+    router.PointerMoved(grip);
+    router.ButtonDown(os::MOUSE_PRIMARY, grip);
+    Settle();
+    EXPECT_TRUE(FindText(Shot(), onSlider, "24x", kField)) << "the held knob shows no value";
+    router.ButtonUp(grip);
+    Settle();
+    EXPECT_FALSE(FindText(Shot(), onSlider, "24x", kField));
+}
+
+} // namespace
