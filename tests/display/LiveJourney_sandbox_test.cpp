@@ -5,6 +5,8 @@
 
 #include "DockSession.h"
 #include "PngPixels.h"
+#include "SandboxDockTest.h"
+#include "StateFrames.h"
 #include "TestSupport.h"
 #include "XClient.h"
 #include "XServer.h"
@@ -33,16 +35,7 @@ constexpr int DOUBLE_CLICK_US = 500000; // the icon's double-click interval
 constexpr int X_PRIMARY = 1, X_SECONDARY = 3;
 
 // A screen point.
-struct At {
-    int x, y;
-};
-
-// The middle of a frame [left, top, right, bottom) from `state`.
-At Centre(const json& frame)
-{
-    return {static_cast<int>(std::floor((frame[0].get<double>() + frame[2].get<double>()) / 2)),
-            static_cast<int>(std::floor((frame[1].get<double>() + frame[3].get<double>()) / 2))};
-}
+using At = ScreenPoint;
 
 // A picture's pixels as the X server gives them, 0xRRGGBB; empty when the
 // file is not a PNG image.
@@ -54,24 +47,14 @@ std::vector<uint32_t> Rgb(const std::string& file)
     return rgb;
 }
 
-// The view named `name` in a window entry of `state`.
-json View(const json& window, const std::string& name)
-{
-    for (const json& view : window["views"])
-        if (view["name"] == name) return view;
-    ADD_FAILURE() << "no view " << name << " in " << window.dump();
-    return json::object();
-}
-
-class LiveJourney : public ::testing::Test {
+class LiveJourney : public SandboxDockTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(InSandbox()) << "run this inside build/bin/torchlet-sandbox";
-        ASSERT_EQ(mkdir((m_Home / "Settings").c_str(), 0777), 0);
+        SandboxDockTest::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_FALSE(m_Server.Name().empty());
-        m_CallsBefore = RecordedCalls().size();
-        m_Control = std::string(getenv("TORCHLET_SANDBOX_STATE")) + "/control";
+        m_Control = m_State + "/control";
         std::filesystem::create_directories(m_Control);
     }
 
@@ -82,7 +65,7 @@ protected:
             m_Dock->Send("quit\n");
             m_Dock->Finish();
         }
-        WaitForCallsToEnd();
+        SandboxDockTest::TearDown();
     }
 
     void StartDock(std::vector<std::string> more = {})
@@ -95,13 +78,7 @@ protected:
     }
 
     // Sends `lines`, then `state`, and gives that state.
-    json Act(const std::string& lines = "")
-    {
-        size_t states = m_Dock->Count("state");
-        m_Dock->Send(lines + "state\n");
-        EXPECT_TRUE(m_Dock->WaitForEvents("state", states + 1)) << "no state after " << lines;
-        return m_Dock->Last("state");
-    }
+    json Act(const std::string& lines = "") { return SandboxDockTest::Act(*m_Dock, lines); }
 
     // Asks for `state` until `done` holds for it (real input is taken
     // while the script runs, so its effect is looked for, not awaited);
@@ -155,13 +132,10 @@ protected:
         return found;
     }
 
-    TempDir m_Home;
-    TempDir m_Work;
     XServer m_Server;
     std::string m_Control;
     std::unique_ptr<LiveDock> m_Dock;
     std::unique_ptr<XClient> m_Hand;
-    size_t m_CallsBefore = 0;
     int m_Pictures = 0;
 };
 
@@ -193,22 +167,22 @@ TEST_F(LiveJourney, APersonConfiguresBurnsAndDragsTheIconOutWithTheRealPointerAn
     json items = state["menu"];
     auto configure = std::find(items.begin(), items.end(), "Configure...");
     ASSERT_NE(configure, items.end());
-    ClickAt(Centre(state["menu_item_frames"][configure - items.begin()]));
+    ClickAt(Middle(state["menu_item_frames"][configure - items.begin()]));
     state = Until("the settings window opens", [](const json& s) { return s["windows"].size() == 1; });
     ASSERT_EQ(state["windows"].size(), 1u);
     EXPECT_TRUE(ShowsAsComposed(state["windows"][0]["frame"]));
 
     // Drive c from the opened list, then Apply.
     json window = state["windows"][0];
-    ClickAt(Centre(View(window, "DeviceDropdown")["frame"]));
+    ClickAt(Middle(View(window, "DeviceDropdown")["frame"]));
     state = Until("the device list opens", [](const json& s) { return s["menu"] == s["settings"]["devices"]; });
     json devices = state["settings"]["devices"];
     auto driveC = std::find(devices.begin(), devices.end(), kDriveC);
     ASSERT_NE(driveC, devices.end()) << devices.dump();
     // The open list is the open menu.
-    ClickAt(Centre(state["menu_item_frames"][driveC - devices.begin()]));
+    ClickAt(Middle(state["menu_item_frames"][driveC - devices.begin()]));
     state = Until("drive c is selected", [](const json& s) { return s["settings"]["selected"] == kDriveC; });
-    ClickAt(Centre(View(window, "ButtonApply")["frame"]));
+    ClickAt(Middle(View(window, "ButtonApply")["frame"]));
     Act(); // the press and release are taken before the close box's
 
     // The window's close box.
@@ -270,7 +244,7 @@ TEST_F(LiveJourney, APersonsActIsReportedAndCarriedOutWithNoCommandAfterIt)
     json items = state["menu"];
     auto configure = std::find(items.begin(), items.end(), "Configure...");
     ASSERT_NE(configure, items.end());
-    ClickAt(Centre(state["menu_item_frames"][configure - items.begin()]));
+    ClickAt(Middle(state["menu_item_frames"][configure - items.begin()]));
     EXPECT_TRUE(m_Dock->WaitForEvents("window.open", 1, prompt)) << "a click on Configure... gave no window.open";
 
     state = Until("the settings window is listed", [](const json& s) { return s["windows"].size() == 1; });
@@ -342,7 +316,7 @@ TEST_F(LiveJourney, TheWheelScrollsARequestersListOfSixtyFiles)
     json requester = state["requesters"][0];
     ASSERT_EQ(requester["entry_count"], 61);
     ASSERT_EQ(requester["top"], 0);
-    At list = Centre(View(requester, "requester_list")["frame"]);
+    At list = Middle(View(requester, "requester_list")["frame"]);
 
     m_Hand->MoveTo(list.x, list.y);
     m_Hand->Click(X_WHEEL_DOWN);

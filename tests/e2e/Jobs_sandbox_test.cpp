@@ -4,6 +4,7 @@
 // and a burn that runs to its end when the Dock is interrupted or killed.
 
 #include "DockSession.h"
+#include "SandboxDockTest.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -23,16 +24,14 @@ namespace {
 
 const std::string kDriveA = "/dev/disk/ata/cda/raw";
 
-class Jobs : public ::testing::Test {
+class Jobs : public SandboxDockTest {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(InSandbox()) << "run this inside build/bin/torchlet-sandbox";
-        m_State = std::getenv("TORCHLET_SANDBOX_STATE");
         ASSERT_TRUE(WaitForCallsToEnd());
-        m_CallsBefore = RecordedCalls().size();
-        ASSERT_EQ(mkdir((m_Home / "Settings").c_str(), 0777), 0);
-        m_Options.env["HOME"] = m_Home.Path();
+        SandboxDockTest::SetUp();
+        if (HasFatalFailure()) return;
         // Bytes that fill no whole sector: the disc must still equal them.
         std::string image;
         for (int i = 0; i < 70000; ++i) image += static_cast<char>((i * 7919) >> 3);
@@ -43,12 +42,9 @@ protected:
 
     void TearDown() override
     {
-        WaitForCallsToEnd();
-        Control("delay", "0\n");
-        Control("fail", "");
+        SandboxDockTest::TearDown();
+        ResetControls();
     }
-
-    void Control(const std::string& name, const std::string& text) { WriteFile(m_State + "/control/" + name, text); }
 
     // Sets drive a in the settings window, then burns the image.
     std::string Burn() const
@@ -67,12 +63,7 @@ protected:
 
     bool DiscIsImage() const { return ReadFile(m_State + "/discs/cda") == ReadFile(m_Image); }
 
-    std::string m_State;
-    TempDir m_Home;
-    TempDir m_Work;
     std::string m_Image;
-    DockOptions m_Options;
-    size_t m_CallsBefore = 0;
 };
 
 TEST_F(Jobs, EachBurnReportsItsStartAndEndWithTheRecordersStatus)

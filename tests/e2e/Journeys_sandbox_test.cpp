@@ -4,6 +4,7 @@
 // exactly what reached cdrecord through the real shell.
 
 #include "DockSession.h"
+#include "SandboxDockTest.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -58,18 +59,14 @@ void InstallKilnwright()
                                std::filesystem::copy_options::overwrite_existing);
 }
 
-class Journeys : public ::testing::Test {
+class Journeys : public SandboxDockTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(InSandbox()) << "run this inside build/bin/torchlet-sandbox";
-        ASSERT_EQ(mkdir((m_Home / "Settings").c_str(), 0777), 0);
-        m_Options.env["HOME"] = m_Home.Path();
-        m_CallsBefore = RecordedCalls().size();
+        SandboxDockTest::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(Exists(kDriveA) && Exists(kDriveC)) << "the sandbox has drives a and c";
     }
-
-    void TearDown() override { WaitForCallsToEnd(); }
 
     // A small ISO image at `path`.
     // Made at a plain path and then renamed: the image tool itself need not
@@ -121,11 +118,6 @@ protected:
         std::filesystem::current_path(oldCwd);
         return run;
     }
-
-    TempDir m_Home;
-    TempDir m_Work;
-    DockOptions m_Options;
-    size_t m_CallsBefore = 0;
 };
 
 TEST_F(Journeys, LoadAddAndRemoveInOrder)

@@ -7,6 +7,7 @@
 // no window; notices keep off the title bars; the strip's busy mark.
 
 #include "DockSession.h"
+#include "SandboxDockTest.h"
 #include "TestSupport.h"
 #include "TextFinder.h"
 
@@ -54,15 +55,14 @@ int BusyPixels(const os::Bitmap& screen)
     return count;
 }
 
-class Notices : public ::testing::Test {
+class Notices : public SandboxDockTest {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(InSandbox()) << "run this inside build/bin/torchlet-sandbox";
-        m_State = std::getenv("TORCHLET_SANDBOX_STATE");
         ASSERT_TRUE(WaitForCallsToEnd());
-        ASSERT_EQ(mkdir((m_Home / "Settings").c_str(), 0777), 0);
-        m_Options.env["HOME"] = m_Home.Path();
+        SandboxDockTest::SetUp();
+        if (HasFatalFailure()) return;
         m_Options.arguments = {"--manual-clock"};
         m_Image = m_Work / "image.iso";
         WriteFile(m_Image, std::string(40000, 'x'));
@@ -71,12 +71,10 @@ protected:
 
     void TearDown() override
     {
-        WaitForCallsToEnd();
-        Control("delay", "0\n");
-        Control("fail", "");
+        SandboxDockTest::TearDown();
+        ResetControls();
     }
 
-    void Control(const std::string& name, const std::string& text) { WriteFile(m_State + "/control/" + name, text); }
     std::string Shot(const std::string& name) const { return m_Work / (name + ".png"); }
 
     // Sets drive a in the settings window.
@@ -86,20 +84,7 @@ protected:
     }
     std::string Burn() const { return "double-click 12 12\nchoose " + m_Image + "\n"; }
 
-    // Sends `lines`, then `state`, and gives that state.
-    static json Act(LiveDock& dock, const std::string& lines)
-    {
-        size_t states = dock.Count("state");
-        dock.Send(lines + "state\n");
-        EXPECT_TRUE(dock.WaitForEvents("state", states + 1)) << "no state after " << lines;
-        return dock.Last("state");
-    }
-
-    std::string m_State;
-    TempDir m_Home;
-    TempDir m_Work;
     std::string m_Image;
-    DockOptions m_Options;
 };
 
 TEST_F(Notices, ALateFailureShowsItsStatusAndTheToolsLastLineAndNoAlert)

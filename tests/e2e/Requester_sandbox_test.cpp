@@ -5,6 +5,8 @@
 // what each burn got, and the screenshot what the device list's box shows.
 
 #include "DockSession.h"
+#include "SandboxDockTest.h"
+#include "StateFrames.h"
 #include "TestSupport.h"
 #include "TextFinder.h"
 
@@ -26,44 +28,8 @@ namespace {
 
 const std::string kDriveC = "/dev/disk/ata/cdc/raw";
 
-std::string Point(double x, double y)
-{
-    return std::to_string(static_cast<int>(std::floor(x))) + " " + std::to_string(static_cast<int>(std::floor(y)));
-}
-
-// The middle of a frame [left, top, right, bottom) as a script's "X Y".
-std::string Centre(const json& frame)
-{
-    return Point((frame[0].get<double>() + frame[2].get<double>()) / 2,
-                 (frame[1].get<double>() + frame[3].get<double>()) / 2);
-}
-
-json View(const json& window, const std::string& name)
-{
-    for (const json& view : window["views"])
-        if (view["name"] == name) return view;
-    ADD_FAILURE() << "no view " << name << " in " << window.dump();
-    return json::object();
-}
-
-class Requester : public ::testing::Test {
+class Requester : public SandboxDockTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(InSandbox()) << "run this inside build/bin/torchlet-sandbox";
-        ASSERT_EQ(mkdir((m_Home / "Settings").c_str(), 0777), 0);
-        m_Options.env["HOME"] = m_Home.Path();
-        m_CallsBefore = RecordedCalls().size();
-    }
-    void TearDown() override { WaitForCallsToEnd(); }
-
-    json Act(LiveDock& dock, const std::string& lines)
-    {
-        size_t states = dock.Count("state");
-        dock.Send(lines + "state\n");
-        EXPECT_TRUE(dock.WaitForEvents("state", states + 1)) << "no state after " << lines;
-        return dock.Last("state");
-    }
     // Drive c stored as the write device, by the named commands.
     void Configure(LiveDock& dock)
     {
@@ -78,7 +44,8 @@ protected:
         EXPECT_NE(at, shown.end()) << name << " is not in view: " << shown.dump();
         json frame = View(requester, "requester_list")["frame"];
         double row = static_cast<double>(at - shown.begin());
-        return Point(frame[0].get<double>() + 20, frame[1].get<double>() + (row + 0.5) * os::FileList::ROW_HEIGHT);
+        return ScriptPoint(frame[0].get<double>() + 20,
+                           frame[1].get<double>() + (row + 0.5) * os::FileList::ROW_HEIGHT);
     }
     // The image paths the recorder saw burnt since the test began.
     std::vector<std::string> Burnt()
@@ -97,11 +64,6 @@ protected:
         std::string command = "xorriso -as mkisofs -quiet -o '" + path + "' '" + content.Path() + "' 2>/dev/null";
         ASSERT_EQ(system(command.c_str()), 0);
     }
-
-    TempDir m_Home;
-    TempDir m_Work;
-    DockOptions m_Options;
-    size_t m_CallsBefore = 0;
 };
 
 TEST_F(Requester, TheSecondRequesterOpensAtTheLastImageAndAWholePathTypedThereIsBurntAsTyped)

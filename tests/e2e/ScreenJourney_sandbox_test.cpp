@@ -5,6 +5,8 @@
 // never the named commands. The recorder shows what the burn got.
 
 #include "DockSession.h"
+#include "SandboxDockTest.h"
+#include "StateFrames.h"
 #include "TestSupport.h"
 
 #include <os/Rect.h>
@@ -24,48 +26,7 @@ namespace {
 const std::string kCdrecord = "/usr/cdrtools/bin/cdrecord";
 const std::string kDriveC = "/dev/disk/ata/cdc/raw";
 
-// The middle of a frame [left, top, right, bottom) as a script's "X Y".
-std::string Centre(const json& frame)
-{
-    double x = std::floor((frame[0].get<double>() + frame[2].get<double>()) / 2);
-    double y = std::floor((frame[1].get<double>() + frame[3].get<double>()) / 2);
-    return std::to_string(static_cast<int>(x)) + " " + std::to_string(static_cast<int>(y));
-}
-
-// The view named `name` in a window entry of `state`.
-json View(const json& window, const std::string& name)
-{
-    for (const json& view : window["views"])
-        if (view["name"] == name) return view;
-    ADD_FAILURE() << "no view " << name << " in " << window.dump();
-    return json::object();
-}
-
-class ScreenJourney : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(InSandbox()) << "run this inside build/bin/torchlet-sandbox";
-        ASSERT_EQ(mkdir((m_Home / "Settings").c_str(), 0777), 0);
-        m_Options.env["HOME"] = m_Home.Path();
-        m_CallsBefore = RecordedCalls().size();
-    }
-    void TearDown() override { WaitForCallsToEnd(); }
-
-    // Sends `lines`, then `state`, and gives that state.
-    json Act(LiveDock& dock, const std::string& lines)
-    {
-        size_t states = dock.Count("state");
-        dock.Send(lines + "state\n");
-        EXPECT_TRUE(dock.WaitForEvents("state", states + 1)) << "no state after " << lines;
-        return dock.Last("state");
-    }
-
-    TempDir m_Home;
-    TempDir m_Work;
-    DockOptions m_Options;
-    size_t m_CallsBefore = 0;
-};
+class ScreenJourney : public SandboxDockTest {};
 
 TEST_F(ScreenJourney, ConfigureThroughTheScreenThenBurnAnImageTypedIntoTheRequester)
 {

@@ -5,6 +5,7 @@
 // stays flat, and the settings file holds exactly its two entries.
 
 #include "DockSession.h"
+#include "SandboxDockTest.h"
 #include "TestSupport.h"
 
 #include <os/File.h>
@@ -35,14 +36,11 @@ constexpr bool kSanitized = false;
 constexpr bool kSanitized = false;
 #endif
 
-class Stress : public ::testing::Test {
+class Stress : public SandboxDockTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(InSandbox()) << "run this inside build/bin/torchlet-sandbox";
-        ASSERT_EQ(mkdir((m_Home / "Settings").c_str(), 0777), 0);
-        m_Options.env["HOME"] = m_Home.Path();
-    }
+    // Each run samples the Dock once its jobs have ended; there is nothing
+    // left to wait for.
+    void TearDown() override {}
 
     // Runs `step` (which must end with one `state`) `times` times, each
     // after the last one's state arrived, and samples the Dock after
@@ -106,8 +104,6 @@ protected:
                     m_After.residentKiB);
     }
 
-    TempDir m_Home;
-    DockOptions m_Options;
     ProcessCounts m_Before, m_After;
 };
 
