@@ -201,11 +201,18 @@ TEST(JobListener, HearsTheLastLineEachJobWroteOnStandardError)
     std::vector<JobRecorder::Job> jobs = recorder.WaitForEnded(std::size(cases));
     ASSERT_EQ(jobs.size(), std::size(cases));
     for (size_t i = 0; i < jobs.size(); ++i) EXPECT_EQ(jobs[i].lastErrorLine, cases[i].line) << cases[i].command;
-    // The caller's standard error still gets every word, in order (a
-    // copier may still be at it when its job has ended).
-    const std::string all = "one\ntwo words\na\nno line breakdone\n\n10%\r20%\n";
-    EXPECT_TRUE(testsupport::WaitUntil([&] { return testsupport::ReadFile(dir / "stderr").value_or("") == all; }, 20s))
-        << testsupport::ReadFile(dir / "stderr").value_or("");
+    // The caller's standard error still gets every word, each job's in
+    // its order. Each job has a copier of its own, which may still be at
+    // it when its job has ended, so the words of jobs one after another
+    // may come in another order.
+    const std::string words[] = {"one\ntwo words\n", "a\nno line break", "done\n\n", "10%\r20%\n"};
+    size_t total = 0;
+    for (const std::string& w : words) total += w.size();
+    auto caller = [&] { return testsupport::ReadFile(dir / "stderr").value_or(""); };
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return caller().size() >= total; }, 20s)) << caller();
+    const std::string got = caller();
+    EXPECT_EQ(got.size(), total) << got;
+    for (const std::string& w : words) EXPECT_NE(got.find(w), std::string::npos) << w << " in " << got;
 }
 
 TEST(ShellSystem, TheJobsStandardErrorReachesTheCallersWhileTheJobRuns)
