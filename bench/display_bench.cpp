@@ -12,6 +12,7 @@
 //   against the bare program started afresh (this file run again with
 //   --bare-program DISPLAY, so it maps nothing of the benchmark's own).
 
+#include "BenchServer.h"
 #include "X11Display.h"
 
 #include <benchmark/benchmark.h>
@@ -48,44 +49,6 @@ constexpr int ICON = 24;
 constexpr auto DEADLINE = std::chrono::seconds(10);
 constexpr int IDLE_SECONDS = 10;
 constexpr int RESIDENT_AFTER_SECONDS = 2;
-
-// A private Xvfb for the run, killed when the bench ends.
-class Server {
-public:
-    Server()
-    {
-        int ready[2];
-        if (pipe(ready) != 0) throw std::runtime_error("pipe");
-        std::string fd = std::to_string(ready[1]);
-        m_Pid = fork();
-        if (m_Pid == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            close(ready[0]);
-            int null = open("/dev/null", O_RDWR);
-            dup2(null, 1), dup2(null, 2);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-                   "-noreset", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(ready[1]);
-        std::string number;
-        char c;
-        while (read(ready[0], &c, 1) == 1 && c != '\n') number += c;
-        close(ready[0]);
-        if (number.empty()) throw std::runtime_error("Xvfb did not start");
-        m_Name = ":" + number;
-    }
-    ~Server()
-    {
-        kill(m_Pid, SIGTERM);
-        waitpid(m_Pid, nullptr, 0);
-    }
-    const std::string& Name() const { return m_Name; }
-
-private:
-    pid_t m_Pid;
-    std::string m_Name;
-};
 
 // The XTest hand and the eye on the server's pixels.
 class Hand {
@@ -264,7 +227,7 @@ void HoverRounds(benchmark::State& state, Hand& hand, bool enterFirst)
 
 void BM_HoverLiveDock(benchmark::State& state)
 {
-    Server server;
+    BenchServer server;
     LiveDock dock(server.Name());
     Hand hand(server.Name());
     HoverRounds(state, hand, true);
@@ -273,7 +236,7 @@ BENCHMARK(BM_HoverLiveDock)->Unit(benchmark::kMicrosecond)->UseManualTime()->Ite
 
 void BM_HoverBareSquare(benchmark::State& state)
 {
-    Server server;
+    BenchServer server;
     BareProgram bare(server.Name());
     Hand hand(server.Name());
     HoverRounds(state, hand, false);
@@ -289,7 +252,7 @@ void Fill(uint8_t* pixels, size_t bytes)
 // The frame the live display composes into, presented whole.
 void BM_PresentFullFrame(benchmark::State& state)
 {
-    Server server;
+    BenchServer server;
     X11Display display(WIDTH, HEIGHT, "present", server.Name().c_str());
     if (!display.UsesSharedMemory()) state.SkipWithError("no shared memory on this display");
     os::Bitmap& frame = display.GetFrame();
@@ -302,7 +265,7 @@ BENCHMARK(BM_PresentFullFrame)->Unit(benchmark::kMicrosecond);
 // before each upload.
 void BM_PresentCopiedFrame(benchmark::State& state)
 {
-    Server server;
+    BenchServer server;
     X11Display display(WIDTH, HEIGHT, "present", server.Name().c_str());
     os::Bitmap frame(WIDTH, HEIGHT);
     Fill(frame.LockRaster(), static_cast<size_t>(frame.GetBytesPerRow()) * HEIGHT);
@@ -314,7 +277,7 @@ BENCHMARK(BM_PresentCopiedFrame)->Unit(benchmark::kMicrosecond);
 // pixels, put into a window and waited for.
 void BM_BareShmUpload(benchmark::State& state)
 {
-    Server server;
+    BenchServer server;
     Display* x = XOpenDisplay(server.Name().c_str());
     int screen = DefaultScreen(x);
     XVisualInfo visual;
@@ -386,7 +349,7 @@ void Idle(benchmark::State& state, pid_t pid)
 
 void BM_IdleLiveDock(benchmark::State& state)
 {
-    Server server;
+    BenchServer server;
     LiveDock dock(server.Name());
     Idle(state, dock.Pid());
 }
@@ -394,7 +357,7 @@ BENCHMARK(BM_IdleLiveDock)->Iterations(1)->UseManualTime()->Unit(benchmark::kMic
 
 void BM_IdleBareProgram(benchmark::State& state)
 {
-    Server server;
+    BenchServer server;
     int ready[2];
     if (pipe(ready) != 0) return;
     pid_t pid = fork();
@@ -437,7 +400,7 @@ void Resident(benchmark::State& state, pid_t pid)
 
 void BM_ResidentLiveDock(benchmark::State& state)
 {
-    Server server;
+    BenchServer server;
     LiveDock dock(server.Name());
     Resident(state, dock.Pid());
 }
@@ -445,7 +408,7 @@ BENCHMARK(BM_ResidentLiveDock)->Iterations(1)->UseManualTime()->Unit(benchmark::
 
 void BM_ResidentBareProgram(benchmark::State& state)
 {
-    Server server;
+    BenchServer server;
     pid_t pid = fork();
     if (pid == 0) {
         prctl(PR_SET_PDEATHSIG, SIGKILL);

@@ -2,6 +2,8 @@
 // plug-in: each run starts the real Dock, lets the plug-in load, attach,
 // paint and open its menu, quits, and reads the child's peak resident size.
 
+#include "DockPeak.h"
+
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -12,34 +14,11 @@
 
 namespace {
 
-long PeakKiB(const std::string& plugin, const std::string& script)
-{
-    char name[] = "/tmp/torchlet-bench-script-XXXXXX";
-    int fd = mkstemp(name);
-    if (write(fd, script.data(), script.size()) != static_cast<ssize_t>(script.size())) return -1;
-    close(fd);
-    std::string dock = TORCHLET_BUILD_DIR "/bin/torchlet-dock";
-    pid_t child = fork();
-    if (child == 0) {
-        int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(null, 1);
-        dup2(null, 2);
-        execl(dock.c_str(), dock.c_str(), "--plugin", plugin.c_str(), "--script", name, static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    wait4(child, &status, 0, &usage);
-    unlink(name);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? usage.ru_maxrss : -1;
-}
-
 void Run(benchmark::State& state, const std::string& plugin, const std::string& script)
 {
     long peak = 0;
     for (auto _ : state) {
-        long kib = PeakKiB(plugin, script);
+        long kib = DockPeakKiB({"--plugin", plugin}, script);
         if (kib < 0) {
             state.SkipWithError("the Dock did not run cleanly");
             return;

@@ -10,6 +10,8 @@
 // TORCHLET_BENCH_SANDBOX names another sandbox to time (an older build's,
 // for a before-and-after figure).
 
+#include "BenchServer.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -40,46 +42,9 @@ std::string Sandbox()
 }
 
 // The run's Xvfb, with a black root so that a frame drawn is seen.
-class Server {
-public:
-    Server()
-    {
-        int ready[2];
-        if (pipe(ready) != 0) throw std::runtime_error("pipe");
-        std::string fd = std::to_string(ready[1]);
-        m_Pid = fork();
-        if (m_Pid == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            close(ready[0]);
-            int null = open("/dev/null", O_RDWR);
-            dup2(null, 1), dup2(null, 2);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-br", "-nolisten", "tcp",
-                   "-noreset", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(ready[1]);
-        std::string number;
-        char c;
-        while (read(ready[0], &c, 1) == 1 && c != '\n') number += c;
-        close(ready[0]);
-        if (number.empty()) throw std::runtime_error("Xvfb did not start");
-        m_Name = ":" + number;
-    }
-    ~Server()
-    {
-        kill(m_Pid, SIGTERM);
-        waitpid(m_Pid, nullptr, 0);
-    }
-    const std::string& Name() const { return m_Name; }
-
-private:
-    pid_t m_Pid;
-    std::string m_Name;
-};
-
-Server& TheServer()
+BenchServer& TheServer()
 {
-    static Server server;
+    static BenchServer server({"-br"});
     return server;
 }
 

@@ -8,6 +8,7 @@
 // against the same Dock only quitting; the figure is how many screen-sized
 // frames the screenshot's peak adds.
 
+#include "DockPeak.h"
 #include "TorchletSettings.h"
 
 #include <os/Activity.h>
@@ -109,32 +110,6 @@ void BM_FastDeflate(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * width * height);
 }
 
-// The child's peak resident size in KiB, or -1 when it did not run cleanly.
-long DockPeakKiB(const std::string& screen, const std::string& script)
-{
-    char name[] = "/tmp/torchlet-bench-script-XXXXXX";
-    int fd = mkstemp(name);
-    if (write(fd, script.data(), script.size()) != static_cast<ssize_t>(script.size())) return -1;
-    close(fd);
-    const std::string dock = TORCHLET_BUILD_DIR "/bin/torchlet-dock";
-    const std::string plugin = TORCHLET_BUILD_DIR "/plugins/Torchlet.so";
-    pid_t child = fork();
-    if (child == 0) {
-        int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(null, 1);
-        dup2(null, 2);
-        execl(dock.c_str(), dock.c_str(), "--plugin", plugin.c_str(), "--screen", screen.c_str(), "--script", name,
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    wait4(child, &status, 0, &usage);
-    unlink(name);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? usage.ru_maxrss : -1;
-}
-
 void BM_ScreenshotPeakMemory(benchmark::State& state)
 {
     const int width = int(state.range(0)), height = int(state.range(1));
@@ -144,8 +119,10 @@ void BM_ScreenshotPeakMemory(benchmark::State& state)
     const std::string before = "right-click 12 12\n";
     long quiet = 0, shot = 0;
     for (auto _ : state) {
-        long a = DockPeakKiB(screen, before + "quit\n");
-        long b = DockPeakKiB(screen, before + "screenshot " + path + "\nquit\n");
+        long a =
+            DockPeakKiB({"--plugin", TORCHLET_BUILD_DIR "/plugins/Torchlet.so", "--screen", screen}, before + "quit\n");
+        long b = DockPeakKiB({"--plugin", TORCHLET_BUILD_DIR "/plugins/Torchlet.so", "--screen", screen},
+                             before + "screenshot " + path + "\nquit\n");
         if (a < 0 || b < 0) {
             state.SkipWithError("the Dock did not run cleanly");
             return;
