@@ -236,9 +236,11 @@ if [[ $(id -u) == 0 && -n $uid ]] && command -v setpriv >/dev/null && getent gro
 	: >"$work/locked/sr0"
 	chown root:cdrom "$work/locked/sr0" && chmod 660 "$work/locked/sr0"
 	chown -R "$uid:$uid" "$work/user"
-	env -u DISPLAY HOME="$work/user" XDG_STATE_HOME="$work/user/state" TORCHLET_SANDBOX_DEVICES="$work/locked" \
-		setpriv --reuid="$uid" --regid="$uid" --clear-groups -- \
-		"$bin/torchlet" --events "$work/user/events.jsonl" <<<"state" >"$work/user/out" 2>&1
+	# Started in its own home: the clone this runs from may sit in a folder
+	# only root can enter, and a person starts torchlet where they may be.
+	(cd "$work/user" && env -u DISPLAY HOME="$work/user" XDG_STATE_HOME="$work/user/state" \
+		TORCHLET_SANDBOX_DEVICES="$work/locked" setpriv --reuid="$uid" --regid="$uid" --clear-groups -- \
+		"$bin/torchlet" --events "$work/user/events.jsonl" <<<"state" >"$work/user/out" 2>&1)
 	status=$?
 	if grep -q "no user namespace" "$work/user/out"; then
 		echo "skipped: the locked drive (the kernel gives $uid no user namespace)" >&2
