@@ -5,6 +5,7 @@
 
 #include <os/Bitmap.h>
 #include <os/Font.h>
+#include <os/Utf8.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -17,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The first two bytes place the baseline; the rest is the label.
     const int x = int(int8_t(data[0])), y = int(int8_t(data[1]));
     std::string text(reinterpret_cast<const char*>(data + 2), size - 2);
-    for (char32_t c : os::Font::Decode(text))
+    for (char32_t c : os::Utf8::Decode(text))
         if (c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff)) std::abort();
     const os::Font& font = os::Font::GetDefault();
     os::Bitmap raster(40, 20);
