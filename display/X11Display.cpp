@@ -421,10 +421,15 @@ void X11Display::PrepareFrame()
     // does not change memory, so what lies before the frame is unharmed.
     uintptr_t first = reinterpret_cast<uintptr_t>(pixels) & ~(page - 1);
     uintptr_t end = reinterpret_cast<uintptr_t>(pixels) + size;
-    if (madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE) == 0) return;
-    // An older kernel: one write a page, of what is there.
-    volatile uint8_t* touch = pixels;
-    for (size_t i = 0; i < size; i += page) touch[i] = touch[i];
+    if (madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE) != 0) {
+        // An older kernel: one write a page, of what is there.
+        volatile uint8_t* touch = pixels;
+        for (size_t i = 0; i < size; i += page) touch[i] = touch[i];
+    }
+    // The server's first read of a shared segment costs it several times
+    // a later one (its own pages): it reads the frame once now, while the
+    // frame is still all black, as the window's background is.
+    if (m_Shm && !m_Composed) Present(*m_Frame, m_Frame->GetBounds());
 }
 
 void X11Display::CopyRows(const os::Bitmap& frame, int left, int top, unsigned width, unsigned height)
@@ -457,6 +462,7 @@ X11Display::End X11Display::Run(FrameSource& source, InputSink& sink, const std:
         if (m_Mapped && first) {
             first = false;
             DrainWake();
+            m_Composed = true;
             source.Compose(*m_Frame);
             Present(*m_Frame, m_Frame->GetBounds());
             m_Exposed = os::Rect();
