@@ -414,6 +414,11 @@ void X11Display::Present(const os::Bitmap& frame, const os::Rect& rect)
 
 void X11Display::PrepareFrame()
 {
+    // The server's first read of a shared segment costs it several times
+    // a later one: it reads the frame once now, while the frame is still
+    // all black, as the window's background is. That read gives the
+    // segment its pages, so what is left to do here is only to map them.
+    if (m_Shm && !m_Composed) Present(*m_Frame, m_Frame->GetBounds());
     uint8_t* pixels = m_Frame->LockRaster();
     size_t size = static_cast<size_t>(m_Frame->GetBytesPerRow()) * static_cast<size_t>(m_Height);
     const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
@@ -426,10 +431,6 @@ void X11Display::PrepareFrame()
         volatile uint8_t* touch = pixels;
         for (size_t i = 0; i < size; i += page) touch[i] = touch[i];
     }
-    // The server's first read of a shared segment costs it several times
-    // a later one (its own pages): it reads the frame once now, while the
-    // frame is still all black, as the window's background is.
-    if (m_Shm && !m_Composed) Present(*m_Frame, m_Frame->GetBounds());
 }
 
 void X11Display::CopyRows(const os::Bitmap& frame, int left, int top, unsigned width, unsigned height)
