@@ -1,5 +1,6 @@
 #include "os/Message.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -242,16 +243,23 @@ status_t Message::Unflatten(const uint8_t* data, size_t size)
     uint32_t code, count;
     if (!r.U32(&code) || !r.U32(&count)) return -1;
     Message result(static_cast<int32_t>(code));
+    // Room for the fields the bytes can hold: each takes at least its
+    // name's length, its type, its count and one byte of value.
+    constexpr size_t MIN_FIELD_SIZE = 13;
+    result.m_Fields.reserve(std::min<size_t>(count, r.left / MIN_FIELD_SIZE));
     for (uint32_t f = 0; f < count; ++f) {
-        std::string name;
-        uint32_t type, values;
-        if (!r.String(&name) || !r.U32(&type) || !r.U32(&values)) return -1;
+        Field field;
+        uint32_t values;
+        if (!r.String(&field.name) || !r.U32(&field.type) || !r.U32(&values)) return -1;
+        const uint32_t type = field.type;
         if (type != T_STRING && FixedSize(type) == 0) return -1;
         // Each value takes at least one byte, so a count beyond what is left is a lie.
         if (values == 0 || values > r.left) return -1;
-        if (result.FindField(name.c_str())) return -1;
+        if (result.FindField(field.name.c_str())) return -1;
+        const size_t valueSize = type == T_STRING ? 4 : FixedSize(type); // a string at least its length
+        field.values.reserve(std::min<size_t>(values, r.left / valueSize));
         for (uint32_t v = 0; v < values; ++v) {
-            Value value;
+            Value& value = field.values.emplace_back();
             switch (type) {
             case T_STRING: {
                 std::string s;
@@ -322,8 +330,8 @@ status_t Message::Unflatten(const uint8_t* data, size_t size)
             }
             default: return -1;
             }
-            result.Add(name.c_str(), type, std::move(value));
         }
+        result.m_Fields.push_back(std::move(field));
     }
     if (r.left != 0) return -1;
     *this = std::move(result);
