@@ -25,13 +25,9 @@ public:
     ssize_t Read(void* buffer, ssize_t size) override;
     ssize_t Write(const void* buffer, ssize_t size) override;
     ssize_t ReadPos(off_t position, void* buffer, ssize_t size) override;
-    // One read at `position` (repeated only when interrupted before any
-    // byte moved), where ReadPos reads on until `size` or the end. A
-    // regular file's read comes back short only at its end, so a caller
-    // that asks for more than the file can hold learns its size from the
-    // count, without asking for it and without a second read to meet the
-    // end. The bytes read, or a negative errno value.
-    ssize_t ReadPosOnce(off_t position, void* buffer, ssize_t size);
+    // One system call (repeated only when interrupted before any byte
+    // moved): a regular file's read comes back short only at its end.
+    ssize_t ReadPosOnce(off_t position, void* buffer, ssize_t size) override;
     ssize_t WritePos(off_t position, const void* buffer, ssize_t size) override;
     off_t Seek(off_t position, int mode) override;
     off_t GetSize() const override;

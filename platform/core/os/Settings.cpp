@@ -82,8 +82,7 @@ status_t Settings::Load()
     // count is the file's size: no size to ask for first, no second read
     // to meet the end, nothing to allocate.
     uint8_t first[ONE_READ];
-    auto* file = dynamic_cast<File*>(m_File);
-    ssize_t n = file ? file->ReadPosOnce(0, first, ONE_READ) : m_File->ReadPos(0, first, ONE_READ);
+    ssize_t n = m_File->ReadPosOnce(0, first, ONE_READ);
     if (n < 0) return static_cast<status_t>(n);
     size_t got = static_cast<size_t>(n);
     if (got < HEADER_SIZE && got > 0) {
@@ -117,10 +116,8 @@ status_t Settings::Load()
     const uint8_t* payload = bytes + HEADER_SIZE;
     if (Checksum(payload, length) != GetU32(bytes + 12)) return -EBADMSG;
 
-    Message loaded;
-    if (loaded.Unflatten(payload, length) != 0) return -EBADMSG;
-    static_cast<Message&>(*this) = std::move(loaded);
-    return 0;
+    // Unflatten leaves the store empty when it refuses the payload.
+    return Unflatten(payload, length) == 0 ? 0 : -EBADMSG;
 }
 
 status_t Settings::Save() const
