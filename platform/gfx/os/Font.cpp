@@ -9,11 +9,15 @@
 #include FT_FREETYPE_H
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <malloc.h>
 #include <mutex>
 #include <type_traits>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <unordered_map>
 
 namespace os {
@@ -167,11 +171,56 @@ struct Font::Face {
         long advance = 0;
     };
     std::unordered_map<FT_UInt, std::unique_ptr<Entry>> cache;
+    // The font file, read where FreeType asks rather than mapped whole:
+    // the engine keeps the tables it uses (the character map, the
+    // metrics, kerning, the hinting programs) and reads each glyph's
+    // outline once, to render it; a mapping would keep every page near
+    // those it touched, most of them outlines never drawn.
+    FT_StreamRec stream{};
 
     ~Face()
     {
-        if (face) FT_Done_Face(face);
+        if (face) FT_Done_Face(face); // closes the stream
+        else if (stream.read) CloseStream(&stream);
         if (library) FT_Done_FreeType(library);
+    }
+
+    // FreeType's reader: `count` bytes at `offset`, or with none a seek
+    // (0 when it lands inside the file).
+    static unsigned long ReadStream(FT_Stream from, unsigned long offset, unsigned char* buffer, unsigned long count)
+    {
+        if (count == 0) return offset <= from->size ? 0 : 1;
+        int fd = static_cast<int>(from->descriptor.value);
+        unsigned long done = 0;
+        while (done < count) {
+            ssize_t n = pread(fd, buffer + done, count - done, static_cast<off_t>(offset + done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += static_cast<unsigned long>(n);
+        }
+        return done;
+    }
+    static void CloseStream(FT_Stream from)
+    {
+        if (from->descriptor.value >= 0) close(static_cast<int>(from->descriptor.value));
+        from->descriptor.value = -1;
+    }
+
+    // Opens `file` as the stream; false when it cannot be read.
+    bool OpenStream(const std::string& file)
+    {
+        int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        struct stat about {};
+        if (fstat(fd, &about) != 0 || !S_ISREG(about.st_mode)) {
+            close(fd);
+            return false;
+        }
+        stream.size = static_cast<unsigned long>(about.st_size);
+        stream.descriptor.value = fd;
+        stream.read = &ReadStream;
+        stream.close = &CloseStream;
+        return true;
     }
 
     void Open()
@@ -186,7 +235,10 @@ struct Font::Face {
             problem = "the font engine cannot start";
             return;
         }
-        if (FT_New_Face(library, choice.file.c_str(), choice.index, &face) != 0 ||
+        FT_Open_Args args{};
+        args.flags = FT_OPEN_STREAM;
+        args.stream = &stream;
+        if (!OpenStream(choice.file) || FT_Open_Face(library, &args, choice.index, &face) != 0 ||
             FT_Set_Pixel_Sizes(face, 0, PIXEL_SIZE) != 0) {
             if (face) FT_Done_Face(face);
             face = nullptr;
