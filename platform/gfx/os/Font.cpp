@@ -13,6 +13,7 @@
 #include <cmath>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <future>
 #include <malloc.h>
 #include <mutex>
 #include <type_traits>
@@ -295,9 +296,34 @@ struct Font::Face {
     }
 };
 
+namespace {
+
+// The default font's opening, started ahead or at the first use. Its
+// future is a static's, so an exit while the opening is under way waits
+// for it rather than taking the font libraries down under it.
+std::mutex g_OpeningMutex;
+std::shared_future<Font*> g_Opening;
+
+} // namespace
+
+void Font::OpenDefaultAhead()
+{
+    std::lock_guard lock(g_OpeningMutex);
+    if (!g_Opening.valid()) g_Opening = std::async(std::launch::async, [] { return new Font; }).share();
+}
+
 Font& Font::GetDefault()
 {
-    static Font* font = new Font;
+    // After the first call, no lock and no wait.
+    static Font* font = [] {
+        std::shared_future<Font*> opening;
+        {
+            std::lock_guard lock(g_OpeningMutex);
+            if (!g_Opening.valid()) g_Opening = std::async(std::launch::deferred, [] { return new Font; }).share();
+            opening = g_Opening;
+        }
+        return opening.get();
+    }();
     return *font;
 }
 
