@@ -176,14 +176,48 @@ struct Font::Face {
     // the engine keeps the tables it uses (the character map, the
     // metrics, kerning, the hinting programs) and reads each glyph's
     // outline once, to render it; a mapping would keep every page near
-    // those it touched, most of them outlines never drawn.
+    // those it touched, most of them outlines never drawn. The file is
+    // open only while the engine reads (opening the face, rendering a
+    // glyph), so the process holds no descriptor for it in between; it is
+    // opened again by its path only while it is still the same file.
+    struct File {
+        std::string path;
+        dev_t device = 0;
+        ino_t inode = 0;
+        int fd = -1;
+
+        // Open, and the file first opened; false otherwise.
+        bool Ensure(unsigned long* size = nullptr)
+        {
+            if (fd >= 0) return true;
+            int opened = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (opened < 0) return false;
+            struct stat about {};
+            bool same = fstat(opened, &about) == 0 && S_ISREG(about.st_mode) &&
+                        (size ? (device = about.st_dev, inode = about.st_ino, true)
+                              : about.st_dev == device && about.st_ino == inode);
+            if (!same) {
+                close(opened);
+                return false;
+            }
+            if (size) *size = static_cast<unsigned long>(about.st_size);
+            fd = opened;
+            return true;
+        }
+        void Release()
+        {
+            if (fd >= 0) close(fd);
+            fd = -1;
+        }
+    };
+    File file;
     FT_StreamRec stream{};
 
     ~Face()
     {
-        if (face) FT_Done_Face(face); // closes the stream
-        else if (stream.read) CloseStream(&stream);
+        if (face) FT_Done_Face(face);
         if (library) FT_Done_FreeType(library);
+        file.Release();
     }
 
     // FreeType's reader: `count` bytes at `offset`, or with none a seek
@@ -191,34 +225,25 @@ struct Font::Face {
     static unsigned long ReadStream(FT_Stream from, unsigned long offset, unsigned char* buffer, unsigned long count)
     {
         if (count == 0) return offset <= from->size ? 0 : 1;
-        int fd = static_cast<int>(from->descriptor.value);
+        File& file = *static_cast<File*>(from->descriptor.pointer);
+        if (!file.Ensure()) return 0;
         unsigned long done = 0;
         while (done < count) {
-            ssize_t n = pread(fd, buffer + done, count - done, static_cast<off_t>(offset + done));
+            ssize_t n = pread(file.fd, buffer + done, count - done, static_cast<off_t>(offset + done));
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;
             done += static_cast<unsigned long>(n);
         }
         return done;
     }
-    static void CloseStream(FT_Stream from)
-    {
-        if (from->descriptor.value >= 0) close(static_cast<int>(from->descriptor.value));
-        from->descriptor.value = -1;
-    }
+    static void CloseStream(FT_Stream from) { static_cast<File*>(from->descriptor.pointer)->Release(); }
 
-    // Opens `file` as the stream; false when it cannot be read.
-    bool OpenStream(const std::string& file)
+    // Makes `path` the stream; false when it cannot be read.
+    bool OpenStream(const std::string& path)
     {
-        int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return false;
-        struct stat about {};
-        if (fstat(fd, &about) != 0 || !S_ISREG(about.st_mode)) {
-            close(fd);
-            return false;
-        }
-        stream.size = static_cast<unsigned long>(about.st_size);
-        stream.descriptor.value = fd;
+        file.path = path;
+        if (!file.Ensure(&stream.size)) return false;
+        stream.descriptor.pointer = &file;
         stream.read = &ReadStream;
         stream.close = &CloseStream;
         return true;
@@ -244,6 +269,7 @@ struct Font::Face {
             if (face) FT_Done_Face(face);
             face = nullptr;
             problem = "the font file " + choice.file + " cannot be opened";
+            file.Release();
             return;
         }
         family = choice.family.empty() && face->family_name ? face->family_name : choice.family;
@@ -263,6 +289,7 @@ struct Font::Face {
         }
         replacement = FT_Get_Char_Index(face, Utf8::REPLACEMENT);
         if (replacement == 0) replacement = FT_Get_Char_Index(face, '?');
+        file.Release();
     }
 
     // Under the lock.
@@ -273,8 +300,9 @@ struct Font::Face {
         auto entry = std::make_unique<Entry>();
         // Light hinting fits glyphs to the pixel grid vertically only, so
         // their shapes agree with the unhinted advances the pen uses.
-        if (FT_Load_Glyph(face, index, FT_LOAD_TARGET_LIGHT) == 0 &&
-            FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) == 0) {
+        bool loaded = FT_Load_Glyph(face, index, FT_LOAD_TARGET_LIGHT) == 0;
+        file.Release();
+        if (loaded && FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) == 0) {
             FT_GlyphSlot slot = face->glyph;
             const FT_Bitmap& bitmap = slot->bitmap;
             entry->advance = slot->linearHoriAdvance >> 10; // 16.16 to 26.6
