@@ -18,12 +18,29 @@ namespace os {
 // looper woken now and then costs next to nothing.
 inline constexpr std::chrono::microseconds LINGER{500};
 
-// Calls `ready` until it gives true or `span` has passed; returns its last
-// answer. `ready` must be cheap and take no lock.
+// A thread whose look was cut short by the scheduler (a gap between two
+// rounds of looks, which take a microsecond or so, longer than an
+// interrupt or a virtual machine's pause would make it) shares its
+// processor with others: looking on would only keep from them the time it
+// waits for, and a thread that waits its turn to run is woken no sooner.
+// For NO_LINGER_AFTER_PREEMPTED it then sleeps at once, as any thread does.
+inline constexpr std::chrono::microseconds PREEMPTED_GAP{250};
+inline constexpr std::chrono::milliseconds NO_LINGER_AFTER_PREEMPTED{100};
+
+// Until when the calling thread sleeps without looking; one for every wait
+// the thread makes, whatever it waits for.
+inline thread_local std::chrono::steady_clock::time_point t_NoLingerUntil;
+
+// Calls `ready` until it gives true, `span` has passed or the thread was
+// preempted (above); returns its last answer. `ready` must be cheap and
+// take no lock.
 template <class Ready>
 bool Linger(Ready&& ready, std::chrono::microseconds span = LINGER)
 {
-    auto end = std::chrono::steady_clock::now() + span;
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point last = Clock::now();
+    if (last < t_NoLingerUntil) return ready();
+    Clock::time_point end = last + span;
     for (;;) {
         // Several looks between readings of the clock, which costs more.
         for (int look = 0; look < 64; ++look) {
@@ -34,7 +51,13 @@ bool Linger(Ready&& ready, std::chrono::microseconds span = LINGER)
             asm volatile("yield");
 #endif
         }
-        if (std::chrono::steady_clock::now() >= end) return ready();
+        Clock::time_point now = Clock::now();
+        if (now - last > PREEMPTED_GAP) {
+            t_NoLingerUntil = now + NO_LINGER_AFTER_PREEMPTED;
+            return ready();
+        }
+        if (now >= end) return ready();
+        last = now;
     }
 }
 
