@@ -109,6 +109,7 @@ void View::SetWindow(Window* window)
 {
     if (window == m_Window) return;
     m_GeometryGeneration = 0;
+    m_PainterStale = true;
     if (m_Window) {
         for (View* child : m_Children) child->SetWindow(nullptr);
         DetachedFromWindow();
@@ -167,9 +168,18 @@ Rect View::VisibleWindowRect(const Bitmap* raster, const Point& offset) const
     return visible & raster->GetBounds();
 }
 
-Painter* View::DrawingPainter()
+inline Painter* View::DrawingPainter()
 {
-    if (!m_Window) return nullptr;
+    if (!m_PainterStale && m_Window->PeekRaster() == m_Painter.GetTarget() &&
+        m_Window->GetLayoutGeneration() == m_GeometryGeneration) [[likely]]
+        return m_DrawingPainter;
+    return RefreshPainter();
+}
+
+Painter* View::RefreshPainter()
+{
+    m_DrawingPainter = nullptr;
+    m_PainterStale = true;
     Bitmap* raster = m_Window->GetRaster();
     if (!raster) return nullptr;
     uint64_t generation = m_Window->GetLayoutGeneration();
@@ -177,13 +187,14 @@ Painter* View::DrawingPainter()
         Point offset = ConvertToWindow(Point(0, 0));
         // The clip lies inside the raster, so its edges fit an int.
         m_Painter = Painter(*raster, VisibleWindowRect(raster, offset), offset);
-        m_Painter.SetMode(m_DrawingMode, Raster::Pack(m_BgColor));
         m_GeometryGeneration = generation;
     }
+    SetPainterMode();
+    m_PainterStale = false;
     if (m_Painter.IsEmpty()) return nullptr;
-    if (!m_PaintClip) return &m_Painter;
+    if (!m_PaintClip) return m_DrawingPainter = &m_Painter;
     m_ClippedPainter = m_Painter.Within(m_PaintClip->left, m_PaintClip->top, m_PaintClip->right, m_PaintClip->bottom);
-    return m_ClippedPainter.IsEmpty() ? nullptr : &m_ClippedPainter;
+    return m_DrawingPainter = m_ClippedPainter.IsEmpty() ? nullptr : &m_ClippedPainter;
 }
 
 namespace {
@@ -200,20 +211,28 @@ std::optional<Window::DrawingLock> HoldDrawing(Window* window)
 
 void View::DrawLine(const Point& from, const Point& to)
 {
-    auto drawing = HoldDrawing(GetWindow());
+    if (!m_Window) return;
+    // Inside a round of painting the thread holds the lock already: the
+    // usual case goes straight to the painter.
+    if (Window::DrawingLock::IsHeld(m_Window)) [[likely]] {
+        if (Painter* painter = DrawingPainter()) painter->DrawLine(from, to, Raster::Pack(m_FgColor));
+        return;
+    }
+    Window::DrawingLock drawing(m_Window);
     if (Painter* painter = DrawingPainter()) painter->DrawLine(from, to, Raster::Pack(m_FgColor));
 }
 
 void View::FillRect(const Rect& rect, const Color32_s& color)
 {
-    auto drawing = HoldDrawing(GetWindow());
+    if (!m_Window) return;
+    auto drawing = HoldDrawing(m_Window);
     if (Painter* painter = DrawingPainter()) painter->FillRect(rect, Raster::Pack(color));
 }
 
 void View::DrawBitmap(const Bitmap* bitmap, const Rect& source, const Rect& destination)
 {
-    if (!bitmap) return;
-    auto drawing = HoldDrawing(GetWindow());
+    if (!bitmap || !m_Window) return;
+    auto drawing = HoldDrawing(m_Window);
     if (Painter* painter = DrawingPainter()) painter->DrawBitmap(*bitmap, source, destination);
 }
 
@@ -229,7 +248,8 @@ void View::Invalidate(bool recurse) { Invalidate(GetBounds(), recurse); }
 
 void View::DrawText(const String& text, const Point& baseline, uint32_t fontFlags)
 {
-    auto drawing = HoldDrawing(GetWindow());
+    if (!m_Window) return;
+    auto drawing = HoldDrawing(m_Window);
     if (Painter* painter = DrawingPainter()) painter->DrawText(text, baseline, Raster::Pack(m_FgColor), fontFlags);
 }
 
