@@ -168,13 +168,13 @@ Rect View::VisibleWindowRect(const Bitmap* raster, const Point& offset) const
     return visible & raster->GetBounds();
 }
 
-inline Painter* View::DrawingPainter()
+inline bool View::PainterHolds() const
 {
-    if (!m_PainterStale && m_Window->PeekRaster() == m_Painter.GetTarget() &&
-        m_Window->GetLayoutGeneration() == m_GeometryGeneration) [[likely]]
-        return m_DrawingPainter;
-    return RefreshPainter();
+    return !m_PainterStale && m_Window->PeekRaster() == m_Painter.GetTarget() &&
+           m_Window->GetLayoutGeneration() == m_GeometryGeneration;
 }
+
+inline Painter* View::DrawingPainter() { return PainterHolds() ? m_DrawingPainter : RefreshPainter(); }
 
 Painter* View::RefreshPainter()
 {
@@ -211,14 +211,21 @@ std::optional<Window::DrawingLock> HoldDrawing(Window* window)
 
 void View::DrawLine(const Point& from, const Point& to)
 {
-    if (!m_Window) return;
-    // Inside a round of painting the thread holds the lock already: the
-    // usual case goes straight to the painter.
-    if (Window::DrawingLock::IsHeld(m_Window)) [[likely]] {
-        if (Painter* painter = DrawingPainter()) painter->DrawLine(from, to, Raster::Pack(m_FgColor));
+    // Inside a round of painting the thread holds the lock already and the
+    // kept painter still holds: the usual case goes straight to it, and
+    // everything else is left to a call of its own, so that this path
+    // stays short.
+    if (m_Window && Window::DrawingLock::IsHeld(m_Window) && PainterHolds()) [[likely]] {
+        if (m_DrawingPainter) m_DrawingPainter->DrawLine(from, to, Raster::Pack(m_FgColor));
         return;
     }
-    Window::DrawingLock drawing(m_Window);
+    DrawLineUnlocked(from, to);
+}
+
+void View::DrawLineUnlocked(const Point& from, const Point& to)
+{
+    if (!m_Window) return;
+    auto drawing = HoldDrawing(m_Window);
     if (Painter* painter = DrawingPainter()) painter->DrawLine(from, to, Raster::Pack(m_FgColor));
 }
 

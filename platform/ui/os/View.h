@@ -187,7 +187,12 @@ private:
     // against the window's raster and layout generation.
     // Only for a view in a window.
     Painter* DrawingPainter();
+    // Whether what DrawingPainter last answered still holds.
+    bool PainterHolds() const;
     Painter* RefreshPainter();
+    // DrawLine when the thread does not hold the drawing lock or the
+    // painter is to be worked out again.
+    [[gnu::noinline]] void DrawLineUnlocked(const Point& from, const Point& to);
     // The pixels of the region the window repaints (window coordinates,
     // edges included), which the view's drawing stays inside meanwhile.
     struct PaintClip {
