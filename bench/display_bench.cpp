@@ -8,9 +8,10 @@
 //   shared-memory upload of the same pixels (XShmPutImage and XSync).
 // - Idle: the CPU time a live Dock spends in 10 s with nothing to do,
 //   against a bare X11Display program blocked waiting for events.
-// - Resident: the live Dock's resident memory 2 s after its start,
-//   against the bare program started afresh (this file run again with
-//   --bare-program DISPLAY, so it maps nothing of the benchmark's own).
+// - Resident: the live Dock's resident memory 2 s after its first frame,
+//   against the GTK disc burner (xfburn) 2 s after its start, a bare Xlib
+//   program in C, and the bare X11Display program (this file run again
+//   with --bare-program DISPLAY), each on a fresh server.
 
 #include "BenchServer.h"
 #include "X11Display.h"
@@ -380,11 +381,11 @@ void BM_IdleBareProgram(benchmark::State& state)
 BENCHMARK(BM_IdleBareProgram)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // Resident memory of `pid` in KiB, whole and in its parts, from
-// /proc/PID/status.
-void Resident(benchmark::State& state, pid_t pid)
+// /proc/PID/status, RESIDENT_AFTER_SECONDS after `started`.
+void Resident(benchmark::State& state, pid_t pid, std::chrono::steady_clock::time_point started)
 {
     for (auto _ : state) {
-        std::this_thread::sleep_for(std::chrono::seconds(RESIDENT_AFTER_SECONDS));
+        std::this_thread::sleep_until(started + std::chrono::seconds(RESIDENT_AFTER_SECONDS));
         std::ifstream in("/proc/" + std::to_string(pid) + "/status");
         std::string key;
         double kib = 0;
@@ -398,24 +399,97 @@ void Resident(benchmark::State& state, pid_t pid)
     }
 }
 
+// The server the resident figures are taken on. Without GLX: with it, the
+// peer's toolkit loads the server's software GL renderer (about 55 MB more,
+// most of it a compiler library), which a desktop's GPU driver would
+// replace by its own; the Dock and the bare programs use no GL either way.
+std::vector<std::string> ResidentServer() { return {"-extension", "GLX"}; }
+
+// Starts `argv` on `server` with its standard streams on /dev/null, its
+// home `home` (when given), in a process group of its own.
+pid_t StartProgram(const BenchServer& server, const std::vector<std::string>& argv, const std::string& home = "")
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        setpgid(0, 0);
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0), dup2(null, 1), dup2(null, 2);
+        setenv("DISPLAY", server.Name().c_str(), 1);
+        if (!home.empty()) setenv("HOME", home.c_str(), 1);
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+void StopProgram(pid_t pid)
+{
+    kill(-pid, SIGKILL);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
+void ResidentOfProgram(benchmark::State& state, const std::vector<std::string>& argv, const std::string& home = "")
+{
+    BenchServer server(ResidentServer());
+    auto started = std::chrono::steady_clock::now();
+    pid_t pid = StartProgram(server, argv, home);
+    Resident(state, pid, started);
+    StopProgram(pid);
+}
+
+// Counted from the Dock's first frame, as the others from their start, so
+// the Dock's figure is taken no earlier than theirs.
 void BM_ResidentLiveDock(benchmark::State& state)
 {
-    BenchServer server;
+    BenchServer server(ResidentServer());
     LiveDock dock(server.Name());
-    Resident(state, dock.Pid());
+    Resident(state, dock.Pid(), std::chrono::steady_clock::now());
 }
 BENCHMARK(BM_ResidentLiveDock)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// The GTK disc burner, which without a drive shows a "no burners" dialog;
+// skipped when it is not installed. Its home is a fresh folder, so no
+// earlier run's settings are read.
+void BM_ResidentPeer(benchmark::State& state)
+{
+    const std::string peer = "/usr/bin/xfburn";
+    if (access(peer.c_str(), X_OK) != 0) {
+        state.SkipWithError("xfburn is not installed");
+        return;
+    }
+    char home[] = "/tmp/torchlet-display-bench-home.XXXXXX";
+    if (!mkdtemp(home)) {
+        state.SkipWithError("mkdtemp");
+        return;
+    }
+    ResidentOfProgram(state, {peer}, home);
+    std::string remove = std::string("rm -rf ") + home;
+    (void)!system(remove.c_str());
+}
+BENCHMARK(BM_ResidentPeer)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Plain C and Xlib: one window fed from a shared-memory frame, nothing else.
+void BM_ResidentBareXlib(benchmark::State& state) { ResidentOfProgram(state, {BuildDir() + "/bench/bench_bare_xlib"}); }
+BENCHMARK(BM_ResidentBareXlib)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The platform's display backend with a square behind it: this program run
+// again with --bare-program, so it maps the benchmark's libraries too.
 void BM_ResidentBareProgram(benchmark::State& state)
 {
-    BenchServer server;
+    BenchServer server(ResidentServer());
+    auto started = std::chrono::steady_clock::now();
     pid_t pid = fork();
     if (pid == 0) {
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         execl("/proc/self/exe", "display_bench", "--bare-program", server.Name().c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
-    Resident(state, pid);
+    Resident(state, pid, started);
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
 }

@@ -23,6 +23,7 @@
 #include <sys/socket.h>
 #include <sys/eventfd.h>
 #include <sys/ipc.h>
+#include <sys/mman.h>
 #include <sys/shm.h>
 #include <unistd.h>
 
@@ -403,6 +404,21 @@ void X11Display::Present(const os::Bitmap& frame, const os::Rect& rect)
         m_X->image->data = reinterpret_cast<char*>(m_Frame->LockRaster());
     }
     XSync(display, False);
+}
+
+void X11Display::PrepareFrame()
+{
+    uint8_t* pixels = m_Frame->LockRaster();
+    size_t size = static_cast<size_t>(m_Frame->GetBytesPerRow()) * static_cast<size_t>(m_Height);
+    const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    // Whole pages from the one that holds the first pixel: populating
+    // does not change memory, so what lies before the frame is unharmed.
+    uintptr_t first = reinterpret_cast<uintptr_t>(pixels) & ~(page - 1);
+    uintptr_t end = reinterpret_cast<uintptr_t>(pixels) + size;
+    if (madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE) == 0) return;
+    // An older kernel: one write a page, of what is there.
+    volatile uint8_t* touch = pixels;
+    for (size_t i = 0; i < size; i += page) touch[i] = touch[i];
 }
 
 void X11Display::CopyRows(const os::Bitmap& frame, int left, int top, unsigned width, unsigned height)

@@ -91,6 +91,11 @@ public:
     // GetFrame's pixels go as they are; any other frame's are copied there
     // first (on a shared-memory display).
     void Present(const os::Bitmap& frame, const os::Rect& rect);
+    // Has the kernel give the frame's memory its pages now, so that the
+    // first compose does not stop on each of them (a screen's frame is
+    // hundreds); the pixels are unchanged. For a caller with time to
+    // spare before Run (its host still starting); Run works without it.
+    void PrepareFrame();
     // The frame Run composes into: on a shared-memory display the memory
     // the server reads, so presenting it costs no copy.
     os::Bitmap& GetFrame() { return *m_Frame; }

@@ -6,11 +6,13 @@
 #include <cerrno>
 #include <cstdint>
 #include <cwchar>
+#include <dlfcn.h>
 #include <poll.h>
 #include <stdexcept>
 #include <string>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
+#include <type_traits>
 #include <unistd.h>
 
 namespace {
@@ -35,49 +37,99 @@ size_t Characters(const char* begin, const char* end)
         std::count_if(begin, end, [](char c) { return (static_cast<unsigned char>(c) & 0xc0) != 0x80; }));
 }
 
+// libedit, loaded when a console is first made: a Dock whose input is a
+// pipe or a file (a script, the live screen started from a desktop) never
+// maps it, nor the terminal libraries it brings. Loaded once, kept for the
+// process.
+struct Edit {
+    decltype(&::el_init) init;
+    decltype(&::el_end) end;
+    decltype(&::el_set) set;
+    decltype(&::el_wset) wset;
+    decltype(&::el_get) get;
+    decltype(&::el_gets) gets;
+    decltype(&::el_line) line;
+    decltype(&::el_insertstr) insertstr;
+    decltype(&::history_init) historyInit;
+    decltype(&::history_end) historyEnd;
+    decltype(&::history) history;
+};
+
+// The library's functions; throws when it cannot be loaded.
+const Edit& Editing()
+{
+    static const Edit* edit = []() -> const Edit* {
+        void* library = dlopen("libedit.so.2", RTLD_NOW | RTLD_LOCAL);
+        if (!library) return nullptr;
+        auto* found = new Edit;
+        bool all = true;
+        auto bind = [&](auto& function, const char* name) {
+            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(library, name));
+            all = all && function;
+        };
+        bind(found->init, "el_init");
+        bind(found->end, "el_end");
+        bind(found->set, "el_set");
+        bind(found->wset, "el_wset");
+        bind(found->get, "el_get");
+        bind(found->gets, "el_gets");
+        bind(found->line, "el_line");
+        bind(found->insertstr, "el_insertstr");
+        bind(found->historyInit, "history_init");
+        bind(found->historyEnd, "history_end");
+        bind(found->history, "history");
+        if (all) return found;
+        delete found;
+        return nullptr;
+    }();
+    if (!edit) throw std::runtime_error("cannot load the line editing library (libedit.so.2)");
+    return *edit;
+}
+
 } // namespace
 
 Console::Console(FILE* in, FILE* out, int interrupt, std::vector<std::string> commands)
     : m_In(in), m_Out(out), m_Interrupt(interrupt), m_Commands(std::move(commands))
 {
+    const Edit& edit = Editing(); // throws before anything is made
     m_Wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    m_Editor = el_init("torchlet-dock", in, out, out);
-    m_History = history_init();
+    m_Editor = edit.init("torchlet-dock", in, out, out);
+    m_History = Editing().historyInit();
     if (m_Wake < 0 || !m_Editor || !m_History) {
-        if (m_Editor) el_end(m_Editor);
-        if (m_History) history_end(m_History);
+        if (m_Editor) Editing().end(m_Editor);
+        if (m_History) Editing().historyEnd(m_History);
         if (m_Wake >= 0) close(m_Wake);
         throw std::runtime_error("cannot set up line editing on the terminal");
     }
     HistEvent event;
-    history(m_History, &event, H_SETSIZE, HISTORY_LINES);
-    history(m_History, &event, H_SETUNIQUE, 1);
-    el_set(m_Editor, EL_EDITOR, "emacs");
+    Editing().history(m_History, &event, H_SETSIZE, HISTORY_LINES);
+    Editing().history(m_History, &event, H_SETUNIQUE, 1);
+    Editing().set(m_Editor, EL_EDITOR, "emacs");
     // libedit puts the terminal back as it was before a signal such as
     // Ctrl-C ends the Dock.
-    el_set(m_Editor, EL_SIGNAL, 1);
-    el_set(m_Editor, EL_PROMPT, &Prompt);
-    el_set(m_Editor, EL_HIST, history, m_History);
-    el_set(m_Editor, EL_CLIENTDATA, this);
-    el_set(m_Editor, EL_GETCFN, &Console::ReadChar);
+    Editing().set(m_Editor, EL_SIGNAL, 1);
+    Editing().set(m_Editor, EL_PROMPT, &Prompt);
+    Editing().set(m_Editor, EL_HIST, Editing().history, m_History);
+    Editing().set(m_Editor, EL_CLIENTDATA, this);
+    Editing().set(m_Editor, EL_GETCFN, &Console::ReadChar);
     // Wide, so that libedit keeps these (static) names as they are: it
     // copies narrow ones and never frees the copies.
-    el_wset(m_Editor, EL_ADDFN, L"torchlet-complete", L"complete a command name", &Console::Complete);
-    el_set(m_Editor, EL_BIND, "^I", "torchlet-complete", nullptr);
+    Editing().wset(m_Editor, EL_ADDFN, L"torchlet-complete", L"complete a command name", &Console::Complete);
+    Editing().set(m_Editor, EL_BIND, "^I", "torchlet-complete", nullptr);
     std::fputs("Up and Down go through the lines typed before, Tab completes a command; Ctrl-D ends.\n", m_Out);
 }
 
 Console::~Console()
 {
-    el_end(m_Editor);
-    history_end(m_History);
+    Editing().end(m_Editor);
+    Editing().historyEnd(m_History);
     close(m_Wake);
 }
 
 Console* Console::Of(editline* editor)
 {
     Console* self = nullptr;
-    el_get(editor, EL_CLIENTDATA, &self);
+    Editing().get(editor, EL_CLIENTDATA, &self);
     return self;
 }
 
@@ -110,7 +162,7 @@ void Console::PrintPending(bool redraw)
     if (redraw) {
         // Back to the start of the prompt's first row, and everything from
         // there on cleared: the prompt and its line may have wrapped.
-        const LineInfo* info = el_line(m_Editor);
+        const LineInfo* info = Editing().line(m_Editor);
         winsize size{};
         int columns = ioctl(fileno(m_Out), TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : DEFAULT_COLUMNS;
         size_t before = (sizeof PROMPT - 1) + Characters(info->buffer, info->cursor);
@@ -125,7 +177,7 @@ void Console::PrintPending(bool redraw)
         std::fflush(one.stream);
     }
     // libedit draws the prompt and the line afresh where the cursor is now.
-    if (redraw) el_set(m_Editor, EL_REFRESH);
+    if (redraw) Editing().set(m_Editor, EL_REFRESH);
 }
 
 int Console::ReadChar(editline* editor, wchar_t* c)
@@ -163,7 +215,7 @@ int Console::ReadChar(editline* editor, wchar_t* c)
 unsigned char Console::Complete(editline* editor, int)
 {
     Console* self = Of(editor);
-    const LineInfo* info = el_line(editor);
+    const LineInfo* info = Editing().line(editor);
     std::string before(info->buffer, info->cursor);
     // The words before the one being typed: the first word names a
     // command, and so does help's.
@@ -192,7 +244,7 @@ unsigned char Console::Complete(editline* editor, int)
     }
     if (matches.size() == 1) common += ' ';
     if (common.size() > word.size()) {
-        el_insertstr(editor, common.substr(word.size()).c_str());
+        Editing().insertstr(editor, common.substr(word.size()).c_str());
         return CC_REFRESH;
     }
     // Nothing more in common: the names that fit, on a line below.
@@ -210,7 +262,7 @@ bool Console::Next(Script::Line& line)
         m_Prompting = true;
     }
     int count = 0;
-    const char* read = el_gets(m_Editor, &count);
+    const char* read = Editing().gets(m_Editor, &count);
     {
         std::lock_guard lock(m_Mutex);
         m_Prompting = false;
@@ -226,7 +278,7 @@ bool Console::Next(Script::Line& line)
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     if (text.find_first_not_of(" \t") != std::string::npos) {
         HistEvent event;
-        history(m_History, &event, H_ENTER, text.c_str());
+        Editing().history(m_History, &event, H_ENTER, text.c_str());
     }
     line = Script::Line();
     line.number = ++m_Number;

@@ -79,10 +79,16 @@ void LiveDisplay::Main(int width, int height, const X11Display::Identity& identi
     }
     bool show;
     {
-        std::unique_lock lock(m_Mutex);
+        std::lock_guard lock(m_Mutex);
         m_Opened = true;
         m_Display = display.get();
         m_Changed.notify_all();
+    }
+    // While the Dock loads and starts the plug-in, the frame's memory is
+    // made ready for the first compose.
+    display->PrepareFrame();
+    {
+        std::unique_lock lock(m_Mutex);
         m_Changed.wait(lock, [&] { return m_Show || m_StopAsked; });
         show = !m_StopAsked;
     }

@@ -123,12 +123,12 @@ int main(int argc, char** argv)
         return Fail(e.what());
     }
 
+    // The font is found while the display opens and the plug-in loads;
+    // the first text waits for it.
+    os::Font::OpenDefaultAhead();
     if (manualClock) os::set_manual_clock(1000000000);
     // Before anything opens: windows centre themselves on the screen.
     if (screenWidth > 0) os::Desktop::Get().SetScreenSize(screenWidth, screenHeight);
-    // Said once: without a font every text is missing, the rest is drawn.
-    if (!os::Font::GetDefault().HasFace())
-        std::fprintf(stderr, "torchlet-dock: texts are not drawn: %s\n", os::Font::GetDefault().GetProblem().c_str());
     DesktopWatcher watcher(log);
     // The display is opened before anything else, so that one that can't
     // be used ends the Dock before a plug-in runs.
@@ -168,6 +168,9 @@ int main(int argc, char** argv)
         sigaction(SIGTERM, &terminate, nullptr);
         display->Show();
     }
+    // Said once: without a font every text is missing, the rest is drawn.
+    if (!os::Font::GetDefault().HasFace())
+        std::fprintf(stderr, "torchlet-dock: texts are not drawn: %s\n", os::Font::GetDefault().GetProblem().c_str());
 
     // At a terminal a person types: a prompt, line editing and history.
     std::unique_ptr<Console> console;

@@ -570,13 +570,26 @@ int main(int argc, char **argv)
 	}
 	join(path, state, "control/delay");
 	{
-		int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-		if (fd < 0)
-			die("cannot write %s: %s", path, strerror(errno));
 		char text[64];
 		int n = snprintf(text, sizeof text, "%.62s\n", delay);
-		if (write(fd, text, (size_t)n) != n || close(fd) < 0)
-			die("cannot write %s: %s", path, strerror(errno));
+		/* A state used again mostly holds this delay already. Rewriting
+		   it anyway would cost the start a flush of the file to disk (a
+		   file cut to nothing and written again is, on some file
+		   systems), so it is written only when it says something else. */
+		char held[sizeof text];
+		ssize_t had = -1;
+		int fd = open(path, O_RDONLY | O_CLOEXEC);
+		if (fd >= 0) {
+			had = read(fd, held, sizeof held);
+			close(fd);
+		}
+		if (had != n || memcmp(held, text, (size_t)n) != 0) {
+			fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+			if (fd < 0)
+				die("cannot write %s: %s", path, strerror(errno));
+			if (write(fd, text, (size_t)n) != n || close(fd) < 0)
+				die("cannot write %s: %s", path, strerror(errno));
+		}
 	}
 	join(path, state, "home");
 	if (setenv("HOME", path, 1) < 0 || setenv("TORCHLET_SANDBOX_STATE", state, 1) < 0)

@@ -191,6 +191,27 @@ TEST_F(DiskBurnThreadTest, StressTerminatesAroundFailuresLeaveAlertsWholeOrAbsen
     std::mt19937 random(20240601);
     testsupport::Baseline baseline;
     ASSERT_NO_FATAL_FAILURE(testsupport::TakeBaseline(baseline));
+
+    // The race is only run if some terminates come before a failure and
+    // some after, so the wait before each terminate spans twice the time a
+    // failing job usually takes to show its alert here: a sanitizer on a
+    // loaded machine starts a shell many times slower than a quiet one.
+    std::vector<int64_t> failureTimes;
+    for (int i = 0; i < 5; ++i) {
+        const size_t before = m_Recorder.Shown().size();
+        const auto start = std::chrono::steady_clock::now();
+        DiskBurnThread probe("false");
+        probe.Start();
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return m_Recorder.Shown().size() > before; }, 30s));
+        failureTimes.push_back(
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
+        probe.Terminate();
+        ASSERT_TRUE(m_Recorder.CloseAll());
+    }
+    std::sort(failureTimes.begin(), failureTimes.end());
+    const int64_t failureTime = failureTimes[failureTimes.size() / 2];
+    const int64_t waitSpan = std::max<int64_t>(5000, 2 * failureTime);
+    std::cout << "a failing job shows its alert within " << failureTime << " us; waits up to " << waitSpan << " us\n";
     const size_t shownBefore = m_Recorder.Shown().size();
     struct Cycle {
         uint64_t started, terminated;
@@ -211,7 +232,7 @@ TEST_F(DiskBurnThreadTest, StressTerminatesAroundFailuresLeaveAlertsWholeOrAbsen
         auto* thread = new DiskBurnThread(command);
         thread->Start();
         const pid_t tid = thread->GetThreadId();
-        std::this_thread::sleep_for(std::chrono::microseconds(random() % 5000));
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % waitSpan));
         thread->Terminate();
         const uint64_t terminated = testsupport::NextSequence();
         delete thread;

@@ -10,7 +10,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <dlfcn.h>
+#include <future>
+#include <malloc.h>
 #include <mutex>
+#include <type_traits>
 #include <unordered_map>
 
 namespace os {
@@ -33,40 +37,115 @@ struct Choice {
     int index = 0;
 };
 
+// The font configuration library, loaded for the one choice of a face and
+// let go after it: its configuration, its caches and the XML reader it
+// brings are needed for nothing once the file is known, so the process
+// does not keep them mapped. A library another part of the process loaded
+// too stays, with its state, for that part.
+class FontConfiguration {
+public:
+    FontConfiguration()
+    {
+        if (void* already = dlopen(LIBRARY, RTLD_NOW | RTLD_NOLOAD)) {
+            m_Shared = true;
+            dlclose(already);
+        }
+        m_Library = dlopen(LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        if (!m_Library) return;
+        bool all = true;
+        auto bind = [&](auto& function, const char* name) {
+            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(m_Library, name));
+            all = all && function;
+        };
+        bind(InitLoadConfigAndFonts, "FcInitLoadConfigAndFonts");
+        bind(ConfigDestroy, "FcConfigDestroy");
+        bind(NameParse, "FcNameParse");
+        bind(ConfigSubstitute, "FcConfigSubstitute");
+        bind(DefaultSubstitute, "FcDefaultSubstitute");
+        bind(FontMatch, "FcFontMatch");
+        bind(PatternDestroy, "FcPatternDestroy");
+        bind(PatternGetString, "FcPatternGetString");
+        bind(PatternGetInteger, "FcPatternGetInteger");
+        bind(Fini, "FcFini");
+        if (!all) {
+            dlclose(m_Library);
+            m_Library = nullptr;
+        }
+    }
+    ~FontConfiguration()
+    {
+        if (!m_Library) return;
+        // What the library keeps for the process (its caches, the default
+        // languages, its name tables) goes with it, unless another part of
+        // the process uses it.
+        if (!m_Shared) Fini();
+        dlclose(m_Library);
+#ifdef __GLIBC__
+        // The configuration's parse was most of the heap so far: hand its
+        // freed pages back rather than keep them for the rest of the run.
+        malloc_trim(0);
+#endif
+    }
+    FontConfiguration(const FontConfiguration&) = delete;
+    FontConfiguration& operator=(const FontConfiguration&) = delete;
+
+    bool IsLoaded() const { return m_Library != nullptr; }
+
+    decltype(&::FcInitLoadConfigAndFonts) InitLoadConfigAndFonts = nullptr;
+    decltype(&::FcConfigDestroy) ConfigDestroy = nullptr;
+    decltype(&::FcNameParse) NameParse = nullptr;
+    decltype(&::FcConfigSubstitute) ConfigSubstitute = nullptr;
+    decltype(&::FcDefaultSubstitute) DefaultSubstitute = nullptr;
+    decltype(&::FcFontMatch) FontMatch = nullptr;
+    decltype(&::FcPatternDestroy) PatternDestroy = nullptr;
+    decltype(&::FcPatternGetString) PatternGetString = nullptr;
+    decltype(&::FcPatternGetInteger) PatternGetInteger = nullptr;
+    decltype(&::FcFini) Fini = nullptr;
+
+private:
+    static constexpr const char* LIBRARY = "libfontconfig.so.1";
+    void* m_Library = nullptr;
+    bool m_Shared = false;
+};
+
 Choice ChooseFont()
 {
     Choice choice;
-    // A configuration of our own, let go once the file is chosen, so the
-    // library keeps nothing for the rest of the process.
-    FcConfig* config = FcInitLoadConfigAndFonts();
+    FontConfiguration fc;
+    if (!fc.IsLoaded()) {
+        choice.problem = "the font configuration library cannot be loaded (libfontconfig.so.1)";
+        return choice;
+    }
+    // A configuration of our own, let go once the file is chosen.
+    FcConfig* config = fc.InitLoadConfigAndFonts();
     if (!config) {
         choice.problem = "the font configuration cannot be read";
         return choice;
     }
-    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(Font::FAMILY));
+    FcPattern* pattern = fc.NameParse(reinterpret_cast<const FcChar8*>(Font::FAMILY));
     if (!pattern) {
-        FcConfigDestroy(config);
+        fc.ConfigDestroy(config);
         choice.problem = "the font configuration refused the family name";
         return choice;
     }
-    FcConfigSubstitute(config, pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
+    fc.ConfigSubstitute(config, pattern, FcMatchPattern);
+    fc.DefaultSubstitute(pattern);
     FcResult result = FcResultNoMatch;
-    FcPattern* match = FcFontMatch(config, pattern, &result);
-    FcPatternDestroy(pattern);
+    FcPattern* match = fc.FontMatch(config, pattern, &result);
+    fc.PatternDestroy(pattern);
     FcChar8* file = nullptr;
     FcChar8* family = nullptr;
-    if (match && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file) {
+    if (match && fc.PatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file) {
         choice.file = reinterpret_cast<const char*>(file);
-        if (FcPatternGetString(match, FC_FAMILY, 0, &family) == FcResultMatch && family)
+        if (fc.PatternGetString(match, FC_FAMILY, 0, &family) == FcResultMatch && family)
             choice.family = reinterpret_cast<const char*>(family);
         int index = 0;
-        if (FcPatternGetInteger(match, FC_INDEX, 0, &index) == FcResultMatch) choice.index = index;
+        if (fc.PatternGetInteger(match, FC_INDEX, 0, &index) == FcResultMatch) choice.index = index;
     } else {
         choice.problem = "no font is installed (the setup script installs fonts-dejavu-core)";
     }
-    if (match) FcPatternDestroy(match);
-    FcConfigDestroy(config);
+    if (match) fc.PatternDestroy(match);
+    fc.ConfigDestroy(config);
     return choice;
 }
 
@@ -165,9 +244,34 @@ struct Font::Face {
     }
 };
 
+namespace {
+
+// The default font's opening, started ahead or at the first use. Its
+// future is a static's, so an exit while the opening is under way waits
+// for it rather than taking the font libraries down under it.
+std::mutex g_OpeningMutex;
+std::shared_future<Font*> g_Opening;
+
+} // namespace
+
+void Font::OpenDefaultAhead()
+{
+    std::lock_guard lock(g_OpeningMutex);
+    if (!g_Opening.valid()) g_Opening = std::async(std::launch::async, [] { return new Font; }).share();
+}
+
 Font& Font::GetDefault()
 {
-    static Font* font = new Font;
+    // After the first call, no lock and no wait.
+    static Font* font = [] {
+        std::shared_future<Font*> opening;
+        {
+            std::lock_guard lock(g_OpeningMutex);
+            if (!g_Opening.valid()) g_Opening = std::async(std::launch::deferred, [] { return new Font; }).share();
+            opening = g_Opening;
+        }
+        return opening.get();
+    }();
     return *font;
 }
 

@@ -37,8 +37,15 @@ public:
 
     enum flags : uint32_t { PLAIN = 0, MNEMONIC = 1 };
 
-    // The desktop's font, opened on first use; never destroyed.
+    // The desktop's font, opened on first use; never destroyed. After
+    // OpenDefaultAhead, waits until that opening is done.
     static Font& GetDefault();
+    // Starts opening the desktop's font on a thread of its own, so that a
+    // host's other start-up work (connecting to a display, loading a
+    // plug-in) goes on meanwhile; the font found is the one GetDefault
+    // would have opened. Does nothing once the font is opened or opening.
+    // The process's exit waits for an opening still under way.
+    static void OpenDefaultAhead();
 
     // False when no font file could be found or opened.
     bool HasFace() const;
