@@ -124,6 +124,7 @@ void Painter::StrokeRect(const Rect& r, uint32_t colour) const
 
 void Painter::DrawAnyLine(const Point& from, const Point& to, uint32_t colour) const
 {
+    if (IsEmpty()) return;
     int x0 = ToPixel(from.x + m_Origin.x), y0 = ToPixel(from.y + m_Origin.y);
     int x1 = ToPixel(to.x + m_Origin.x), y1 = ToPixel(to.y + m_Origin.y);
     if (y0 != y1) return DrawSteep(x0, y0, x1, y1, colour);

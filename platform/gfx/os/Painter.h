@@ -84,10 +84,10 @@ public:
     // draws, are inline: a view's repaint is mostly rows.
     [[gnu::always_inline]] void DrawLine(const Point& from, const Point& to, uint32_t colour) const
     {
-        if (IsEmpty()) return;
         // A row at target coordinates from 0 to the conversion's limit, the
         // usual case, is floored by truncation alone; the rest is converted
-        // in full.
+        // in full. (An empty painter needs no test of its own here: no row
+        // lies inside its clip.)
         float y = from.y + m_Origin.y, x0 = from.x + m_Origin.x, x1 = to.x + m_Origin.x;
         if (from.y != to.y || !(Truncates(y) & Truncates(x0) & Truncates(x1))) return DrawAnyLine(from, to, colour);
         int row = static_cast<int>(y);

@@ -216,7 +216,7 @@ void View::DrawLine(const Point& from, const Point& to)
     // everything else is left to a call of its own, so that this path
     // stays short.
     if (m_Window && Window::DrawingLock::IsHeld(m_Window) && PainterHolds()) [[likely]] {
-        if (m_DrawingPainter) m_DrawingPainter->DrawLine(from, to, Raster::Pack(m_FgColor));
+        if (m_DrawingPainter) m_DrawingPainter->DrawLine(from, to, m_FgPixel);
         return;
     }
     DrawLineUnlocked(from, to);
@@ -226,7 +226,7 @@ void View::DrawLineUnlocked(const Point& from, const Point& to)
 {
     if (!m_Window) return;
     auto drawing = HoldDrawing(m_Window);
-    if (Painter* painter = DrawingPainter()) painter->DrawLine(from, to, Raster::Pack(m_FgColor));
+    if (Painter* painter = DrawingPainter()) painter->DrawLine(from, to, m_FgPixel);
 }
 
 void View::FillRect(const Rect& rect, const Color32_s& color)
@@ -257,7 +257,7 @@ void View::DrawText(const String& text, const Point& baseline, uint32_t fontFlag
 {
     if (!m_Window) return;
     auto drawing = HoldDrawing(m_Window);
-    if (Painter* painter = DrawingPainter()) painter->DrawText(text, baseline, Raster::Pack(m_FgColor), fontFlags);
+    if (Painter* painter = DrawingPainter()) painter->DrawText(text, baseline, m_FgPixel, fontFlags);
 }
 
 void View::DrawString(const String& text, const Point& baseline) { DrawText(text, baseline, Font::PLAIN); }

@@ -111,7 +111,11 @@ public:
     View* FindView(const String& name);
     Window* GetWindow() const { return m_Window; }
 
-    void SetFgColor(const Color32_s& color) { m_FgColor = color; }
+    void SetFgColor(const Color32_s& color)
+    {
+        m_FgColor = color;
+        m_FgPixel = Raster::Pack(color);
+    }
     void SetBgColor(const Color32_s& color)
     {
         m_BgColor = color;
@@ -224,6 +228,7 @@ private:
     Window* m_Window = nullptr;
     std::vector<View*> m_Children;
     Color32_s m_FgColor{0, 0, 0, 255};
+    uint32_t m_FgPixel = Raster::Pack(m_FgColor); // as the raster holds it
     Color32_s m_BgColor{255, 255, 255, 255};
     drawing_mode m_DrawingMode = DM_COPY;
     // Frames change rarely and drawing calls come often: the painter's
