@@ -199,17 +199,51 @@ TEST_F(SettingsStore, RoundTripKeepsEveryEntry)
 
 TEST_F(SettingsStore, FileIsHeaderThenFlattenedMessage)
 {
-    os::Message message;
-    ASSERT_EQ(Save([&](os::Settings& s) {
-                  s.AddString("device", "/dev/x");
-                  message = s;
-              }),
-              0);
-    std::vector<uint8_t> flat = message.Flatten();
-    std::string payload(flat.begin(), flat.end());
-    std::string expected = "TSET" + U32Bytes(1) + U32Bytes(uint32_t(payload.size())) +
-                           U32Bytes(Crc32(payload.data(), payload.size())) + payload;
-    EXPECT_EQ(ReadFile(Path()), expected);
+    // Payloads of every remainder by eight and longer than a page: the
+    // checksum folds in several bytes a step, and each length must come
+    // out as the plain bytewise checksum computes it.
+    for (size_t length : {0, 1, 6, 7, 8, 9, 300, 5003}) {
+        SCOPED_TRACE(length);
+        os::Message message;
+        ASSERT_EQ(Save([&](os::Settings& s) {
+                      s.AddString("device", std::string(length, 'x') + "/dev/x");
+                      message = s;
+                  }),
+                  0);
+        std::vector<uint8_t> flat = message.Flatten();
+        std::string payload(flat.begin(), flat.end());
+        std::string expected = "TSET" + U32Bytes(1) + U32Bytes(uint32_t(payload.size())) +
+                               U32Bytes(Crc32(payload.data(), payload.size())) + payload;
+        EXPECT_EQ(ReadFile(Path()), expected);
+    }
+}
+
+// A load reads a small file in one go and a larger one on to its end; at
+// every size around and beyond what it reads at once, a file whole loads
+// and the same file a byte shorter or longer is refused.
+TEST_F(SettingsStore, FilesOfAnySizeLoadOnlyWhole)
+{
+    auto saveDevice = [&](size_t length) {
+        return Save([&](os::Settings& s) { s.AddString("device", std::string(length, 'd')); });
+    };
+    ASSERT_EQ(saveDevice(0), 0);
+    const size_t overhead = ReadFile(Path())->size();
+    for (size_t fileSize : {4095, 4096, 4097, 8192, 20000}) {
+        SCOPED_TRACE(fileSize);
+        ASSERT_EQ(saveDevice(fileSize - overhead), 0);
+        const std::string good = *ReadFile(Path());
+        ASSERT_EQ(good.size(), fileSize);
+
+        os::status_t status;
+        EXPECT_EQ(Load(&status)->GetString("device", ""), std::string(fileSize - overhead, 'd'));
+        EXPECT_EQ(status, 0);
+        for (const std::string& bad : {good.substr(0, fileSize - 1), good + "x"}) {
+            WriteFile(Path(), bad);
+            auto settings = Load(&status);
+            EXPECT_LT(status, 0) << bad.size() << " bytes";
+            EXPECT_EQ(settings->CountNames(), 0) << bad.size() << " bytes";
+        }
+    }
 }
 
 TEST_F(SettingsStore, MissingShortOrOtherTypeEntryGivesTheDefault)

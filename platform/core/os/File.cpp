@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace os {
 
@@ -40,15 +41,17 @@ ssize_t Transfer(ssize_t size, Call call)
 
 } // namespace
 
-File::File(const String& path, int openFlags) : m_Path(path), m_Fd(-1)
+File::File(const String& path, int openFlags) : File(String(path), openFlags) {}
+
+File::File(String&& path, int openFlags) : m_Path(std::move(path)), m_Fd(-1)
 {
     // Opened without blocking: opening a FIFO waits for its other end, a
     // device may wait for its hardware, and neither is a file to us.
     int fd;
     do {
-        fd = ::open(path.c_str(), openFlags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
+        fd = ::open(m_Path.c_str(), openFlags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) Fail(path, "can't open", errno);
+    if (fd < 0) Fail(m_Path, "can't open", errno);
 
     // Only a regular file can be read at a position and has a size. POSIX
     // lets a folder be opened read-only, and a FIFO, a device or a socket
@@ -58,15 +61,15 @@ File::File(const String& path, int openFlags) : m_Path(path), m_Fd(-1)
     if (::fstat(fd, &info) != 0) {
         int error = errno;
         ::close(fd);
-        Fail(path, "can't examine", error);
+        Fail(m_Path, "can't examine", error);
     }
     if (S_ISDIR(info.st_mode)) {
         ::close(fd);
-        Fail(path, "can't open", EISDIR);
+        Fail(m_Path, "can't open", EISDIR);
     }
     if (!S_ISREG(info.st_mode)) {
         ::close(fd);
-        throw PlatformError("can't open " + path.str() + ": not a regular file", EINVAL);
+        throw PlatformError("can't open " + m_Path.str() + ": not a regular file", EINVAL);
     }
     // The flag stays: it means nothing to a regular file's reads and writes
     // (they wait for the disk either way), and clearing it would cost two
@@ -109,6 +112,16 @@ ssize_t File::WritePos(off_t position, const void* buffer, ssize_t size)
     return Transfer(size, [&](ssize_t done, ssize_t left) {
         return ::pwrite(m_Fd, bytes + done, static_cast<size_t>(left), position + done);
     });
+}
+
+ssize_t File::ReadPosOnce(off_t position, void* buffer, ssize_t size)
+{
+    if (position < 0 || size < 0) return -EINVAL;
+    ssize_t n;
+    do {
+        n = ::pread(m_Fd, buffer, static_cast<size_t>(size), position);
+    } while (n < 0 && errno == EINTR);
+    return n < 0 ? -errno : n;
 }
 
 off_t File::Seek(off_t position, int mode)

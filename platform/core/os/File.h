@@ -15,6 +15,8 @@ namespace os {
 class File : public SeekableIO {
 public:
     File(const String& path, int openFlags = 0);
+    // The same, keeping `path` itself rather than a copy of it.
+    File(String&& path, int openFlags = 0);
     // The file is closed.
     ~File() override;
     File(const File&) = delete;
@@ -23,6 +25,9 @@ public:
     ssize_t Read(void* buffer, ssize_t size) override;
     ssize_t Write(const void* buffer, ssize_t size) override;
     ssize_t ReadPos(off_t position, void* buffer, ssize_t size) override;
+    // One system call (repeated only when interrupted before any byte
+    // moved): a regular file's read comes back short only at its end.
+    ssize_t ReadPosOnce(off_t position, void* buffer, ssize_t size) override;
     ssize_t WritePos(off_t position, const void* buffer, ssize_t size) override;
     off_t Seek(off_t position, int mode) override;
     off_t GetSize() const override;

@@ -1,5 +1,6 @@
 #include "os/Message.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -18,6 +19,11 @@ Message::~Message() = default;
 const Message::Field* Message::FindField(const char* name) const
 {
     if (!name) return nullptr;
+    return FindField(std::string_view(name));
+}
+
+const Message::Field* Message::FindField(std::string_view name) const
+{
     for (const Field& field : m_Fields)
         if (field.name == name) return &field;
     return nullptr;
@@ -29,20 +35,19 @@ status_t Message::Add(const char* name, uint32_t type, Value value)
     for (Field& field : m_Fields) {
         if (field.name == name) {
             if (field.type != type) return -1;
-            field.values.push_back(std::move(value));
+            field.more.push_back(std::move(value));
             return 0;
         }
     }
-    m_Fields.push_back(Field{name, type, {std::move(value)}});
+    m_Fields.emplace_back(name, type, std::move(value));
     return 0;
 }
 
 const Message::Value* Message::FindValue(const char* name, uint32_t type, int index) const
 {
     const Field* field = FindField(name);
-    if (!field || field->type != type || index < 0 || static_cast<size_t>(index) >= field->values.size())
-        return nullptr;
-    return &field->values[static_cast<size_t>(index)];
+    if (!field || field->type != type || index < 0 || static_cast<size_t>(index) >= field->Count()) return nullptr;
+    return &field->At(static_cast<size_t>(index));
 }
 
 status_t Message::AddInt8(const char* n, int8_t v) { return Add(n, T_INT8, v); }
@@ -116,7 +121,7 @@ status_t Message::GetNameInfo(const char* name, uint32_t* type, int* count) cons
     const Field* field = FindField(name);
     if (!field) return -1;
     if (type) *type = field->type;
-    if (count) *count = static_cast<int>(field->values.size());
+    if (count) *count = static_cast<int>(field->Count());
     return 0;
 }
 
@@ -160,11 +165,12 @@ public:
         return true;
     }
     bool U32(uint32_t* v) { return Bytes(v, 4); }
-    bool String(std::string* s)
+    // A length-prefixed string, as a view into the buffer.
+    bool String(std::string_view* s)
     {
         uint32_t n;
         if (!U32(&n) || n > left) return false;
-        s->assign(reinterpret_cast<const char*>(data), n);
+        *s = std::string_view(reinterpret_cast<const char*>(data), n);
         data += n;
         left -= n;
         return true;
@@ -202,8 +208,9 @@ std::vector<uint8_t> Message::Flatten() const
         w.U32(static_cast<uint32_t>(field.name.size()));
         w.Bytes(field.name.data(), field.name.size());
         w.U32(field.type);
-        w.U32(static_cast<uint32_t>(field.values.size()));
-        for (const Value& value : field.values) {
+        w.U32(static_cast<uint32_t>(field.Count()));
+        for (size_t i = 0; i < field.Count(); ++i) {
+            const Value& value = field.At(i);
             std::visit(
                 [&w](const auto& v) {
                     using T = std::decay_t<decltype(v)>;
@@ -237,97 +244,112 @@ std::vector<uint8_t> Message::Flatten() const
 status_t Message::Unflatten(const uint8_t* data, size_t size)
 {
     MakeEmpty();
-    if (!data && size) return -1;
+    uint32_t code;
+    // Read straight into this message's fields; what a damaged buffer
+    // left half read is dropped again.
+    if ((!data && size) || !ReadFields(data, size, &code)) {
+        MakeEmpty();
+        return -1;
+    }
+    m_Code = static_cast<int32_t>(code);
+    return 0;
+}
+
+bool Message::ReadFields(const uint8_t* data, size_t size, uint32_t* code)
+{
     Reader r(data, size);
-    uint32_t code, count;
-    if (!r.U32(&code) || !r.U32(&count)) return -1;
-    Message result(static_cast<int32_t>(code));
+    uint32_t count;
+    if (!r.U32(code) || !r.U32(&count)) return false;
+    // Room for the fields the bytes can hold: each takes at least its
+    // name's length, its type, its count and one byte of value.
+    constexpr size_t MIN_FIELD_SIZE = 13;
+    m_Fields.reserve(std::min<size_t>(count, r.left / MIN_FIELD_SIZE));
     for (uint32_t f = 0; f < count; ++f) {
-        std::string name;
+        std::string_view name;
         uint32_t type, values;
-        if (!r.String(&name) || !r.U32(&type) || !r.U32(&values)) return -1;
-        if (type != T_STRING && FixedSize(type) == 0) return -1;
+        if (!r.String(&name) || !r.U32(&type) || !r.U32(&values)) return false;
+        if (type != T_STRING && FixedSize(type) == 0) return false;
         // Each value takes at least one byte, so a count beyond what is left is a lie.
-        if (values == 0 || values > r.left) return -1;
-        if (result.FindField(name.c_str())) return -1;
+        if (values == 0 || values > r.left) return false;
+        if (FindField(name)) return false;
+        Field& field = m_Fields.emplace_back(name, type);
+        const size_t valueSize = type == T_STRING ? 4 : FixedSize(type); // a string at least its length
+        field.more.reserve(std::min<size_t>(values - 1, r.left / valueSize));
         for (uint32_t v = 0; v < values; ++v) {
-            Value value;
+            Value& value = v == 0 ? field.first : field.more.emplace_back();
             switch (type) {
             case T_STRING: {
-                std::string s;
-                if (!r.String(&s)) return -1;
-                value = std::move(s);
+                std::string_view text;
+                if (!r.String(&text)) return false;
+                value.emplace<std::string>(text);
                 break;
             }
             case T_BOOL: {
                 uint8_t b;
-                if (!r.Bytes(&b, 1)) return -1;
+                if (!r.Bytes(&b, 1)) return false;
                 value = b != 0;
                 break;
             }
             case T_POINTER: {
                 uint64_t n;
-                if (!r.Bytes(&n, 8)) return -1;
+                if (!r.Bytes(&n, 8)) return false;
                 value = reinterpret_cast<const void*>(static_cast<uintptr_t>(n));
                 break;
             }
             case T_POINT: {
                 Point p;
-                if (!r.Bytes(&p.x, 4) || !r.Bytes(&p.y, 4)) return -1;
+                if (!r.Bytes(&p.x, 4) || !r.Bytes(&p.y, 4)) return false;
                 value = p;
                 break;
             }
             case T_RECT: {
                 Rect q;
                 if (!r.Bytes(&q.left, 4) || !r.Bytes(&q.top, 4) || !r.Bytes(&q.right, 4) || !r.Bytes(&q.bottom, 4))
-                    return -1;
+                    return false;
                 value = q;
                 break;
             }
             case T_INT8: {
                 int8_t x;
-                if (!r.Bytes(&x, 1)) return -1;
+                if (!r.Bytes(&x, 1)) return false;
                 value = x;
                 break;
             }
             case T_INT16: {
                 int16_t x;
-                if (!r.Bytes(&x, 2)) return -1;
+                if (!r.Bytes(&x, 2)) return false;
                 value = x;
                 break;
             }
             case T_INT32: {
                 int32_t x;
-                if (!r.Bytes(&x, 4)) return -1;
+                if (!r.Bytes(&x, 4)) return false;
                 value = x;
                 break;
             }
             case T_INT64: {
                 int64_t x;
-                if (!r.Bytes(&x, 8)) return -1;
+                if (!r.Bytes(&x, 8)) return false;
                 value = x;
                 break;
             }
             case T_FLOAT: {
                 float x;
-                if (!r.Bytes(&x, 4)) return -1;
+                if (!r.Bytes(&x, 4)) return false;
                 value = x;
                 break;
             }
             case T_DOUBLE: {
                 double x;
-                if (!r.Bytes(&x, 8)) return -1;
+                if (!r.Bytes(&x, 8)) return false;
                 value = x;
                 break;
             }
-            default: return -1;
+            default: return false;
             }
-            result.Add(name.c_str(), type, std::move(value));
         }
     }
-    if (r.left != 0) return -1;
-    *this = std::move(result);
-    return 0;
+    return r.left == 0;
 }
 
 } // namespace os

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -102,16 +103,28 @@ public:
 private:
     using Value =
         std::variant<int8_t, int16_t, int32_t, int64_t, bool, float, double, std::string, const void*, Point, Rect>;
+    // A field holds at least one value, and most hold only one: that one
+    // is kept in the field, so making, copying or reading a message of
+    // single values allocates nothing for them.
     struct Field {
+        Field(std::string_view fieldName, uint32_t fieldType, Value value = Value())
+            : name(fieldName), type(fieldType), first(std::move(value))
+        {}
         std::string name;
         uint32_t type;
-        std::vector<Value> values;
+        Value first;
+        std::vector<Value> more;
+        size_t Count() const { return 1 + more.size(); }
+        const Value& At(size_t index) const { return index == 0 ? first : more[index - 1]; }
         bool operator==(const Field&) const = default;
     };
 
     status_t Add(const char* name, uint32_t type, Value value);
     const Value* FindValue(const char* name, uint32_t type, int index) const;
     const Field* FindField(const char* name) const;
+    const Field* FindField(std::string_view name) const;
+    // Unflatten's reading of the fields into m_Fields; false on a malformed buffer.
+    bool ReadFields(const uint8_t* data, size_t size, uint32_t* code);
 
     int32_t m_Code;
     std::vector<Field> m_Fields;
