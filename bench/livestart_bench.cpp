@@ -7,8 +7,9 @@
 //   first window is mapped (skipped when it is not installed);
 // - SandboxEntry: the sandbox running /bin/true, against ExecTrue, a fork
 //   and exec of /bin/true itself.
-// TORCHLET_BENCH_SANDBOX names another sandbox to time (an older build's,
-// for a before-and-after figure).
+// TORCHLET_BENCH_SANDBOX names another sandbox to time, and
+// TORCHLET_BENCH_DOCK another Dock (an older build's, for a before-and-after
+// figure; a Dock copied beside the build's finds its libraries there).
 
 #include "BenchServer.h"
 
@@ -34,6 +35,12 @@ using Clock = std::chrono::steady_clock;
 constexpr auto DEADLINE = std::chrono::seconds(20);
 
 std::string BuildDir() { return TORCHLET_BUILD_DIR; }
+
+std::string DockProgram()
+{
+    const char* other = getenv("TORCHLET_BENCH_DOCK");
+    return other && *other ? other : BuildDir() + "/bin/torchlet-dock";
+}
 
 std::string Sandbox()
 {
@@ -160,16 +167,12 @@ void TimeFirstFrame(benchmark::State& state, const std::vector<std::string>& arg
 void BM_LiveStartThroughSandbox(benchmark::State& state)
 {
     TimeFirstFrame(state,
-                   {Sandbox(), "--drives", "ac", "--state", Scratch() + "/session", "--",
-                    BuildDir() + "/bin/torchlet-dock", "--display"},
+                   {Sandbox(), "--drives", "ac", "--state", Scratch() + "/session", "--", DockProgram(), "--display"},
                    true);
 }
 BENCHMARK(BM_LiveStartThroughSandbox)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 
-void BM_LiveStartDock(benchmark::State& state)
-{
-    TimeFirstFrame(state, {BuildDir() + "/bin/torchlet-dock", "--display"}, true);
-}
+void BM_LiveStartDock(benchmark::State& state) { TimeFirstFrame(state, {DockProgram(), "--display"}, true); }
 BENCHMARK(BM_LiveStartDock)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 
 void BM_PeerFirstWindow(benchmark::State& state)

@@ -134,7 +134,8 @@ struct X11Display::Connection {
     Atom deleteWindow = 0;
     Atom utf8 = 0;
     Atom clipboard = 0;
-    Atom pasteProperty = 0;  // where a selection asked for is put on our window
+    Atom pasteProperty = 0; // where a selection asked for is put on our window
+    Atom netWmName = 0, netWmPid = 0, netWmIcon = 0;
     XImage* image = nullptr; // over the frame's own pixels, without shared memory
 };
 
@@ -208,12 +209,19 @@ X11Display::X11Display(int width, int height, const Identity& identity, const ch
     hints->min_height = hints->max_height = height;
     XSetWMNormalHints(display, m_Window, hints);
     XFree(hints);
+    // Every atom in one round trip to the server, not one each.
+    char* names[] = {const_cast<char*>("UTF8_STRING"),      const_cast<char*>("CLIPBOARD"),
+                     const_cast<char*>("TORCHLET_PASTE"),   const_cast<char*>("WM_PROTOCOLS"),
+                     const_cast<char*>("WM_DELETE_WINDOW"), const_cast<char*>("_NET_WM_NAME"),
+                     const_cast<char*>("_NET_WM_PID"),      const_cast<char*>("_NET_WM_ICON")};
+    Atom* atoms[] = {&m_X->utf8,         &m_X->clipboard, &m_X->pasteProperty, &m_X->protocols,
+                     &m_X->deleteWindow, &m_X->netWmName, &m_X->netWmPid,      &m_X->netWmIcon};
+    constexpr int ATOMS = sizeof names / sizeof names[0];
+    static_assert(ATOMS == sizeof atoms / sizeof atoms[0]);
+    Atom interned[ATOMS] = {};
+    if (!XInternAtoms(display, names, ATOMS, False, interned)) fail("it gives no atoms");
+    for (int i = 0; i < ATOMS; ++i) *atoms[i] = interned[i];
     SetIdentity(identity);
-    m_X->utf8 = XInternAtom(display, "UTF8_STRING", False);
-    m_X->clipboard = XInternAtom(display, "CLIPBOARD", False);
-    m_X->pasteProperty = XInternAtom(display, "TORCHLET_PASTE", False);
-    m_X->protocols = XInternAtom(display, "WM_PROTOCOLS", False);
-    m_X->deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
     XSetWMProtocols(display, m_Window, &m_X->deleteWindow, 1);
     // Keys typed while the window has the focus come to it.
     XWMHints* wm = XAllocWMHints();
@@ -235,8 +243,7 @@ void X11Display::SetIdentity(const Identity& identity)
 {
     Display* display = m_X->display;
     XStoreName(display, m_Window, identity.title.c_str());
-    Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
-    XChangeProperty(display, m_Window, XInternAtom(display, "_NET_WM_NAME", False), utf8, 8, PropModeReplace,
+    XChangeProperty(display, m_Window, m_X->netWmName, m_X->utf8, 8, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(identity.title.data()),
                     static_cast<int>(identity.title.size()));
 
@@ -259,7 +266,7 @@ void X11Display::SetIdentity(const Identity& identity)
             XFree(machine.value);
         }
         long pid = static_cast<long>(getpid());
-        XChangeProperty(display, m_Window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+        XChangeProperty(display, m_Window, m_X->netWmPid, XA_CARDINAL, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(&pid), 1);
     }
 
@@ -275,9 +282,8 @@ void X11Display::SetIdentity(const Identity& identity)
         for (uint32_t pixel : picture.argb) icon.push_back(static_cast<long>(pixel));
     }
     if (!icon.empty())
-        XChangeProperty(display, m_Window, XInternAtom(display, "_NET_WM_ICON", False), XA_CARDINAL, 32,
-                        PropModeReplace, reinterpret_cast<const unsigned char*>(icon.data()),
-                        static_cast<int>(icon.size()));
+        XChangeProperty(display, m_Window, m_X->netWmIcon, XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(icon.data()), static_cast<int>(icon.size()));
 }
 
 void X11Display::MakeImage()
@@ -408,6 +414,11 @@ void X11Display::Present(const os::Bitmap& frame, const os::Rect& rect)
 
 void X11Display::PrepareFrame()
 {
+    // The server's first read of a shared segment costs it several times
+    // a later one: it reads the frame once now, while the frame is still
+    // all black, as the window's background is. That read gives the
+    // segment its pages, so what is left to do here is only to map them.
+    if (m_Shm && !m_Composed) Present(*m_Frame, m_Frame->GetBounds());
     uint8_t* pixels = m_Frame->LockRaster();
     size_t size = static_cast<size_t>(m_Frame->GetBytesPerRow()) * static_cast<size_t>(m_Height);
     const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
@@ -415,10 +426,11 @@ void X11Display::PrepareFrame()
     // does not change memory, so what lies before the frame is unharmed.
     uintptr_t first = reinterpret_cast<uintptr_t>(pixels) & ~(page - 1);
     uintptr_t end = reinterpret_cast<uintptr_t>(pixels) + size;
-    if (madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE) == 0) return;
-    // An older kernel: one write a page, of what is there.
-    volatile uint8_t* touch = pixels;
-    for (size_t i = 0; i < size; i += page) touch[i] = touch[i];
+    if (madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE) != 0) {
+        // An older kernel: one write a page, of what is there.
+        volatile uint8_t* touch = pixels;
+        for (size_t i = 0; i < size; i += page) touch[i] = touch[i];
+    }
 }
 
 void X11Display::CopyRows(const os::Bitmap& frame, int left, int top, unsigned width, unsigned height)
@@ -451,6 +463,7 @@ X11Display::End X11Display::Run(FrameSource& source, InputSink& sink, const std:
         if (m_Mapped && first) {
             first = false;
             DrainWake();
+            m_Composed = true;
             source.Compose(*m_Frame);
             Present(*m_Frame, m_Frame->GetBounds());
             m_Exposed = os::Rect();

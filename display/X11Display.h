@@ -93,8 +93,11 @@ public:
     void Present(const os::Bitmap& frame, const os::Rect& rect);
     // Has the kernel give the frame's memory its pages now, so that the
     // first compose does not stop on each of them (a screen's frame is
-    // hundreds); the pixels are unchanged. For a caller with time to
-    // spare before Run (its host still starting); Run works without it.
+    // hundreds), and a shared-memory server read the frame once, still
+    // black as the window's background, so that the first frame shown
+    // costs it no more than any later one. The pixels are unchanged. For a
+    // caller with time to spare before Run (its host still starting); Run
+    // works without it.
     void PrepareFrame();
     // The frame Run composes into: on a shared-memory display the memory
     // the server reads, so presenting it costs no copy.
@@ -131,6 +134,7 @@ private:
     std::unique_ptr<os::Bitmap> m_Frame;
     os::Rect m_Exposed;
     bool m_Mapped = false;
+    bool m_Composed = false; // Run has composed its first frame
     int m_WakeFd = -1;
     std::atomic<bool> m_Stop{false};
     std::atomic<bool> m_Lost{false};

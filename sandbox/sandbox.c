@@ -138,15 +138,24 @@ static void bind_into(const char *host, const char *target, int is_dir)
 		die_errno("cannot bind", host);
 }
 
-/* Puts the machine's entry `host` at `target` in the view, unchanged. */
-static void mirror_entry(const char *host, const char *target)
+/* Puts the machine's entry `host` at `target` in the view, unchanged.
+   `type` is what the folder's listing says it is (DT_UNKNOWN: it does not
+   say): an entry that is neither a folder nor a link needs no look of its
+   own, which spares one call for each of the hundred entries of a /dev. */
+static void mirror_entry(const char *host, const char *target, unsigned char type)
 {
 	struct stat st;
-	if (lstat(host, &st) < 0)
+	if (type == DT_LNK)
+		st.st_mode = S_IFLNK;
+	else if (type != DT_DIR && type != DT_UNKNOWN)
+		st.st_mode = S_IFREG;
+	else if (lstat(host, &st) < 0)
 		return; /* vanished meanwhile */
 	if (S_ISLNK(st.st_mode)) {
 		char link[PATH_MAX];
 		ssize_t n = readlink(host, link, sizeof link - 1);
+		if (n < 0 && errno == ENOENT)
+			return; /* vanished meanwhile */
 		if (n < 0)
 			die_errno("cannot read link", host);
 		link[n] = '\0';
@@ -230,7 +239,7 @@ static void build_dir(const char *view_path, const char *host_dir, const char *t
 		int below;
 		const struct graft *g = graft_at(vpath, &below);
 		if (!g && !below) {
-			mirror_entry(hpath, tpath);
+			mirror_entry(hpath, tpath, e->d_type);
 			continue;
 		}
 		if (done_count == sizeof done / sizeof done[0])
@@ -348,6 +357,10 @@ static int make_folders(const char *path)
 		errno = ENAMETOOLONG;
 		return -1;
 	}
+	/* A state used again has them all already. */
+	struct stat whole;
+	if (stat(buf, &whole) == 0 && S_ISDIR(whole.st_mode))
+		return 0;
 	for (char *p = buf + 1;; p++) {
 		if (*p != '/' && *p != '\0')
 			continue;

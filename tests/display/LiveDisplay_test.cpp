@@ -58,6 +58,33 @@ TEST(LiveKeys, NamesEachKeyAsTheScreenTakesIt)
     for (const Case& c : cases) EXPECT_EQ(X11Display::KeyName(c.keysym), c.name) << std::hex << c.keysym;
 }
 
+TEST(LiveFrame, PreparedAheadItStaysBlackAndShowsWhatIsPresentedAfter)
+{
+    XServer server;
+    ASSERT_FALSE(server.Name().empty());
+    constexpr int WIDTH = 64, HEIGHT = 48;
+    X11Display display(WIDTH, HEIGHT, "prepared", server.Name().c_str());
+    display.PrepareFrame();
+    const os::Bitmap& frame = display.GetFrame();
+    const uint8_t* raster = frame.LockRaster();
+    EXPECT_TRUE(std::all_of(raster, raster + size_t(frame.GetBytesPerRow()) * HEIGHT, [](uint8_t b) { return b == 0; }))
+        << "the frame's pixels are left as they were";
+    XClient hand(server.Name());
+    const std::vector<uint32_t> black(size_t(WIDTH) * HEIGHT, 0);
+    EXPECT_EQ(hand.Pixels(0, 0, WIDTH, HEIGHT), black);
+    // A frame presented after it shows whole, to its last row.
+    os::Bitmap picture(WIDTH, HEIGHT);
+    for (int y = 0; y < HEIGHT; ++y)
+        for (int x = 0; x < WIDTH; ++x)
+            reinterpret_cast<uint32_t*>(picture.LockRaster() + size_t(y) * picture.GetBytesPerRow())[x] =
+                0xff000000u | uint32_t(x * 4) << 16 | uint32_t(y * 5) << 8 | 0x30;
+    display.Present(picture, picture.GetBounds());
+    std::vector<uint32_t> expected;
+    for (int y = 0; y < HEIGHT; ++y)
+        for (int x = 0; x < WIDTH; ++x) expected.push_back(uint32_t(x * 4) << 16 | uint32_t(y * 5) << 8 | 0x30);
+    EXPECT_EQ(hand.Pixels(0, 0, WIDTH, HEIGHT), expected);
+}
+
 TEST(LiveDock, RefusesADisplayThatCannotBeUsed)
 {
     struct Case {

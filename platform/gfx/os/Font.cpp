@@ -16,6 +16,7 @@
 #include <future>
 #include <malloc.h>
 #include <mutex>
+#include <thread>
 #include <type_traits>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,12 +35,6 @@ constexpr float PROVISIONAL_DESCENDER = 4.0f;
 constexpr int ONE_26_6 = 64;
 
 int Round26_6(long v) { return static_cast<int>((v + ONE_26_6 / 2) >> 6); }
-
-// The font file the configuration picks for FAMILY, or a problem.
-struct Choice {
-    std::string file, family, problem;
-    int index = 0;
-};
 
 // The font configuration library, loaded for the one choice of a face and
 // let go after it: its configuration, its caches and the XML reader it
@@ -112,10 +107,30 @@ private:
     bool m_Shared = false;
 };
 
+// What a choice leaves to let go once the face is open: the configuration
+// made for it, then the library (see FontConfiguration). Letting go takes
+// a few milliseconds, which a start need not wait for.
+struct Teardown {
+    FontConfiguration library;
+    FcConfig* config = nullptr;
+    ~Teardown()
+    {
+        if (config) library.ConfigDestroy(config);
+    }
+};
+
+// The font file the configuration picks for FAMILY, or a problem.
+struct Choice {
+    std::string file, family, problem;
+    int index = 0;
+    std::unique_ptr<Teardown> teardown; // the library still loaded, if it is
+};
+
 Choice ChooseFont()
 {
     Choice choice;
-    FontConfiguration fc;
+    auto teardown = std::make_unique<Teardown>();
+    FontConfiguration& fc = teardown->library;
     if (!fc.IsLoaded()) {
         choice.problem = "the font configuration library cannot be loaded (libfontconfig.so.1)";
         return choice;
@@ -126,9 +141,9 @@ Choice ChooseFont()
         choice.problem = "the font configuration cannot be read";
         return choice;
     }
+    teardown->config = config;
     FcPattern* pattern = fc.NameParse(reinterpret_cast<const FcChar8*>(Font::FAMILY));
     if (!pattern) {
-        fc.ConfigDestroy(config);
         choice.problem = "the font configuration refused the family name";
         return choice;
     }
@@ -149,7 +164,7 @@ Choice ChooseFont()
         choice.problem = "no font is installed (the setup script installs fonts-dejavu-core)";
     }
     if (match) fc.PatternDestroy(match);
-    fc.ConfigDestroy(config);
+    choice.teardown = std::move(teardown);
     return choice;
 }
 
@@ -212,6 +227,9 @@ struct Font::Face {
     };
     File file;
     FT_StreamRec stream{};
+    // The font configuration, until whoever opened the face lets it go;
+    // no other thread touches it.
+    std::unique_ptr<Teardown> teardown;
 
     ~Face()
     {
@@ -252,6 +270,7 @@ struct Font::Face {
     void Open()
     {
         Choice choice = ChooseFont();
+        teardown = std::move(choice.teardown);
         if (choice.file.empty()) {
             problem = choice.problem;
             return;
@@ -326,18 +345,40 @@ struct Font::Face {
 
 namespace {
 
-// The default font's opening, started ahead or at the first use. Its
-// future is a static's, so an exit while the opening is under way waits
-// for it rather than taking the font libraries down under it.
-std::mutex g_OpeningMutex;
-std::shared_future<Font*> g_Opening;
+// The default font's opening, started ahead or at the first use. A
+// static's, so an exit while the opening thread still runs waits for it
+// rather than taking the font libraries down under it.
+struct Opening {
+    std::mutex mutex;
+    std::shared_future<Font*> font;
+    std::thread thread; // the opening ahead, while it runs
+    ~Opening()
+    {
+        if (thread.joinable()) thread.join();
+    }
+} g_Opening;
 
 } // namespace
 
 void Font::OpenDefaultAhead()
 {
-    std::lock_guard lock(g_OpeningMutex);
-    if (!g_Opening.valid()) g_Opening = std::async(std::launch::async, [] { return new Font; }).share();
+    std::lock_guard lock(g_Opening.mutex);
+    if (g_Opening.font.valid()) return;
+    std::promise<Font*> opened;
+    g_Opening.font = opened.get_future().share();
+    g_Opening.thread = std::thread([opened = std::move(opened)]() mutable {
+        // Nothing escapes the thread: a failure reaches the first user.
+        Font* font = nullptr;
+        try {
+            font = new Font;
+        } catch (...) {
+            opened.set_exception(std::current_exception());
+            return;
+        }
+        // The font is handed over before the configuration is let go.
+        opened.set_value(font);
+        font->m_Face->teardown.reset();
+    });
 }
 
 Font& Font::GetDefault()
@@ -346,9 +387,14 @@ Font& Font::GetDefault()
     static Font* font = [] {
         std::shared_future<Font*> opening;
         {
-            std::lock_guard lock(g_OpeningMutex);
-            if (!g_Opening.valid()) g_Opening = std::async(std::launch::deferred, [] { return new Font; }).share();
-            opening = g_Opening;
+            std::lock_guard lock(g_Opening.mutex);
+            if (!g_Opening.font.valid())
+                g_Opening.font = std::async(std::launch::deferred, [] {
+                                     auto font = new Font;
+                                     font->m_Face->teardown.reset();
+                                     return font;
+                                 }).share();
+            opening = g_Opening.font;
         }
         return opening.get();
     }();
