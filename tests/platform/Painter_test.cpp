@@ -125,4 +125,109 @@ TEST(Painter, AnEmptyClipOrAnInvalidRectangleDrawsNothing)
     EXPECT_EQ(0, std::memcmp(target.LockRaster(), before.LockRaster(), size_t(SIZE) * SIZE * 4));
 }
 
+// A picture whose rows hold what blending by runs tells apart: long and
+// short opaque stretches, partly clear pixels beside and between them,
+// and clear gaps, on a 30-pixel row (each row shifted by one).
+os::Bitmap Picture()
+{
+    const char* row = "..##########+#+..+############+.#+..###.";
+    os::Bitmap picture(30, 6);
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 30; ++x) {
+            char kind = row[x + y];
+            uint8_t alpha = kind == '.' ? 0 : kind == '#' ? 255 : uint8_t(40 + 30 * y + x);
+            picture.SetPixel(x, y, os::Raster::Pack(uint8_t(8 * x), uint8_t(40 * y), uint8_t(x ^ y), alpha));
+        }
+    return picture;
+}
+
+// The picture's size in one opaque colour that the pattern does not hold.
+os::Bitmap Opaque()
+{
+    os::Bitmap opaque(30, 6);
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 30; ++x) opaque.SetPixel(x, y, 0xff336699u);
+    return opaque;
+}
+
+// Blends part `source` of `picture` with the painter at `at` into a fresh
+// pattern and checks every pixel against the one-pixel blend.
+void ExpectBlended(const os::Bitmap& picture, const os::Rect& source, const os::Point& at, const os::Rect& clip,
+                   const std::string& what)
+{
+    os::Bitmap target = Pattern();
+    const os::Bitmap before = Pattern();
+    os::Painter painter(target, clip);
+    painter.SetMode(os::DM_BLEND);
+    painter.DrawBitmap(picture, source, source - source.LeftTop() + at);
+    for (int y = 0; y < SIZE; ++y)
+        for (int x = 0; x < SIZE; ++x) {
+            int sx = x - int(at.x) + int(source.left), sy = y - int(at.y) + int(source.top);
+            bool inside = x >= clip.left && x <= clip.right && y >= clip.top && y <= clip.bottom && sx >= source.left &&
+                          sx <= source.right && sy >= source.top && sy <= source.bottom;
+            uint32_t was = before.GetPixel(x, y);
+            ASSERT_EQ(target.GetPixel(x, y), inside ? os::Raster::Blend(picture.GetPixel(sx, sy), was) : was)
+                << what << ", at " << x << "," << y;
+        }
+}
+
+TEST(Painter, ABlendedPictureCutAnywhereGivesTheOnePixelBlend)
+{
+    // Every window of columns and a few of rows, so the cuts fall inside,
+    // before and after each kind of stretch.
+    const os::Bitmap picture = Picture();
+    for (int left = 0; left < 30; ++left)
+        for (int width : {1, 3, 9, 30})
+            for (int top : {0, 2}) {
+                os::Rect source(float(left), float(top), float(std::min(left + width, 30) - 1), 5);
+                ExpectBlended(picture, source, os::Point(-2, 1), os::Rect(0, 0, SIZE - 1, SIZE - 1),
+                              "columns " + std::to_string(left) + "+" + std::to_string(width));
+                ExpectBlended(picture, source, os::Point(3, -1), os::Rect(4, 2, 9, 10),
+                              "clipped, columns " + std::to_string(left) + "+" + std::to_string(width));
+            }
+}
+
+TEST(Painter, APictureWhosePixelsChangeBetweenDrawsBlendsItsNewPixels)
+{
+    // Drawn once (which keeps what it knows of the picture), then changed
+    // each way pixels change, then drawn again.
+    const os::Rect whole(0, 0, 29, 5);
+    const struct {
+        const char* name;
+        std::function<void(os::Bitmap&)> change;
+    } changes[] = {
+        {"SetPixel",
+         [](os::Bitmap& p) {
+             p.SetPixel(4, 0, 0u);
+             p.SetPixel(0, 1, 0x80ffffffu);
+         }},
+        {"written between LockRaster and UnlockRaster",
+         [](os::Bitmap& p) {
+             uint8_t* raster = p.LockRaster();
+             std::memset(raster, 0xff, 16);                   // opaque where clear
+             std::memset(raster + p.GetBytesPerRow(), 0, 40); // clear where opaque
+             p.UnlockRaster();
+         }},
+        {"copied another picture in",
+         [](os::Bitmap& p) {
+             const os::Bitmap other = Opaque();
+             p = other;
+         }},
+        {"moved another picture in", [](os::Bitmap& p) { p = Opaque(); }},
+    };
+    for (const auto& change : changes) {
+        os::Bitmap picture = Picture();
+        ExpectBlended(picture, whole, os::Point(0, 0), os::Rect(0, 0, SIZE - 1, SIZE - 1), change.name);
+        change.change(picture);
+        ExpectBlended(picture, picture.GetBounds(), os::Point(0, 0), os::Rect(0, 0, SIZE - 1, SIZE - 1),
+                      std::string(change.name) + ", drawn again");
+    }
+    // Pixels written while the raster is still locked, between two draws.
+    os::Bitmap picture = Picture();
+    uint32_t* pixels = reinterpret_cast<uint32_t*>(picture.LockRaster());
+    ExpectBlended(picture, whole, os::Point(0, 0), os::Rect(0, 0, SIZE - 1, SIZE - 1), "locked");
+    for (int i = 0; i < 30 * 6; i += 7) pixels[i] ^= 0xff000000u;
+    ExpectBlended(picture, whole, os::Point(0, 0), os::Rect(0, 0, SIZE - 1, SIZE - 1), "written while locked");
+}
+
 } // namespace

@@ -5,10 +5,13 @@
 
 #include "os/Rect.h"
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
 namespace os {
+
+class AlphaRuns;
 
 enum color_space {
     CS_NO_COLOR_SPACE = 0,
@@ -36,9 +39,19 @@ public:
     virtual ~Bitmap();
 
     // The pixel buffer, GetBytesPerRow() bytes a row, top row first.
-    uint8_t* LockRaster() { return m_Pixels; }
+    // Pixels are written between LockRaster and UnlockRaster: what the
+    // bitmap keeps about its pixels (its alpha runs) is let go at the lock
+    // and not taken again before the unlock, so a drawing made meanwhile
+    // reads the pixels as they are. A bitmap over the caller's pixels keeps
+    // nothing about them, as they may change at any time.
+    uint8_t* LockRaster()
+    {
+        if (m_AlphaRuns.load(std::memory_order_relaxed)) ForgetAlphaRuns();
+        m_RasterOut = true;
+        return m_Pixels;
+    }
     const uint8_t* LockRaster() const { return m_Pixels; }
-    void UnlockRaster() {}
+    void UnlockRaster() { m_RasterOut = false; }
 
     color_space GetColorSpace() const { return m_ColorSpace; }
     // (0, 0, width - 1, height - 1).
@@ -53,13 +66,24 @@ public:
     uint32_t GetPixel(int x, int y) const;
     void SetPixel(int x, int y, uint32_t argb);
 
+    // Where the pixels are clear, opaque and partly clear (os::AlphaRuns),
+    // worked out at the first call and kept until the pixels may change;
+    // null while the raster is locked for writing, for a bitmap over the
+    // caller's pixels, and for one too large to be worth it. Threads: as
+    // any const call, it may run on several threads at once.
+    const AlphaRuns* GetAlphaRuns() const;
+
 private:
+    void ForgetAlphaRuns();
+
     int m_Width;
     int m_Height;
     color_space m_ColorSpace;
     uint32_t m_Flags;
     std::vector<uint8_t> m_Raster; // empty over the caller's pixels
     uint8_t* m_Pixels;
+    bool m_RasterOut = false; // locked for writing
+    mutable std::atomic<const AlphaRuns*> m_AlphaRuns{nullptr};
 };
 
 } // namespace os

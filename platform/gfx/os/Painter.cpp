@@ -1,5 +1,6 @@
 #include "os/Painter.h"
 
+#include "os/AlphaRuns.h"
 #include "os/Bitmap.h"
 #include "os/Font.h"
 #include "os/Raster.h"
@@ -121,17 +122,19 @@ void Painter::StrokeRect(const Rect& r, uint32_t colour) const
     if (r.right >= r.left + 1) FillRect(Rect(r.right, r.top + 1, r.right, r.bottom - 1), colour);
 }
 
-void Painter::DrawSteep(const Point& from, const Point& to, uint32_t colour) const
+void Painter::DrawAnyLine(const Point& from, const Point& to, uint32_t colour) const
 {
     if (IsEmpty()) return;
     int x0 = ToPixel(from.x + m_Origin.x), y0 = ToPixel(from.y + m_Origin.y);
     int x1 = ToPixel(to.x + m_Origin.x), y1 = ToPixel(to.y + m_Origin.y);
-    // A row after all (two ys on one pixel row).
-    if (y0 == y1) {
-        if (y0 < m_Top || y0 > m_Bottom) return;
-        FillRow(y0, std::max(std::min(x0, x1), m_Left), std::min(std::max(x0, x1), m_Right), colour);
-        return;
-    }
+    if (y0 != y1) return DrawSteep(x0, y0, x1, y1, colour);
+    // A row (perhaps two ys on one pixel row).
+    if (y0 < m_Top || y0 > m_Bottom) return;
+    FillRow(y0, std::max(std::min(x0, x1), m_Left), std::min(std::max(x0, x1), m_Right), colour);
+}
+
+void Painter::DrawSteep(int x0, int y0, int x1, int y1, uint32_t colour) const
+{
     int dx = std::abs(x1 - x0), sx = x0 < x1 ? 1 : -1;
     int dy = -std::abs(y1 - y0), sy = y0 < y1 ? 1 : -1;
     uint8_t* raster = m_Target->LockRaster();
@@ -161,6 +164,31 @@ void Painter::DrawSteep(const Point& from, const Point& to, uint32_t colour) con
     }
 }
 
+namespace {
+
+// Blends source rows top..bottom, columns left..right, by their runs: the
+// clear pixels are skipped unread, the opaque stretches copied, and only
+// the rest mixed. Source pixel (x, y) lands on target pixel (x + dx, y + dy).
+void BlendByRuns(const AlphaRuns& runs, const uint8_t* src, int srcBytesPerRow, uint8_t* dst, int dstBytesPerRow,
+                 int top, int bottom, int left, int right, int dx, int dy)
+{
+    const AlphaRuns::Rows rows = runs.GetRows();
+    for (int y = top; y <= bottom; ++y) {
+        const uint32_t* in = Raster::Row(src, srcBytesPerRow, y);
+        uint32_t* out = Raster::Row(dst, dstBytesPerRow, y + dy);
+        const AlphaRuns::Run* end = rows.runs + rows.starts[y + 1];
+        for (const AlphaRuns::Run* run = rows.runs + rows.starts[y]; run != end; ++run) {
+            if (run->end <= left) continue;
+            if (run->begin > right) break;
+            int a = std::max<int>(run->begin, left), count = std::min<int>(run->end, right + 1) - a;
+            if (run->opaque) Raster::CopyRun(in + a, out + a + dx, count);
+            else Raster::BlendRun(in + a, out + a + dx, count);
+        }
+    }
+}
+
+} // namespace
+
 void Painter::DrawBitmap(const Bitmap& bitmap, const Rect& source, const Rect& destination) const
 {
     if (IsEmpty()) return;
@@ -176,8 +204,16 @@ void Painter::DrawBitmap(const Bitmap& bitmap, const Rect& source, const Rect& d
     int top = std::max({0, -sy0, m_Top - dy0});
     int bottom = std::min({h - 1, bitmap.GetHeight() - 1 - sy0, m_Bottom - dy0});
     if (first > last || top > bottom) return;
-    const uint8_t* src = bitmap.LockRaster();
+    // The target first: a bitmap drawn into itself is locked for writing
+    // then, and has no runs to go by.
     uint8_t* dst = m_Target->LockRaster();
+    const uint8_t* src = bitmap.LockRaster();
+    if (m_Mode == DM_BLEND)
+        if (const AlphaRuns* runs = bitmap.GetAlphaRuns()) {
+            BlendByRuns(*runs, src, bitmap.GetBytesPerRow(), dst, m_Target->GetBytesPerRow(), sy0 + top, sy0 + bottom,
+                        sx0 + first, sx0 + last, dx0 - sx0, dy0 - sy0);
+            return;
+        }
     for (int y = top; y <= bottom; ++y) {
         const uint32_t* in = Raster::Row(src, bitmap.GetBytesPerRow(), sy0 + y) + sx0;
         uint32_t* out = Raster::Row(dst, m_Target->GetBytesPerRow(), dy0 + y) + dx0;

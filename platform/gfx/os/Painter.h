@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 
 namespace os {
 
@@ -81,14 +82,19 @@ public:
     void StrokeRect(const Rect& rect, uint32_t colour) const;
     // A one-pixel line, both ends included. Rows, what painting mostly
     // draws, are inline: a view's repaint is mostly rows.
-    void DrawLine(const Point& from, const Point& to, uint32_t colour) const
+    [[gnu::always_inline]] void DrawLine(const Point& from, const Point& to, uint32_t colour) const
     {
-        if (from.y != to.y) return DrawSteep(from, to, colour);
-        if (IsEmpty()) return;
-        int y = ToPixel(from.y + m_Origin.y);
-        if (y < m_Top || y > m_Bottom) return;
-        int x0 = ToPixel(from.x + m_Origin.x), x1 = ToPixel(to.x + m_Origin.x);
-        FillRow(y, std::max(std::min(x0, x1), m_Left), std::min(std::max(x0, x1), m_Right), colour);
+        // A row at target coordinates from 0 to the conversion's limit, the
+        // usual case, is floored by truncation alone; the rest is converted
+        // in full. (An empty painter needs no test of its own here: no row
+        // lies inside its clip.)
+        float y = from.y + m_Origin.y, x0 = from.x + m_Origin.x, x1 = to.x + m_Origin.x;
+        if (from.y != to.y || !(Truncates(y) & Truncates(x0) & Truncates(x1))) return DrawAnyLine(from, to, colour);
+        int row = static_cast<int>(y);
+        if (row < m_Top || row > m_Bottom) return;
+        int a = static_cast<int>(x0), b = static_cast<int>(x1);
+        if (a > b) std::swap(a, b);
+        FillRow(row, a > m_Left ? a : m_Left, b < m_Right ? b : m_Right, colour);
     }
     // Part `source` of `bitmap` with its top-left at `destination`'s; the
     // smaller of the two sizes is drawn (no scaling).
@@ -111,8 +117,13 @@ public:
     }
 
 private:
-    // A line that is not one row.
-    void DrawSteep(const Point& from, const Point& to, uint32_t colour) const;
+    // Whether ToPixel(v) is the truncation of v: v is a number from 0 up
+    // to where ToPixel holds it (NaN is not).
+    static bool Truncates(float v) { return (v >= 0.0f) & (v < 1.0e7f); }
+    // Any line, its ends converted by ToPixel.
+    void DrawAnyLine(const Point& from, const Point& to, uint32_t colour) const;
+    // A line from pixel (x0, y0) to (x1, y1) that is not one row.
+    void DrawSteep(int x0, int y0, int x1, int y1, uint32_t colour) const;
     // What filling with `colour` comes to in the mode: nothing, a run of
     // one colour (`run`; most cases), or a mix with each pixel there.
     enum class Fill { NOTHING, RUN, MIX };

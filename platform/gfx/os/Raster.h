@@ -48,6 +48,27 @@ public:
         for (; x < count; ++x) out[x] = colour;
     }
 
+    // Copies `count` pixels from `in` to `out`, which do not overlap. A
+    // short run is the case (a picture's opaque stretches): it is moved
+    // in groups of four, the last group overlapping the one before.
+    [[gnu::always_inline]] static inline void CopyRun(const uint32_t* in, uint32_t* out, int count)
+    {
+        if (count >= 4) {
+            for (int x = 0; x + 4 < count; x += 4) Store4(out + x, Load4(in + x));
+            Store4(out + count - 4, Load4(in + count - 4));
+            return;
+        }
+        if (count >= 2) {
+            uint64_t first, last;
+            std::memcpy(&first, in, sizeof first);
+            std::memcpy(&last, in + count - 2, sizeof last);
+            std::memcpy(out, &first, sizeof first);
+            std::memcpy(out + count - 2, &last, sizeof last);
+            return;
+        }
+        if (count == 1) out[0] = in[0];
+    }
+
     // Blends `count` source pixels over `out`, exactly as Blend does pixel
     // by pixel. Pictures are mostly fully clear or fully opaque pixels:
     // four such pixels take a mask; a group holding a partial alpha is

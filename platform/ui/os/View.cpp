@@ -109,6 +109,7 @@ void View::SetWindow(Window* window)
 {
     if (window == m_Window) return;
     m_GeometryGeneration = 0;
+    m_PainterStale = true;
     if (m_Window) {
         for (View* child : m_Children) child->SetWindow(nullptr);
         DetachedFromWindow();
@@ -167,9 +168,18 @@ Rect View::VisibleWindowRect(const Bitmap* raster, const Point& offset) const
     return visible & raster->GetBounds();
 }
 
-Painter* View::DrawingPainter()
+inline bool View::PainterHolds() const
 {
-    if (!m_Window) return nullptr;
+    return !m_PainterStale && m_Window->PeekRaster() == m_Painter.GetTarget() &&
+           m_Window->GetLayoutGeneration() == m_GeometryGeneration;
+}
+
+inline Painter* View::DrawingPainter() { return PainterHolds() ? m_DrawingPainter : RefreshPainter(); }
+
+Painter* View::RefreshPainter()
+{
+    m_DrawingPainter = nullptr;
+    m_PainterStale = true;
     Bitmap* raster = m_Window->GetRaster();
     if (!raster) return nullptr;
     uint64_t generation = m_Window->GetLayoutGeneration();
@@ -177,13 +187,14 @@ Painter* View::DrawingPainter()
         Point offset = ConvertToWindow(Point(0, 0));
         // The clip lies inside the raster, so its edges fit an int.
         m_Painter = Painter(*raster, VisibleWindowRect(raster, offset), offset);
-        m_Painter.SetMode(m_DrawingMode, Raster::Pack(m_BgColor));
         m_GeometryGeneration = generation;
     }
+    SetPainterMode();
+    m_PainterStale = false;
     if (m_Painter.IsEmpty()) return nullptr;
-    if (!m_PaintClip) return &m_Painter;
+    if (!m_PaintClip) return m_DrawingPainter = &m_Painter;
     m_ClippedPainter = m_Painter.Within(m_PaintClip->left, m_PaintClip->top, m_PaintClip->right, m_PaintClip->bottom);
-    return m_ClippedPainter.IsEmpty() ? nullptr : &m_ClippedPainter;
+    return m_DrawingPainter = m_ClippedPainter.IsEmpty() ? nullptr : &m_ClippedPainter;
 }
 
 namespace {
@@ -200,20 +211,35 @@ std::optional<Window::DrawingLock> HoldDrawing(Window* window)
 
 void View::DrawLine(const Point& from, const Point& to)
 {
-    auto drawing = HoldDrawing(GetWindow());
-    if (Painter* painter = DrawingPainter()) painter->DrawLine(from, to, Raster::Pack(m_FgColor));
+    // Inside a round of painting the thread holds the lock already and the
+    // kept painter still holds: the usual case goes straight to it, and
+    // everything else is left to a call of its own, so that this path
+    // stays short.
+    if (m_Window && Window::DrawingLock::IsHeld(m_Window) && PainterHolds()) [[likely]] {
+        if (m_DrawingPainter) m_DrawingPainter->DrawLine(from, to, m_FgPixel);
+        return;
+    }
+    DrawLineUnlocked(from, to);
+}
+
+void View::DrawLineUnlocked(const Point& from, const Point& to)
+{
+    if (!m_Window) return;
+    auto drawing = HoldDrawing(m_Window);
+    if (Painter* painter = DrawingPainter()) painter->DrawLine(from, to, m_FgPixel);
 }
 
 void View::FillRect(const Rect& rect, const Color32_s& color)
 {
-    auto drawing = HoldDrawing(GetWindow());
+    if (!m_Window) return;
+    auto drawing = HoldDrawing(m_Window);
     if (Painter* painter = DrawingPainter()) painter->FillRect(rect, Raster::Pack(color));
 }
 
 void View::DrawBitmap(const Bitmap* bitmap, const Rect& source, const Rect& destination)
 {
-    if (!bitmap) return;
-    auto drawing = HoldDrawing(GetWindow());
+    if (!bitmap || !m_Window) return;
+    auto drawing = HoldDrawing(m_Window);
     if (Painter* painter = DrawingPainter()) painter->DrawBitmap(*bitmap, source, destination);
 }
 
@@ -229,8 +255,9 @@ void View::Invalidate(bool recurse) { Invalidate(GetBounds(), recurse); }
 
 void View::DrawText(const String& text, const Point& baseline, uint32_t fontFlags)
 {
-    auto drawing = HoldDrawing(GetWindow());
-    if (Painter* painter = DrawingPainter()) painter->DrawText(text, baseline, Raster::Pack(m_FgColor), fontFlags);
+    if (!m_Window) return;
+    auto drawing = HoldDrawing(m_Window);
+    if (Painter* painter = DrawingPainter()) painter->DrawText(text, baseline, m_FgPixel, fontFlags);
 }
 
 void View::DrawString(const String& text, const Point& baseline) { DrawText(text, baseline, Font::PLAIN); }

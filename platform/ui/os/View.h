@@ -111,18 +111,22 @@ public:
     View* FindView(const String& name);
     Window* GetWindow() const { return m_Window; }
 
-    void SetFgColor(const Color32_s& color) { m_FgColor = color; }
+    void SetFgColor(const Color32_s& color)
+    {
+        m_FgColor = color;
+        m_FgPixel = Raster::Pack(color);
+    }
     void SetBgColor(const Color32_s& color)
     {
         m_BgColor = color;
-        m_Painter.SetMode(m_DrawingMode, Raster::Pack(color));
+        SetPainterMode();
     }
     Color32_s GetFgColor() const { return m_FgColor; }
     Color32_s GetBgColor() const { return m_BgColor; }
     void SetDrawingMode(drawing_mode mode)
     {
         m_DrawingMode = mode;
-        m_Painter.SetMode(mode, Raster::Pack(m_BgColor));
+        SetPainterMode();
     }
     void SetDrawingMode(int mode) { SetDrawingMode(static_cast<drawing_mode>(mode)); }
     drawing_mode GetDrawingMode() const { return m_DrawingMode; }
@@ -182,15 +186,39 @@ private:
     // The painter over the window's raster, clipped to what shows of the
     // view, its origin the view's, in the view's drawing mode; null when
     // nothing of the view can be drawn. While the window repaints a
-    // region, it is cut to that region.
+    // region, it is cut to that region. Drawing calls come in runs with
+    // nothing changed between them, so the answer is kept and only checked
+    // against the window's raster and layout generation.
+    // Only for a view in a window.
     Painter* DrawingPainter();
+    // Whether what DrawingPainter last answered still holds.
+    bool PainterHolds() const;
+    Painter* RefreshPainter();
+    // DrawLine when the thread does not hold the drawing lock or the
+    // painter is to be worked out again.
+    [[gnu::noinline]] void DrawLineUnlocked(const Point& from, const Point& to);
     // The pixels of the region the window repaints (window coordinates,
     // edges included), which the view's drawing stays inside meanwhile.
     struct PaintClip {
         int left, top, right, bottom;
     };
+    // Set by the window round the view's Paint; null otherwise.
+    void SetPaintClip(const PaintClip* clip)
+    {
+        m_PaintClip = clip;
+        m_PainterStale = true;
+    }
+    void SetPainterMode()
+    {
+        m_Painter.SetMode(m_DrawingMode, Raster::Pack(m_BgColor));
+        m_ClippedPainter.SetMode(m_DrawingMode, Raster::Pack(m_BgColor));
+    }
     const PaintClip* m_PaintClip = nullptr;
     Painter m_ClippedPainter;
+    // What DrawingPainter answers while nothing changes: m_Painter,
+    // m_ClippedPainter or null.
+    Painter* m_DrawingPainter = nullptr;
+    bool m_PainterStale = true;
     void DrawText(const String& text, const Point& baseline, uint32_t fontFlags);
 
     Rect m_Frame;
@@ -200,6 +228,7 @@ private:
     Window* m_Window = nullptr;
     std::vector<View*> m_Children;
     Color32_s m_FgColor{0, 0, 0, 255};
+    uint32_t m_FgPixel = Raster::Pack(m_FgColor); // as the raster holds it
     Color32_s m_BgColor{255, 255, 255, 255};
     drawing_mode m_DrawingMode = DM_COPY;
     // Frames change rarely and drawing calls come often: the painter's

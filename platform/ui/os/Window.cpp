@@ -319,9 +319,9 @@ void Window::PaintPending()
     }
     DrawingLock drawing(this);
     for (const Update& update : order) {
-        update.view->m_PaintClip = &update.clip;
+        update.view->SetPaintClip(&update.clip);
         update.view->Paint(update.update);
-        update.view->m_PaintClip = nullptr;
+        update.view->SetPaintClip(nullptr);
     }
     // A round of painting counts as a flush, told as the lock goes.
     m_FlushedWhileDrawing = true;

@@ -83,6 +83,8 @@ public:
         if (Bitmap* raster = m_RasterPointer.load(std::memory_order_acquire)) return raster;
         return MakeRaster();
     }
+    // The raster if it is made already, else null (never makes one).
+    Bitmap* PeekRaster() const { return m_RasterPointer.load(std::memory_order_acquire); }
     // The window's drawing lock, held while its views paint (the window's
     // thread takes it round each round of painting) and while the screen
     // reads the raster, so the screen never sees half a repaint. Drawing
