@@ -1,5 +1,9 @@
 #include "os/Activity.h"
 
+#include "os/Linger.h"
+
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -12,6 +16,8 @@ struct Count {
     std::mutex mutex;
     std::condition_variable idle;
     int pending = 0;
+    // `pending`, for readers that take no lock; written under the lock.
+    std::atomic<int> seen{0};
 };
 
 Count& TheCount()
@@ -25,19 +31,24 @@ void Activity::Begin()
 {
     Count& c = TheCount();
     std::lock_guard lock(c.mutex);
-    ++c.pending;
+    c.seen.store(++c.pending, std::memory_order_release);
 }
 
 void Activity::End()
 {
     Count& c = TheCount();
     std::lock_guard lock(c.mutex);
-    if (--c.pending == 0) c.idle.notify_all();
+    c.seen.store(--c.pending, std::memory_order_release);
+    if (c.pending == 0) c.idle.notify_all();
 }
 
 bool Activity::WaitForIdle(std::chrono::milliseconds timeout)
 {
     Count& c = TheCount();
+    // Whoever ends the last piece of work writes the count last, under the
+    // lock; reading it with acquire orders us after all the work.
+    std::chrono::microseconds look = std::min<std::chrono::microseconds>(LINGER, timeout);
+    if (Linger([&c] { return c.seen.load(std::memory_order_acquire) == 0; }, look)) return true;
     std::unique_lock lock(c.mutex);
     return c.idle.wait_for(lock, timeout, [&c] { return c.pending == 0; });
 }

@@ -1,6 +1,7 @@
 #include "os/Looper.h"
 
 #include "os/Activity.h"
+#include "os/Linger.h"
 
 #include <cstdio>
 #include <exception>
@@ -18,7 +19,8 @@ struct Looper::Done {
 
 namespace {
 thread_local Looper* t_Current = nullptr;
-}
+
+} // namespace
 
 struct Looper::Start {
     Looper* self;
@@ -76,9 +78,10 @@ void Looper::PushLocked(Item item)
     if (m_WaitingOnUser.load()) ++m_Uncounted;
     else Activity::Begin();
     m_Queue.push_back(std::move(item));
+    m_Queued.store(m_Queue.size(), std::memory_order_release);
     // Notified under the lock: once it is released the looper may take the
     // item, quit and delete itself, condition variable and all.
-    m_QueueReady.notify_one();
+    if (m_Sleeping) m_QueueReady.notify_one();
 }
 
 bool Looper::Enqueue(Item item)
@@ -206,11 +209,17 @@ void Looper::Loop()
             if (m_Queue.empty()) {
                 lock.unlock();
                 Reported(GetName(), "Idle", [this] { Idle(); });
+                os::Linger([this] { return m_Queued.load(std::memory_order_acquire) != 0; });
                 lock.lock();
             }
-            m_QueueReady.wait(lock, [this] { return !m_Queue.empty(); });
+            while (m_Queue.empty()) {
+                m_Sleeping = true;
+                m_QueueReady.wait(lock);
+                m_Sleeping = false;
+            }
             item = std::move(m_Queue.front());
             m_Queue.pop_front();
+            m_Queued.store(m_Queue.size(), std::memory_order_relaxed);
         }
         if (item.quit) {
             quitItem = true;

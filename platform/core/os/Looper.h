@@ -12,10 +12,15 @@
 // Nothing escapes the looper's thread: an exception thrown by a handler,
 // a task, Started, Idle or Ended is reported on standard error ("looper
 // <name>: <part> threw: <what>") and the loop goes on.
+//
+// A looper whose queue has just run dry keeps looking at it for a while
+// (os::Linger) before its thread sleeps; a post to a looper that does not
+// sleep wakes nobody.
 
 #include "os/Handler.h"
 #include "os/Message.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -113,6 +118,12 @@ private:
     mutable std::mutex m_QueueMutex;
     std::condition_variable m_QueueReady;
     std::deque<Item> m_Queue;
+    // m_Queue's length, for the looper's look before it sleeps, which takes
+    // no lock; written under the lock.
+    std::atomic<size_t> m_Queued{0};
+    // Set under the lock while the thread waits on m_QueueReady: only then
+    // does a post need to wake it.
+    bool m_Sleeping = false;
     // How many queued items are off the activity count: those queued
     // while the looper waits on the user (see SetWaitingOnUser).
     size_t m_Uncounted = 0;

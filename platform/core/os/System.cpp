@@ -17,6 +17,7 @@
 #include <string>
 #include <sys/eventfd.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,6 +36,18 @@ struct LoadedImage {
 std::mutex g_ImageMutex;
 std::map<int, LoadedImage> g_Images;
 int g_NextImage = 1;
+
+// The descriptors open_image_file gave out, by number, with the file each
+// was opened on, so that get_directory_path can name such a file without
+// asking the kernel through /proc (a lookup that costs several times the
+// open). A number closed and reused for another file no longer matches
+// its entry's file and is looked up the slow way.
+struct OpenedImageFile {
+    dev_t device;
+    ino_t inode;
+    std::string path;
+};
+std::map<int, OpenedImageFile> g_OpenedFiles;
 
 } // namespace
 
@@ -93,12 +106,30 @@ int open_image_file(int image)
         path = it->second.path;
     }
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    return fd < 0 ? -errno : fd;
+    if (fd < 0) return -errno;
+    struct stat info;
+    if (fstat(fd, &info) == 0) {
+        std::lock_guard lock(g_ImageMutex);
+        g_OpenedFiles[fd] = OpenedImageFile{info.st_dev, info.st_ino, std::move(path)};
+    }
+    return fd;
 }
 
 int get_directory_path(int fd, char* buffer, int size)
 {
     if (!buffer || size <= 0) return -EINVAL;
+    struct stat info;
+    if (fstat(fd, &info) != 0) return -errno;
+    {
+        std::lock_guard lock(g_ImageMutex);
+        auto it = g_OpenedFiles.find(fd);
+        if (it != g_OpenedFiles.end() && it->second.device == info.st_dev && it->second.inode == info.st_ino) {
+            const std::string& path = it->second.path;
+            if (path.size() >= static_cast<size_t>(size)) return -ENAMETOOLONG;
+            std::memcpy(buffer, path.c_str(), path.size() + 1);
+            return 0;
+        }
+    }
     char link[64];
     std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
     ssize_t n = readlink(link, buffer, static_cast<size_t>(size));

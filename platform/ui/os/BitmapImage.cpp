@@ -156,9 +156,12 @@ std::vector<uint8_t> ReadAll(StreamableIO* stream)
 void CopyRgba(const uint8_t* rgba, Bitmap* bitmap)
 {
     const uint8_t* p = rgba;
-    for (int y = 0; y < bitmap->GetHeight(); ++y)
-        for (int x = 0; x < bitmap->GetWidth(); ++x, p += 4)
-            bitmap->SetPixel(x, y, Raster::Pack(p[0], p[1], p[2], p[3]));
+    uint8_t* raster = bitmap->LockRaster();
+    for (int y = 0; y < bitmap->GetHeight(); ++y) {
+        uint32_t* row = Raster::Row(raster, bitmap->GetBytesPerRow(), y);
+        for (int x = 0; x < bitmap->GetWidth(); ++x, p += 4) row[x] = Raster::Pack(p[0], p[1], p[2], p[3]);
+    }
+    bitmap->UnlockRaster();
 }
 
 void CheckSize(int width, int height)

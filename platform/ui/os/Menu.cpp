@@ -28,11 +28,10 @@ bool Menu::AddItem(MenuItem* item)
 {
     if (!item) return false;
     item->m_SuperMenu = this;
-    float width = LabelWidth(item);
     {
         std::lock_guard lock(m_ItemsMutex);
         m_Items.push_back(item);
-        m_LabelWidth = std::max(m_LabelWidth, width);
+        m_LabelWidthKnown = false;
     }
     ItemsChanged();
     return true;
@@ -46,8 +45,7 @@ bool Menu::RemoveItem(int index)
         if (index < 0 || static_cast<size_t>(index) >= m_Items.size()) return false;
         removed = m_Items[static_cast<size_t>(index)];
         m_Items.erase(m_Items.begin() + index);
-        m_LabelWidth = 0;
-        for (MenuItem* item : m_Items) m_LabelWidth = std::max(m_LabelWidth, LabelWidth(item));
+        m_LabelWidthKnown = false;
     }
     // No reader holds the item: readers copy what they show under the lock.
     delete removed;
@@ -140,6 +138,11 @@ constexpr float MIN_WIDTH = 80.0f;
 
 Rect Menu::FrameLocked() const
 {
+    if (!m_LabelWidthKnown) {
+        m_LabelWidth = 0;
+        for (MenuItem* item : m_Items) m_LabelWidth = std::max(m_LabelWidth, LabelWidth(item));
+        m_LabelWidthKnown = true;
+    }
     float width = std::max({MIN_WIDTH, m_MinWidth, m_LabelWidth + 2 * LABEL_INSET}), height = 0;
     for (MenuItem* item : m_Items) height += item->IsSeparator() ? SEPARATOR_HEIGHT : ITEM_HEIGHT;
     return Rect(m_OpenPosition.x, m_OpenPosition.y, m_OpenPosition.x + width - 1,

@@ -96,12 +96,16 @@ private:
 
     String m_Title;
     MenuLayout_e m_Layout;
-    mutable std::mutex m_ItemsMutex; // m_Items, m_LabelWidth, m_MinWidth
+    mutable std::mutex m_ItemsMutex; // m_Items, m_LabelWidth(Known), m_MinWidth
     std::vector<MenuItem*> m_Items;
     Point m_OpenPosition;
     Rect m_AnchorFrame;
     std::atomic<int> m_Highlighted{-1};
-    float m_LabelWidth = 0; // the widest label, kept as items come and go
+    // The widest label, measured when the menu's frame is first wanted
+    // after items came or went: a menu is built long before it opens, and
+    // measuring text costs more than building it.
+    mutable float m_LabelWidth = 0;
+    mutable bool m_LabelWidthKnown = true;
     float m_MinWidth = 0;
     static float LabelWidth(const MenuItem* item);
 };
