@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -97,6 +98,31 @@ TEST(Font, DrawingStaysInsideTheClipAndBadBytesLeaveInk)
     EXPECT_GT(inside, 0);
     EXPECT_FALSE(Same(Render("\xff"), Render(""))) << "a bad byte draws the replacement glyph";
     EXPECT_TRUE(Same(Render("\xff"), Render("\xef\xbf\xbd")));
+}
+
+// The descriptors open on a regular file whose name ends in `suffix`.
+int OpenFilesEndingIn(const std::string& suffix)
+{
+    int found = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+        if (!error && target.size() >= suffix.size() &&
+            target.compare(target.size() - suffix.size(), suffix.size(), suffix) == 0)
+            ++found;
+    }
+    return found;
+}
+
+TEST(Font, TheFaceHoldsNoDescriptorBetweenDraws)
+{
+    ASSERT_TRUE(TheFont().HasFace()) << TheFont().GetProblem();
+    EXPECT_EQ(OpenFilesEndingIn(".ttf"), 0) << "after the face is opened";
+    // New glyphs (read from the file), cached ones, kerned pairs.
+    os::Bitmap first = Render("AV Wa \xe2\x82\xac");
+    EXPECT_EQ(OpenFilesEndingIn(".ttf"), 0) << "after new glyphs";
+    EXPECT_TRUE(Same(first, Render("AV Wa \xe2\x82\xac"))) << "drawn alike from the cache";
+    EXPECT_EQ(OpenFilesEndingIn(".ttf"), 0);
 }
 
 TEST(Font, ThreadsShareTheGlyphCacheAndDrawAlike)

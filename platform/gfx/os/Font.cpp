@@ -9,13 +9,17 @@
 #include FT_FREETYPE_H
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <future>
 #include <malloc.h>
 #include <mutex>
 #include <thread>
 #include <type_traits>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <unordered_map>
 
 namespace os {
@@ -183,6 +187,46 @@ struct Font::Face {
         long advance = 0;
     };
     std::unordered_map<FT_UInt, std::unique_ptr<Entry>> cache;
+    // The font file, read where FreeType asks rather than mapped whole:
+    // the engine keeps the tables it uses (the character map, the
+    // metrics, kerning, the hinting programs) and reads each glyph's
+    // outline once, to render it; a mapping would keep every page near
+    // those it touched, most of them outlines never drawn. The file is
+    // open only while the engine reads (opening the face, rendering a
+    // glyph), so the process holds no descriptor for it in between; it is
+    // opened again by its path only while it is still the same file.
+    struct File {
+        std::string path;
+        dev_t device = 0;
+        ino_t inode = 0;
+        int fd = -1;
+
+        // Open, and the file first opened; false otherwise.
+        bool Ensure(unsigned long* size = nullptr)
+        {
+            if (fd >= 0) return true;
+            int opened = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (opened < 0) return false;
+            struct stat about {};
+            bool same = fstat(opened, &about) == 0 && S_ISREG(about.st_mode) &&
+                        (size ? (device = about.st_dev, inode = about.st_ino, true)
+                              : about.st_dev == device && about.st_ino == inode);
+            if (!same) {
+                close(opened);
+                return false;
+            }
+            if (size) *size = static_cast<unsigned long>(about.st_size);
+            fd = opened;
+            return true;
+        }
+        void Release()
+        {
+            if (fd >= 0) close(fd);
+            fd = -1;
+        }
+    };
+    File file;
+    FT_StreamRec stream{};
     // The font configuration, until whoever opened the face lets it go;
     // no other thread touches it.
     std::unique_ptr<Teardown> teardown;
@@ -191,6 +235,36 @@ struct Font::Face {
     {
         if (face) FT_Done_Face(face);
         if (library) FT_Done_FreeType(library);
+        file.Release();
+    }
+
+    // FreeType's reader: `count` bytes at `offset`, or with none a seek
+    // (0 when it lands inside the file).
+    static unsigned long ReadStream(FT_Stream from, unsigned long offset, unsigned char* buffer, unsigned long count)
+    {
+        if (count == 0) return offset <= from->size ? 0 : 1;
+        File& file = *static_cast<File*>(from->descriptor.pointer);
+        if (!file.Ensure()) return 0;
+        unsigned long done = 0;
+        while (done < count) {
+            ssize_t n = pread(file.fd, buffer + done, count - done, static_cast<off_t>(offset + done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += static_cast<unsigned long>(n);
+        }
+        return done;
+    }
+    static void CloseStream(FT_Stream from) { static_cast<File*>(from->descriptor.pointer)->Release(); }
+
+    // Makes `path` the stream; false when it cannot be read.
+    bool OpenStream(const std::string& path)
+    {
+        file.path = path;
+        if (!file.Ensure(&stream.size)) return false;
+        stream.descriptor.pointer = &file;
+        stream.read = &ReadStream;
+        stream.close = &CloseStream;
+        return true;
     }
 
     void Open()
@@ -206,11 +280,15 @@ struct Font::Face {
             problem = "the font engine cannot start";
             return;
         }
-        if (FT_New_Face(library, choice.file.c_str(), choice.index, &face) != 0 ||
+        FT_Open_Args args{};
+        args.flags = FT_OPEN_STREAM;
+        args.stream = &stream;
+        if (!OpenStream(choice.file) || FT_Open_Face(library, &args, choice.index, &face) != 0 ||
             FT_Set_Pixel_Sizes(face, 0, PIXEL_SIZE) != 0) {
             if (face) FT_Done_Face(face);
             face = nullptr;
             problem = "the font file " + choice.file + " cannot be opened";
+            file.Release();
             return;
         }
         family = choice.family.empty() && face->family_name ? face->family_name : choice.family;
@@ -230,6 +308,7 @@ struct Font::Face {
         }
         replacement = FT_Get_Char_Index(face, Utf8::REPLACEMENT);
         if (replacement == 0) replacement = FT_Get_Char_Index(face, '?');
+        file.Release();
     }
 
     // Under the lock.
@@ -240,8 +319,9 @@ struct Font::Face {
         auto entry = std::make_unique<Entry>();
         // Light hinting fits glyphs to the pixel grid vertically only, so
         // their shapes agree with the unhinted advances the pen uses.
-        if (FT_Load_Glyph(face, index, FT_LOAD_TARGET_LIGHT) == 0 &&
-            FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) == 0) {
+        bool loaded = FT_Load_Glyph(face, index, FT_LOAD_TARGET_LIGHT) == 0;
+        file.Release();
+        if (loaded && FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) == 0) {
             FT_GlyphSlot slot = face->glyph;
             const FT_Bitmap& bitmap = slot->bitmap;
             entry->advance = slot->linearHoriAdvance >> 10; // 16.16 to 26.6
