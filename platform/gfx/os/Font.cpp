@@ -16,6 +16,7 @@
 #include <future>
 #include <malloc.h>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <type_traits>
 #include <sys/stat.h>
@@ -365,20 +366,26 @@ void Font::OpenDefaultAhead()
     std::lock_guard lock(g_Opening.mutex);
     if (g_Opening.font.valid()) return;
     std::promise<Font*> opened;
-    g_Opening.font = opened.get_future().share();
-    g_Opening.thread = std::thread([opened = std::move(opened)]() mutable {
-        // Nothing escapes the thread: a failure reaches the first user.
-        Font* font = nullptr;
-        try {
-            font = new Font;
-        } catch (...) {
-            opened.set_exception(std::current_exception());
-            return;
-        }
-        // The font is handed over before the configuration is let go.
-        opened.set_value(font);
-        font->m_Face->teardown.reset();
-    });
+    std::shared_future<Font*> ready = opened.get_future().share();
+    // Without a thread to spare, the font opens at its first use instead.
+    try {
+        g_Opening.thread = std::thread([opened = std::move(opened)]() mutable {
+            // Nothing escapes the thread: a failure reaches the first user.
+            Font* font = nullptr;
+            try {
+                font = new Font;
+            } catch (...) {
+                opened.set_exception(std::current_exception());
+                return;
+            }
+            // The font is handed over before the configuration is let go.
+            opened.set_value(font);
+            font->m_Face->teardown.reset();
+        });
+    } catch (const std::system_error&) {
+        return;
+    }
+    g_Opening.font = std::move(ready);
 }
 
 Font& Font::GetDefault()
