@@ -117,9 +117,10 @@ public:
     }
 
 private:
-    // Whether ToPixel(v) is the truncation of v: v is a number from 0 up
-    // to where ToPixel holds it (NaN is not).
-    static bool Truncates(float v) { return (v >= 0.0f) & (v < 1.0e7f); }
+    // 1 when ToPixel(v) is the truncation of v (v is a number from 0 up to
+    // where ToPixel holds it; NaN is not), else 0: an int, so that three
+    // are tested together without a branch each.
+    static int Truncates(float v) { return (v >= 0.0f) & (v < 1.0e7f); }
     // Any line, its ends converted by ToPixel.
     void DrawAnyLine(const Point& from, const Point& to, uint32_t colour) const;
     // A line from pixel (x0, y0) to (x1, y1) that is not one row.
