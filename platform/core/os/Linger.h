@@ -9,6 +9,7 @@
 // one to wake.
 
 #include <chrono>
+#include <sys/resource.h>
 
 namespace os {
 
@@ -18,29 +19,45 @@ namespace os {
 // looper woken now and then costs next to nothing.
 inline constexpr std::chrono::microseconds LINGER{500};
 
-// A thread whose look was cut short by the scheduler (a gap between two
-// rounds of looks, which take a microsecond or so, longer than an
-// interrupt or a virtual machine's pause would make it) shares its
-// processor with others: looking on would only keep from them the time it
-// waits for, and a thread that waits its turn to run is woken no sooner.
-// For NO_LINGER_AFTER_PREEMPTED it then sleeps at once, as any thread does.
-inline constexpr std::chrono::microseconds PREEMPTED_GAP{250};
+// A thread that the scheduler has taken off its processor since its last
+// look (an involuntary switch: it was running and others wanted the
+// processor) shares it with others: looking on would only keep from them
+// the time it waits for, and a thread that waits its turn to run is woken
+// no sooner than one that sleeps. For NO_LINGER_AFTER_PREEMPTED it then
+// sleeps at once, as any thread does.
 inline constexpr std::chrono::milliseconds NO_LINGER_AFTER_PREEMPTED{100};
 
-// Until when the calling thread sleeps without looking; one for every wait
-// the thread makes, whatever it waits for.
+namespace linger_detail {
+// Per thread: until when it sleeps without looking, and its count of
+// involuntary switches at its last look (-1: none yet).
 inline thread_local std::chrono::steady_clock::time_point t_NoLingerUntil;
+inline thread_local long t_Switches = -1;
 
-// Calls `ready` until it gives true, `span` has passed or the thread was
-// preempted (above); returns its last answer. `ready` must be cheap and
-// take no lock.
+inline long InvoluntarySwitches()
+{
+    struct rusage usage;
+    return getrusage(RUSAGE_THREAD, &usage) == 0 ? usage.ru_nivcsw : -1;
+}
+} // namespace linger_detail
+
+// Calls `ready` until it gives true or `span` has passed, unless the
+// thread has been preempted lately (above); returns its last answer.
+// `ready` must be cheap and take no lock.
 template <class Ready>
 bool Linger(Ready&& ready, std::chrono::microseconds span = LINGER)
 {
+    using namespace linger_detail;
     using Clock = std::chrono::steady_clock;
-    Clock::time_point last = Clock::now();
-    if (last < t_NoLingerUntil) return ready();
-    Clock::time_point end = last + span;
+    Clock::time_point now = Clock::now();
+    if (now < t_NoLingerUntil) return ready();
+    long switches = InvoluntarySwitches();
+    bool preempted = t_Switches >= 0 && switches != t_Switches;
+    t_Switches = switches;
+    if (preempted) {
+        t_NoLingerUntil = now + NO_LINGER_AFTER_PREEMPTED;
+        return ready();
+    }
+    Clock::time_point end = now + span;
     for (;;) {
         // Several looks between readings of the clock, which costs more.
         for (int look = 0; look < 64; ++look) {
@@ -51,13 +68,7 @@ bool Linger(Ready&& ready, std::chrono::microseconds span = LINGER)
             asm volatile("yield");
 #endif
         }
-        Clock::time_point now = Clock::now();
-        if (now - last > PREEMPTED_GAP) {
-            t_NoLingerUntil = now + NO_LINGER_AFTER_PREEMPTED;
-            return ready();
-        }
-        if (now >= end) return ready();
-        last = now;
+        if (Clock::now() >= end) return ready();
     }
 }
 
