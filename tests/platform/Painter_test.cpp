@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <string>
 
 namespace {
@@ -228,6 +230,23 @@ TEST(Painter, APictureWhosePixelsChangeBetweenDrawsBlendsItsNewPixels)
     ExpectBlended(picture, whole, os::Point(0, 0), os::Rect(0, 0, SIZE - 1, SIZE - 1), "locked");
     for (int i = 0; i < 30 * 6; i += 7) pixels[i] ^= 0xff000000u;
     ExpectBlended(picture, whole, os::Point(0, 0), os::Rect(0, 0, SIZE - 1, SIZE - 1), "written while locked");
+}
+
+TEST(Painter, TwoThreadsBlendingOnePictureAtOnceBothGiveTheOnePixelBlend)
+{
+    // A fresh picture each round, so both threads may work its runs out at
+    // the same moment (the sanitizer build watches what they share).
+    using namespace std::chrono_literals;
+    for (int round = 0; round < 20; ++round) {
+        const os::Bitmap picture = Picture();
+        auto draw = [&picture] {
+            ExpectBlended(picture, picture.GetBounds(), os::Point(-3, 2), os::Rect(0, 0, SIZE - 1, SIZE - 1),
+                          "beside another thread");
+        };
+        std::future<void> first = std::async(std::launch::async, draw), second = std::async(std::launch::async, draw);
+        ASSERT_EQ(first.wait_for(10s), std::future_status::ready);
+        ASSERT_EQ(second.wait_for(10s), std::future_status::ready);
+    }
 }
 
 } // namespace
