@@ -38,6 +38,8 @@ constexpr int DEPTH = 24;
 // Where the pointer is said to be when it leaves the window without a
 // button held: off every screen point, so nothing stays under it.
 constexpr float OUTSIDE = -1000000.0f;
+// How many of the frame's pages PrepareFrame has the kernel map at a time.
+constexpr uintptr_t PREPARED_PAGES = 64;
 
 // Xlib's error handlers are the process's, not a connection's. Protocol
 // errors are noted here (the shared-memory attach checks for one); the
@@ -412,24 +414,29 @@ void X11Display::Present(const os::Bitmap& frame, const os::Rect& rect)
     XSync(display, False);
 }
 
-void X11Display::PrepareFrame()
+void X11Display::PrepareFrame(const std::function<bool()>& enough)
 {
     // The server's first read of a shared segment costs it several times
     // a later one: it reads the frame once now, while the frame is still
     // all black, as the window's background is. That read gives the
     // segment its pages, so what is left to do here is only to map them.
-    if (m_Shm && !m_Composed) Present(*m_Frame, m_Frame->GetBounds());
+    if (m_Shm && !m_Composed && !(enough && enough())) Present(*m_Frame, m_Frame->GetBounds());
     uint8_t* pixels = m_Frame->LockRaster();
     size_t size = static_cast<size_t>(m_Frame->GetBytesPerRow()) * static_cast<size_t>(m_Height);
     const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
     // Whole pages from the one that holds the first pixel: populating
     // does not change memory, so what lies before the frame is unharmed.
-    uintptr_t first = reinterpret_cast<uintptr_t>(pixels) & ~(page - 1);
-    uintptr_t end = reinterpret_cast<uintptr_t>(pixels) + size;
-    if (madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE) != 0) {
-        // An older kernel: one write a page, of what is there.
-        volatile uint8_t* touch = pixels;
-        for (size_t i = 0; i < size; i += page) touch[i] = touch[i];
+    // A batch at a time, so that a caller's time running out stops it.
+    uintptr_t at = reinterpret_cast<uintptr_t>(pixels) & ~(page - 1);
+    const uintptr_t end = reinterpret_cast<uintptr_t>(pixels) + size;
+    for (; at < end && !(enough && enough()); at += PREPARED_PAGES * page) {
+        size_t length = std::min<uintptr_t>(PREPARED_PAGES * page, end - at);
+        if (madvise(reinterpret_cast<void*>(at), length, MADV_POPULATE_WRITE) == 0) continue;
+        // An older kernel: one write a page (inside the frame), of what is there.
+        for (uintptr_t p = std::max(at, reinterpret_cast<uintptr_t>(pixels)); p < at + length; p += page) {
+            auto* pixel = reinterpret_cast<volatile uint8_t*>(p);
+            *pixel = *pixel;
+        }
     }
 }
 

@@ -97,8 +97,10 @@ public:
     // black as the window's background, so that the first frame shown
     // costs it no more than any later one. The pixels are unchanged. For a
     // caller with time to spare before Run (its host still starting); Run
-    // works without it.
-    void PrepareFrame();
+    // works without it. Ends early, the rest of the frame left to the
+    // first compose, once `enough` (if given) says the caller's time ran
+    // out; it is asked between batches of pages.
+    void PrepareFrame(const std::function<bool()>& enough = {});
     // The frame Run composes into: on a shared-memory display the memory
     // the server reads, so presenting it costs no copy.
     os::Bitmap& GetFrame() { return *m_Frame; }

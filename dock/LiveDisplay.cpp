@@ -86,7 +86,10 @@ void LiveDisplay::Main(int width, int height, const X11Display::Identity& identi
     }
     // While the Dock loads and starts the plug-in, the frame's memory is
     // made ready for the first compose.
-    display->PrepareFrame();
+    display->PrepareFrame([this] {
+        std::lock_guard lock(m_Mutex);
+        return m_Show || m_StopAsked;
+    });
     {
         std::unique_lock lock(m_Mutex);
         m_Changed.wait(lock, [&] { return m_Show || m_StopAsked; });

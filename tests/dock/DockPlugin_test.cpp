@@ -15,8 +15,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -106,6 +109,39 @@ TEST(DockPluginPath, IsTheFileTheImageWasLoadedFrom)
     EXPECT_TRUE(plugin.GetPath().IsEmpty());
     plugin.SetDockInfo(nullptr, -1);
     EXPECT_TRUE(plugin.GetPath().IsEmpty());
+}
+
+// get_directory_path knows the descriptors open_image_file gave out; once
+// one is closed its number may come back for another file, which must be
+// named for what it is.
+TEST(DockPluginPath, ADescriptorNumberReusedForAnotherFileNamesThatFile)
+{
+    std::string file = testsupport::TestPlugin("empty-plugin.so");
+    std::string other = testsupport::TestPlugin("no-entry-plugin.so");
+    char real[PATH_MAX], otherReal[PATH_MAX];
+    ASSERT_NE(realpath(file.c_str(), real), nullptr) << file;
+    ASSERT_NE(realpath(other.c_str(), otherReal), nullptr) << other;
+    int image = os::load_image(file.c_str());
+    char buffer[PATH_MAX];
+
+    int fd = os::open_image_file(image);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(os::get_directory_path(fd, buffer, sizeof buffer), 0);
+    EXPECT_STREQ(buffer, real);
+    close(fd);
+
+    int reused = open(otherReal, O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(reused, fd) << "the lowest free number comes back";
+    ASSERT_EQ(os::get_directory_path(reused, buffer, sizeof buffer), 0);
+    EXPECT_STREQ(buffer, otherReal);
+    close(reused);
+
+    // Too small a buffer fails on either path.
+    fd = os::open_image_file(image);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(os::get_directory_path(fd, buffer, 4), -ENAMETOOLONG);
+    close(fd);
+    os::unload_image(image);
 }
 
 } // namespace
