@@ -156,7 +156,8 @@ std::string BuildDir() { return TORCHLET_BUILD_DIR; }
 // The live Dock with the real plug-in, its script a pipe kept open.
 class LiveDock {
 public:
-    explicit LiveDock(const std::string& name)
+    // `build`: the build folder whose Dock (and its plug-in) runs.
+    explicit LiveDock(const std::string& name, const std::string& build = BuildDir())
     {
         m_Events = "/tmp/torchlet-display-bench-" + std::to_string(getpid()) + ".jsonl";
         int script[2];
@@ -169,7 +170,7 @@ public:
             int null = open("/dev/null", O_RDWR);
             dup2(null, 1);
             setenv("DISPLAY", name.c_str(), 1);
-            std::string dock = BuildDir() + "/bin/torchlet-dock";
+            std::string dock = build + "/bin/torchlet-dock";
             execl(dock.c_str(), dock.c_str(), "--display", "--events", m_Events.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -451,6 +452,22 @@ void BM_ResidentLiveDock(benchmark::State& state)
     Resident(state, dock.Pid(), std::chrono::steady_clock::now());
 }
 BENCHMARK(BM_ResidentLiveDock)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Another build's live Dock, the same way (TORCHLET_BENCH_OTHER_BUILD names
+// its build folder: an older tree's, for a before-and-after figure in one
+// run); skipped without it.
+void BM_ResidentOtherLiveDock(benchmark::State& state)
+{
+    const char* other = getenv("TORCHLET_BENCH_OTHER_BUILD");
+    if (!other || !*other) {
+        state.SkipWithError("TORCHLET_BENCH_OTHER_BUILD is not set");
+        return;
+    }
+    BenchServer server(ResidentServer());
+    LiveDock dock(server.Name(), other);
+    Resident(state, dock.Pid(), std::chrono::steady_clock::now());
+}
+BENCHMARK(BM_ResidentOtherLiveDock)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The GTK disc burner, which without a drive shows a "no burners" dialog;
 // skipped when it is not installed. Its home is a fresh folder, so no
