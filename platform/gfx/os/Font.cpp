@@ -9,6 +9,7 @@
 #include FT_FREETYPE_H
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <dlfcn.h>
@@ -359,6 +360,11 @@ struct Opening {
     }
 } g_Opening;
 
+// The default font, once opened: it lives as long as the process, and this
+// pointer, never destroyed, is what keeps it so when an exit comes before
+// its first use lets go of the opening above.
+std::atomic<Font*> g_Opened{nullptr};
+
 } // namespace
 
 void Font::OpenDefaultAhead()
@@ -379,6 +385,7 @@ void Font::OpenDefaultAhead()
                 return;
             }
             // The font is handed over before the configuration is let go.
+            g_Opened.store(font);
             opened.set_value(font);
             font->m_Face->teardown.reset();
         });
