@@ -151,10 +151,17 @@ void Notices::Watch()
 {
     pthread_setname_np(pthread_self(), "notices");
     std::unique_lock lock(m_Mutex);
+    auto timedShowing = [this] {
+        return std::any_of(m_Notices.begin(), m_Notices.end(),
+                           [](const Notice& notice) { return notice.lasting == Lasting::Timed; });
+    };
     while (!m_Stop) {
-        // Ten looks a second: a notice goes within a tenth of a second of
-        // its time, and an idle Dock wakes little.
-        m_Wake.wait_for(lock, std::chrono::milliseconds(100));
+        // With no timed notice showing there is nothing to look for: an
+        // idle Dock is never woken. While one shows, ten looks a second:
+        // it goes within a tenth of a second of its time, by whichever
+        // clock the platform keeps (a manual one jumps when moved on).
+        if (!timedShowing()) m_Wake.wait(lock, [&] { return m_Stop || timedShowing(); });
+        else m_Wake.wait_for(lock, std::chrono::milliseconds(100));
         if (m_Stop) break;
         lock.unlock();
         Expire();
@@ -170,6 +177,8 @@ void Notices::Show(const std::string& text, Lasting lasting)
         m_Notices.push_back(Notice{++m_LastId, text, lasting, os::get_system_time(), std::move(picture)});
         if (m_Notices.size() > MOST_KEPT) m_Notices.erase(m_Notices.begin());
     }
+    // A timed notice gives the clock's watch something to look for.
+    m_Wake.notify_all();
     os::Screen::Get().Changed();
     Event event;
     event["event"] = "notice";
