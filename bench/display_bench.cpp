@@ -13,6 +13,7 @@
 //   program in C, and the bare X11Display program (this file run again
 //   with --bare-program DISPLAY), each on a fresh server.
 
+#include "BenchProgram.h"
 #include "BenchServer.h"
 #include "X11Display.h"
 
@@ -406,39 +407,11 @@ void Resident(benchmark::State& state, pid_t pid, std::chrono::steady_clock::tim
 // replace by its own; the Dock and the bare programs use no GL either way.
 std::vector<std::string> ResidentServer() { return {"-extension", "GLX"}; }
 
-// Starts `argv` on `server` with its standard streams on /dev/null, its
-// home `home` (when given), in a process group of its own.
-pid_t StartProgram(const BenchServer& server, const std::vector<std::string>& argv, const std::string& home = "")
-{
-    pid_t pid = fork();
-    if (pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        setpgid(0, 0);
-        int null = open("/dev/null", O_RDWR);
-        dup2(null, 0), dup2(null, 1), dup2(null, 2);
-        setenv("DISPLAY", server.Name().c_str(), 1);
-        if (!home.empty()) setenv("HOME", home.c_str(), 1);
-        std::vector<char*> args;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
-    }
-    return pid;
-}
-
-void StopProgram(pid_t pid)
-{
-    kill(-pid, SIGKILL);
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-}
-
 void ResidentOfProgram(benchmark::State& state, const std::vector<std::string>& argv, const std::string& home = "")
 {
     BenchServer server(ResidentServer());
     auto started = std::chrono::steady_clock::now();
-    pid_t pid = StartProgram(server, argv, home);
+    pid_t pid = StartProgram(server.Name(), argv, home);
     Resident(state, pid, started);
     StopProgram(pid);
 }

@@ -11,6 +11,7 @@
 // TORCHLET_BENCH_DOCK another Dock (an older build's, for a before-and-after
 // figure; a Dock copied beside the build's finds its libraries there).
 
+#include "BenchProgram.h"
 #include "BenchServer.h"
 
 #include <benchmark/benchmark.h>
@@ -53,34 +54,6 @@ BenchServer& TheServer()
 {
     static BenchServer server({"-br"});
     return server;
-}
-
-// Starts `argv` on the run's server with standard output and error on
-// /dev/null, in a process group of its own.
-pid_t Start(const std::vector<std::string>& argv, const std::string& home)
-{
-    pid_t pid = fork();
-    if (pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        setpgid(0, 0);
-        int null = open("/dev/null", O_RDWR);
-        dup2(null, 0), dup2(null, 1), dup2(null, 2);
-        setenv("DISPLAY", TheServer().Name().c_str(), 1);
-        setenv("HOME", home.c_str(), 1);
-        std::vector<char*> args;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    return pid;
-}
-
-void Stop(pid_t pid)
-{
-    kill(-pid, SIGKILL);
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
 }
 
 // Watches the server for a new top-level window being mapped.
@@ -150,11 +123,11 @@ void TimeFirstFrame(benchmark::State& state, const std::vector<std::string>& arg
     for (auto _ : state) {
         watcher.Drain();
         auto start = Clock::now();
-        pid_t pid = Start(argv, Scratch());
+        pid_t pid = StartProgram(TheServer().Name(), argv, Scratch());
         Window window = watcher.NextMapped();
         bool shown = window != None && (!paint || watcher.WaitForPaint(window));
         auto end = Clock::now();
-        Stop(pid);
+        StopProgram(pid);
         if (!shown) {
             state.SkipWithError("no window showed");
             break;
@@ -188,7 +161,7 @@ BENCHMARK(BM_PeerFirstWindow)->Unit(benchmark::kMillisecond)->UseManualTime()->I
 void TimeRun(benchmark::State& state, const std::vector<std::string>& argv)
 {
     for (auto _ : state) {
-        pid_t pid = Start(argv, Scratch());
+        pid_t pid = StartProgram(TheServer().Name(), argv, Scratch());
         int status = 0;
         waitpid(pid, &status, 0);
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
