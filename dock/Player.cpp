@@ -73,7 +73,7 @@ const std::vector<Player::Command>& Player::Commands()
         {"wait-jobs", "[SECONDS]", 0, &Call<&Player::WaitJobs>, "wait until no job runs (at most SECONDS, default 600)",
          1},
         {"help", "[COMMAND]", 0, &Call<&Player::Help>,
-         "list the commands on standard error, or say how COMMAND is written", 1},
+         "list the commands on standard output, or say how COMMAND is written", 1},
         {"quit", "", 0, &Call<&Player::Quit>, "remove the plug-in and exit"},
         {"screen-move", "X Y", 2, &Call<&Player::ScreenMove>, "the pointer moves to screen point (X, Y)"},
         {"screen-press", "B X Y", 3, &Call<&Player::ScreenPress>, "button B goes down at screen point (X, Y)"},

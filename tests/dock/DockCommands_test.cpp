@@ -290,6 +290,9 @@ TEST(DockScript, HelpListsTheCommandsAndSaysOneCommandsForm)
         EXPECT_NE(run.output.find(line), std::string::npos) << line << " in " << run.output;
     EXPECT_NE(run.output.find("usage: pick LABEL\n  choose an item of the open context menu\n"), std::string::npos)
         << run.output;
+    // Its own line says where the list goes.
+    EXPECT_NE(run.output.find("  help [COMMAND]      list the commands on standard output"), std::string::npos)
+        << run.output;
     std::vector<nlohmann::json> errors = run.Of("error");
     ASSERT_EQ(errors.size(), 2u);
     EXPECT_EQ(Message(errors[0]), "unknown command \"nosuch\"; help lists the commands");
