@@ -10,6 +10,7 @@
 #include "TorchletSettings.h"
 
 #include <os/Alert.h>
+#include <os/Bitmap.h>
 #include <os/Button.h>
 #include <os/CheckBox.h>
 #include <os/Desktop.h>
@@ -382,6 +383,20 @@ TEST_F(SettingsWindowTest, ApplyWithThePlaceholderAsksForADeviceAndWritesNothing
     EXPECT_EQ((*alert)->GetText(), "Please select a device, for writing...");
     EXPECT_EQ((*alert)->GetButtons(), std::vector<os::String>{"_Ok"});
     EXPECT_TRUE((*alert)->IsWaiting());
+    EXPECT_EQ((*alert)->GetAlertFlags(), 0);
+    {
+        // The platform's information picture (stock number 1), pixel for pixel.
+        auto* stock = new os::Alert("", "", os::Alert::ALERT_INFO, 0, nullptr);
+        const os::Bitmap* expected = stock->GetPicture();
+        const os::Bitmap* picture = (*alert)->GetPicture();
+        ASSERT_NE(picture, nullptr);
+        bool same = picture->GetWidth() == expected->GetWidth() && picture->GetHeight() == expected->GetHeight();
+        for (int y = 0; same && y < expected->GetHeight(); ++y)
+            for (int x = 0; x < expected->GetWidth(); ++x)
+                same = same && picture->GetPixel(x, y) == expected->GetPixel(x, y);
+        stock->Quit();
+        EXPECT_TRUE(same) << "not the information picture";
+    }
     (*alert)->PressButton(0);
     ASSERT_TRUE(testsupport::WaitForIdle(kDeadline));
     EXPECT_TRUE(testsupport::WaitUntil([] { return !FindAlert(); }, kDeadline));
