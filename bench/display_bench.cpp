@@ -4,8 +4,9 @@
 //   highlighted icon's pixels can be read from the server, in the live
 //   Dock; against a bare X11Display program that recolours a square on
 //   motion.
-// - Present: X11Display::Present of a whole frame, against the bare
-//   shared-memory upload of the same pixels (XShmPutImage and XSync).
+// - Present: a whole frame presented band by band through the display's
+//   tile, against the bare shared-memory upload of the same pixels in one
+//   image (XShmPutImage and XSync).
 // - Idle: the CPU time a live Dock spends in 10 s with nothing to do,
 //   against a bare X11Display program blocked waiting for events.
 // - Resident: the live Dock's resident memory 2 s after its first frame,
@@ -96,23 +97,25 @@ public:
     std::atomic<bool> painted{true};
     X11Display* display = nullptr;
 
-    void Compose(os::Bitmap& frame) override
+    os::Rect ComposeChanged(os::Bitmap& tile, const BandPresenter& present, const os::Rect& also) override
     {
-        auto* pixels = reinterpret_cast<uint32_t*>(frame.LockRaster());
-        std::fill(pixels, pixels + WIDTH * HEIGHT, BACKGROUND);
-        Paint(frame);
-    }
-    os::Rect ComposeChanged(os::Bitmap& frame) override
-    {
-        if (painted.exchange(true)) return os::Rect();
-        Paint(frame);
-        return os::Rect(0, 0, ICON - 1, ICON - 1);
-    }
-    void Paint(os::Bitmap& frame)
-    {
+        os::Rect area = also;
+        if (!painted.exchange(true)) area = area | os::Rect(0, 0, ICON - 1, ICON - 1);
+        area = area & os::Rect(0, 0, WIDTH - 1, HEIGHT - 1);
+        if (!area.IsValid()) return os::Rect();
         uint32_t colour = inside.load() ? ON : OFF;
-        for (int y = 0; y < ICON; ++y)
-            for (int x = 0; x < ICON; ++x) frame.SetPixel(x, y, colour);
+        int left = static_cast<int>(area.left), top = static_cast<int>(area.top);
+        int right = static_cast<int>(area.right), bottom = static_cast<int>(area.bottom);
+        for (int y = top; y <= bottom; y += tile.GetHeight()) {
+            int last = std::min(bottom, y + tile.GetHeight() - 1);
+            for (int row = y; row <= last; ++row) {
+                auto* pixels = reinterpret_cast<uint32_t*>(tile.LockRaster() + (row - y) * tile.GetBytesPerRow());
+                for (int x = left; x <= right; ++x) pixels[x - left] = x < ICON && row < ICON ? colour : BACKGROUND;
+            }
+            present(os::Rect(static_cast<float>(left), static_cast<float>(y), static_cast<float>(right),
+                             static_cast<float>(last)));
+        }
+        return area;
     }
     void Input(const os::InputEvent& event) override
     {
@@ -252,20 +255,35 @@ void Fill(uint8_t* pixels, size_t bytes)
     for (size_t i = 0; i < bytes; ++i) pixels[i] = static_cast<uint8_t>(i * 7 + i / 4096);
 }
 
-// The frame the live display composes into, presented whole.
+// A source that draws nothing: what is in the tile is presented as it is,
+// band after band, over `also`.
+class Untouched : public FrameSource {
+public:
+    os::Rect ComposeChanged(os::Bitmap& tile, const BandPresenter& present, const os::Rect& also) override
+    {
+        for (float y = also.top; y <= also.bottom; y += static_cast<float>(tile.GetHeight()))
+            present(os::Rect(also.left, y, also.right,
+                             std::min(also.bottom, y + static_cast<float>(tile.GetHeight() - 1))));
+        return also;
+    }
+};
+
+// The whole screen presented as the live display does, band by band
+// through its tile, with nothing drawn between: the upload alone.
 void BM_PresentFullFrame(benchmark::State& state)
 {
     BenchServer server;
     X11Display display(WIDTH, HEIGHT, "present", server.Name().c_str());
     if (!display.UsesSharedMemory()) state.SkipWithError("no shared memory on this display");
-    os::Bitmap& frame = display.GetFrame();
-    Fill(frame.LockRaster(), static_cast<size_t>(frame.GetBytesPerRow()) * HEIGHT);
-    for (auto _ : state) display.Present(frame, frame.GetBounds());
+    os::Bitmap& tile = display.GetTile();
+    Fill(tile.LockRaster(), static_cast<size_t>(tile.GetBytesPerRow()) * static_cast<size_t>(tile.GetHeight()));
+    Untouched source;
+    for (auto _ : state) display.Show(source, os::Rect(0, 0, WIDTH - 1, HEIGHT - 1));
 }
 BENCHMARK(BM_PresentFullFrame)->Unit(benchmark::kMicrosecond);
 
-// For comparison: a frame held elsewhere, copied into the shared image
-// before each upload.
+// For comparison: a frame held elsewhere, copied into the tile a band at
+// a time before each band's upload.
 void BM_PresentCopiedFrame(benchmark::State& state)
 {
     BenchServer server;

@@ -1,19 +1,28 @@
 #pragma once
-// FrameSource: what a live display shows. The display owns one frame the
-// size of its window and asks the source to draw into it; the source says
-// which part it changed, so only that part travels to the display.
+// FrameSource: what a live display shows. The display keeps no picture of
+// its own: it lends the source one tile, a few rows of the window's width,
+// and the source draws the picture into it a band at a time, each band
+// presented before the next is drawn. So only what changed travels to the
+// display, and the display's memory does not grow with the window.
 
 #include <os/Bitmap.h>
 #include <os/Rect.h>
 
+#include <functional>
+
 class FrameSource {
 public:
+    // Shows one band (window coordinates, whole pixels, edges included)
+    // that was drawn into the tile with its top-left at the tile's; when
+    // it returns, the tile may be drawn over.
+    using BandPresenter = std::function<void(const os::Rect& band)>;
+
     virtual ~FrameSource() = default;
 
-    // Draws the whole picture into `frame` (sized to the window).
-    virtual void Compose(os::Bitmap& frame) = 0;
-    // Draws what changed since the last Compose or ComposeChanged into
-    // `frame` and returns the union of it (edges inclusive), or an invalid
-    // rect when nothing changed.
-    virtual os::Rect ComposeChanged(os::Bitmap& frame) = 0;
+    // Draws what changed since the last call (the first call: all of it)
+    // and `also` (an area to draw again, such as one the display lost;
+    // invalid for none), band by band into `tile`, each band at most the
+    // tile's size, calling `present` after each. Returns the union of the
+    // bands, or an invalid rect when nothing was drawn.
+    virtual os::Rect ComposeChanged(os::Bitmap& tile, const BandPresenter& present, const os::Rect& also) = 0;
 };

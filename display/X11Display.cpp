@@ -38,7 +38,7 @@ constexpr int DEPTH = 24;
 // Where the pointer is said to be when it leaves the window without a
 // button held: off every screen point, so nothing stays under it.
 constexpr float OUTSIDE = -1000000.0f;
-// How many of the frame's pages PrepareFrame has the kernel map at a time.
+// How many of the tile's pages PrepareFrame has the kernel map at a time.
 constexpr uintptr_t PREPARED_PAGES = 64;
 
 // Xlib's error handlers are the process's, not a connection's. Protocol
@@ -152,7 +152,7 @@ X11Display::X11Display(int width, int height, const std::string& title, const ch
 {}
 
 X11Display::X11Display(int width, int height, const Identity& identity, const char* name)
-    : m_Width(width), m_Height(height), m_X(std::make_unique<Connection>())
+    : m_Width(width), m_Height(height), m_X(std::make_unique<Connection>()), m_TileRows(std::min(height, TILE_ROWS))
 {
     if (width <= 0 || height <= 0) throw Error("the screen has no size");
     // A write to a connection the server has closed then fails (and the
@@ -294,10 +294,10 @@ void X11Display::MakeImage()
     if (XShmQueryExtension(display)) {
         auto shm = std::make_unique<Shm>();
         shm->image = XShmCreateImage(display, m_X->visual, DEPTH, ZPixmap, nullptr, &shm->info,
-                                     static_cast<unsigned>(m_Width), static_cast<unsigned>(m_Height));
+                                     static_cast<unsigned>(m_Width), static_cast<unsigned>(m_TileRows));
         if (shm->image && shm->image->bits_per_pixel == BITS_PER_PIXEL && shm->image->bytes_per_line == m_Width * 4 &&
             (shm->image->byte_order == LSBFirst) == IsLittleEndian()) {
-            size_t size = static_cast<size_t>(shm->image->bytes_per_line) * static_cast<size_t>(m_Height);
+            size_t size = static_cast<size_t>(shm->image->bytes_per_line) * static_cast<size_t>(m_TileRows);
             shm->info.shmid = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
             if (shm->info.shmid >= 0) {
                 shm->info.shmaddr = static_cast<char*>(shmat(shm->info.shmid, nullptr, 0));
@@ -318,9 +318,9 @@ void X11Display::MakeImage()
             }
         }
         if (shm->attached) {
-            // The frame is the segment itself: what is composed into it is
+            // The tile is the segment itself: what is composed into it is
             // presented without a copy.
-            m_Frame = std::make_unique<os::Bitmap>(m_Width, m_Height, reinterpret_cast<uint8_t*>(shm->image->data));
+            m_Tile = std::make_unique<os::Bitmap>(m_Width, m_TileRows, reinterpret_cast<uint8_t*>(shm->image->data));
             m_Shm = std::move(shm);
             return;
         }
@@ -330,11 +330,11 @@ void X11Display::MakeImage()
             XDestroyImage(shm->image);
         }
     }
-    // The frame's own rows, sent through the connection.
-    m_Frame = std::make_unique<os::Bitmap>(m_Width, m_Height);
-    m_X->image = XCreateImage(display, m_X->visual, DEPTH, ZPixmap, 0, reinterpret_cast<char*>(m_Frame->LockRaster()),
-                              static_cast<unsigned>(m_Width), static_cast<unsigned>(m_Height), BITS_PER_PIXEL,
-                              m_Frame->GetBytesPerRow());
+    // The tile's own rows, sent through the connection.
+    m_Tile = std::make_unique<os::Bitmap>(m_Width, m_TileRows);
+    m_X->image = XCreateImage(display, m_X->visual, DEPTH, ZPixmap, 0, reinterpret_cast<char*>(m_Tile->LockRaster()),
+                              static_cast<unsigned>(m_Width), static_cast<unsigned>(m_TileRows), BITS_PER_PIXEL,
+                              m_Tile->GetBytesPerRow());
     if (!m_X->image) throw Error("cannot make an image for the display");
     m_X->image->byte_order = IsLittleEndian() ? LSBFirst : MSBFirst;
 }
@@ -351,7 +351,7 @@ X11Display::~X11Display()
         XDestroyImage(m_Shm->image);
     }
     if (m_X->image) {
-        m_X->image->data = nullptr; // the frame's
+        m_X->image->data = nullptr; // the tile's
         XDestroyImage(m_X->image);
     }
     if (display && lost) {
@@ -385,72 +385,101 @@ void X11Display::DrainWake()
     }
 }
 
-void X11Display::Present(const os::Bitmap& frame, const os::Rect& rect)
+void X11Display::PutBand(const os::Rect& band)
 {
-    if (m_Lost.load() || !m_Window || !rect.IsValid()) return;
+    if (m_Lost.load() || !m_Window || !band.IsValid()) return;
     // A server gone since the last look is noticed here rather than by
     // Xlib in the middle of the round trip below.
     if (HasHungUp(ConnectionNumber(m_X->display))) {
         m_Lost.store(true);
         return;
     }
-    int left = std::max(0, static_cast<int>(std::floor(rect.left)));
-    int top = std::max(0, static_cast<int>(std::floor(rect.top)));
-    int right = std::min(m_Width - 1, static_cast<int>(std::floor(rect.right)));
-    int bottom = std::min(m_Height - 1, static_cast<int>(std::floor(rect.bottom)));
+    // The band's top-left is the tile's; what lies outside the window or
+    // the tile is not put.
+    const int x = static_cast<int>(std::floor(band.left)), y = static_cast<int>(std::floor(band.top));
+    int left = std::max(0, x), top = std::max(0, y);
+    int right = std::min({m_Width - 1, x + m_Width - 1, static_cast<int>(std::floor(band.right))});
+    int bottom = std::min({m_Height - 1, y + m_TileRows - 1, static_cast<int>(std::floor(band.bottom))});
     if (left > right || top > bottom) return;
     unsigned width = static_cast<unsigned>(right - left + 1), height = static_cast<unsigned>(bottom - top + 1);
     Display* display = m_X->display;
     if (m_Shm) {
-        // The server reads the segment until XSync returns, so the rows are
-        // written only between presents.
-        if (&frame != m_Frame.get()) CopyRows(frame, left, top, width, height);
-        XShmPutImage(display, m_Window, m_X->gc, m_Shm->image, left, top, left, top, width, height, False);
+        // The server reads the segment until XSync returns, so the tile is
+        // drawn over only after that.
+        XShmPutImage(display, m_Window, m_X->gc, m_Shm->image, left - x, top - y, left, top, width, height, False);
+        XSync(display, False);
     } else {
-        m_X->image->data = reinterpret_cast<char*>(const_cast<uint8_t*>(frame.LockRaster()));
-        XPutImage(display, m_Window, m_X->gc, m_X->image, left, top, left, top, width, height);
-        m_X->image->data = reinterpret_cast<char*>(m_Frame->LockRaster());
+        // Xlib has taken the rows into its own buffer when this returns.
+        XPutImage(display, m_Window, m_X->gc, m_X->image, left - x, top - y, left, top, width, height);
     }
-    XSync(display, False);
+}
+
+void X11Display::Sync()
+{
+    if (m_Lost.load() || HasHungUp(ConnectionNumber(m_X->display))) {
+        m_Lost.store(true);
+        return;
+    }
+    XSync(m_X->display, False);
+}
+
+os::Rect X11Display::Show(FrameSource& source, const os::Rect& also)
+{
+    m_Composed = true;
+    os::Rect drawn = source.ComposeChanged(
+        *m_Tile, [this](const os::Rect& band) { PutBand(band); }, also);
+    if (!m_Shm && drawn.IsValid()) Sync();
+    return drawn;
+}
+
+void X11Display::Present(const os::Bitmap& frame, const os::Rect& rect)
+{
+    if (m_Lost.load() || !m_Window || !rect.IsValid()) return;
+    int left = std::max(0, static_cast<int>(std::floor(rect.left)));
+    int top = std::max(0, static_cast<int>(std::floor(rect.top)));
+    int right = std::min({m_Width - 1, frame.GetWidth() - 1, static_cast<int>(std::floor(rect.right))});
+    int bottom = std::min({m_Height - 1, frame.GetHeight() - 1, static_cast<int>(std::floor(rect.bottom))});
+    if (left > right || top > bottom) return;
+    m_Composed = true;
+    const size_t bytes = static_cast<size_t>(right - left + 1) * 4;
+    const uint8_t* from = frame.LockRaster();
+    uint8_t* to = m_Tile->LockRaster();
+    for (int y = top; y <= bottom && !m_Lost.load(); y += m_TileRows) {
+        int last = std::min(bottom, y + m_TileRows - 1);
+        for (int row = y; row <= last; ++row)
+            std::memcpy(to + static_cast<size_t>(row - y) * static_cast<size_t>(m_Tile->GetBytesPerRow()),
+                        from + static_cast<size_t>(row) * static_cast<size_t>(frame.GetBytesPerRow()) +
+                            static_cast<size_t>(left) * 4,
+                        bytes);
+        PutBand(os::Rect(static_cast<float>(left), static_cast<float>(y), static_cast<float>(right),
+                         static_cast<float>(last)));
+    }
+    if (!m_Shm) Sync();
 }
 
 void X11Display::PrepareFrame(const std::function<bool()>& enough)
 {
     // The server's first read of a shared segment costs it several times
-    // a later one: it reads the frame once now, while the frame is still
+    // a later one: it reads the tile once now, while the tile is still
     // all black, as the window's background is. That read gives the
     // segment its pages, so what is left to do here is only to map them.
-    if (m_Shm && !m_Composed && !(enough && enough())) Present(*m_Frame, m_Frame->GetBounds());
-    uint8_t* pixels = m_Frame->LockRaster();
-    size_t size = static_cast<size_t>(m_Frame->GetBytesPerRow()) * static_cast<size_t>(m_Height);
+    if (m_Shm && !m_Composed && !(enough && enough())) PutBand(m_Tile->GetBounds());
+    uint8_t* pixels = m_Tile->LockRaster();
+    size_t size = static_cast<size_t>(m_Tile->GetBytesPerRow()) * static_cast<size_t>(m_TileRows);
     const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
     // Whole pages from the one that holds the first pixel: populating
-    // does not change memory, so what lies before the frame is unharmed.
+    // does not change memory, so what lies before the tile is unharmed.
     // A batch at a time, so that a caller's time running out stops it.
     uintptr_t at = reinterpret_cast<uintptr_t>(pixels) & ~(page - 1);
     const uintptr_t end = reinterpret_cast<uintptr_t>(pixels) + size;
     for (; at < end && !(enough && enough()); at += PREPARED_PAGES * page) {
         size_t length = std::min<uintptr_t>(PREPARED_PAGES * page, end - at);
         if (madvise(reinterpret_cast<void*>(at), length, MADV_POPULATE_WRITE) == 0) continue;
-        // An older kernel: one write a page (inside the frame), of what is there.
+        // An older kernel: one write a page (inside the tile), of what is there.
         for (uintptr_t p = std::max(at, reinterpret_cast<uintptr_t>(pixels)); p < at + length; p += page) {
             auto* pixel = reinterpret_cast<volatile uint8_t*>(p);
             *pixel = *pixel;
         }
-    }
-}
-
-void X11Display::CopyRows(const os::Bitmap& frame, int left, int top, unsigned width, unsigned height)
-{
-    const uint8_t* from = frame.LockRaster();
-    auto* to = reinterpret_cast<uint8_t*>(m_Shm->image->data);
-    size_t stride = static_cast<size_t>(frame.GetBytesPerRow());
-    size_t offset = static_cast<size_t>(top) * stride + static_cast<size_t>(left) * 4;
-    size_t bytes = static_cast<size_t>(width) * 4;
-    if (width == static_cast<unsigned>(m_Width)) {
-        std::memcpy(to + offset, from + offset, stride * height);
-    } else {
-        for (unsigned row = 0; row < height; ++row, offset += stride) std::memcpy(to + offset, from + offset, bytes);
     }
 }
 
@@ -470,16 +499,18 @@ X11Display::End X11Display::Run(FrameSource& source, InputSink& sink, const std:
         if (m_Mapped && first) {
             first = false;
             DrainWake();
-            m_Composed = true;
-            source.Compose(*m_Frame);
-            Present(*m_Frame, m_Frame->GetBounds());
+            // Whatever was exposed before is in the whole picture.
             m_Exposed = os::Rect();
+            Show(source, os::Rect(0, 0, static_cast<float>(m_Width - 1), static_cast<float>(m_Height - 1)));
             if (m_Lost.load()) return End::Lost;
             if (ready) ready();
         }
         if (!first && m_Exposed.IsValid()) {
-            Present(*m_Frame, m_Exposed);
+            // The server lost those pixels and there is no copy of them
+            // here: they are drawn again from the screen as it is now.
+            os::Rect exposed = m_Exposed;
             m_Exposed = os::Rect();
+            Show(source, exposed);
             continue;
         }
         pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {m_WakeFd, POLLIN, 0}};
@@ -490,10 +521,7 @@ X11Display::End X11Display::Run(FrameSource& source, InputSink& sink, const std:
         if (fds[1].revents & POLLIN) {
             DrainWake();
             if (m_Stop.load()) return End::Stopped;
-            if (!first) {
-                os::Rect changed = source.ComposeChanged(*m_Frame);
-                Present(*m_Frame, changed);
-            }
+            if (!first) Show(source, os::Rect());
         }
         if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) && HasHungUp(fds[0].fd)) {
             m_Lost.store(true);

@@ -7,8 +7,12 @@
 // that made the object (Xlib is used from that thread alone). Wake and
 // Stop may be called from any thread and from a signal handler.
 //
-// Pixels travel through a shared-memory image when the server offers one
-// (a local display) and through the connection otherwise. Losing the
+// The display keeps no picture of the window: the source draws into one
+// tile of TILE_ROWS rows of the window's width, a band at a time, and
+// each band is put in the window, and read by the server, before the
+// next is drawn. Pixels travel through a shared-memory image when the
+// server offers one (a local display) and through the connection
+// otherwise. Losing the
 // connection never ends the process: Run returns End::Lost and the object
 // only cleans up its own memory after that.
 
@@ -28,6 +32,11 @@
 
 class X11Display {
 public:
+    // How many rows the tile holds (fewer for a shorter window): a
+    // whole-screen band costs a round trip to the server, a row of the
+    // tile 4 bytes a pixel of the window's width.
+    static constexpr int TILE_ROWS = 64;
+
     // One picture of the window's icon: width x height pixels, 0xAARRGGBB
     // words, top row first.
     struct Icon {
@@ -80,30 +89,33 @@ public:
     void Stop();
 
     // Shows `source` until the window is closed, Stop is called or the
-    // display goes away. The whole frame is presented first; `ready` is
+    // display goes away. The whole picture is presented first; `ready` is
     // called once the server holds it in the mapped window. After that
-    // each Wake presents what the source changed, and input goes to
-    // `sink`. Sleeps in the event wait between events: no polling.
+    // each Wake presents what the source changed, an area the server lost
+    // (an Expose) is drawn again, and input goes to `sink`. Sleeps in the
+    // event wait between events: no polling.
     End Run(FrameSource& source, InputSink& sink, const std::function<void()>& ready = {});
 
+    // Has `source` draw what changed and `also` through the tile, and
+    // presents each band as it is drawn (as Run does on each Wake);
+    // returns the union of the bands once the server has them all.
+    os::Rect Show(FrameSource& source, const os::Rect& also);
     // Shows `rect` (clipped to the window) of `frame`, which has the
     // window's size, in the window and returns once the server has it.
-    // GetFrame's pixels go as they are; any other frame's are copied there
-    // first (on a shared-memory display).
+    // The rows are copied through the tile a band at a time.
     void Present(const os::Bitmap& frame, const os::Rect& rect);
-    // Has the kernel give the frame's memory its pages now, so that the
-    // first compose does not stop on each of them (a screen's frame is
-    // hundreds), and a shared-memory server read the frame once, still
-    // black as the window's background, so that the first frame shown
-    // costs it no more than any later one. The pixels are unchanged. For a
-    // caller with time to spare before Run (its host still starting); Run
-    // works without it. Ends early, the rest of the frame left to the
-    // first compose, once `enough` (if given) says the caller's time ran
-    // out; it is asked between batches of pages.
+    // Has the kernel give the tile's memory its pages now, so that the
+    // first compose does not stop on each of them, and a shared-memory
+    // server read the tile once, still black as the window's background,
+    // so that the first frame shown costs it no more than any later one.
+    // The pixels are unchanged. For a caller with time to spare before Run
+    // (its host still starting); Run works without it. Ends early, the
+    // rest left to the first compose, once `enough` (if given) says the
+    // caller's time ran out; it is asked between batches of pages.
     void PrepareFrame(const std::function<bool()>& enough = {});
-    // The frame Run composes into: on a shared-memory display the memory
-    // the server reads, so presenting it costs no copy.
-    os::Bitmap& GetFrame() { return *m_Frame; }
+    // The tile the source draws into: on a shared-memory display the
+    // memory the server reads, so presenting a band costs no copy.
+    os::Bitmap& GetTile() { return *m_Tile; }
     bool IsLost() const { return m_Lost.load(); }
     bool UsesSharedMemory() const { return m_Shm != nullptr; }
     int GetWidth() const { return m_Width; }
@@ -121,9 +133,14 @@ private:
 
     // Sets the properties that say who the window is.
     void SetIdentity(const Identity& identity);
-    // Makes the image the server reads and the frame over it.
+    // Makes the image the server reads and the tile over it.
     void MakeImage();
-    void CopyRows(const os::Bitmap& frame, int left, int top, unsigned width, unsigned height);
+    // Puts `band` (window coordinates), which the tile holds at its
+    // top-left, in the window; on a shared-memory display returns once the
+    // server has read it.
+    void PutBand(const os::Rect& band);
+    // Waits until the server has done everything asked of it.
+    void Sync();
     // Handles one event; sets `end` when the window is gone.
     void Handle(const void* event, InputSink& sink, bool& end);
     void DrainWake();
@@ -133,10 +150,11 @@ private:
     std::unique_ptr<Connection> m_X;
     unsigned long m_Window = 0;
     std::unique_ptr<Shm> m_Shm;
-    std::unique_ptr<os::Bitmap> m_Frame;
+    int m_TileRows;
+    std::unique_ptr<os::Bitmap> m_Tile;
     os::Rect m_Exposed;
     bool m_Mapped = false;
-    bool m_Composed = false; // Run has composed its first frame
+    bool m_Composed = false; // the tile has held a picture
     int m_WakeFd = -1;
     std::atomic<bool> m_Stop{false};
     std::atomic<bool> m_Lost{false};

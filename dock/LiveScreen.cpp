@@ -9,6 +9,7 @@ LiveScreen::~LiveScreen() { SetWake(nullptr); }
 
 void LiveScreen::SetWake(std::function<void()> wake) { os::Screen::Get().SetChangeCallback(std::move(wake)); }
 
-void LiveScreen::Compose(os::Bitmap& frame) { os::Screen::Get().Compose(frame); }
-
-os::Rect LiveScreen::ComposeChanged(os::Bitmap& frame) { return os::Screen::Get().ComposeChanged(frame); }
+os::Rect LiveScreen::ComposeChanged(os::Bitmap& tile, const BandPresenter& present, const os::Rect& also)
+{
+    return os::Screen::Get().ComposeChanged(tile, present, also);
+}

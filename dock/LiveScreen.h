@@ -16,6 +16,5 @@ public:
     // null stops the calls.
     void SetWake(std::function<void()> wake);
 
-    void Compose(os::Bitmap& frame) override;
-    os::Rect ComposeChanged(os::Bitmap& frame) override;
+    os::Rect ComposeChanged(os::Bitmap& tile, const BandPresenter& present, const os::Rect& also) override;
 };

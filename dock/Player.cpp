@@ -73,7 +73,7 @@ const std::vector<Player::Command>& Player::Commands()
         {"wait-jobs", "[SECONDS]", 0, &Call<&Player::WaitJobs>, "wait until no job runs (at most SECONDS, default 600)",
          1},
         {"help", "[COMMAND]", 0, &Call<&Player::Help>,
-         "list the commands on standard error, or say how COMMAND is written", 1},
+         "list the commands on standard output, or say how COMMAND is written", 1},
         {"quit", "", 0, &Call<&Player::Quit>, "remove the plug-in and exit"},
         {"screen-move", "X Y", 2, &Call<&Player::ScreenMove>, "the pointer moves to screen point (X, Y)"},
         {"screen-press", "B X Y", 3, &Call<&Player::ScreenPress>, "button B goes down at screen point (X, Y)"},
@@ -90,7 +90,7 @@ const std::vector<Player::Command>& Player::Commands()
          "the wheel turns STEPS notches at a screen point (positive: towards the person, as a list scrolls down)"},
         {"key", "NAME", 1, &Call<&Player::KeyCommand>,
          "a key goes down and up in the focused window (Shift+NAME, Ctrl+NAME: with Shift or Control held)"},
-        {"type", "TEXT", 1, &Call<&Player::Type>, "each character of TEXT as a key"},
+        {"type", "TEXT", 1, &Call<&Player::Type>, "each character of TEXT as a key", 0, "\"my disc.iso\""},
     };
     return commands;
 }
@@ -581,6 +581,8 @@ namespace {
 // pixels, as a hand does, and in at most so many steps.
 constexpr float DRAG_STEP = 8.0f;
 constexpr int DRAG_MOST_STEPS = 64;
+// The most notches one wheel command turns, either way.
+constexpr int64_t MOST_WHEEL_STEPS = 100;
 
 } // namespace
 
@@ -664,7 +666,14 @@ void Player::ScreenWheel(const Words& words)
 {
     os::Point at = At(words, 0);
     bool up = !words[2].empty() && words[2].front() == '-';
-    int64_t steps = Count(up ? words[2].substr(1) : words[2], 100);
+    int64_t steps = 0;
+    try {
+        steps = Count(up ? words[2].substr(1) : words[2], MOST_WHEEL_STEPS);
+    } catch (const Refusal&) {
+        // Said of the word as written, sign and all.
+        throw Refusal("\"" + words[2] + "\" is not a whole number of notches from -" +
+                      std::to_string(MOST_WHEEL_STEPS) + " to " + std::to_string(MOST_WHEEL_STEPS));
+    }
     os::InputRouter& router = os::InputRouter::Get();
     router.PointerMoved(at);
     router.Wheel(at, static_cast<float>(up ? -steps : steps));

@@ -12,6 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <thread>
 #include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -65,10 +68,11 @@ TEST(LiveFrame, PreparedAheadItStaysBlackAndShowsWhatIsPresentedAfter)
     constexpr int WIDTH = 64, HEIGHT = 48;
     X11Display display(WIDTH, HEIGHT, "prepared", server.Name().c_str());
     display.PrepareFrame();
-    const os::Bitmap& frame = display.GetFrame();
-    const uint8_t* raster = frame.LockRaster();
-    EXPECT_TRUE(std::all_of(raster, raster + size_t(frame.GetBytesPerRow()) * HEIGHT, [](uint8_t b) { return b == 0; }))
-        << "the frame's pixels are left as they were";
+    const os::Bitmap& tile = display.GetTile();
+    const uint8_t* raster = tile.LockRaster();
+    EXPECT_TRUE(std::all_of(raster, raster + size_t(tile.GetBytesPerRow()) * size_t(tile.GetHeight()), [](uint8_t b) {
+        return b == 0;
+    })) << "the tile's pixels are left as they were";
     XClient hand(server.Name());
     const std::vector<uint32_t> black(size_t(WIDTH) * HEIGHT, 0);
     EXPECT_EQ(hand.Pixels(0, 0, WIDTH, HEIGHT), black);
@@ -83,6 +87,134 @@ TEST(LiveFrame, PreparedAheadItStaysBlackAndShowsWhatIsPresentedAfter)
     for (int y = 0; y < HEIGHT; ++y)
         for (int x = 0; x < WIDTH; ++x) expected.push_back(uint32_t(x * 4) << 16 | uint32_t(y * 5) << 8 | 0x30);
     EXPECT_EQ(hand.Pixels(0, 0, WIDTH, HEIGHT), expected);
+}
+
+// A picture made of each pixel's place and of how often it was changed,
+// drawn through the display's tile band by band, as the screen draws.
+class Changing : public FrameSource {
+public:
+    Changing(int width, int height) : m_Width(width), m_Height(height), m_Changes(size_t(width) * height, 0) {}
+
+    // Each pixel of `area` changes; the next compose draws it.
+    void Change(const os::Rect& area)
+    {
+        std::lock_guard lock(m_Mutex);
+        for (int y = int(area.top); y <= int(area.bottom); ++y)
+            for (int x = int(area.left); x <= int(area.right); ++x) ++m_Changes[size_t(y) * m_Width + x];
+        m_Pending = m_Pending | area;
+    }
+    // The picture as 0xRRGGBB, row by row.
+    std::vector<uint32_t> Expected()
+    {
+        std::lock_guard lock(m_Mutex);
+        std::vector<uint32_t> rgb;
+        for (int y = 0; y < m_Height; ++y)
+            for (int x = 0; x < m_Width; ++x) rgb.push_back(Pixel(x, y) & 0xffffff);
+        return rgb;
+    }
+
+    os::Rect ComposeChanged(os::Bitmap& tile, const BandPresenter& present, const os::Rect& also) override
+    {
+        std::lock_guard lock(m_Mutex);
+        os::Rect area = (m_Pending | also) & os::Rect(0, 0, float(m_Width - 1), float(m_Height - 1));
+        m_Pending = os::Rect();
+        if (!area.IsValid()) return area;
+        int left = int(area.left), right = int(area.right), bottom = int(area.bottom);
+        for (int top = int(area.top); top <= bottom; top += tile.GetHeight()) {
+            int last = std::min(bottom, top + tile.GetHeight() - 1);
+            for (int y = top; y <= last; ++y)
+                for (int x = left; x <= right; ++x) tile.SetPixel(x - left, y - top, Pixel(x, y));
+            present(os::Rect(float(left), float(top), float(right), float(last)));
+        }
+        return area;
+    }
+
+private:
+    uint32_t Pixel(int x, int y) const
+    {
+        uint32_t changes = m_Changes[size_t(y) * m_Width + x];
+        return 0xff000000u | uint32_t(x * 5 + 16) % 256 << 16 | uint32_t(y * 3 + 16) % 256 << 8 |
+               (changes * 0x50 + 16) % 256;
+    }
+
+    const int m_Width, m_Height;
+    std::mutex m_Mutex;
+    std::vector<uint32_t> m_Changes;
+    os::Rect m_Pending;
+};
+
+class NoInput : public InputSink {
+public:
+    void Input(const os::InputEvent&) override {}
+};
+
+TEST(LiveFrame, EveryBandOfAChangeAndOfAnAreaTheServerLostShowsWhole)
+{
+    struct Case {
+        const char* what;
+        int width, height;
+        os::Rect change, lost;
+    };
+    // Heights of more than one tile and of none whole, a change and a lost
+    // area across the tile's edges, and a window one row high.
+    constexpr int ROWS = X11Display::TILE_ROWS;
+    const Case cases[] = {
+        {"several bands", 100, 2 * ROWS + 22, os::Rect(10, ROWS - 14, 90, 2 * ROWS + 12),
+         os::Rect(5, 20, 64, 2 * ROWS + 11)},
+        {"one row", 40, 1, os::Rect(4, 0, 35, 0), os::Rect(0, 0, 19, 0)},
+    };
+    XServer shared;
+    XServer unshared(std::vector<std::string>{"-extension", "MIT-SHM"});
+    ASSERT_FALSE(shared.Name().empty());
+    ASSERT_FALSE(unshared.Name().empty());
+    for (const XServer* server : {&shared, &unshared}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (server == &shared ? ", shared memory" : ", through the connection"));
+            Changing source(c.width, c.height);
+            NoInput sink;
+            std::mutex mutex;
+            X11Display* shown = nullptr;
+            std::atomic<unsigned long> window{0};
+            std::atomic<int> sharing{-1};
+            std::thread thread([&] {
+                try {
+                    X11Display display(c.width, c.height, "bands", server->Name().c_str());
+                    sharing.store(display.UsesSharedMemory());
+                    {
+                        std::lock_guard lock(mutex);
+                        shown = &display;
+                    }
+                    display.Run(source, sink, [&] { window.store(display.GetWindow()); });
+                    std::lock_guard lock(mutex);
+                    shown = nullptr;
+                } catch (const std::exception& e) {
+                    ADD_FAILURE() << e.what();
+                }
+            });
+            auto act = [&](auto&& what) {
+                std::lock_guard lock(mutex);
+                if (shown) what(*shown);
+            };
+            XClient hand(server->Name());
+            EXPECT_TRUE(WaitUntil([&] { return window.load() != 0; }));
+            EXPECT_EQ(sharing.load(), server == &shared ? 1 : 0);
+            EXPECT_TRUE(WaitUntil([&] { return hand.Pixels(0, 0, c.width, c.height) == source.Expected(); }))
+                << "the first picture";
+
+            source.Change(c.change);
+            act([](X11Display& display) { display.Wake(); });
+            EXPECT_TRUE(WaitUntil([&] { return hand.Pixels(0, 0, c.width, c.height) == source.Expected(); }))
+                << "the change";
+
+            hand.ClearArea(window.load(), int(c.lost.left), int(c.lost.top), int(c.lost.Width()) + 1,
+                           int(c.lost.Height()) + 1);
+            EXPECT_TRUE(WaitUntil([&] { return hand.Pixels(0, 0, c.width, c.height) == source.Expected(); }))
+                << "the lost area drawn again";
+
+            act([](X11Display& display) { display.Stop(); });
+            thread.join();
+        }
+    }
 }
 
 TEST(LiveDock, RefusesADisplayThatCannotBeUsed)

@@ -277,6 +277,24 @@ TEST(DockScript, AWrongCountOfWordsForATextSaysToQuote)
     // With no job running, wait-jobs returns at once, with or without SECONDS.
 }
 
+TEST(DockScript, EveryCommandTakingATextSaysToQuoteItAndANumberIsQuotedAsWritten)
+{
+    // Each command whose word is a label, text, name or path, given that
+    // word split at a blank.
+    const Lines texts = {"pick", "choose", "device", "snapshot", "screenshot", "click-view", "type"};
+    std::string script;
+    for (const std::string& name : texts) script += name + " my disc.iso\n";
+    script += "screen-wheel 1 1 -101\nscreen-wheel 1 1 --1\n";
+    DockRun run = RunDock(script, TestPluginOptions());
+    std::vector<nlohmann::json> errors = run.Of("error");
+    ASSERT_EQ(errors.size(), texts.size() + 2) << run.output;
+    for (size_t i = 0; i < texts.size(); ++i)
+        EXPECT_NE(Message(errors[i]).find(" with blanks goes in double quotes: " + texts[i] + " \""), std::string::npos)
+            << Message(errors[i]);
+    EXPECT_EQ(Message(errors[texts.size()]), "\"-101\" is not a whole number of notches from -100 to 100");
+    EXPECT_EQ(Message(errors[texts.size() + 1]), "\"--1\" is not a whole number of notches from -100 to 100");
+}
+
 TEST(DockScript, HelpListsTheCommandsAndSaysOneCommandsForm)
 {
     DockOptions options = TestPluginOptions();
@@ -289,6 +307,9 @@ TEST(DockScript, HelpListsTheCommandsAndSaysOneCommandsForm)
     for (const char* line : {"\n  enter ", "\n  screen-click X Y ", "\n  help [COMMAND] ", "\n  quit "})
         EXPECT_NE(run.output.find(line), std::string::npos) << line << " in " << run.output;
     EXPECT_NE(run.output.find("usage: pick LABEL\n  choose an item of the open context menu\n"), std::string::npos)
+        << run.output;
+    // Its own line says where the list goes.
+    EXPECT_NE(run.output.find("  help [COMMAND]      list the commands on standard output"), std::string::npos)
         << run.output;
     std::vector<nlohmann::json> errors = run.Of("error");
     ASSERT_EQ(errors.size(), 2u);

@@ -36,6 +36,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -424,6 +425,102 @@ TEST_F(ScreenTest, OnlyWhatChangedIsRedrawnAndEveryChangeIsTold)
     EXPECT_EQ(0,
               std::memcmp(whole.LockRaster(), target.LockRaster(), size_t(whole.GetBytesPerRow()) * whole.GetHeight()));
     os::Screen::Get().SetChangeCallback(nullptr);
+}
+
+// Draws what ComposeChanged hands out through `tile` into `picture` (the
+// screen's size), each band at its place, checking that every band is
+// whole pixels inside the screen and no larger than the tile; returns the
+// union of the bands and checks that ComposeChanged said the same.
+os::Rect ComposeThroughTile(os::Bitmap& tile, os::Bitmap& picture, const os::Rect& also)
+{
+    os::Rect bands;
+    os::Rect drawn = os::Screen::Get().ComposeChanged(
+        tile,
+        [&](const os::Rect& band) {
+            ASSERT_TRUE(band.IsValid());
+            EXPECT_EQ(band.left, std::floor(band.left));
+            EXPECT_EQ(band.top, std::floor(band.top));
+            EXPECT_LE(band.Width() + 1, tile.GetWidth());
+            EXPECT_LE(band.Height() + 1, tile.GetHeight());
+            EXPECT_GE(band.left, 0);
+            EXPECT_GE(band.top, 0);
+            EXPECT_LT(band.right, picture.GetWidth());
+            EXPECT_LT(band.bottom, picture.GetHeight());
+            for (int y = int(band.top); y <= int(band.bottom); ++y)
+                for (int x = int(band.left); x <= int(band.right); ++x)
+                    picture.SetPixel(x, y, tile.GetPixel(x - int(band.left), y - int(band.top)));
+            bands = bands | band;
+        },
+        also);
+    EXPECT_EQ(drawn, bands);
+    return drawn;
+}
+
+bool SamePixels(const os::Bitmap& a, const os::Bitmap& b)
+{
+    return a.GetWidth() == b.GetWidth() && a.GetHeight() == b.GetHeight() &&
+           std::memcmp(a.LockRaster(), b.LockRaster(), size_t(a.GetBytesPerRow()) * size_t(a.GetHeight())) == 0;
+}
+
+TEST_F(ScreenTest, ComposedBandByBandThroughATileTheScreenIsTheWholePicture)
+{
+    // A screen whose sides are no multiple of any tile's, two windows over
+    // each other across many bands, the front one with a title and text.
+    constexpr int WIDTH = 301, HEIGHT = 203;
+    os::Desktop::Get().SetScreenSize(WIDTH, HEIGHT);
+    Open(os::Rect(20, 30, 169, 179), {new Solid(os::Rect(0, 0, 149, 149), {0x20, 0x80, 0x40, 0xff})}, "Back");
+    os::Window* front =
+        Open(os::Rect(90, 61, 259, 150), {new os::StringView(os::Rect(4, 4, 120, 24), "l", "Text")}, "Front");
+    const os::Rect screen(0, 0, WIDTH - 1, HEIGHT - 1);
+    struct Case {
+        const char* what;
+        int width, height;
+    };
+    const Case cases[] = {
+        {"as wide as the screen", WIDTH, 64},
+        {"a few rows", WIDTH, 7},
+        {"one row", WIDTH, 1},
+        {"narrower than the screen", 97, 64},
+        {"larger than the screen", 800, 400},
+        {"small both ways", 37, 5},
+    };
+    const uint32_t POISON = 0x00ff00ffu;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        os::Bitmap tile(c.width, c.height);
+        os::Bitmap picture(WIDTH, HEIGHT);
+        for (int y = 0; y < HEIGHT; ++y)
+            for (int x = 0; x < WIDTH; ++x) picture.SetPixel(x, y, POISON);
+        // All of it, as a display's first picture asks.
+        EXPECT_EQ(ComposeThroughTile(tile, picture, screen), screen);
+        EXPECT_TRUE(SamePixels(picture, Shot())) << "the first picture";
+
+        // A move: the front window's place before and now, across band
+        // edges.
+        os::Rect before = os::WindowDecor::OuterFrame(front->GetFrame());
+        front->MoveTo(front->GetFrame().LeftTop() + os::Point(c.height % 2 ? 13 : -13, c.height % 2 ? 17 : -17));
+        Settle();
+        os::Rect changed = ComposeThroughTile(tile, picture, os::Rect());
+        EXPECT_EQ(changed | before, changed) << "where the window was";
+        EXPECT_EQ(changed | os::WindowDecor::OuterFrame(front->GetFrame()), changed) << "where it is";
+        EXPECT_TRUE(SamePixels(picture, Shot())) << "after the move";
+
+        // An area lost (as by an Expose) is drawn again though nothing
+        // changed; only it is drawn.
+        const os::Rect lost(55, 40, 210, 190);
+        for (int y = 40; y <= 190; ++y)
+            for (int x = 55; x <= 210; ++x) picture.SetPixel(x, y, POISON);
+        EXPECT_EQ(ComposeThroughTile(tile, picture, lost), lost);
+        EXPECT_TRUE(SamePixels(picture, Shot())) << "the lost area drawn again";
+        EXPECT_FALSE(ComposeThroughTile(tile, picture, os::Rect()).IsValid()) << "nothing changed";
+    }
+
+    // A screen one row high.
+    os::Desktop::Get().SetScreenSize(WIDTH, 1);
+    os::Bitmap tile(WIDTH, 64), picture(WIDTH, 1);
+    picture.SetPixel(0, 0, POISON);
+    EXPECT_EQ(ComposeThroughTile(tile, picture, os::Rect(0, 0, WIDTH - 1, 0)), os::Rect(0, 0, WIDTH - 1, 0));
+    EXPECT_TRUE(SamePixels(picture, Shot())) << "one row";
 }
 
 // A host's layer of one solid piece, which a press takes away.

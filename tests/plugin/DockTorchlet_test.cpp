@@ -11,6 +11,7 @@
 #include "Torchlet.h"
 #include "TorchletPlugin.h"
 
+#include <os/Alert.h>
 #include <os/Bitmap.h>
 #include <os/BitmapImage.h>
 #include <os/DefaultColors.h>
@@ -403,6 +404,34 @@ TEST_F(DockTorchletTest, DragOutOnlyBelowThirty)
         } else {
             EXPECT_FALSE(m_View->GetDragging());
         }
+    }
+}
+
+TEST_F(DockTorchletTest, HelpAndAboutShowTheFlameItselfBesideTheirText)
+{
+    Attach();
+    OnWindow([this] {
+        for (int32_t code : {CMD_HELP, CMD_ABOUT}) {
+            os::Message message(code);
+            m_View->HandleMessage(&message);
+        }
+    });
+    os::Bitmap* icon = m_View->GetIcon()->LockBitmap();
+    std::map<std::string, const os::Alert*> alerts;
+    for (os::Window* window : os::Desktop::Get().GetWindows())
+        if (auto* alert = dynamic_cast<os::Alert*>(window)) alerts[alert->GetTitle().str()] = alert;
+    ASSERT_EQ(alerts.size(), 2u);
+    for (const auto& [title, alert] : alerts) {
+        SCOPED_TRACE(title);
+        EXPECT_EQ(alert->GetAlertFlags(), 0);
+        const os::Bitmap* picture = alert->GetPicture();
+        ASSERT_NE(picture, nullptr);
+        ASSERT_EQ(picture->GetWidth(), icon->GetWidth());
+        ASSERT_EQ(picture->GetHeight(), icon->GetHeight());
+        int differing = 0;
+        for (int y = 0; y < icon->GetHeight(); ++y)
+            for (int x = 0; x < icon->GetWidth(); ++x) differing += picture->GetPixel(x, y) != icon->GetPixel(x, y);
+        EXPECT_EQ(differing, 0) << "the picture is not the icon";
     }
 }
 

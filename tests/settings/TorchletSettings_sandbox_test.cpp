@@ -10,6 +10,7 @@
 #include "TorchletSettings.h"
 
 #include <os/Alert.h>
+#include <os/Bitmap.h>
 #include <os/Button.h>
 #include <os/CheckBox.h>
 #include <os/Desktop.h>
@@ -240,6 +241,27 @@ TEST_F(SettingsWindowTest, TheScanFindsADriveAtZAndProbesNothingOutsideAToZ)
     EXPECT_EQ(Read(window).devices, (Strings{kPlaceholder, Drive('a'), Drive('z')}));
 }
 
+TEST_F(SettingsWindowTest, TheScanListsAnyEntryThereWithoutOpeningItButNotALinkToNothing)
+{
+    // A folder, a FIFO (opening it would block the scan) and a file no one
+    // may read are entries all the same; a link to nothing is none.
+    const std::string folder = "/dev/disk/ata/cdb", fifo = "/dev/disk/ata/cdc", locked = "/dev/disk/ata/cdd",
+                      dangling = "/dev/disk/ata/cde";
+    for (const std::string& made : {folder, fifo, locked, dangling}) {
+        ASSERT_EQ(mkdir(made.c_str(), 0755), 0) << made;
+        m_Made.push_back(made);
+        m_Made.push_back(made + "/raw");
+    }
+    ASSERT_EQ(mkdir((folder + "/raw").c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo((fifo + "/raw").c_str(), 0644), 0);
+    testsupport::WriteFile(locked + "/raw", "");
+    ASSERT_EQ(chmod((locked + "/raw").c_str(), 0), 0);
+    ASSERT_EQ(symlink("/dev/disk/ata/cdy/raw", (dangling + "/raw").c_str()), 0);
+
+    TorchletSettings* window = Open();
+    EXPECT_EQ(Read(window).devices, (Strings{kPlaceholder, Drive('a'), Drive('b'), Drive('c'), Drive('d')}));
+}
+
 struct StoredDeviceCase {
     const char* what;
     std::string device; // "~" stands for the home folder
@@ -382,6 +404,20 @@ TEST_F(SettingsWindowTest, ApplyWithThePlaceholderAsksForADeviceAndWritesNothing
     EXPECT_EQ((*alert)->GetText(), "Please select a device, for writing...");
     EXPECT_EQ((*alert)->GetButtons(), std::vector<os::String>{"_Ok"});
     EXPECT_TRUE((*alert)->IsWaiting());
+    EXPECT_EQ((*alert)->GetAlertFlags(), 0);
+    {
+        // The platform's information picture (stock number 1), pixel for pixel.
+        auto* stock = new os::Alert("", "", os::Alert::ALERT_INFO, 0, nullptr);
+        const os::Bitmap* expected = stock->GetPicture();
+        const os::Bitmap* picture = (*alert)->GetPicture();
+        ASSERT_NE(picture, nullptr);
+        bool same = picture->GetWidth() == expected->GetWidth() && picture->GetHeight() == expected->GetHeight();
+        for (int y = 0; same && y < expected->GetHeight(); ++y)
+            for (int x = 0; x < expected->GetWidth(); ++x)
+                same = same && picture->GetPixel(x, y) == expected->GetPixel(x, y);
+        stock->Quit();
+        EXPECT_TRUE(same) << "not the information picture";
+    }
     (*alert)->PressButton(0);
     ASSERT_TRUE(testsupport::WaitForIdle(kDeadline));
     EXPECT_TRUE(testsupport::WaitUntil([] { return !FindAlert(); }, kDeadline));

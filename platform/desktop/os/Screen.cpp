@@ -77,11 +77,17 @@ Span Pixels(const Rect& rect, const Rect& area)
                 static_cast<int>(std::floor(r.right)), static_cast<int>(std::floor(r.bottom))};
 }
 
-// The painter for the pixels of `piece`, within `painter`'s.
+// The painter for the pixels of `piece` (screen coordinates), within
+// `painter`'s, whose origin is where the screen's (0, 0) lies in its
+// target (whole pixels).
 Painter Within(const Painter& painter, const Span& piece)
 {
-    return painter.Within(piece.left, piece.top, piece.right, piece.bottom);
+    int x = static_cast<int>(painter.GetOrigin().x), y = static_cast<int>(painter.GetOrigin().y);
+    return painter.Within(piece.left + x, piece.top + y, piece.right + x, piece.bottom + y);
 }
+
+// What `painter` may draw on, in its own (the screen's) coordinates.
+Rect Area(const Painter& painter) { return painter.GetClip() - painter.GetOrigin(); }
 
 // The baseline of one line of text centred vertically in `box`.
 float CentredBaseline(const Rect& box)
@@ -317,7 +323,40 @@ Rect Screen::ComposeChanged(Bitmap& target)
     return area;
 }
 
-void Screen::Draw(Bitmap& target, const Scene& scene, const Rect& area)
+Rect Screen::ComposeChanged(Bitmap& tile, const BandPresenter& present, const Rect& also)
+{
+    std::lock_guard lock(m_ComposeMutex);
+    Scene scene = Capture();
+    scene.pieces = ArrangeLayer(scene);
+    const Rect screen(0, 0, static_cast<float>(scene.width - 1), static_cast<float>(scene.height - 1));
+    Rect area =
+        m_HaveLast && m_Last.width == scene.width && m_Last.height == scene.height ? Changes(m_Last, scene) : screen;
+    area = (area | also) & screen;
+    m_HaveLast = true;
+    Rect drawn;
+    if (area.IsValid() && tile.GetWidth() > 0 && tile.GetHeight() > 0) {
+        // Out to whole pixels: every pixel the area touches is drawn, as
+        // each band is presented whole.
+        int left = static_cast<int>(std::floor(area.left)), top = static_cast<int>(std::floor(area.top));
+        int right = static_cast<int>(std::ceil(area.right)), bottom = static_cast<int>(std::ceil(area.bottom));
+        right = std::min(right, scene.width - 1);
+        bottom = std::min(bottom, scene.height - 1);
+        for (int y = top; y <= bottom; y += tile.GetHeight()) {
+            for (int x = left; x <= right; x += tile.GetWidth()) {
+                Rect band(static_cast<float>(x), static_cast<float>(y),
+                          static_cast<float>(std::min(right, x + tile.GetWidth() - 1)),
+                          static_cast<float>(std::min(bottom, y + tile.GetHeight() - 1)));
+                Draw(tile, scene, band, Point(static_cast<float>(-x), static_cast<float>(-y)));
+                present(band);
+                drawn = drawn | band;
+            }
+        }
+    }
+    m_Last = std::move(scene);
+    return drawn;
+}
+
+void Screen::Draw(Bitmap& target, const Scene& scene, const Rect& area, const Point& origin)
 {
     // Each layer is drawn only where it shows: from the top down, what a
     // layer covers for certain (an opaque rectangle on whole pixels) is
@@ -374,7 +413,7 @@ void Screen::Draw(Bitmap& target, const Scene& scene, const Rect& area)
             if (!band[i].empty() && Whole(rows)) hides(rows);
         }
     }
-    Painter painter(target, area);
+    Painter painter(target, area + origin, origin);
     for (const Span& piece : shows(area)) Within(painter, piece).FillRect(ToRect(piece), Raster::Pack(BACKGROUND));
     for (size_t i = 0; i < count; ++i) {
         const WindowState& state = scene.windows[i];
@@ -391,7 +430,7 @@ void Screen::DrawPieces(const Painter& painter, const Scene& scene)
     // The layer's pictures have clear parts of their own: they are blended.
     Painter blending = painter;
     blending.SetMode(DM_BLEND);
-    Rect area = painter.GetClip();
+    Rect area = Area(painter);
     for (const ScreenLayer::Piece& piece : scene.pieces)
         if (piece.picture && (piece.frame & area).IsValid()) blending.DrawBitmap(*piece.picture, piece.frame.LeftTop());
 }
@@ -399,7 +438,7 @@ void Screen::DrawPieces(const Painter& painter, const Scene& scene)
 void Screen::DrawWindow(const Painter& painter, const WindowState& state)
 {
     const Rect& frame = state.frame;
-    Rect area = painter.GetClip();
+    Rect area = Area(painter);
     if (state.flags & WND_NO_DECOR) {
         if ((frame & area).IsValid()) CopyRaster(painter, state.window, frame);
         return;
@@ -448,7 +487,7 @@ void Screen::DrawWindow(const Painter& painter, const WindowState& state)
 void Screen::DrawMenu(const Painter& painter, const Scene& scene)
 {
     Rect frame = scene.menuFrame;
-    Rect area = painter.GetClip();
+    Rect area = Area(painter);
     painter.FillRect(frame, Raster::Pack(get_default_color(COL_MENU_BACKGROUND)));
     for (int i = 0; i < static_cast<int>(scene.menuItems.size()); ++i) {
         const Menu::ShownItem& item = scene.menuItems[static_cast<size_t>(i)];

@@ -48,6 +48,18 @@ public:
     // between, for a picture of its own, does not count) into `target` (all of it the first time, or when the target's
     // size is not the screen's) and returns the union of what it drew; an invalid Rect when nothing changed.
     Rect ComposeChanged(Bitmap& target);
+    // What a live display that keeps no picture of its own is given: one
+    // band of the screen (whole pixels, screen coordinates, edges
+    // included), drawn into the tile with its top-left at the tile's.
+    using BandPresenter = std::function<void(const Rect& band)>;
+    // The same changes as ComposeChanged (with it, the first call draws
+    // all), and `also` besides (an area to be drawn again; invalid for
+    // none), drawn band by band through `tile`: each band is at most the
+    // tile's size, drawn into it and handed to `present` before the next
+    // one overwrites it. One capture of the desktop serves every band, so
+    // the bands make one picture. Returns the union of the bands, or an
+    // invalid Rect when nothing was drawn (also for an empty tile).
+    Rect ComposeChanged(Bitmap& tile, const BandPresenter& present, const Rect& also);
     // Called, from whichever thread made the change and without platform
     // locks held, whenever something visible changed. Null removes it.
     void SetChangeCallback(std::function<void()> callback);
@@ -111,7 +123,9 @@ private:
     static Rect Changes(const Scene& before, const Scene& now);
     // What the window covers on screen: its decoration or its band too.
     static Rect Covered(const Scene& scene, const WindowState& state);
-    static void Draw(Bitmap& target, const Scene& scene, const Rect& area);
+    // `area` (screen coordinates) drawn with the screen's point (0, 0) at
+    // `origin` in the target.
+    static void Draw(Bitmap& target, const Scene& scene, const Rect& area, const Point& origin = Point(0, 0));
     // Each through a painter of the compose, clipped to the area drawn.
     static void DrawWindow(const Painter& painter, const WindowState& state);
     static void DrawMenu(const Painter& painter, const Scene& scene);

@@ -165,4 +165,11 @@ bool XClient::CloseWindow(const std::string& title)
     return true;
 }
 
+void XClient::ClearArea(unsigned long window, int left, int top, int width, int height)
+{
+    if (!m_Display) return;
+    XClearArea(m_Display, window, left, top, static_cast<unsigned>(width), static_cast<unsigned>(height), True);
+    XSync(m_Display, False);
+}
+
 } // namespace testsupport

@@ -47,6 +47,10 @@ public:
     std::pair<int, int> WindowSize(const std::string& title);
     // Whether a top-level window titled `title` is mapped.
     bool HasWindow(const std::string& title);
+    // Clears the rectangle of `window` (another client's) to its
+    // background and has the server tell its owner to draw it again (an
+    // Expose), as uncovering it does.
+    void ClearArea(unsigned long window, int left, int top, int width, int height);
 
 private:
     unsigned long FindWindow(const std::string& title);

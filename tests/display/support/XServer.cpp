@@ -13,7 +13,11 @@
 
 namespace testsupport {
 
-XServer::XServer(int width, int height, std::chrono::milliseconds timeout)
+XServer::XServer(int width, int height, std::chrono::milliseconds timeout) { Start(width, height, timeout, {}); }
+
+XServer::XServer(const std::vector<std::string>& arguments) { Start(1024, 768, std::chrono::seconds(20), arguments); }
+
+void XServer::Start(int width, int height, std::chrono::milliseconds timeout, const std::vector<std::string>& arguments)
 {
     int ready[2];
     if (pipe2(ready, O_CLOEXEC) != 0) {
@@ -23,6 +27,10 @@ XServer::XServer(int width, int height, std::chrono::milliseconds timeout)
     pid_t parent = getpid();
     std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
     std::string fd = std::to_string(ready[1]);
+    std::vector<const char*> argv = {"Xvfb",         "-displayfd", fd.c_str(), "-screen", "0",
+                                     screen.c_str(), "-nolisten",  "tcp",      "-noreset"};
+    for (const std::string& argument : arguments) argv.push_back(argument.c_str());
+    argv.push_back(nullptr);
     m_Pid = fork();
     if (m_Pid == 0) {
         prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -30,8 +38,7 @@ XServer::XServer(int width, int height, std::chrono::milliseconds timeout)
         fcntl(ready[1], F_SETFD, 0); // the one descriptor Xvfb keeps
         int null = open("/dev/null", O_RDWR);
         dup2(null, 0), dup2(null, 1), dup2(null, 2);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp", "-noreset",
-               static_cast<char*>(nullptr));
+        execvp("Xvfb", const_cast<char* const*>(argv.data()));
         _exit(127);
     }
     close(ready[1]);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace testsupport {
 
@@ -14,6 +15,9 @@ public:
     // Starts Xvfb with one screen of width x height at 24 bits. Fails the
     // test (Name() is then empty) when it is not ready within `timeout`.
     explicit XServer(int width = 1024, int height = 768, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    // The same at the default size, with Xvfb's `arguments` besides (such
+    // as {"-extension", "MIT-SHM"} for a server without shared memory).
+    explicit XServer(const std::vector<std::string>& arguments);
     ~XServer();
     XServer(const XServer&) = delete;
     XServer& operator=(const XServer&) = delete;
@@ -24,6 +28,8 @@ public:
     void Kill();
 
 private:
+    void Start(int width, int height, std::chrono::milliseconds timeout, const std::vector<std::string>& arguments);
+
     pid_t m_Pid = -1;
     std::string m_Name;
 };
