@@ -319,6 +319,7 @@ TEST(BitmapImageDecode, DamagedOrForeignInputThrowsPlatformError)
         {"pixel data CRC wrong", damaged(icon.size() - 14)},
         {"huge size, little data", huge},
         {"a chunk claiming more bytes than the file has", longChunk},
+        {"the file ends after such a chunk's header", Bytes(longChunk.begin(), longChunk.begin() + 41)},
         {"wider than 16384", tooWide},
     };
     for (const auto& c : cases) {

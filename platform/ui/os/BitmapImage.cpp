@@ -85,10 +85,11 @@ bool DecodePng(PngSource* source, PngDecode* result)
     // memory on the way to failing. A chunk that runs past the end of the
     // file is refused here, before libpng sees it.
     for (size_t at = 8;;) {
-        if (source->size - at < 12) break; // libpng finds the file cut short
+        size_t left = source->size - at;
+        if (left < 8) break; // no chunk header: libpng finds the file cut short
         size_t length = (size_t(source->data[at]) << 24) | (size_t(source->data[at + 1]) << 16) |
                         (size_t(source->data[at + 2]) << 8) | size_t(source->data[at + 3]);
-        if (source->size - at - 12 < length) {
+        if (left < 12 || left - 12 < length) {
             std::snprintf(result->message, sizeof result->message, "truncated image data");
             return false;
         }
