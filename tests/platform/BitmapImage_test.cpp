@@ -18,6 +18,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -183,6 +184,89 @@ TEST(BitmapImageDecode, EveryColourTypeDepthAndInterlaceGivesTheSamePixels)
                 for (int x = 0; x < size[0]; ++x)
                     ASSERT_EQ(bitmap->GetPixel(x, y), ExpectedArgb(spec, x, y)) << std::hex << "at " << x << "," << y;
         }
+    }
+}
+
+// Filters of every type, pixel data over several IDAT chunks (one empty)
+// after an ancillary chunk: 8-bit images take the decoder's own way, the
+// others libpng's, and both must undo every filter.
+TEST(BitmapImageDecode, EveryFilterAndSplitPixelDataGiveTheSamePixels)
+{
+    const PngSpec specs[] = {
+        {"grey 8-bit tRNS", 0, 8, false, true, true, 4},       {"RGB 8-bit tRNS", 2, 8, false, true, true, 4},
+        {"palette 8-bit tRNS", 3, 8, false, true, true, 4},    {"grey+alpha 8-bit", 4, 8, false, false, true, 4},
+        {"RGBA 8-bit", 6, 8, false, false, true, 4},           {"RGBA 8-bit, one chunk", 6, 8, false, false, true, 1},
+        {"RGBA 8-bit interlaced", 6, 8, true, false, true, 4}, {"RGB 16-bit", 2, 16, false, false, true, 4},
+        {"palette 2-bit", 3, 2, false, false, true, 4},
+    };
+    const int sizes[][2] = {{11, 7}, {1, 1}, {3, 10}};
+    for (const PngSpec& spec : specs) {
+        for (const auto& size : sizes) {
+            SCOPED_TRACE(std::string(spec.name) + " " + std::to_string(size[0]) + "x" + std::to_string(size[1]));
+            std::unique_ptr<os::BitmapImage> image;
+            ASSERT_NO_THROW(image.reset(Decode(MakePng(spec, size[0], size[1]))));
+            ASSERT_EQ(image->GetSize(), os::Point(float(size[0]), float(size[1])));
+            os::Bitmap* bitmap = image->LockBitmap();
+            for (int y = 0; y < size[1]; ++y)
+                for (int x = 0; x < size[0]; ++x)
+                    ASSERT_EQ(bitmap->GetPixel(x, y), ExpectedArgb(spec, x, y)) << std::hex << "at " << x << "," << y;
+        }
+    }
+}
+
+// Files that are not quite plain go to libpng, which takes what it can
+// and refuses the rest, the same as for any other image.
+TEST(BitmapImageDecode, FilesNotQuitePlainAreJudgedAsBefore)
+{
+    const PngSpec spec{"RGBA", 6, 8, false, false, true, 3};
+    const Bytes good = MakePng(spec, 5, 4);
+    auto idat = [&](const Bytes& png) {
+        const char tag[] = "IDAT";
+        return size_t(std::search(png.begin(), png.end(), tag, tag + 4) - png.begin()) - 4;
+    };
+    auto insertAt = [&](size_t at, const char* type, const Bytes& data, bool crcWrong) {
+        Bytes chunk;
+        PngChunk(chunk, type, data);
+        if (crcWrong) chunk.back() ^= 1;
+        Bytes png = good;
+        png.insert(png.begin() + ptrdiff_t(at), chunk.begin(), chunk.end());
+        return png;
+    };
+    // A damaged comment is dropped; the image is whole.
+    Bytes badComment = insertAt(idat(good), "tEXt", Bytes{'a', 0, 'b'}, true);
+    // A chunk between two IDAT chunks: pixel data no longer in one run.
+    Bytes interrupted = insertAt(idat(good) + 12, "tIME", Bytes(7, 1), false);
+    // Pixel data with more after the image.
+    Bytes extra = good;
+    {
+        PngSpec taller = spec;
+        taller.dataChunks = 1;
+        Bytes tall = MakePng(taller, 5, 5);
+        // The taller image's data under the shorter image's header.
+        Bytes header(good.begin(), good.begin() + 33);
+        size_t at = idat(tall);
+        extra = header;
+        extra.insert(extra.end(), tall.begin() + ptrdiff_t(at), tall.end());
+    }
+    {
+        SCOPED_TRACE("damaged comment");
+        std::unique_ptr<os::BitmapImage> image;
+        ASSERT_NO_THROW(image.reset(Decode(badComment)));
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 5; ++x) ASSERT_EQ(image->LockBitmap()->GetPixel(x, y), ExpectedArgb(spec, x, y));
+    }
+    for (const auto& [name, bytes] : {std::pair{"interrupted data", interrupted}, std::pair{"too much data", extra}}) {
+        SCOPED_TRACE(name);
+        std::unique_ptr<os::BitmapImage> image;
+        try {
+            image.reset(Decode(bytes));
+        } catch (const os::PlatformError&) {
+            continue; // refused: fine
+        }
+        // Taken: then the pixels there are must be the image's.
+        ASSERT_EQ(image->GetSize(), os::Point(5, 4));
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 5; ++x) ASSERT_EQ(image->LockBitmap()->GetPixel(x, y), ExpectedArgb(spec, x, y));
     }
 }
 

@@ -241,6 +241,27 @@ TEST_F(SettingsWindowTest, TheScanFindsADriveAtZAndProbesNothingOutsideAToZ)
     EXPECT_EQ(Read(window).devices, (Strings{kPlaceholder, Drive('a'), Drive('z')}));
 }
 
+TEST_F(SettingsWindowTest, TheScanListsAnyEntryThereWithoutOpeningItButNotALinkToNothing)
+{
+    // A folder, a FIFO (opening it would block the scan) and a file no one
+    // may read are entries all the same; a link to nothing is none.
+    const std::string folder = "/dev/disk/ata/cdb", fifo = "/dev/disk/ata/cdc", locked = "/dev/disk/ata/cdd",
+                      dangling = "/dev/disk/ata/cde";
+    for (const std::string& made : {folder, fifo, locked, dangling}) {
+        ASSERT_EQ(mkdir(made.c_str(), 0755), 0) << made;
+        m_Made.push_back(made);
+        m_Made.push_back(made + "/raw");
+    }
+    ASSERT_EQ(mkdir((folder + "/raw").c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo((fifo + "/raw").c_str(), 0644), 0);
+    testsupport::WriteFile(locked + "/raw", "");
+    ASSERT_EQ(chmod((locked + "/raw").c_str(), 0), 0);
+    ASSERT_EQ(symlink("/dev/disk/ata/cdy/raw", (dangling + "/raw").c_str()), 0);
+
+    TorchletSettings* window = Open();
+    EXPECT_EQ(Read(window).devices, (Strings{kPlaceholder, Drive('a'), Drive('b'), Drive('c'), Drive('d')}));
+}
+
 struct StoredDeviceCase {
     const char* what;
     std::string device; // "~" stands for the home folder

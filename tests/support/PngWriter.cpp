@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace testsupport {
 
@@ -63,6 +64,30 @@ uint32_t Sample(const PngSpec& spec, int x, int y, int channel)
 uint8_t PaletteChannel(int index, int channel) { return uint8_t(index * 40 + channel * 70 + 5); }
 uint8_t PaletteAlpha(int index) { return uint8_t(index * 42); }
 
+namespace {
+// Writes into `out` row `row` filtered with PNG filter `type`; `prior` is
+// the row above, unfiltered; `step` the bytes of a pixel (at least 1).
+void Filter(int type, uint8_t* out, const Bytes& row, const Bytes& prior, size_t step)
+{
+    for (size_t i = 0; i < row.size(); ++i) {
+        int a = i >= step ? row[i - step] : 0, b = prior[i], c = i >= step ? prior[i - step] : 0;
+        int predictor = 0;
+        switch (type) {
+        case 1: predictor = a; break;
+        case 2: predictor = b; break;
+        case 3: predictor = (a + b) / 2; break;
+        case 4: {
+            int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+            predictor = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
+            break;
+        }
+        default: break;
+        }
+        out[i] = uint8_t(row[i] - predictor);
+    }
+}
+} // namespace
+
 Bytes MakePng(const PngSpec& spec, int width, int height)
 {
     Bytes png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
@@ -91,11 +116,13 @@ Bytes MakePng(const PngSpec& spec, int width, int height)
     }
 
     const int channels = Channels(spec.colourType);
+    const size_t step = std::max(1, channels * spec.bitDepth / 8);
     auto appendRows = [&](Bytes& raw, int x0, int y0, int dx, int dy) {
         int cols = (width - x0 + dx - 1) / dx;
         if (x0 >= width || y0 >= height) return;
+        Bytes prior; // the pass's row above, unfiltered
+        int filter = 0;
         for (int y = y0; y < height; y += dy) {
-            raw.push_back(0); // filter: none
             Bytes row;
             uint32_t acc = 0;
             int bits = 0;
@@ -117,7 +144,12 @@ Bytes MakePng(const PngSpec& spec, int width, int height)
                 }
             }
             if (bits) row.push_back(uint8_t(acc << (8 - bits)));
+            prior.resize(row.size(), 0);
+            raw.push_back(uint8_t(filter));
             raw.insert(raw.end(), row.begin(), row.end());
+            Filter(filter, &raw[raw.size() - row.size()], row, prior, step);
+            prior = row;
+            if (spec.filtered) filter = (filter + 1) % 5;
         }
     };
     Bytes raw;
@@ -128,7 +160,16 @@ Bytes MakePng(const PngSpec& spec, int width, int height)
     } else {
         appendRows(raw, 0, 0, 1, 1);
     }
-    PngChunk(png, "IDAT", ZlibStored(raw));
+    Bytes z = ZlibStored(raw);
+    if (spec.dataChunks > 1) PngChunk(png, "tEXt", Bytes{'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 'h', 'i'});
+    // The first piece empty, the rest in equal parts.
+    size_t pieces = size_t(std::max(1, spec.dataChunks - 1)), offset = 0;
+    if (spec.dataChunks > 1) PngChunk(png, "IDAT", {});
+    for (size_t i = 0; i < pieces; ++i) {
+        size_t end = i + 1 == pieces ? z.size() : z.size() * (i + 1) / pieces;
+        PngChunk(png, "IDAT", Bytes(z.begin() + offset, z.begin() + end));
+        offset = end;
+    }
     PngChunk(png, "IEND", {});
     return png;
 }

@@ -19,13 +19,17 @@ Bytes ZlibStored(const Bytes& raw);
 
 // The kind of file MakePng writes: a PNG colour type (0 grey, 2 RGB,
 // 3 palette, 4 grey and alpha, 6 RGBA), a bit depth, Adam7 or not, and
-// whether a tRNS chunk is written.
+// whether a tRNS chunk is written; optionally every row filtered (filter
+// types 0 to 4 in turn, row by row) and the pixel data split over several
+// IDAT chunks (some of them empty), after a text chunk.
 struct PngSpec {
     const char* name;
     int colourType;
     int bitDepth;
     bool interlaced;
     bool trns;
+    bool filtered = false;
+    int dataChunks = 1;
 };
 
 // Samples a pixel holds for `colourType`.
