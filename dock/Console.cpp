@@ -14,6 +14,7 @@
 #include <sys/ioctl.h>
 #include <type_traits>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -148,16 +149,27 @@ void Console::Print(FILE* stream, const std::string& line)
     std::fflush(stream);
 }
 
+void Console::Refresh()
+{
+    std::lock_guard lock(m_Mutex);
+    if (!m_Prompting) return; // the next prompt is drawn below anyway
+    m_RefreshAsked = true;
+    uint64_t one = 1;
+    (void)!write(m_Wake, &one, sizeof one);
+}
+
 void Console::PrintPending(bool redraw)
 {
     std::vector<Pending> pending;
+    bool refresh;
     {
         std::lock_guard lock(m_Mutex);
         pending.swap(m_Pending);
+        refresh = std::exchange(m_RefreshAsked, false);
         uint64_t count;
         (void)!read(m_Wake, &count, sizeof count);
     }
-    if (pending.empty()) return;
+    if (pending.empty() && !refresh) return;
     std::fflush(m_Out);
     if (redraw) {
         // Back to the start of the prompt's first row, and everything from

@@ -39,6 +39,10 @@ public:
     // Writes `line` and a line break to `stream` (standard output), above
     // the prompt while one waits. Any thread; returns at once.
     void Print(FILE* stream, const std::string& line);
+    // Draws the prompt and its line again where the cursor is, if one
+    // waits: something else wrote to the terminal and may have left the
+    // cursor below them. Any thread; returns at once.
+    void Refresh();
 
 private:
     struct Pending {
@@ -69,4 +73,5 @@ private:
     std::mutex m_Mutex;
     bool m_Prompting = false; // the main thread is in el_gets
     std::vector<Pending> m_Pending;
+    bool m_RefreshAsked = false;
 };

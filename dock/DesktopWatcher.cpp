@@ -61,6 +61,12 @@ void DesktopWatcher::SetPrinter(std::function<void(const std::string&)> printer)
     m_Log.SetPrinter(std::move(printer));
 }
 
+void DesktopWatcher::SetPromptRefresh(std::function<void()> refresh)
+{
+    std::lock_guard lock(m_Mutex);
+    m_PromptRefresh = std::move(refresh);
+}
+
 void DesktopWatcher::EndOfCommand()
 {
     std::lock_guard lock(m_Mutex);
@@ -289,6 +295,12 @@ void DesktopWatcher::JobEnded(int id, int status, double seconds, const std::str
     std::lock_guard lock(m_Mutex);
     m_Jobs.erase(id);
     m_JobsDone.notify_all();
+}
+
+void DesktopWatcher::JobOutputCopied(int /*id*/)
+{
+    std::lock_guard lock(m_Mutex);
+    if (m_PromptRefresh) m_PromptRefresh();
 }
 
 bool DesktopWatcher::WaitForJobs(std::chrono::milliseconds timeout) const

@@ -67,6 +67,10 @@ public:
     // Where readable event lines go (EventLog::SetPrinter), set between
     // two events.
     void SetPrinter(std::function<void(const std::string&)> printer);
+    // `refresh` is called once a job's words on standard error are all out
+    // (from the reaper's thread), so that a prompt they may have landed on
+    // is drawn again below them; null for none.
+    void SetPromptRefresh(std::function<void()> refresh);
     // Writes the held event, if any: the command it belongs to is done.
     void EndOfCommand();
 
@@ -98,6 +102,7 @@ public:
     void MenuClosed(os::Menu* menu) override;
     void JobStarted(int id, const std::string& command) override;
     void JobEnded(int id, int status, double seconds, const std::string& lastErrorLine) override;
+    void JobOutputCopied(int id) override;
 
     // Waits until no job reported started is still running; false when
     // the timeout passed first.
@@ -130,6 +135,7 @@ private:
     mutable std::condition_variable m_Gone;
     mutable std::condition_variable m_JobsDone;
     std::set<int> m_Jobs; // the jobs running
+    std::function<void()> m_PromptRefresh;
     os::Window* m_Strip = nullptr;
     std::vector<Open> m_Open;
     bool m_HaveHeld = false;

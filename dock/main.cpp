@@ -179,7 +179,10 @@ int main(int argc, char** argv)
         try {
             console =
                 std::make_unique<Console>(stdin, stderr, display ? display->GetEndFd() : -1, Player::GetCommandNames());
-            // Events that come while the prompt waits go above it.
+            // Events that come while the prompt waits go above it, and a
+            // job's last words, copied to the terminal on their own, never
+            // leave the prompt above them.
+            watcher.SetPromptRefresh([console = console.get()] { console->Refresh(); });
             if (isatty(STDOUT_FILENO))
                 watcher.SetPrinter(
                     [console = console.get()](const std::string& text) { console->Print(stdout, text); });
@@ -212,6 +215,7 @@ int main(int argc, char** argv)
     }
     bool interrupted = console ? console->WasInterrupted() : script.WasInterrupted();
     watcher.SetPrinter(nullptr);
+    watcher.SetPromptRefresh(nullptr);
     console.reset();
     if (!quit) watcher.SetLine(0);
     bool lost = false;

@@ -83,6 +83,9 @@ until_screen '^job 1 started' j || fail "no burn: $(screen j | grep -v '^$' | ta
 until_screen '^torchlet> ?$' j || fail "no prompt after the burn began: $(last_line j)"
 tmux_ send-keys -t j 'sta'
 until_screen '^job 1 ended' j || fail "the burn did not end: $(last_line j)"
+# The recorder's own last words reach the terminal on their own, maybe
+# after the Dock's line; the prompt is drawn again below them.
+until_last 'torchlet> sta' j || fail "the prompt and its text are not the last line: $(screen j | grep -v '^$' | tail -n 3)"
 sleep 0.5 # any further line of the job's end
 [[ $(last_line j) == 'torchlet> sta' ]] ||
 	fail "the prompt and its text are not the last line: $(screen j | grep -v '^$' | tail -n 3)"

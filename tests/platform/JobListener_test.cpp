@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -20,6 +21,7 @@
 #include <mutex>
 #include <fcntl.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -63,6 +65,22 @@ public:
         m_Changed.notify_all();
     }
 
+    void JobOutputCopied(int id) override
+    {
+        std::lock_guard lock(m_Mutex);
+        m_Copied.push_back(id);
+        m_Changed.notify_all();
+    }
+
+    // Waits until job `id`'s words are said to be all out; false when the
+    // timeout passed first.
+    bool WaitForCopied(int id, std::chrono::seconds timeout = 20s)
+    {
+        std::unique_lock lock(m_Mutex);
+        return m_Changed.wait_for(lock, timeout,
+                                  [&] { return std::find(m_Copied.begin(), m_Copied.end(), id) != m_Copied.end(); });
+    }
+
     bool WaitForStarted(size_t count, std::chrono::seconds timeout = 20s)
     {
         std::unique_lock lock(m_Mutex);
@@ -86,6 +104,7 @@ private:
     std::mutex m_Mutex;
     std::condition_variable m_Changed;
     std::vector<Job> m_Jobs;
+    std::vector<int> m_Copied;
 };
 
 } // namespace
@@ -213,6 +232,46 @@ TEST(JobListener, HearsTheLastLineEachJobWroteOnStandardError)
     const std::string got = caller();
     EXPECT_EQ(got.size(), total) << got;
     for (const std::string& w : words) EXPECT_NE(got.find(w), std::string::npos) << w << " in " << got;
+}
+
+TEST(JobListener, HearsWhenAJobsWordsAreAllOnTheCallersStandardError)
+{
+    // A host that draws on the same terminal (a prompt) learns when the
+    // job's words have stopped coming, however far behind their copy is.
+    // The caller's standard error is a pipe read slowly, so the copy lags
+    // well behind the job's end; when the listener hears, every word must
+    // be in the pipe or read from it already.
+    constexpr size_t WORDS = 1000000, SLOW_READ = 4096;
+    int pipeFds[2];
+    ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
+    std::atomic<size_t> read{0};
+    std::atomic<bool> slow{true};
+    std::thread reader([&] {
+        char buffer[SLOW_READ];
+        ssize_t got;
+        while ((got = ::read(pipeFds[0], buffer, sizeof buffer)) > 0) {
+            read += static_cast<size_t>(got);
+            if (slow) std::this_thread::sleep_for(1ms);
+        }
+    });
+    JobRecorder recorder;
+    {
+        StderrTo to(pipeFds[1]);
+        (void)system("head -c 999999 /dev/zero | tr '\\0' x >&2; echo >&2");
+    }
+    std::vector<JobRecorder::Job> jobs = recorder.WaitForEnded(1);
+    ASSERT_EQ(jobs.size(), 1u);
+    bool heard = recorder.WaitForCopied(jobs[0].id);
+    int unread = 0;
+    ioctl(pipeFds[0], FIONREAD, &unread);
+    size_t out = read.load() + static_cast<size_t>(unread);
+    slow = false;
+    close(pipeFds[1]);
+    reader.join(); // once the copier too has let go of the pipe
+    close(pipeFds[0]);
+    EXPECT_TRUE(heard);
+    EXPECT_EQ(out, WORDS);
+    EXPECT_EQ(read.load(), WORDS);
 }
 
 TEST(ShellSystem, TheJobsStandardErrorReachesTheCallersWhileTheJobRuns)

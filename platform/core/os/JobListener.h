@@ -27,6 +27,13 @@ public:
     // is the last line it wrote on standard error, as written, without
     // its line break ("" when it wrote none).
     virtual void JobEnded(int /*id*/, int /*status*/, double /*seconds*/, const std::string& /*lastErrorLine*/) {}
+    // Every word the job wrote on standard error has been passed on to
+    // the process's own standard error (they are copied there as they
+    // come, and may still be on their way when JobEnded is called). Comes
+    // once the shell has ended, before or after JobEnded; never for a job
+    // whose words are not copied (no copier could be started: then they
+    // went straight to the process's standard error).
+    virtual void JobOutputCopied(int /*id*/) {}
 };
 
 } // namespace os

@@ -36,7 +36,10 @@
 // punches out what it has copied, but for the last stretch, so a chatty
 // job does not fill memory. Nothing waits for it: system() returns, and
 // the job's end is told, as soon as the shell is collected, as before;
-// the last line is read from the file itself. Without a memfd or pidfds the shell's
+// the last line is read from the file itself. The reaper collects the
+// copier and the listener hears then that the job's words are all out
+// (a terminal's prompt drawn since may be drawn again below them).
+// Without a memfd or pidfds the shell's
 // standard error is the caller's, as it was, and the job has no last line;
 // when no copier can be forked, the words are in the file alone.
 
@@ -165,6 +168,19 @@ int wait_for(pid_t pid)
     return status;
 }
 
+// Job `id`'s copier has ended: what the job wrote is on the caller's
+// standard error (or never will be, the copier having been killed).
+void TellCopied(int id)
+{
+    std::lock_guard lock(g_ListenerMutex);
+    if (!g_Listener) return;
+    try {
+        g_Listener->JobOutputCopied(id);
+    } catch (...) {
+        // A listener's trouble is its own.
+    }
+}
+
 // A job's standard error: the file it writes to.
 struct ErrorLog {
     int file = -1;
@@ -181,8 +197,9 @@ struct ErrorLog {
     // file; without a fork the words are in the file alone. Forked before
     // the job is told started, so a caller that ends at once (SIGKILL right
     // after the job's start) still leaves a copier behind. Nothing waits
-    // for it; the platform's reaper collects it.
-    void Follow(pid_t pid) const
+    // for it; the platform's reaper collects it and then tells the
+    // listener that job `id`'s words are all out.
+    void Follow(pid_t pid, int id) const
     {
         int shell = pidfd_of(pid);
         if (shell < 0) return;
@@ -194,7 +211,7 @@ struct ErrorLog {
         pthread_sigmask(SIG_SETMASK, &before, nullptr);
         close(shell);
         try {
-            if (child > 0) os::reap_child(child);
+            if (child > 0) os::reap_child(child, [id](int) { TellCopied(id); });
         } catch (...) {
             // No reaper: the copier stays a zombie until exit.
         }
@@ -359,8 +376,9 @@ extern "C" __attribute__((visibility("default"))) int system(const char* command
     }
     pid_t pid = spawn_shell(command, errors ? errors->file : -1);
     if (pid < 0) return W_EXITCODE(127, 0);
-    if (errors && errors->file >= 0) errors->Follow(pid);
-    ShellGuard shell{pid, Job{++g_LastJob, start, errors}};
+    const int id = ++g_LastJob;
+    if (errors && errors->file >= 0) errors->Follow(pid, id);
+    ShellGuard shell{pid, Job{id, start, errors}};
     shell.job.Started(command);
 
     if (!self) return shell.Collected(wait_for(pid));
