@@ -8,6 +8,7 @@
 // while; within a burst no one sleeps, and whoever hands on work finds no
 // one to wake.
 
+#include <algorithm>
 #include <chrono>
 #include <sys/resource.h>
 
@@ -23,14 +24,23 @@ inline constexpr std::chrono::microseconds LINGER{500};
 // look (an involuntary switch: it was running and others wanted the
 // processor) shares it with others: looking on would only keep from them
 // the time it waits for, and a thread that waits its turn to run is woken
-// no sooner than one that sleeps. For NO_LINGER_AFTER_PREEMPTED it then
-// sleeps at once, as any thread does.
+// no sooner than one that sleeps. For a while it then sleeps at once, as
+// any thread does: NO_LINGER_FIRST after a first preemption, twice as
+// long after each one found at the first look after such a while, up to
+// NO_LINGER_AFTER_PREEMPTED; each look without one halves it again. A
+// processor taken now and then (a machine with some work besides) costs
+// a few milliseconds of sleeping, one that is always wanted (a machine
+// with more work than processors) soon keeps the thread from looking for
+// the longest while.
+inline constexpr std::chrono::milliseconds NO_LINGER_FIRST{2};
 inline constexpr std::chrono::milliseconds NO_LINGER_AFTER_PREEMPTED{100};
 
 namespace linger_detail {
-// Per thread: until when it sleeps without looking, and its count of
+// Per thread: until when it sleeps without looking, for how long it did
+// last (zero: it has not been preempted lately), and its count of
 // involuntary switches at its last look (-1: none yet).
 inline thread_local std::chrono::steady_clock::time_point t_NoLingerUntil;
+inline thread_local std::chrono::steady_clock::duration t_NoLingerFor{};
 inline thread_local long t_Switches = -1;
 
 inline long InvoluntarySwitches()
@@ -54,9 +64,13 @@ bool Linger(Ready&& ready, std::chrono::microseconds span = LINGER)
     bool preempted = t_Switches >= 0 && switches != t_Switches;
     t_Switches = switches;
     if (preempted) {
-        t_NoLingerUntil = now + NO_LINGER_AFTER_PREEMPTED;
+        Clock::duration longest = NO_LINGER_AFTER_PREEMPTED;
+        t_NoLingerFor = t_NoLingerFor < NO_LINGER_FIRST ? Clock::duration(NO_LINGER_FIRST)
+                                                          : std::min(t_NoLingerFor * 2, longest);
+        t_NoLingerUntil = now + t_NoLingerFor;
         return ready();
     }
+    t_NoLingerFor /= 2;
     Clock::time_point end = now + span;
     for (;;) {
         // Several looks between readings of the clock, which costs more.
