@@ -291,6 +291,11 @@ TEST(BitmapImageDecode, DamagedOrForeignInputThrowsPlatformError)
         PngChunk(huge, "IDAT", ZlibStored(Bytes(100, 0)));
         PngChunk(huge, "IEND", {});
     }
+    // A comment chunk that claims 1.5 GB in a file of a few hundred bytes.
+    Bytes longChunk(icon.begin(), icon.begin() + 33);
+    testsupport::PutNumber(longChunk, 0x60000000u, 4, testsupport::ByteOrder::Big);
+    longChunk.insert(longChunk.end(), {'t', 'E', 'X', 't', 'a', 0, 'b'});
+    longChunk.insert(longChunk.end(), icon.begin() + 33, icon.end());
     const PngSpec rgba{"RGBA", 6, 8, false, false};
     Bytes tooWide = MakePng(rgba, 1, 1);
     {
@@ -313,6 +318,8 @@ TEST(BitmapImageDecode, DamagedOrForeignInputThrowsPlatformError)
         {"pixel data damaged", damaged(icon.size() - 20)},
         {"pixel data CRC wrong", damaged(icon.size() - 14)},
         {"huge size, little data", huge},
+        {"a chunk claiming more bytes than the file has", longChunk},
+        {"the file ends after such a chunk's header", Bytes(longChunk.begin(), longChunk.begin() + 41)},
         {"wider than 16384", tooWide},
     };
     for (const auto& c : cases) {

@@ -80,6 +80,22 @@ bool DecodePng(PngSource* source, PngDecode* result)
         std::snprintf(result->message, sizeof result->message, "not a PNG image");
         return false;
     }
+    // libpng allocates the length a chunk claims before it reads the chunk:
+    // a few bytes claiming a chunk of two gigabytes would cost that much
+    // memory on the way to failing. A chunk that runs past the end of the
+    // file is refused here, before libpng sees it.
+    for (size_t at = 8;;) {
+        size_t left = source->size - at;
+        if (left < 8) break; // no chunk header: libpng finds the file cut short
+        size_t length = (size_t(source->data[at]) << 24) | (size_t(source->data[at + 1]) << 16) |
+                        (size_t(source->data[at + 2]) << 8) | size_t(source->data[at + 3]);
+        if (left < 12 || left - 12 < length) {
+            std::snprintf(result->message, sizeof result->message, "truncated image data");
+            return false;
+        }
+        if (std::memcmp(source->data + at + 4, "IEND", 4) == 0) break;
+        at += 12 + length;
+    }
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, result, PngError, PngWarning);
     if (!png) {
         std::snprintf(result->message, sizeof result->message, "out of memory");
