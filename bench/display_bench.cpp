@@ -282,6 +282,20 @@ void BM_PresentFullFrame(benchmark::State& state)
 }
 BENCHMARK(BM_PresentFullFrame)->Unit(benchmark::kMicrosecond);
 
+// The same on a server without shared memory: the bands go through the
+// connection, and only the last is waited for.
+void BM_PresentFullFrameUnshared(benchmark::State& state)
+{
+    BenchServer server({"-extension", "MIT-SHM"});
+    X11Display display(WIDTH, HEIGHT, "present", server.Name().c_str());
+    if (display.UsesSharedMemory()) state.SkipWithError("the display took shared memory");
+    os::Bitmap& tile = display.GetTile();
+    Fill(tile.LockRaster(), static_cast<size_t>(tile.GetBytesPerRow()) * static_cast<size_t>(tile.GetHeight()));
+    Untouched source;
+    for (auto _ : state) display.Show(source, os::Rect(0, 0, WIDTH - 1, HEIGHT - 1));
+}
+BENCHMARK(BM_PresentFullFrameUnshared)->Unit(benchmark::kMicrosecond);
+
 // For comparison: a frame held elsewhere, copied into the tile a band at
 // a time before each band's upload.
 void BM_PresentCopiedFrame(benchmark::State& state)

@@ -84,7 +84,7 @@ void LiveDisplay::Main(int width, int height, const X11Display::Identity& identi
         m_Display = display.get();
         m_Changed.notify_all();
     }
-    // While the Dock loads and starts the plug-in, the frame's memory is
+    // While the Dock loads and starts the plug-in, the display's tile is
     // made ready for the first compose.
     display->PrepareFrame([this] {
         std::lock_guard lock(m_Mutex);
