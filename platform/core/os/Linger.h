@@ -65,8 +65,8 @@ bool Linger(Ready&& ready, std::chrono::microseconds span = LINGER)
     t_Switches = switches;
     if (preempted) {
         Clock::duration longest = NO_LINGER_AFTER_PREEMPTED;
-        t_NoLingerFor = t_NoLingerFor < NO_LINGER_FIRST ? Clock::duration(NO_LINGER_FIRST)
-                                                          : std::min(t_NoLingerFor * 2, longest);
+        t_NoLingerFor =
+            t_NoLingerFor < NO_LINGER_FIRST ? Clock::duration(NO_LINGER_FIRST) : std::min(t_NoLingerFor * 2, longest);
         t_NoLingerUntil = now + t_NoLingerFor;
         return ready();
     }
