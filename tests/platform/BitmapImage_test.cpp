@@ -113,6 +113,23 @@ std::vector<uint32_t> Pixels(os::BitmapImage& image)
     return out;
 }
 
+// Odd sizes: partial bytes at row ends, empty interlace passes.
+// Each decodes to exactly the pixels `spec` was written with.
+void ExpectEachSizeDecodesToItsPixels(const PngSpec& spec)
+{
+    const int sizes[][2] = {{11, 7}, {1, 1}, {3, 10}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(std::string(spec.name) + " " + std::to_string(size[0]) + "x" + std::to_string(size[1]));
+        std::unique_ptr<os::BitmapImage> image;
+        ASSERT_NO_THROW(image.reset(Decode(MakePng(spec, size[0], size[1]))));
+        ASSERT_EQ(image->GetSize(), os::Point(float(size[0]), float(size[1])));
+        os::Bitmap* bitmap = image->LockBitmap();
+        for (int y = 0; y < size[1]; ++y)
+            for (int x = 0; x < size[0]; ++x)
+                ASSERT_EQ(bitmap->GetPixel(x, y), ExpectedArgb(spec, x, y)) << std::hex << "at " << x << "," << y;
+    }
+}
+
 // ---- the shipped icons ------------------------------------------------
 
 TEST(BitmapImageIcons, DecodeWithBlackTransparentAndWarmOpaqueFlame)
@@ -171,20 +188,7 @@ TEST(BitmapImageDecode, EveryColourTypeDepthAndInterlaceGivesTheSamePixels)
         {"RGBA 8-bit interlaced", 6, 8, true, false},
         {"RGBA 16-bit", 6, 16, false, false},
     };
-    // Odd sizes: partial bytes at row ends, empty interlace passes.
-    const int sizes[][2] = {{11, 7}, {1, 1}, {3, 10}};
-    for (const PngSpec& spec : specs) {
-        for (const auto& size : sizes) {
-            SCOPED_TRACE(std::string(spec.name) + " " + std::to_string(size[0]) + "x" + std::to_string(size[1]));
-            std::unique_ptr<os::BitmapImage> image;
-            ASSERT_NO_THROW(image.reset(Decode(MakePng(spec, size[0], size[1]))));
-            ASSERT_EQ(image->GetSize(), os::Point(float(size[0]), float(size[1])));
-            os::Bitmap* bitmap = image->LockBitmap();
-            for (int y = 0; y < size[1]; ++y)
-                for (int x = 0; x < size[0]; ++x)
-                    ASSERT_EQ(bitmap->GetPixel(x, y), ExpectedArgb(spec, x, y)) << std::hex << "at " << x << "," << y;
-        }
-    }
+    for (const PngSpec& spec : specs) ExpectEachSizeDecodesToItsPixels(spec);
 }
 
 // Filters of every type, pixel data over several IDAT chunks (one empty)
@@ -199,19 +203,7 @@ TEST(BitmapImageDecode, EveryFilterAndSplitPixelDataGiveTheSamePixels)
         {"RGBA 8-bit interlaced", 6, 8, true, false, true, 4}, {"RGB 16-bit", 2, 16, false, false, true, 4},
         {"palette 2-bit", 3, 2, false, false, true, 4},
     };
-    const int sizes[][2] = {{11, 7}, {1, 1}, {3, 10}};
-    for (const PngSpec& spec : specs) {
-        for (const auto& size : sizes) {
-            SCOPED_TRACE(std::string(spec.name) + " " + std::to_string(size[0]) + "x" + std::to_string(size[1]));
-            std::unique_ptr<os::BitmapImage> image;
-            ASSERT_NO_THROW(image.reset(Decode(MakePng(spec, size[0], size[1]))));
-            ASSERT_EQ(image->GetSize(), os::Point(float(size[0]), float(size[1])));
-            os::Bitmap* bitmap = image->LockBitmap();
-            for (int y = 0; y < size[1]; ++y)
-                for (int x = 0; x < size[0]; ++x)
-                    ASSERT_EQ(bitmap->GetPixel(x, y), ExpectedArgb(spec, x, y)) << std::hex << "at " << x << "," << y;
-        }
-    }
+    for (const PngSpec& spec : specs) ExpectEachSizeDecodesToItsPixels(spec);
 }
 
 // Files that are not quite plain go to libpng, which takes what it can
