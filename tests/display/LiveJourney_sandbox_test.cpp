@@ -195,8 +195,10 @@ TEST_F(LiveJourney, APersonConfiguresBurnsAndDragsTheIconOutWithTheRealPointerAn
     EXPECT_TRUE(state["alerts"].empty()) << state.dump();
 
     // The icon's double click, the image's path typed into the requester
-    // and Return: the burn goes to drive c.
+    // and Return: the burn goes to drive c. The clock is moved on before
+    // the first press (waited for), never between the two presses.
     m_Dock->Send("advance " + std::to_string(DOUBLE_CLICK_US + 1) + "\n");
+    Act();
     ClickAt({12, 12});
     m_Hand->Click(X_PRIMARY);
     state = Until("the requester opens", [](const json& s) { return s["requesters"].size() == 1; });
