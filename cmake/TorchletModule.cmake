@@ -7,9 +7,9 @@ function(torchlet_hidden_symbols target)
   set_target_properties(${target} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 endfunction()
 
-# The Dock's looper and strip window look at their queues for a while
-# before they sleep, so a module is often loaded or unloaded while they
-# run, and every change to the page tables then interrupts them (on a
+# The Dock's strip window (also its looper) looks at its queue for a while
+# before it sleeps, so a module is often loaded or unloaded while it
+# runs, and every change to the page tables then interrupts it (on a
 # virtual machine, some microseconds each). GNU ld keeps the dynamic
 # section writable, so the loader reads that page, then writes into it:
 # one more such change per load than needed. lld can place the section in

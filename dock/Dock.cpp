@@ -1,6 +1,6 @@
 #include "Dock.h"
 
-#include "DockLooper.h"
+#include "DockStrip.h"
 
 #include <os/Activity.h>
 #include <os/Desktop.h>
@@ -88,17 +88,13 @@ void Dock::Load(const std::string& file)
 
 void Dock::Start()
 {
-    m_Looper = new DockLooper([this](os::Message* message) { HandleMessage(message); });
-    m_Looper->Run();
-    // The strip is the Dock's own furniture: undecorated, behind every
-    // window, on a band across the screen.
-    m_Strip = new os::Window(os::Rect(0, 0, 0, 0), "dock_strip", "Dock",
-                             os::WND_NO_DECOR | os::WND_BACKMOST | os::WND_SCREEN_BAND);
+    auto* strip = new DockStrip([this](os::Message* message) { HandleMessage(message); });
+    m_Strip = strip;
     m_Watcher.SetStripWindow(m_Strip);
     m_Strip->Show(true);
 
     os::DockPlugin* plugin = m_Plugin.load();
-    plugin->SetDockInfo(m_Looper, m_Image);
+    plugin->SetDockInfo(strip, m_Image);
     int status = 0;
     if (Guard("Initialize", [&] { status = plugin->Initialize(); }) && status != 0)
         m_Watcher.Error("Initialize returned " + std::to_string(status));
@@ -182,14 +178,14 @@ void Dock::HandleMessage(os::Message* message)
             m_Watcher.Error("the Dock shows one view per plug-in; a second DOCK_ADD_VIEW is ignored");
             return;
         }
-        m_Strip->PostTask([this, added] { AttachView(added); });
+        AttachView(added);
         return;
     }
     case os::DOCK_REMOVE_VIEW: {
         int32_t thread = -1;
         message->FindInt32("thread", &thread);
         auto* removed = static_cast<os::View*>(view);
-        m_Strip->PostTask([this, removed, thread] { DetachView(removed, thread, true); });
+        DetachView(removed, thread, true);
         return;
     }
     case os::DOCK_REMOVE_PLUGIN: {
@@ -320,14 +316,6 @@ bool Dock::Shutdown()
     if (!CloseWindows(true)) return false;
     if (m_Plugin.load()) RemovePlugin();
     if (!CloseWindows(false)) return false;
-    if (m_Looper) {
-        DockLooper* looper = m_Looper;
-        if (!RunWithDeadline([looper] { looper->Quit(); })) {
-            m_Watcher.Error("the Dock's looper did not stop in time");
-            return false;
-        }
-        m_Looper = nullptr;
-    }
     if (!Settle()) return false;
     // Nothing the plug-in made may run once its file is gone.
     if (os::Desktop::Get().CountWindows() != 0) {

@@ -1,14 +1,14 @@
 #pragma once
 // Dock: the host side of one plug-in. It loads the plug-in file under an
-// image id, makes the plug-in object, runs the Dock's looper (which the
-// plug-in's DOCK_* messages go to) and the strip window that shows the
-// plug-in's view, and at the end takes it all down again in the order
-// that keeps plug-in code from running after its file is unloaded.
+// image id, makes the plug-in object, runs the strip window that shows
+// the plug-in's view and is also the Dock's looper (which the plug-in's
+// DOCK_* messages go to), and at the end takes it all down again in the
+// order that keeps plug-in code from running after its file is unloaded.
 //
 // Threads: the main thread calls everything public; DOCK_* messages are
-// handled on the looper's thread and the view is attached, detached and
-// driven on the strip window's thread. Whatever a plug-in call throws is
-// caught and reported as an `error` event.
+// handled, and the view attached, detached and driven, on the strip
+// window's thread. Whatever a plug-in call throws is caught and reported
+// as an `error` event.
 
 #include "DesktopWatcher.h"
 #include "Notices.h"
@@ -26,8 +26,6 @@ class Message;
 class View;
 class Window;
 } // namespace os
-
-class DockLooper;
 
 class Dock {
 public:
@@ -47,8 +45,8 @@ public:
     // Throws LoadError when the file can't be loaded, has no
     // init_dock_plugin or that gives no plug-in.
     void Load(const std::string& file);
-    // Starts the looper and the strip window, hands the plug-in its
-    // looper and id, calls Initialize and waits until its view is in.
+    // Starts the strip window, hands the plug-in it as the Dock's looper
+    // and its id, calls Initialize and waits until its view is in.
     void Start();
 
     // Waits until nothing is in flight; a missed deadline is an `error`
@@ -65,7 +63,7 @@ public:
     void RemovePlugin();
     // Removes the plug-in if still there, closes every window left
     // (alerts, then requesters, then other windows, the strip window
-    // last), stops the looper and unloads the image. Returns false when
+    // last, and with it the Dock's looper) and unloads the image. Returns false when
     // something did not end in time: the image is then left loaded and
     // the caller must leave at once.
     bool Shutdown();
@@ -117,6 +115,5 @@ private:
     std::atomic<os::View*> m_View{nullptr};
     std::atomic<bool> m_RemovalAsked{false};
     std::atomic<int> m_MissedLine{-1};
-    DockLooper* m_Looper = nullptr;
     os::Window* m_Strip = nullptr;
 };

@@ -137,10 +137,11 @@ TEST(DockLifecycle, QuitRemovesThePluginInTheDocksOrder)
         EXPECT_EQ(run.events[1]["width"], 32);
         EXPECT_EQ(run.events[1]["height"], 20);
         EXPECT_EQ(run.events[2]["thread"], -1);
-        // The plug-in learns the Dock's looper and its image id before
-        // Initialize; the view is attached and detached on the strip
-        // window's thread, and destroyed before the plug-in object.
-        EXPECT_EQ(run.log, (std::vector<std::string>{"constructed", "initialize looper=dock id=1",
+        // The plug-in learns the Dock's looper (the strip window itself)
+        // and its image id before Initialize; the view is attached and
+        // detached on the strip window's thread, and destroyed before the
+        // plug-in object.
+        EXPECT_EQ(run.log, (std::vector<std::string>{"constructed", "initialize looper=dock_strip id=1",
                                                      "attached path=test-plugin.so [window thread]",
                                                      "paint 0 0 31 19 [window thread]", "delete",
                                                      "detached [window thread]", "view destroyed", "destroyed"}));

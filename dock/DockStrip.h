@@ -1,0 +1,21 @@
+#pragma once
+// DockStrip: the strip window, which is also the Dock's looper. Plug-ins
+// post their DOCK_* messages to it (os::DockPlugin::GetApp()), and each is
+// handed to the Dock on the strip's own thread, the thread that attaches,
+// drives and detaches the plug-in's view: so a view goes in or out in one
+// hand-off from the plug-in's caller, with no second thread in between.
+
+#include <os/Window.h>
+
+#include <functional>
+
+class DockStrip : public os::Window {
+public:
+    // `handler` gets every message addressed to the window itself.
+    explicit DockStrip(std::function<void(os::Message*)> handler);
+
+    void HandleMessage(os::Message* message) override;
+
+private:
+    std::function<void(os::Message*)> m_Handler;
+};
