@@ -97,7 +97,7 @@ public:
     std::atomic<bool> painted{true};
     X11Display* display = nullptr;
 
-    os::Rect ComposeChanged(os::Bitmap& tile, const BandPresenter& present, const os::Rect& also) override
+    os::Rect ComposeChanged(os::Bitmap& first, const BandPresenter& present, const os::Rect& also) override
     {
         os::Rect area = also;
         if (!painted.exchange(true)) area = area | os::Rect(0, 0, ICON - 1, ICON - 1);
@@ -106,14 +106,15 @@ public:
         uint32_t colour = inside.load() ? ON : OFF;
         int left = static_cast<int>(area.left), top = static_cast<int>(area.top);
         int right = static_cast<int>(area.right), bottom = static_cast<int>(area.bottom);
-        for (int y = top; y <= bottom; y += tile.GetHeight()) {
-            int last = std::min(bottom, y + tile.GetHeight() - 1);
+        os::Bitmap* tile = &first;
+        for (int y = top; y <= bottom; y += tile->GetHeight()) {
+            int last = std::min(bottom, y + tile->GetHeight() - 1);
             for (int row = y; row <= last; ++row) {
-                auto* pixels = reinterpret_cast<uint32_t*>(tile.LockRaster() + (row - y) * tile.GetBytesPerRow());
+                auto* pixels = reinterpret_cast<uint32_t*>(tile->LockRaster() + (row - y) * tile->GetBytesPerRow());
                 for (int x = left; x <= right; ++x) pixels[x - left] = x < ICON && row < ICON ? colour : BACKGROUND;
             }
-            present(os::Rect(static_cast<float>(left), static_cast<float>(y), static_cast<float>(right),
-                             static_cast<float>(last)));
+            tile = &present(os::Rect(static_cast<float>(left), static_cast<float>(y), static_cast<float>(right),
+                                     static_cast<float>(last)));
         }
         return area;
     }
@@ -255,15 +256,23 @@ void Fill(uint8_t* pixels, size_t bytes)
     for (size_t i = 0; i < bytes; ++i) pixels[i] = static_cast<uint8_t>(i * 7 + i / 4096);
 }
 
-// A source that draws nothing: what is in the tile is presented as it is,
+void FillTiles(X11Display& display)
+{
+    for (int i = 0; i < display.GetTileCount(); ++i) {
+        os::Bitmap& tile = display.GetTile(i);
+        Fill(tile.LockRaster(), static_cast<size_t>(tile.GetBytesPerRow()) * static_cast<size_t>(tile.GetHeight()));
+    }
+}
+
+// A source that draws nothing: what is in the tiles is presented as it is,
 // band after band, over `also`.
 class Untouched : public FrameSource {
 public:
     os::Rect ComposeChanged(os::Bitmap& tile, const BandPresenter& present, const os::Rect& also) override
     {
-        for (float y = also.top; y <= also.bottom; y += static_cast<float>(tile.GetHeight()))
-            present(os::Rect(also.left, y, also.right,
-                             std::min(also.bottom, y + static_cast<float>(tile.GetHeight() - 1))));
+        const float rows = static_cast<float>(tile.GetHeight());
+        for (float y = also.top; y <= also.bottom; y += rows)
+            present(os::Rect(also.left, y, also.right, std::min(also.bottom, y + rows - 1)));
         return also;
     }
 };
@@ -275,8 +284,7 @@ void BM_PresentFullFrame(benchmark::State& state)
     BenchServer server;
     X11Display display(WIDTH, HEIGHT, "present", server.Name().c_str());
     if (!display.UsesSharedMemory()) state.SkipWithError("no shared memory on this display");
-    os::Bitmap& tile = display.GetTile();
-    Fill(tile.LockRaster(), static_cast<size_t>(tile.GetBytesPerRow()) * static_cast<size_t>(tile.GetHeight()));
+    FillTiles(display);
     Untouched source;
     for (auto _ : state) display.Show(source, os::Rect(0, 0, WIDTH - 1, HEIGHT - 1));
 }
@@ -289,8 +297,7 @@ void BM_PresentFullFrameUnshared(benchmark::State& state)
     BenchServer server({"-extension", "MIT-SHM"});
     X11Display display(WIDTH, HEIGHT, "present", server.Name().c_str());
     if (display.UsesSharedMemory()) state.SkipWithError("the display took shared memory");
-    os::Bitmap& tile = display.GetTile();
-    Fill(tile.LockRaster(), static_cast<size_t>(tile.GetBytesPerRow()) * static_cast<size_t>(tile.GetHeight()));
+    FillTiles(display);
     Untouched source;
     for (auto _ : state) display.Show(source, os::Rect(0, 0, WIDTH - 1, HEIGHT - 1));
 }

@@ -8,6 +8,7 @@
 #include <X11/extensions/XShm.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -38,6 +39,9 @@ constexpr int DEPTH = 24;
 // Where the pointer is said to be when it leaves the window without a
 // button held: off every screen point, so nothing stays under it.
 constexpr float OUTSIDE = -1000000.0f;
+// How long a wait for the server to read a tile looks again before it
+// sleeps.
+constexpr auto AWAIT_SPIN = std::chrono::microseconds(200);
 // How many of the tile's pages PrepareFrame has the kernel map at a time.
 constexpr uintptr_t PREPARED_PAGES = 64;
 
@@ -143,9 +147,18 @@ struct X11Display::Connection {
 
 struct X11Display::Shm {
     XShmSegmentInfo info{};
-    XImage* image = nullptr;
+    XImage* image = nullptr; // every tile, one under the other
     bool attached = false;
+    int completion = 0; // the type of the event that says a put was read
 };
+
+namespace {
+
+// Takes the events that say the server has read a shared-memory put: what
+// they say is in the connection's count of requests done.
+Bool IsCompletion(Display*, XEvent* event, XPointer type) { return event->type == *reinterpret_cast<int*>(type); }
+
+} // namespace
 
 X11Display::X11Display(int width, int height, const std::string& title, const char* name)
     : X11Display(width, height, Identity{title, "torchlet", "Torchlet", {}}, name)
@@ -293,11 +306,12 @@ void X11Display::MakeImage()
     Display* display = m_X->display;
     if (XShmQueryExtension(display)) {
         auto shm = std::make_unique<Shm>();
+        const int rows = m_TileRows * TILE_SLOTS;
         shm->image = XShmCreateImage(display, m_X->visual, DEPTH, ZPixmap, nullptr, &shm->info,
-                                     static_cast<unsigned>(m_Width), static_cast<unsigned>(m_TileRows));
+                                     static_cast<unsigned>(m_Width), static_cast<unsigned>(rows));
         if (shm->image && shm->image->bits_per_pixel == BITS_PER_PIXEL && shm->image->bytes_per_line == m_Width * 4 &&
             (shm->image->byte_order == LSBFirst) == IsLittleEndian()) {
-            size_t size = static_cast<size_t>(shm->image->bytes_per_line) * static_cast<size_t>(m_TileRows);
+            size_t size = static_cast<size_t>(shm->image->bytes_per_line) * static_cast<size_t>(rows);
             shm->info.shmid = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
             if (shm->info.shmid >= 0) {
                 shm->info.shmaddr = static_cast<char*>(shmat(shm->info.shmid, nullptr, 0));
@@ -318,9 +332,15 @@ void X11Display::MakeImage()
             }
         }
         if (shm->attached) {
-            // The tile is the segment itself: what is composed into it is
-            // presented without a copy.
-            m_Tile = std::make_unique<os::Bitmap>(m_Width, m_TileRows, reinterpret_cast<uint8_t*>(shm->image->data));
+            // The tiles are the segment itself: what is composed into them
+            // is presented without a copy.
+            const size_t tileBytes = static_cast<size_t>(shm->image->bytes_per_line) * static_cast<size_t>(m_TileRows);
+            for (int slot = 0; slot < TILE_SLOTS; ++slot)
+                m_Tiles.push_back(std::make_unique<os::Bitmap>(m_Width, m_TileRows,
+                                                               reinterpret_cast<uint8_t*>(shm->image->data) +
+                                                                   static_cast<size_t>(slot) * tileBytes));
+            m_Outstanding.assign(TILE_SLOTS, 0);
+            shm->completion = XShmGetEventBase(display) + ShmCompletion;
             m_Shm = std::move(shm);
             return;
         }
@@ -330,11 +350,14 @@ void X11Display::MakeImage()
             XDestroyImage(shm->image);
         }
     }
-    // The tile's own rows, sent through the connection.
-    m_Tile = std::make_unique<os::Bitmap>(m_Width, m_TileRows);
-    m_X->image = XCreateImage(display, m_X->visual, DEPTH, ZPixmap, 0, reinterpret_cast<char*>(m_Tile->LockRaster()),
+    // One tile of its own rows, sent through the connection, which has
+    // copied them when the put returns.
+    m_Tiles.push_back(std::make_unique<os::Bitmap>(m_Width, m_TileRows));
+    m_Outstanding.assign(1, 0);
+    os::Bitmap& tile = *m_Tiles.front();
+    m_X->image = XCreateImage(display, m_X->visual, DEPTH, ZPixmap, 0, reinterpret_cast<char*>(tile.LockRaster()),
                               static_cast<unsigned>(m_Width), static_cast<unsigned>(m_TileRows), BITS_PER_PIXEL,
-                              m_Tile->GetBytesPerRow());
+                              tile.GetBytesPerRow());
     if (!m_X->image) throw Error("cannot make an image for the display");
     m_X->image->byte_order = IsLittleEndian() ? LSBFirst : MSBFirst;
 }
@@ -385,15 +408,18 @@ void X11Display::DrainWake()
     }
 }
 
-void X11Display::PutBand(const os::Rect& band)
+bool X11Display::CheckLost()
+{
+    if (!m_Lost.load() && HasHungUp(ConnectionNumber(m_X->display))) m_Lost.store(true);
+    return m_Lost.load();
+}
+
+void X11Display::PutBand(const os::Rect& band, int slot)
 {
     if (m_Lost.load() || !m_Window || !band.IsValid()) return;
     // A server gone since the last look is noticed here rather than by
-    // Xlib in the middle of the round trip below.
-    if (HasHungUp(ConnectionNumber(m_X->display))) {
-        m_Lost.store(true);
-        return;
-    }
+    // Xlib in the middle of a write.
+    if (CheckLost()) return;
     // The band's top-left is the tile's; what lies outside the window or
     // the tile is not put.
     const int x = static_cast<int>(std::floor(band.left)), y = static_cast<int>(std::floor(band.top));
@@ -404,31 +430,86 @@ void X11Display::PutBand(const os::Rect& band)
     unsigned width = static_cast<unsigned>(right - left + 1), height = static_cast<unsigned>(bottom - top + 1);
     Display* display = m_X->display;
     if (m_Shm) {
-        // The server reads the segment until XSync returns, so the tile is
-        // drawn over only after that.
-        XShmPutImage(display, m_Window, m_X->gc, m_Shm->image, left - x, top - y, left, top, width, height, False);
-        XSync(display, False);
+        // The server reads the segment when it comes to the request, and
+        // then sends the completion event asked for here: the tile is not
+        // drawn over before that (AwaitSlot). Sent at once, so the server
+        // reads while the next band is drawn.
+        m_Outstanding[static_cast<size_t>(slot)] = NextRequest(display);
+        XShmPutImage(display, m_Window, m_X->gc, m_Shm->image, left - x, slot * m_TileRows + top - y, left, top, width,
+                     height, True);
+        XFlush(display);
     } else {
         // Xlib has taken the rows into its own buffer when this returns.
         XPutImage(display, m_Window, m_X->gc, m_X->image, left - x, top - y, left, top, width, height);
     }
 }
 
+void X11Display::AwaitSlot(int slot)
+{
+    Display* display = m_X->display;
+    const unsigned long put = m_Outstanding[static_cast<size_t>(slot)];
+    // The server has read the band once it has handled the put: its
+    // completion event (or an error, if the put failed) then comes back
+    // numbered with the put's request, and Xlib counts what has come. The
+    // completions themselves say nothing more and are dropped; every
+    // other event stays queued for Run.
+    const auto spinUntil = std::chrono::steady_clock::now() + AWAIT_SPIN;
+    while (put != 0 && !m_Lost.load()) {
+        XEvent event;
+        while (XCheckIfEvent(display, &event, IsCompletion, reinterpret_cast<XPointer>(&m_Shm->completion))) {
+        }
+        if (m_Lost.load() || LastKnownRequestProcessed(display) >= put) break;
+        // A band is read in a few microseconds: looking again at once
+        // costs less than sleeping and being woken, for both sides (the
+        // server sleeps too when the next put is late).
+        if (std::chrono::steady_clock::now() < spinUntil) continue;
+        // Nothing more has come: wait for the server to send something,
+        // or to hang up.
+        pollfd fd = {ConnectionNumber(display), POLLIN, 0};
+        int ready = poll(&fd, 1, -1);
+        if (ready < 0 && errno != EINTR) m_Lost.store(true);
+        if (ready > 0 && CheckLost()) break;
+    }
+    for (unsigned long& outstanding : m_Outstanding)
+        if (m_Lost.load() || (outstanding != 0 && LastKnownRequestProcessed(display) >= outstanding)) outstanding = 0;
+}
+
+void X11Display::AwaitAll()
+{
+    // The server handles requests in order: the last put read, all are.
+    int last = 0;
+    for (size_t slot = 0; slot < m_Outstanding.size(); ++slot)
+        if (m_Outstanding[slot] > m_Outstanding[static_cast<size_t>(last)]) last = static_cast<int>(slot);
+    AwaitSlot(last);
+}
+
+os::Bitmap& X11Display::NextTile(int& slot)
+{
+    slot = (slot + 1) % GetTileCount();
+    if (m_Shm) AwaitSlot(slot);
+    return *m_Tiles[static_cast<size_t>(slot)];
+}
+
 void X11Display::Sync()
 {
-    if (m_Lost.load() || HasHungUp(ConnectionNumber(m_X->display))) {
-        m_Lost.store(true);
-        return;
-    }
+    if (CheckLost()) return;
     XSync(m_X->display, False);
 }
 
 os::Rect X11Display::Show(FrameSource& source, const os::Rect& also)
 {
     m_Composed = true;
+    int slot = 0;
+    if (m_Shm) AwaitSlot(slot);
     os::Rect drawn = source.ComposeChanged(
-        *m_Tile, [this](const os::Rect& band) { PutBand(band); }, also);
-    if (!m_Shm && drawn.IsValid()) Sync();
+        *m_Tiles.front(),
+        [this, &slot](const os::Rect& band) -> os::Bitmap& {
+            PutBand(band, slot);
+            return NextTile(slot);
+        },
+        also);
+    if (m_Shm) AwaitAll();
+    else if (drawn.IsValid()) Sync();
     return drawn;
 }
 
@@ -443,29 +524,41 @@ void X11Display::Present(const os::Bitmap& frame, const os::Rect& rect)
     m_Composed = true;
     const size_t bytes = static_cast<size_t>(right - left + 1) * 4;
     const uint8_t* from = frame.LockRaster();
-    uint8_t* to = m_Tile->LockRaster();
+    int slot = 0;
+    if (m_Shm) AwaitSlot(slot);
+    os::Bitmap* tile = m_Tiles.front().get();
     for (int y = top; y <= bottom && !m_Lost.load(); y += m_TileRows) {
         int last = std::min(bottom, y + m_TileRows - 1);
+        uint8_t* to = tile->LockRaster();
         for (int row = y; row <= last; ++row)
-            std::memcpy(to + static_cast<size_t>(row - y) * static_cast<size_t>(m_Tile->GetBytesPerRow()),
+            std::memcpy(to + static_cast<size_t>(row - y) * static_cast<size_t>(tile->GetBytesPerRow()),
                         from + static_cast<size_t>(row) * static_cast<size_t>(frame.GetBytesPerRow()) +
                             static_cast<size_t>(left) * 4,
                         bytes);
         PutBand(os::Rect(static_cast<float>(left), static_cast<float>(y), static_cast<float>(right),
-                         static_cast<float>(last)));
+                         static_cast<float>(last)),
+                slot);
+        tile = &NextTile(slot);
     }
-    if (!m_Shm) Sync();
+    if (m_Shm) AwaitAll();
+    else Sync();
 }
 
 void X11Display::PrepareFrame(const std::function<bool()>& enough)
 {
     // The server's first read of a shared segment costs it several times
-    // a later one: it reads the tile once now, while the tile is still
+    // a later one: it reads each tile once now, while the tiles are still
     // all black, as the window's background is. That read gives the
     // segment its pages, so what is left to do here is only to map them.
-    if (m_Shm && !m_Composed && !(enough && enough())) PutBand(m_Tile->GetBounds());
-    uint8_t* pixels = m_Tile->LockRaster();
-    size_t size = static_cast<size_t>(m_Tile->GetBytesPerRow()) * static_cast<size_t>(m_TileRows);
+    if (m_Shm && !m_Composed && !(enough && enough())) {
+        for (int slot = 0; slot < GetTileCount(); ++slot)
+            PutBand(m_Tiles[static_cast<size_t>(slot)]->GetBounds(), slot);
+        AwaitAll();
+    }
+    // The tiles lie one after the other (a shared segment holds them all).
+    uint8_t* pixels = m_Tiles.front()->LockRaster();
+    size_t size =
+        static_cast<size_t>(m_Tiles.front()->GetBytesPerRow()) * static_cast<size_t>(m_TileRows) * m_Tiles.size();
     const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
     // Whole pages from the one that holds the first pixel: populating
     // does not change memory, so what lies before the tile is unharmed.
@@ -505,6 +598,9 @@ X11Display::End X11Display::Run(FrameSource& source, InputSink& sink, const std:
             if (m_Lost.load()) return End::Lost;
             if (ready) ready();
         }
+        // Events read while a band was awaited are handled before the
+        // wait for more.
+        if (XEventsQueued(display, QueuedAlready) > 0) continue;
         if (!first && m_Exposed.IsValid()) {
             // The server lost those pixels and there is no copy of them
             // here: they are drawn again from the screen as it is now.

@@ -7,14 +7,17 @@
 // that made the object (Xlib is used from that thread alone). Wake and
 // Stop may be called from any thread and from a signal handler.
 //
-// The display keeps no picture of the window: the source draws into one
+// The display keeps no picture of the window: the source draws into a
 // tile of TILE_ROWS rows of the window's width, a band at a time, and
-// each band is put in the window, and read by the server, before the
-// next is drawn. Pixels travel through a shared-memory image when the
-// server offers one (a local display) and through the connection
-// otherwise. Losing the
-// connection never ends the process: Run returns End::Lost and the object
-// only cleans up its own memory after that.
+// each band is put in the window as it is drawn. Pixels travel through a
+// shared-memory image when the server offers one (a local display): then
+// there are TILE_SLOTS tiles in the one segment, taken in turn, so the
+// next band is drawn while the server reads the last, and a tile is drawn
+// into again only once the server has said it read it. Otherwise they
+// travel through the connection, which takes a copy, from one tile.
+// Losing the connection never ends the process: Run returns End::Lost,
+// no wait for the server outlasts the connection, and the object only
+// cleans up its own memory after that.
 
 #include "FrameSource.h"
 #include "InputSink.h"
@@ -32,10 +35,12 @@
 
 class X11Display {
 public:
-    // How many rows the tile holds (fewer for a shorter window): a
-    // whole-screen band costs a round trip to the server, a row of the
-    // tile 4 bytes a pixel of the window's width.
+    // How many rows a tile holds (fewer for a shorter window), and how
+    // many tiles share the segment on a shared-memory display: a band is
+    // a request the server answers when it has read it, a row of a tile 4
+    // bytes a pixel of the window's width.
     static constexpr int TILE_ROWS = 64;
+    static constexpr int TILE_SLOTS = 2;
 
     // One picture of the window's icon: width x height pixels, 0xAARRGGBB
     // words, top row first.
@@ -96,26 +101,28 @@ public:
     // event wait between events: no polling.
     End Run(FrameSource& source, InputSink& sink, const std::function<void()>& ready = {});
 
-    // Has `source` draw what changed and `also` through the tile, and
+    // Has `source` draw what changed and `also` through the tiles, and
     // presents each band as it is drawn (as Run does on each Wake);
     // returns the union of the bands once the server has them all.
     os::Rect Show(FrameSource& source, const os::Rect& also);
     // Shows `rect` (clipped to the window) of `frame`, which has the
     // window's size, in the window and returns once the server has it.
-    // The rows are copied through the tile a band at a time.
+    // The rows are copied through the tiles a band at a time.
     void Present(const os::Bitmap& frame, const os::Rect& rect);
-    // Has the kernel give the tile's memory its pages now, so that the
+    // Has the kernel give the tiles' memory its pages now, so that the
     // first compose does not stop on each of them, and a shared-memory
-    // server read the tile once, still black as the window's background,
+    // server read each tile once, still black as the window's background,
     // so that the first frame shown costs it no more than any later one.
     // The pixels are unchanged. For a caller with time to spare before Run
     // (its host still starting); Run works without it. Ends early, the
     // rest left to the first compose, once `enough` (if given) says the
     // caller's time ran out; it is asked between batches of pages.
     void PrepareFrame(const std::function<bool()>& enough = {});
-    // The tile the source draws into: on a shared-memory display the
-    // memory the server reads, so presenting a band costs no copy.
-    os::Bitmap& GetTile() { return *m_Tile; }
+    // The tiles the source draws into, `index` from 0 to GetTileCount():
+    // on a shared-memory display the memory the server reads, so
+    // presenting a band costs no copy. The first is lent first.
+    os::Bitmap& GetTile(int index = 0) { return *m_Tiles.at(static_cast<size_t>(index)); }
+    int GetTileCount() const { return static_cast<int>(m_Tiles.size()); }
     bool IsLost() const { return m_Lost.load(); }
     bool UsesSharedMemory() const { return m_Shm != nullptr; }
     int GetWidth() const { return m_Width; }
@@ -133,14 +140,24 @@ private:
 
     // Sets the properties that say who the window is.
     void SetIdentity(const Identity& identity);
-    // Makes the image the server reads and the tile over it.
+    // Makes the image the server reads and the tiles over it.
     void MakeImage();
-    // Puts `band` (window coordinates), which the tile holds at its
-    // top-left, in the window; on a shared-memory display returns once the
-    // server has read it.
-    void PutBand(const os::Rect& band);
+    // Puts `band` (window coordinates), which tile `slot` holds at its
+    // top-left, in the window. On a shared-memory display the server reads
+    // the tile later: AwaitSlot says when it has.
+    void PutBand(const os::Rect& band, int slot);
+    // The tile after `slot`, once the server has read what was last put
+    // from it: what a source is lent for its next band.
+    os::Bitmap& NextTile(int& slot);
+    // Returns once the server has read every band put from tile `slot`,
+    // or the connection is gone; other events stay queued for Run.
+    void AwaitSlot(int slot);
+    // Returns once the server has every band put, as AwaitSlot.
+    void AwaitAll();
     // Waits until the server has done everything asked of it.
     void Sync();
+    // Whether the server has gone; notes it when it has.
+    bool CheckLost();
     // Handles one event; sets `end` when the window is gone.
     void Handle(const void* event, InputSink& sink, bool& end);
     void DrainWake();
@@ -151,7 +168,10 @@ private:
     unsigned long m_Window = 0;
     std::unique_ptr<Shm> m_Shm;
     int m_TileRows;
-    std::unique_ptr<os::Bitmap> m_Tile;
+    std::vector<std::unique_ptr<os::Bitmap>> m_Tiles;
+    // For each tile, the request that last put a band from it, until the
+    // server says it has read it (0: none outstanding).
+    std::vector<unsigned long> m_Outstanding;
     os::Rect m_Exposed;
     bool m_Mapped = false;
     bool m_Composed = false; // the tile has held a picture

@@ -68,11 +68,13 @@ TEST(LiveFrame, PreparedAheadItStaysBlackAndShowsWhatIsPresentedAfter)
     constexpr int WIDTH = 64, HEIGHT = 48;
     X11Display display(WIDTH, HEIGHT, "prepared", server.Name().c_str());
     display.PrepareFrame();
-    const os::Bitmap& tile = display.GetTile();
-    const uint8_t* raster = tile.LockRaster();
-    EXPECT_TRUE(std::all_of(raster, raster + size_t(tile.GetBytesPerRow()) * size_t(tile.GetHeight()), [](uint8_t b) {
-        return b == 0;
-    })) << "the tile's pixels are left as they were";
+    for (int i = 0; i < display.GetTileCount(); ++i) {
+        const os::Bitmap& tile = display.GetTile(i);
+        const uint8_t* raster = tile.LockRaster();
+        EXPECT_TRUE(std::all_of(raster, raster + size_t(tile.GetBytesPerRow()) * size_t(tile.GetHeight()),
+                                [](uint8_t b) { return b == 0; }))
+            << "tile " << i << "'s pixels are left as they were";
+    }
     XClient hand(server.Name());
     const std::vector<uint32_t> black(size_t(WIDTH) * HEIGHT, 0);
     EXPECT_EQ(hand.Pixels(0, 0, WIDTH, HEIGHT), black);
@@ -113,23 +115,34 @@ public:
         return rgb;
     }
 
-    os::Rect ComposeChanged(os::Bitmap& tile, const BandPresenter& present, const os::Rect& also) override
+    os::Rect ComposeChanged(os::Bitmap& first, const BandPresenter& present, const os::Rect& also) override
     {
         std::lock_guard lock(m_Mutex);
         os::Rect area = (m_Pending | also) & os::Rect(0, 0, float(m_Width - 1), float(m_Height - 1));
         m_Pending = os::Rect();
         if (!area.IsValid()) return area;
         int left = int(area.left), right = int(area.right), bottom = int(area.bottom);
-        for (int top = int(area.top); top <= bottom; top += tile.GetHeight()) {
-            int last = std::min(bottom, top + tile.GetHeight() - 1);
+        os::Bitmap* tile = &first;
+        for (int top = int(area.top); top <= bottom; top += tile->GetHeight()) {
+            int last = std::min(bottom, top + tile->GetHeight() - 1);
+            // The whole tile first, as a compose that clears before it
+            // draws: a tile lent while the server still reads it shows
+            // this in the window.
+            for (int y = 0; y < tile->GetHeight(); ++y)
+                for (int x = 0; x < tile->GetWidth(); ++x) tile->SetPixel(x, y, SCRIBBLE);
             for (int y = top; y <= last; ++y)
-                for (int x = left; x <= right; ++x) tile.SetPixel(x - left, y - top, Pixel(x, y));
-            present(os::Rect(float(left), float(top), float(right), float(last)));
+                for (int x = left; x <= right; ++x) tile->SetPixel(x - left, y - top, Pixel(x, y));
+            tile = &present(os::Rect(float(left), float(top), float(right), float(last)));
+            ++m_Bands;
         }
         return area;
     }
+    // How many bands have been drawn; may be asked while a compose waits.
+    int Bands() const { return m_Bands.load(); }
 
 private:
+    static constexpr uint32_t SCRIBBLE = 0xffff00ffu;
+
     uint32_t Pixel(int x, int y) const
     {
         uint32_t changes = m_Changes[size_t(y) * m_Width + x];
@@ -141,6 +154,7 @@ private:
     std::mutex m_Mutex;
     std::vector<uint32_t> m_Changes;
     os::Rect m_Pending;
+    std::atomic<int> m_Bands{0};
 };
 
 class NoInput : public InputSink {
@@ -214,6 +228,73 @@ TEST(LiveFrame, EveryBandOfAChangeAndOfAnAreaTheServerLostShowsWhole)
             act([](X11Display& display) { display.Stop(); });
             thread.join();
         }
+    }
+}
+
+TEST(LiveFrame, ATileIsDrawnAgainOnlyOnceTheServerHasReadItAndAServerGoneEndsTheWait)
+{
+    // A server stopped reads no band: a display that lent a tile again
+    // before the server had read it would have a later band drawn over an
+    // earlier one's pixels before they are read.
+    constexpr int WIDTH = 80, HEIGHT = 5 * X11Display::TILE_ROWS + 9;
+    for (bool killed : {false, true}) {
+        SCOPED_TRACE(killed ? "the server killed while it reads nothing" : "the server going on");
+        XServer server;
+        ASSERT_FALSE(server.Name().empty());
+        Changing source(WIDTH, HEIGHT);
+        NoInput sink;
+        std::mutex mutex;
+        X11Display* shown = nullptr;
+        std::atomic<bool> ready{false}, ended{false};
+        std::atomic<int> end{-1};
+        std::thread thread([&] {
+            try {
+                X11Display display(WIDTH, HEIGHT, "held", server.Name().c_str());
+                EXPECT_TRUE(display.UsesSharedMemory());
+                {
+                    std::lock_guard lock(mutex);
+                    shown = &display;
+                }
+                end.store(int(display.Run(source, sink, [&] { ready.store(true); })));
+                std::lock_guard lock(mutex);
+                shown = nullptr;
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << e.what();
+            }
+            ended.store(true);
+        });
+        auto hand = std::make_unique<XClient>(server.Name());
+        ASSERT_TRUE(WaitUntil([&] { return ready.load(); }));
+        EXPECT_TRUE(WaitUntil([&] { return hand->Pixels(0, 0, WIDTH, HEIGHT) == source.Expected(); }));
+        // The test's own connection would end with the server.
+        if (killed) hand.reset();
+
+        server.Pause(true);
+        const int before = source.Bands();
+        source.Change(os::Rect(0, 0, WIDTH - 1, HEIGHT - 1));
+        {
+            std::lock_guard lock(mutex);
+            if (shown) shown->Wake();
+        }
+        EXPECT_TRUE(WaitUntil([&] { return source.Bands() > before; })) << "the first band is put";
+        // Time for a display that does not wait to draw every band.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_LT(source.Bands() - before, X11Display::TILE_SLOTS) << "no tile lent again before it was read";
+        if (killed) {
+            server.Kill();
+            EXPECT_TRUE(WaitUntil([&] { return ended.load(); })) << "the wait gave up";
+            thread.join();
+            EXPECT_EQ(end.load(), int(X11Display::End::Lost));
+            continue;
+        }
+        server.Pause(false);
+        EXPECT_TRUE(WaitUntil([&] { return hand->Pixels(0, 0, WIDTH, HEIGHT) == source.Expected(); }))
+            << "every band whole";
+        {
+            std::lock_guard lock(mutex);
+            if (shown) shown->Stop();
+        }
+        thread.join();
     }
 }
 

@@ -430,26 +430,39 @@ TEST_F(ScreenTest, OnlyWhatChangedIsRedrawnAndEveryChangeIsTold)
 // Draws what ComposeChanged hands out through `tile` into `picture` (the
 // screen's size), each band at its place, checking that every band is
 // whole pixels inside the screen and no larger than the tile; returns the
-// union of the bands and checks that ComposeChanged said the same.
+// union of the bands and checks that ComposeChanged said the same. Each
+// band is drawn into the other of two tiles of the same size, the one
+// just read poisoned, as a display reading one while the next is drawn.
+constexpr uint32_t POISON = 0x00ff00ffu;
+
 os::Rect ComposeThroughTile(os::Bitmap& tile, os::Bitmap& picture, const os::Rect& also)
 {
     os::Rect bands;
+    os::Bitmap other(tile.GetWidth(), tile.GetHeight());
+    os::Bitmap* lent = &tile;
     os::Rect drawn = os::Screen::Get().ComposeChanged(
         tile,
-        [&](const os::Rect& band) {
-            ASSERT_TRUE(band.IsValid());
-            EXPECT_EQ(band.left, std::floor(band.left));
-            EXPECT_EQ(band.top, std::floor(band.top));
-            EXPECT_LE(band.Width() + 1, tile.GetWidth());
-            EXPECT_LE(band.Height() + 1, tile.GetHeight());
-            EXPECT_GE(band.left, 0);
-            EXPECT_GE(band.top, 0);
-            EXPECT_LT(band.right, picture.GetWidth());
-            EXPECT_LT(band.bottom, picture.GetHeight());
-            for (int y = int(band.top); y <= int(band.bottom); ++y)
-                for (int x = int(band.left); x <= int(band.right); ++x)
-                    picture.SetPixel(x, y, tile.GetPixel(x - int(band.left), y - int(band.top)));
-            bands = bands | band;
+        [&](const os::Rect& band) -> os::Bitmap& {
+            os::Bitmap& read = *lent;
+            lent = lent == &tile ? &other : &tile;
+            [&] {
+                ASSERT_TRUE(band.IsValid());
+                EXPECT_EQ(band.left, std::floor(band.left));
+                EXPECT_EQ(band.top, std::floor(band.top));
+                EXPECT_LE(band.Width() + 1, tile.GetWidth());
+                EXPECT_LE(band.Height() + 1, tile.GetHeight());
+                EXPECT_GE(band.left, 0);
+                EXPECT_GE(band.top, 0);
+                EXPECT_LT(band.right, picture.GetWidth());
+                EXPECT_LT(band.bottom, picture.GetHeight());
+                for (int y = int(band.top); y <= int(band.bottom); ++y)
+                    for (int x = int(band.left); x <= int(band.right); ++x)
+                        picture.SetPixel(x, y, read.GetPixel(x - int(band.left), y - int(band.top)));
+                bands = bands | band;
+            }();
+            for (int y = 0; y < read.GetHeight(); ++y)
+                for (int x = 0; x < read.GetWidth(); ++x) read.SetPixel(x, y, POISON);
+            return *lent;
         },
         also);
     EXPECT_EQ(drawn, bands);
@@ -484,7 +497,6 @@ TEST_F(ScreenTest, ComposedBandByBandThroughATileTheScreenIsTheWholePicture)
         {"larger than the screen", 800, 400},
         {"small both ways", 37, 5},
     };
-    const uint32_t POISON = 0x00ff00ffu;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         os::Bitmap tile(c.width, c.height);

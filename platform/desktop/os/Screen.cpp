@@ -341,13 +341,15 @@ Rect Screen::ComposeChanged(Bitmap& tile, const BandPresenter& present, const Re
         int right = static_cast<int>(std::ceil(area.right)), bottom = static_cast<int>(std::ceil(area.bottom));
         right = std::min(right, scene.width - 1);
         bottom = std::min(bottom, scene.height - 1);
-        for (int y = top; y <= bottom; y += tile.GetHeight()) {
-            for (int x = left; x <= right; x += tile.GetWidth()) {
+        const int rows = tile.GetHeight(), columns = tile.GetWidth();
+        Bitmap* into = &tile;
+        for (int y = top; y <= bottom; y += rows) {
+            for (int x = left; x <= right; x += columns) {
                 Rect band(static_cast<float>(x), static_cast<float>(y),
-                          static_cast<float>(std::min(right, x + tile.GetWidth() - 1)),
-                          static_cast<float>(std::min(bottom, y + tile.GetHeight() - 1)));
-                Draw(tile, scene, band, Point(static_cast<float>(-x), static_cast<float>(-y)));
-                present(band);
+                          static_cast<float>(std::min(right, x + columns - 1)),
+                          static_cast<float>(std::min(bottom, y + rows - 1)));
+                Draw(*into, scene, band, Point(static_cast<float>(-x), static_cast<float>(-y)));
+                into = &present(band);
                 drawn = drawn | band;
             }
         }

@@ -50,15 +50,18 @@ public:
     Rect ComposeChanged(Bitmap& target);
     // What a live display that keeps no picture of its own is given: one
     // band of the screen (whole pixels, screen coordinates, edges
-    // included), drawn into the tile with its top-left at the tile's.
-    using BandPresenter = std::function<void(const Rect& band)>;
+    // included), drawn into the tile last lent with its top-left at the
+    // tile's. It returns the tile the next band is drawn into, of the same
+    // size (the same one, or another while the display still reads this).
+    using BandPresenter = std::function<Bitmap&(const Rect& band)>;
     // The same changes as ComposeChanged (with it, the first call draws
     // all), and `also` besides (an area to be drawn again; invalid for
-    // none), drawn band by band through `tile`: each band is at most the
-    // tile's size, drawn into it and handed to `present` before the next
-    // one overwrites it. One capture of the desktop serves every band, so
-    // the bands make one picture. Returns the union of the bands, or an
-    // invalid Rect when nothing was drawn (also for an empty tile).
+    // none), drawn band by band: each band is at most the tile's size,
+    // drawn into `tile` for the first band and into the tile `present`
+    // returned for each later one, and handed to `present`. One capture of
+    // the desktop serves every band, so the bands make one picture.
+    // Returns the union of the bands, or an invalid Rect when nothing was
+    // drawn (also for an empty tile).
     Rect ComposeChanged(Bitmap& tile, const BandPresenter& present, const Rect& also);
     // Called, from whichever thread made the change and without platform
     // locks held, whenever something visible changed. Null removes it.

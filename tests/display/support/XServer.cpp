@@ -96,4 +96,9 @@ void XServer::Kill()
     m_Pid = -1;
 }
 
+void XServer::Pause(bool pause)
+{
+    if (m_Pid > 0) kill(m_Pid, pause ? SIGSTOP : SIGCONT);
+}
+
 } // namespace testsupport

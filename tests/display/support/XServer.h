@@ -26,6 +26,9 @@ public:
     const std::string& Name() const { return m_Name; }
     // Kills the server at once, as a crash would.
     void Kill();
+    // Stops the server where it is (true), as one that hangs, so that it
+    // reads and answers nothing; or has it go on.
+    void Pause(bool pause);
 
 private:
     void Start(int width, int height, std::chrono::milliseconds timeout, const std::vector<std::string>& arguments);
