@@ -57,6 +57,8 @@
 #define HOST_ROOT "/.torchlet-sandbox/host"
 
 enum { EXIT_SANDBOX = 125 };
+/* The longest delay a test may ask of the recorder: a day. */
+#define MAX_DELAY_MS 86400000ul
 
 static void die(const char *fmt, ...)
 {
@@ -326,7 +328,7 @@ static void usage(void)
 	    "  --recorder PATH   with --real-drives: the cdrecord-compatible tool to run\n"
 	    "  --kilnwright      also install /Applications/Kilnwright/Kilnwright\n"
 	    "  --state DIR       keep records, discs and home in DIR (default: a new temporary folder)\n"
-	    "  --delay MS        the recorder waits MS milliseconds before each call's work\n"
+	    "  --delay MS        the recorder waits MS milliseconds (at most a day) before each call's work\n"
 	    "  --version         print the version and exit\n",
 	    stdout);
 }
@@ -416,7 +418,9 @@ static const char *option_value(int argc, char **argv, int *i, const char *name,
 		return argv[*i] + n + 1;
 	if (argv[*i][n] != '\0')
 		return NULL;
-	if (*i + 1 >= argc)
+	/* "--" ends the options: taken as the value, it would make a folder
+	 * of that name and run the word after it as the command. */
+	if (*i + 1 >= argc || strcmp(argv[*i + 1], "--") == 0)
 		die("%s needs %s", name, missing);
 	return argv[++*i];
 }
@@ -474,6 +478,12 @@ int main(int argc, char **argv)
 		die("--drives takes lower-case letters a to z, not '%s'", drives);
 	if (!*delay || !all_in(delay, "0", "9"))
 		die("--delay takes a number of milliseconds, not '%s'", delay);
+	/* The recorder's shell reckons in 64 bits, where a longer number
+	 * wraps round to another delay, or to none. */
+	while (delay[0] == '0' && delay[1])
+		delay++; /* and the shell would read leading zeros as octal */
+	if (strlen(delay) > 9 || strtoul(delay, NULL, 10) > MAX_DELAY_MS)
+		die("--delay takes at most %lu milliseconds (a day), not '%s'", MAX_DELAY_MS, delay);
 	if (!real && recorder)
 		die("--recorder goes with --real-drives");
 	if (real && drives_given)

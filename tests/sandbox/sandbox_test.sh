@@ -304,6 +304,23 @@ check "control/fail fails the next call only" [ "$(tr '\n' ' ' <"$work/inject.ou
 # --- the sandbox's own failures and messages -----------------------------------
 err=$(sb --drives A1 -- true 2>&1)
 check "a bad option fails with 125 and one line" [ "$?" = 125 -a "$(wc -l <<<"$err")" = 1 ]
+# An option whose value is missing, or that the recorder's shell would
+# wrap round to another number, is refused before anything runs.
+refused=("--state without its folder|--state -- true|--state needs DIR"
+	"--recorder without its path|--real-drives --recorder -- true|--recorder needs PATH"
+	"a delay longer than a day|--delay 86400001 -- true|--delay takes at most 86400000 milliseconds"
+	"a delay past 64 bits|--delay 99999999999999999999 -- true|--delay takes at most 86400000 milliseconds")
+for case in "${refused[@]}"; do
+	IFS='|' read -r name args want <<<"$case"
+	read -ra words <<<"$args"
+	err=$(cd "$work" && sb "${words[@]}" 2>&1)
+	rc=$?
+	check "$name: 125, one line, nothing made" \
+		[ "$rc" = 125 -a "$(wc -l <<<"$err")" = 1 -a -z "${err##torchlet-sandbox: $want*}" -a ! -e "$work/--" ]
+done
+# Leading zeros are dropped: the recorder's shell would read 0100 as 64.
+check "a delay of a day is taken, in decimal" \
+	[ "$(sb --delay 0086400000 --state "$work/day" -- cat /.torchlet-sandbox/state/control/delay 2>/dev/null)" = 86400000 ]
 sb --state "$work/nocommand" -- /nonexistent/command 2>/dev/null
 check "a missing command fails with 127" [ "$?" = 127 ]
 out=$(sb --version 2>&1)
