@@ -499,8 +499,9 @@ void X11Display::Sync()
 os::Rect X11Display::Show(FrameSource& source, const os::Rect& also)
 {
     m_Composed = true;
+    // Every put of the last Show, Present or PrepareFrame has been read
+    // (each ends with AwaitAll): the first tile is free.
     int slot = 0;
-    if (m_Shm) AwaitSlot(slot);
     os::Rect drawn = source.ComposeChanged(
         *m_Tiles.front(),
         [this, &slot](const os::Rect& band) -> os::Bitmap& {
@@ -524,8 +525,7 @@ void X11Display::Present(const os::Bitmap& frame, const os::Rect& rect)
     m_Composed = true;
     const size_t bytes = static_cast<size_t>(right - left + 1) * 4;
     const uint8_t* from = frame.LockRaster();
-    int slot = 0;
-    if (m_Shm) AwaitSlot(slot);
+    int slot = 0; // free, as in Show
     os::Bitmap* tile = m_Tiles.front().get();
     for (int y = top; y <= bottom && !m_Lost.load(); y += m_TileRows) {
         int last = std::min(bottom, y + m_TileRows - 1);
