@@ -28,6 +28,14 @@ constexpr int MAX_SIDE = 16384;
 // refused instead of filling memory.
 constexpr size_t MAX_STREAM_BYTES = size_t(64) << 20;
 
+// A PNG's numbers are big-endian.
+uint32_t Big32(const uint8_t* p)
+{
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+}
+
+uint32_t Big16(const uint8_t* p) { return (uint32_t(p[0]) << 8) | uint32_t(p[1]); }
+
 // ---- libpng side -------------------------------------------------------
 // libpng reports errors by longjmp. Everything from here to DecodePng's
 // end is plain C data: no object with a destructor lives in a frame that
@@ -87,8 +95,7 @@ bool DecodePng(PngSource* source, PngDecode* result)
     for (size_t at = 8;;) {
         size_t left = source->size - at;
         if (left < 8) break; // no chunk header: libpng finds the file cut short
-        size_t length = (size_t(source->data[at]) << 24) | (size_t(source->data[at + 1]) << 16) |
-                        (size_t(source->data[at + 2]) << 8) | size_t(source->data[at + 3]);
+        size_t length = Big32(source->data + at);
         if (left < 12 || left - 12 < length) {
             std::snprintf(result->message, sizeof result->message, "truncated image data");
             return false;
@@ -162,13 +169,6 @@ bool DecodePng(PngSource* source, PngDecode* result)
 // that does not match, data that is short or too long, a palette index
 // past the palette) is left to libpng, which decides what to make of it,
 // so both ways give the same pixels and refuse the same files.
-
-uint32_t Big32(const uint8_t* p)
-{
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
-}
-
-uint32_t Big16(const uint8_t* p) { return (uint32_t(p[0]) << 8) | uint32_t(p[1]); }
 
 struct PlainChunks {
     uint32_t width = 0, height = 0;
