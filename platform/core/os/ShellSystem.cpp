@@ -77,6 +77,20 @@ std::mutex g_ListenerMutex;
 os::JobListener* g_Listener = nullptr;
 std::atomic<int> g_LastJob{0};
 
+// Has the listener, if there is one, hear `call(listener)` under the
+// listener's lock. A listener's trouble is its own: what it throws never
+// changes what system() returns or stops a job's end being told.
+template <class Call>
+void Tell(Call&& call)
+{
+    std::lock_guard lock(g_ListenerMutex);
+    if (!g_Listener) return;
+    try {
+        call(*g_Listener);
+    } catch (...) {
+    }
+}
+
 // A job's status as the listener hears it: the exit status, or 128 + N
 // for signal N.
 int JobStatus(int waitStatus)
@@ -172,13 +186,7 @@ int wait_for(pid_t pid)
 // standard error (or never will be, the copier having been killed).
 void TellCopied(int id)
 {
-    std::lock_guard lock(g_ListenerMutex);
-    if (!g_Listener) return;
-    try {
-        g_Listener->JobOutputCopied(id);
-    } catch (...) {
-        // A listener's trouble is its own.
-    }
+    Tell([id](os::JobListener& listener) { listener.JobOutputCopied(id); });
 }
 
 // A job's standard error: the file it writes to.
@@ -242,13 +250,7 @@ struct Job {
 
     void Started(const char* command) const
     {
-        std::lock_guard lock(g_ListenerMutex);
-        if (!g_Listener) return;
-        try {
-            g_Listener->JobStarted(id, command);
-        } catch (...) {
-            // A listener's trouble must not change what system() returns.
-        }
+        Tell([this, command](os::JobListener& listener) { listener.JobStarted(id, command); });
     }
 
     void Ended(int waitStatus) const
@@ -260,12 +262,7 @@ struct Job {
         } catch (...) {
             // Out of memory for a line: the end is still reported.
         }
-        std::lock_guard lock(g_ListenerMutex);
-        if (!g_Listener) return;
-        try {
-            g_Listener->JobEnded(id, JobStatus(waitStatus), seconds, line);
-        } catch (...) {
-        }
+        Tell([&](os::JobListener& listener) { listener.JobEnded(id, JobStatus(waitStatus), seconds, line); });
     }
 };
 
