@@ -162,6 +162,61 @@ public:
     void Input(const os::InputEvent&) override {}
 };
 
+// A display of `source` running on a thread of its own, as the live Dock
+// runs it: what it says of itself is kept for the test to look at, and
+// Act reaches it while it runs.
+class RunningDisplay {
+public:
+    RunningDisplay(const XServer& server, int width, int height, FrameSource& source)
+        : m_Thread([this, &server, width, height, &source] {
+              try {
+                  X11Display display(width, height, "bands", server.Name().c_str());
+                  sharing.store(display.UsesSharedMemory());
+                  {
+                      std::lock_guard lock(m_Mutex);
+                      m_Shown = &display;
+                  }
+                  end.store(int(display.Run(source, m_Sink, [&] { window.store(display.GetWindow()); })));
+                  std::lock_guard lock(m_Mutex);
+                  m_Shown = nullptr;
+              } catch (const std::exception& e) {
+                  ADD_FAILURE() << e.what();
+              }
+              ended.store(true);
+          })
+    {}
+    // Stops the display if it still runs (a test that ended early) and
+    // waits for its thread.
+    ~RunningDisplay()
+    {
+        Act([](X11Display& display) { display.Stop(); });
+        Join();
+    }
+
+    // Calls `what` with the display while it runs; nothing after it ended.
+    template <class What>
+    void Act(What&& what)
+    {
+        std::lock_guard lock(m_Mutex);
+        if (m_Shown) what(*m_Shown);
+    }
+    void Join()
+    {
+        if (m_Thread.joinable()) m_Thread.join();
+    }
+
+    std::atomic<unsigned long> window{0}; // set once the window is shown
+    std::atomic<int> sharing{-1};         // whether it uses shared memory
+    std::atomic<int> end{-1};             // what Run returned
+    std::atomic<bool> ended{false};
+
+private:
+    NoInput m_Sink;
+    std::mutex m_Mutex;
+    X11Display* m_Shown = nullptr;
+    std::thread m_Thread; // last: it starts once the rest is made
+};
+
 TEST(LiveFrame, EveryBandOfAChangeAndOfAnAreaTheServerLostShowsWhole)
 {
     struct Case {
@@ -185,48 +240,25 @@ TEST(LiveFrame, EveryBandOfAChangeAndOfAnAreaTheServerLostShowsWhole)
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.what) + (server == &shared ? ", shared memory" : ", through the connection"));
             Changing source(c.width, c.height);
-            NoInput sink;
-            std::mutex mutex;
-            X11Display* shown = nullptr;
-            std::atomic<unsigned long> window{0};
-            std::atomic<int> sharing{-1};
-            std::thread thread([&] {
-                try {
-                    X11Display display(c.width, c.height, "bands", server->Name().c_str());
-                    sharing.store(display.UsesSharedMemory());
-                    {
-                        std::lock_guard lock(mutex);
-                        shown = &display;
-                    }
-                    display.Run(source, sink, [&] { window.store(display.GetWindow()); });
-                    std::lock_guard lock(mutex);
-                    shown = nullptr;
-                } catch (const std::exception& e) {
-                    ADD_FAILURE() << e.what();
-                }
-            });
-            auto act = [&](auto&& what) {
-                std::lock_guard lock(mutex);
-                if (shown) what(*shown);
-            };
+            RunningDisplay running(*server, c.width, c.height, source);
             XClient hand(server->Name());
-            EXPECT_TRUE(WaitUntil([&] { return window.load() != 0; }));
-            EXPECT_EQ(sharing.load(), server == &shared ? 1 : 0);
+            EXPECT_TRUE(WaitUntil([&] { return running.window.load() != 0; }));
+            EXPECT_EQ(running.sharing.load(), server == &shared ? 1 : 0);
             EXPECT_TRUE(WaitUntil([&] { return hand.Pixels(0, 0, c.width, c.height) == source.Expected(); }))
                 << "the first picture";
 
             source.Change(c.change);
-            act([](X11Display& display) { display.Wake(); });
+            running.Act([](X11Display& display) { display.Wake(); });
             EXPECT_TRUE(WaitUntil([&] { return hand.Pixels(0, 0, c.width, c.height) == source.Expected(); }))
                 << "the change";
 
-            hand.ClearArea(window.load(), int(c.lost.left), int(c.lost.top), int(c.lost.Width()) + 1,
+            hand.ClearArea(running.window.load(), int(c.lost.left), int(c.lost.top), int(c.lost.Width()) + 1,
                            int(c.lost.Height()) + 1);
             EXPECT_TRUE(WaitUntil([&] { return hand.Pixels(0, 0, c.width, c.height) == source.Expected(); }))
                 << "the lost area drawn again";
 
-            act([](X11Display& display) { display.Stop(); });
-            thread.join();
+            running.Act([](X11Display& display) { display.Stop(); });
+            running.Join();
         }
     }
 }
@@ -242,29 +274,10 @@ TEST(LiveFrame, ATileIsDrawnAgainOnlyOnceTheServerHasReadItAndAServerGoneEndsThe
         XServer server;
         ASSERT_FALSE(server.Name().empty());
         Changing source(WIDTH, HEIGHT);
-        NoInput sink;
-        std::mutex mutex;
-        X11Display* shown = nullptr;
-        std::atomic<bool> ready{false}, ended{false};
-        std::atomic<int> end{-1};
-        std::thread thread([&] {
-            try {
-                X11Display display(WIDTH, HEIGHT, "held", server.Name().c_str());
-                EXPECT_TRUE(display.UsesSharedMemory());
-                {
-                    std::lock_guard lock(mutex);
-                    shown = &display;
-                }
-                end.store(int(display.Run(source, sink, [&] { ready.store(true); })));
-                std::lock_guard lock(mutex);
-                shown = nullptr;
-            } catch (const std::exception& e) {
-                ADD_FAILURE() << e.what();
-            }
-            ended.store(true);
-        });
+        RunningDisplay running(server, WIDTH, HEIGHT, source);
         auto hand = std::make_unique<XClient>(server.Name());
-        ASSERT_TRUE(WaitUntil([&] { return ready.load(); }));
+        ASSERT_TRUE(WaitUntil([&] { return running.window.load() != 0; }));
+        EXPECT_EQ(running.sharing.load(), 1);
         EXPECT_TRUE(WaitUntil([&] { return hand->Pixels(0, 0, WIDTH, HEIGHT) == source.Expected(); }));
         // The test's own connection would end with the server.
         if (killed) hand.reset();
@@ -272,29 +285,23 @@ TEST(LiveFrame, ATileIsDrawnAgainOnlyOnceTheServerHasReadItAndAServerGoneEndsThe
         server.Pause(true);
         const int before = source.Bands();
         source.Change(os::Rect(0, 0, WIDTH - 1, HEIGHT - 1));
-        {
-            std::lock_guard lock(mutex);
-            if (shown) shown->Wake();
-        }
+        running.Act([](X11Display& display) { display.Wake(); });
         EXPECT_TRUE(WaitUntil([&] { return source.Bands() > before; })) << "the first band is put";
         // Time for a display that does not wait to draw every band.
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         EXPECT_LT(source.Bands() - before, X11Display::TILE_SLOTS) << "no tile lent again before it was read";
         if (killed) {
             server.Kill();
-            EXPECT_TRUE(WaitUntil([&] { return ended.load(); })) << "the wait gave up";
-            thread.join();
-            EXPECT_EQ(end.load(), int(X11Display::End::Lost));
+            EXPECT_TRUE(WaitUntil([&] { return running.ended.load(); })) << "the wait gave up";
+            running.Join();
+            EXPECT_EQ(running.end.load(), int(X11Display::End::Lost));
             continue;
         }
         server.Pause(false);
         EXPECT_TRUE(WaitUntil([&] { return hand->Pixels(0, 0, WIDTH, HEIGHT) == source.Expected(); }))
             << "every band whole";
-        {
-            std::lock_guard lock(mutex);
-            if (shown) shown->Stop();
-        }
-        thread.join();
+        running.Act([](X11Display& display) { display.Stop(); });
+        running.Join();
     }
 }
 
