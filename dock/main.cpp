@@ -198,8 +198,7 @@ int main(int argc, char** argv)
     if (input == stdin && isatty(STDIN_FILENO)) {
         std::fputs(Player::GetHelp().c_str(), stderr);
         try {
-            console =
-                std::make_unique<Console>(stdin, stderr, endFd, Player::GetCommandNames());
+            console = std::make_unique<Console>(stdin, stderr, endFd, Player::GetCommandNames());
             // Events that come while the prompt waits go above it, and a
             // job's last words, copied to the terminal on their own, never
             // leave the prompt above them.
