@@ -103,15 +103,17 @@ static size_t inherited_fds(int *fds, size_t max)
 	return n;
 }
 
+/* The programs the stand-in is, by the path it is started from. */
+static const struct {
+	const char *path, *name;
+} known[] = {
+    {"/usr/cdrtools/bin/cdrecord", "cdrecord"},
+    {"/Applications/ABrowse/ABrowse", "ABrowse"},
+    {"/Applications/Kilnwright/Kilnwright", "Kilnwright"},
+};
+
 static const char *program_name(const char *argv0)
 {
-	static const struct {
-		const char *path, *name;
-	} known[] = {
-	    {"/usr/cdrtools/bin/cdrecord", "cdrecord"},
-	    {"/Applications/ABrowse/ABrowse", "ABrowse"},
-	    {"/Applications/Kilnwright/Kilnwright", "Kilnwright"},
-	};
 	static char exe[PATH_MAX];
 	ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
 	exe[n > 0 ? n : 0] = '\0';
@@ -370,15 +372,20 @@ static unsigned long highest_folder(void)
 	return highest;
 }
 
-/* Whether a call folder of that number and program, or its hidden form, is
-   there already (anything by that name, a link as well). */
+/* Whether a call folder of that number, of this program or a known one, or
+   its hidden form, is there already (anything by that name, a link too). */
 static int number_taken(unsigned number, const char *program)
 {
-	char name[CALL_NAME_MAX + 1];
-	struct stat st;
-	snprintf(name, sizeof name, ".%04u-%.64s", number, program);
-	return fstatat(calls_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 ||
-	       fstatat(calls_fd, name + 1, &st, AT_SYMLINK_NOFOLLOW) == 0;
+	const size_t count = sizeof known / sizeof known[0];
+	for (size_t i = 0; i <= count; i++) {
+		char name[CALL_NAME_MAX + 1];
+		struct stat st;
+		snprintf(name, sizeof name, ".%04u-%.64s", number, i < count ? known[i].name : program);
+		if (fstatat(calls_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 ||
+		    fstatat(calls_fd, name + 1, &st, AT_SYMLINK_NOFOLLOW) == 0)
+			return 1;
+	}
+	return 0;
 }
 
 /* The number after every call this state has seen: calls/.last says it;
