@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <fcntl.h>
 #include <filesystem>
+#include <signal.h>
 #include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -149,6 +150,18 @@ TEST(DockLifecycle, QuitRemovesThePluginInTheDocksOrder)
                                   " identifier=\"TestPlugin\"\ndock.add_view width=32 height=20\n"
                                   "dock.remove_view thread=-1\n");
     }
+}
+
+TEST(DockLifecycle, SigtermEndsAConsoleDockAsQuitDoes)
+{
+    // While it waits for a command: the plug-in is removed, and the Dock
+    // ends well before its script does.
+    testsupport::LiveDock dock(TestPluginOptions());
+    ASSERT_TRUE(dock.WaitForEvents("dock.add_view", 1)) << dock.Output();
+    kill(dock.Pid(), SIGTERM);
+    EXPECT_TRUE(dock.WaitForEvents("dock.remove_view", 1, std::chrono::seconds(20))) << dock.Output();
+    EXPECT_EQ(dock.Finish(), 0) << dock.Output();
+    EXPECT_EQ(dock.Count("dock.remove_view"), 1u);
 }
 
 TEST(DockLifecycle, AMisbehavingPluginIsReportedAndNeverCrashesTheDock)
