@@ -221,7 +221,9 @@ int main(int argc, char** argv)
     // At a terminal a person types: a prompt, line editing and history.
     std::unique_ptr<Console> console;
     if (input == stdin && isatty(STDIN_FILENO)) {
-        std::fputs(Player::GetHelp().c_str(), stderr);
+        // The live screen is where a person looks: one line points to the
+        // commands instead of a page of them above the prompt.
+        std::fputs(display ? "type help for the commands\n" : Player::GetHelp().c_str(), stderr);
         try {
             console = std::make_unique<Console>(stdin, stderr, endFd, Player::GetCommandNames());
             // Events that come while the prompt waits go above it, and a
