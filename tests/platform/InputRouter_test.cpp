@@ -320,7 +320,7 @@ TEST(InputEvent, EachKeyNameIsOneCodeAndAnyOtherWordIsACharacter)
         names.push_back(list.substr(start, comma - start));
         start = comma + 2;
     }
-    ASSERT_EQ(names.size(), 12u);
+    ASSERT_EQ(names.size(), 14u);
     std::vector<os::KeyCode> seen;
     for (const std::string& name : names) {
         os::KeyCode code = os::KeyCode::Character;
