@@ -142,6 +142,14 @@ bool Desktop::RaiseAndFocus(Window* window)
 Window* Desktop::FocusFront(Window* leaving)
 {
     m_Focus = nullptr;
+    // An alert's answer gives the focus back to the window that waited on
+    // it, brought forward again.
+    if (const Looper* owner = leaving->GetModalOwner())
+        for (Window* window : m_Stacking)
+            if (window == owner && window->IsVisible()) {
+                Raise(window);
+                return m_Focus = window;
+            }
     for (auto it = m_Stacking.rbegin(); it != m_Stacking.rend() && !m_Focus; ++it)
         if (*it != leaving && (*it)->IsVisible()) m_Focus = *it;
     // A window waiting on an alert hands the focus on to the alert.

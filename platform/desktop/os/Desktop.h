@@ -109,8 +109,9 @@ private:
     // WND_BACKMOST windows behind the rest. Under m_Mutex.
     void Raise(Window* window);
     // The focus leaves `leaving` (hidden, closing or gone): it goes to the
-    // front visible window, as on any desktop, or to none. Returns the
-    // window that has it now, for the listener. Under m_Mutex.
+    // front visible window, as on any desktop, or to none; an alert's goes
+    // back to the window that waited on it. Returns the window that has it
+    // now, for the listener. Under m_Mutex.
     Window* FocusFront(Window* leaving);
 };
 

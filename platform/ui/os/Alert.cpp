@@ -173,7 +173,7 @@ void Alert::HandleMessage(Message* message)
         message->FindInt32("modifiers", &modifiers);
         if (message->FindString("key", &key) != 0 || !key || (modifiers & (MOD_CONTROL | MOD_ALT))) return;
         InputEvent typed = InputEvent::ForKey(String(key));
-        if (typed.Is(KeyCode::Escape) && m_Buttons.size() == 1) Press(0);
+        if (typed.Is(KeyCode::Escape) && modifiers == 0 && m_Buttons.size() == 1) Press(0);
         else if (typed.Is(KeyCode::Character)) PressMarked(typed.text);
     } else {
         Window::HandleMessage(message);
