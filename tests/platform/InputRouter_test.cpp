@@ -431,6 +431,18 @@ TEST_F(InputRouterTest, TheWindowLeftInFrontTakesTheFocusAndAWaitingWindowsAlert
     // `back` waits on an alert; another window is pressed, then `back`:
     // the alert comes to the front with the focus.
     std::atomic<int> answer{-2};
+    // However the test ends, `back` is not left waiting: an alert still up
+    // is answered.
+    struct Answer {
+        std::atomic<int>& answer;
+        ~Answer()
+        {
+            if (answer != -2) return;
+            for (os::Window* window : os::Desktop::Get().GetWindows())
+                if (auto* alert = dynamic_cast<os::Alert*>(window)) alert->PressButton(0);
+            WaitForIdle();
+        }
+    } answering{answer};
     back->PostTask([&] {
         answer = (new os::Alert("Wait", "Waiting.", os::Alert::ALERT_INFO, 0, "_Ok", nullptr))->Go();
     });
@@ -448,7 +460,7 @@ TEST_F(InputRouterTest, TheWindowLeftInFrontTakesTheFocusAndAWaitingWindowsAlert
     EXPECT_EQ(os::Desktop::Get().GetStackingOrder().back(), focused);
     router.Key("Escape");
     ASSERT_TRUE(Settle());
-    EXPECT_EQ(answer, 0);
+    EXPECT_EQ(answer, 0) << "Escape did not answer the one-button alert";
     EXPECT_EQ(os::Desktop::Get().GetFocusWindow(), back) << "the answered alert's window";
     EXPECT_EQ(os::Desktop::Get().GetStackingOrder().back(), back);
 }
