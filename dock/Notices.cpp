@@ -8,6 +8,7 @@
 #include <os/Raster.h>
 #include <os/Screen.h>
 #include <os/String.h>
+#include <os/TerminalFilter.h>
 
 #include <algorithm>
 #include <chrono>
@@ -267,8 +268,9 @@ std::string Notices::JobText(const std::string& tool, int status, double seconds
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n' || line.back() == ' ' || line.back() == '\t'))
         line.pop_back();
     if (size_t cr = line.find_last_of('\r'); cr != std::string::npos) line = line.substr(cr + 1);
-    for (char& c : line)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+    // A tab as a blank; other controls, C1 and overrides shown, not obeyed.
+    std::replace(line.begin(), line.end(), '\t', ' ');
+    line = os::TerminalFilter::Shown(line);
     if (line.size() > MOST_LINE_BYTES) {
         size_t cut = MOST_LINE_BYTES;
         while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xc0) == 0x80) --cut;
@@ -282,7 +284,7 @@ std::string Notices::JobText(const std::string& tool, int status, double seconds
 std::shared_ptr<const os::Bitmap> Notices::Draw(const std::string& text, Lasting lasting)
 {
     const os::Font& font = os::Font::GetDefault();
-    std::vector<os::String> lines = Wrap(text, MOST_TEXT_WIDTH);
+    std::vector<os::String> lines = Wrap(os::TerminalFilter::Shown(text), MOST_TEXT_WIDTH);
     float widest = 0;
     for (const os::String& line : lines) widest = std::max(widest, font.GetWidth(line));
     int lineHeight = static_cast<int>(LineHeight());
