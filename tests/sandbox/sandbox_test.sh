@@ -408,6 +408,125 @@ for case in "${nothing[@]}"; do
 	check "real drives, $name: 125 and one line" [ "$rc" = 125 -a "$(wc -l <<<"$err")" = 1 -a -z "${err##torchlet-sandbox: *}" ]
 done
 
+# --- the records: never written through a link, checked, bounded ---------------
+# Links where the stand-in's files belong, planted once the sandbox has
+# started (so only the stand-in meets them), each pointing out of the state:
+# to a file of someone else's, which must stay as it is, or to nowhere,
+# which must not be made. Then a link at the folder the next call would
+# take: that number is skipped, nothing written into it.
+state=$work/links
+outside=$work/outside
+mkdir -p "$outside/folder" "$state/calls"
+planted=("calls.log|$outside/log" "calls/.last|$outside/last" "calls/.last.tmp|$outside/last.tmp"
+	"calls/.lock|$outside/lock" "calls/.0002-ABrowse|$outside/folder")
+plant=
+for case in "${planted[@]}"; do
+	IFS='|' read -r name target <<<"$case"
+	[[ $name == calls.log || $name == calls/.last ]] && echo "someone else's" >"$target"
+	plant+="ln -s $(shquote "$target") $(shquote "$state/$name") && "
+	[[ $name == calls/.lock ]] && plant+="/Applications/ABrowse/ABrowse linked && "
+done
+sb --state "$state" -- /bin/sh -c "$plant /Applications/ABrowse/ABrowse past"
+check "links in the state: the calls end with 0" [ "$?" = 0 ]
+for case in "${planted[@]}"; do
+	IFS='|' read -r name target <<<"$case"
+	if [[ -d $target ]]; then
+		check "a link at $name: nothing written through it" [ -z "$(ls -A "$target")" ]
+	elif [[ $name == calls.log || $name == calls/.last ]]; then
+		check "a link at $name: its target unchanged" [ "$(cat "$target")" = "someone else's" ]
+	else
+		check "a link at $name: its target not made" [ ! -e "$target" ]
+	fi
+done
+both_recorded() {
+	argv_is "$state/calls/0001-ABrowse" /Applications/ABrowse/ABrowse linked &&
+		argv_is "$state/calls/0003-ABrowse" /Applications/ABrowse/ABrowse past
+}
+check "links in the state: the calls are recorded" both_recorded
+check "links in the state: calls.log and .last are files of the state's own" \
+	[ ! -L "$state/calls.log" -a ! -L "$state/calls/.last" -a "$(cat "$state/calls/.last")" = 3 ]
+check "links in the state: both lines are logged" [ "$(cut -d ' ' -f 1-3 "$state/calls.log" | tr '\n' ,)" = "0001 ABrowse 0,0003 ABrowse 0," ]
+
+# A call's output is kept whole up to 2 MiB; past that the first and the
+# last MiB, with a line between them saying how much was left out. The tool
+# is one of the test's own (real drives, with a stand-in device) that writes
+# a file given to it to standard error, and fails so that nothing else runs
+# after it.
+mib=1048576
+# shellcheck disable=SC2016 # expanded by the stub
+printf '#!/bin/sh\ncat "$RECORDS_TEST_OUTPUT" >&2\nexit 3\n' >"$work/stubs/loud"
+chmod +x "$work/stubs/loud"
+seq -w 1 999999 | head -c $((3 * mib + 5)) >"$work/long.out"
+head -c $((2 * mib)) "$work/long.out" >"$work/twomib.out"
+{
+	head -c $mib "$work/long.out"
+	printf '\n[torchlet-standin: %d bytes of output left out]\n' $((mib + 5))
+	tail -c $mib "$work/long.out"
+} >"$work/long.kept"
+bounded=("2 MiB|$work/twomib.out|$work/twomib.out" "3 MiB and 5 bytes|$work/long.out|$work/long.kept")
+for case in "${bounded[@]}"; do
+	IFS='|' read -r name written kept <<<"$case"
+	state=$work/bounded-${name//[^0-9]/}
+	RECORDS_TEST_OUTPUT=$written real --recorder "$work/stubs/loud" --state "$state" -- \
+		/usr/cdrtools/bin/cdrecord dev=/dev/disk/ata/cda/raw "$work/tiny.iso" 2>"$work/bounded.err"
+	check "an output of $name: the tool's status" [ "$?" = 3 ]
+	check "an output of $name: the record keeps what it should" cmp -s "$state/calls/0001-cdrecord/output" "$kept"
+	check "an output of $name: the caller gets all of it" cmp -s "$work/bounded.err" "$written"
+done
+
+# A full state disk: a tmpfs of 256 KiB in a private mount namespace. A call
+# that cannot start its record fails with 125 before its tool runs (the
+# failure control/fail holds is still there for the next call), numbering
+# goes on, and a call whose output fills the disk keeps its tool's status
+# with the record marked incomplete.
+small=$work/small
+copy=$work/small-copy
+mkdir "$small" "$copy"
+head -c $mib "$work/long.out" >"$work/onemib.out"
+# What runs in the sandbox: STATE COPY; the statuses go to COPY/status.
+cat >"$work/full-state.sh" <<'SCRIPT'
+state=$1 copy=$2
+/Applications/ABrowse/ABrowse room
+printf '7\n' >"$state/control/fail"
+cat /dev/zero >"$state/filler" 2>/dev/null
+/usr/cdrtools/bin/cdrecord dev=/dev/disk/ata/cda/raw full 2>"$copy/full.err"
+echo "full $?" >"$copy/status"
+rm "$state/filler"
+/usr/cdrtools/bin/cdrecord dev=/dev/disk/ata/cda/raw freed 2>/dev/null
+echo "freed $?" >>"$copy/status"
+/usr/cdrtools/bin/cdrecord dev=/dev/disk/ata/cda/raw loud 2>"$copy/loud.err"
+echo "loud $?" >>"$copy/status"
+SCRIPT
+private=()
+for try in "unshare -m --propagation private" "unshare -r -m --propagation private"; do # as a user: root of a user namespace of its own
+	read -ra words <<<"$try"
+	if "${words[@]}" mount -t tmpfs -o size=256k tmpfs "$small" 2>/dev/null; then
+		private=("${words[@]}")
+		break
+	fi
+done
+if ((${#private[@]})); then
+	# shellcheck disable=SC2016 # expanded by the shell in the namespace
+	RECORDS_TEST_OUTPUT=$work/onemib.out TORCHLET_SANDBOX_DEVICES=$devices "${private[@]}" /bin/bash -c '
+		mount -t tmpfs -o size=256k tmpfs "$1" || exit 1
+		timeout -k 5 60 "$2" --real-drives --recorder "$3" --state "$1/state" -- /bin/bash "$4" "$1/state" "$5"
+		cp -a "$1/state/calls" "$1/state/calls.log" "$5/"' \
+		_ "$small" "$sandbox" "$work/stubs/loud" "$work/full-state.sh" "$copy"
+	one_full_line() { [[ $(wc -l <"$1") == 1 ]] && grep -q '^torchlet-standin: .* is full: ' "$1"; }
+	check "a full state: the call that cannot start its record fails with 125" grep -qx 'full 125' "$copy/status"
+	check "a full state: ... with one line saying the state is full" one_full_line "$copy/full.err"
+	check "a full state: ... before its tool runs" grep -qx 'freed 7' "$copy/status"
+	check "a full state: numbering goes on, nothing left behind" \
+		[ "$(cd "$copy/calls" && echo .[0-9]* [0-9]*)" = ".[0-9]* 0001-ABrowse 0002-cdrecord 0003-cdrecord" ]
+	check "a full state: the finished records are whole" \
+		[ ! -e "$copy/calls/0001-ABrowse/incomplete" -a ! -e "$copy/calls/0002-cdrecord/incomplete" ]
+	check "a full state: a call whose record fills the disk keeps its tool's status" grep -qx 'loud 3' "$copy/status"
+	check "a full state: ... and its record stays marked incomplete" empty "$copy/calls/0003-cdrecord/incomplete"
+	check "a full state: ... while the caller gets all of its output" cmp -s "$copy/loud.err" "$work/onemib.out"
+else
+	echo "skip [$mode] a full state: cannot mount a tmpfs in a private mount namespace here" >&2
+fi
+
 # --- the state folder is the caller's own ----------------------------------------
 # A link planted where a file of ours belongs leads out of the state: after
 # a start, a burn and a blank each target is as it was. The sandbox's own
@@ -419,9 +538,9 @@ one_line() { # OUTPUT PREFIX: OUTPUT is one line starting with PREFIX
 refused_with() { # STATUS WANTED OUTPUT PREFIX: STATUS is WANTED and OUTPUT one line starting with PREFIX
 	[[ $1 == "$2" ]] && one_line "$3" "$4"
 }
-target_kept() { [[ $(stat -c %a "$work/target") == 600 ]] && cmp -s "$work/target" "$work/outside"; }
-printf 'not the state%s\n' "'s" >"$work/outside"
-chmod 600 "$work/outside"
+target_kept() { [[ $(stat -c %a "$work/target") == 600 ]] && cmp -s "$work/target" "$work/not-ours"; }
+printf 'not the state%s\n' "'s" >"$work/not-ours"
+chmod 600 "$work/not-ours"
 owners=(own)
 [[ $(id -u) == 0 ]] && owners+=(other)
 planted=("control/delay|0" "discs/cda|125" "calls.log|125")
@@ -430,7 +549,7 @@ for owner in "${owners[@]}"; do
 		IFS='|' read -r part want <<<"$case"
 		state=$work/planted-$owner-${part//[^a-z]/}
 		mkdir -p "$state/control" "$state/discs"
-		cp "$work/outside" "$work/target" && chmod 600 "$work/target"
+		cp "$work/not-ours" "$work/target" && chmod 600 "$work/target"
 		ln -s "$work/target" "$state/$part"
 		[[ $owner == other ]] && chown -h 65534:65534 "$state/$part"
 		statuses=
@@ -453,12 +572,12 @@ done
 # is removed, not written through.
 state=$work/planted-failtmp
 mkdir -p "$state/control"
-cp "$work/outside" "$work/target"
+cp "$work/not-ours" "$work/target"
 ln -s "$work/target" "$state/control/fail.tmp"
 printf '3\n4\n' >"$state/control/fail"
 sb --state "$state" -- /bin/sh -c "$(blank_line fast /dev/disk/ata/cda/raw)" 2>/dev/null
 check "a link at control/fail.tmp: the call takes its line" [ "$?" = 3 -a "$(cat "$state/control/fail")" = 4 ]
-check "a link at control/fail.tmp: its target is left as it was" cmp -s "$work/target" "$work/outside"
+check "a link at control/fail.tmp: its target is left as it was" cmp -s "$work/target" "$work/not-ours"
 # A control that is a link, or no plain file, is not read (a pipe would
 # hold the call for ever).
 state=$work/fifo-delay
