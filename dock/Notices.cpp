@@ -327,6 +327,27 @@ std::string Notices::ToolOf(const std::string& command)
     return slash == std::string::npos ? word : word.substr(slash + 1);
 }
 
+std::string Notices::ProgramText(const std::string& program)
+{
+    size_t slash = program.find_last_of('/');
+    std::string name = slash == std::string::npos ? program : program.substr(slash + 1);
+    return (name.empty() ? std::string("A program") : name) + " was started";
+}
+
+std::string Notices::AgainText(const std::string& command)
+{
+    return "Taken off the strip. To have it back, start it again: " + command;
+}
+
+std::string Notices::GoingOnText(int jobs, const std::string& state)
+{
+    std::string text = jobs == 1 ? std::string("The disc job goes on after the Dock closes")
+                                 : std::to_string(jobs) + " disc jobs go on after the Dock closes";
+    std::string its = jobs == 1 ? "its end" : "their ends";
+    if (state.empty()) return text + "; nothing records " + its;
+    return text + "; " + its + (jobs == 1 ? " is" : " are") + " recorded in " + state + "/calls.log";
+}
+
 std::string Notices::JobText(const std::string& tool, int status, double seconds, const std::string& lastErrorLine)
 {
     char duration[64];

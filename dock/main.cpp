@@ -85,6 +85,30 @@ void WaitReadable(int fd)
     }
 }
 
+// The command line that starts the Dock again: the one its launcher
+// was given (TORCHLET_COMMAND, already quoted for a shell), else the
+// Dock's own, each word quoted where a shell would split or expand it.
+std::string AgainCommand(int argc, char** argv)
+{
+    const char* given = std::getenv("TORCHLET_COMMAND");
+    if (given && *given) return given;
+    std::string line;
+    for (int i = 0; i < argc; ++i) {
+        std::string word = argv[i];
+        bool plain = !word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                                             "0123456789_-+=./,:@%") == std::string::npos;
+        if (!line.empty()) line += ' ';
+        if (plain) {
+            line += word;
+            continue;
+        }
+        line += '\'';
+        for (char c : word) line += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        line += '\'';
+    }
+    return line;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -177,6 +201,7 @@ int main(int argc, char** argv)
     }
     os::Desktop::Get().SetListener(&watcher);
     Dock dock(watcher, Deadline());
+    dock.SetAgainCommand(AgainCommand(argc, argv));
     try {
         dock.Load(pluginFile);
     } catch (const Dock::LoadError& e) {
@@ -250,6 +275,11 @@ int main(int argc, char** argv)
         if (lost) std::fprintf(stderr, "torchlet-dock: the display went away; the Dock ends (disc jobs go on)\n");
     }
 
+    // A disc job outlives the Dock: say so, and where its end is kept.
+    if (int jobs = dock.GetNotices().CountJobs(); jobs > 0) {
+        const char* state = std::getenv("TORCHLET_SANDBOX_STATE");
+        dock.GetNotices().Show(Notices::GoingOnText(jobs, state ? state : ""));
+    }
     bool clean = dock.Shutdown();
     watcher.EndOfCommand();
     int status = watcher.GetErrorCount() > 0 || lost ? 1 : 0;

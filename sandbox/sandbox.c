@@ -4,8 +4,8 @@
  * Kilnwright) and HOME is a fresh folder, without touching the machine's own
  * files. See README.md.
  *
- *   torchlet-sandbox [--drives LETTERS | --real-drives [--recorder PATH]] [--kilnwright] [--state DIR] [--delay MS] --
- * COMMAND [ARG...]
+ *   torchlet-sandbox [--drives LETTERS | --real-drives [--recorder PATH]] [--kilnwright] [--state DIR] [--delay MS]
+ * [--no-verify] -- COMMAND [ARG...]
  *
  * One program does it all, from reading the options to executing COMMAND,
  * so that a start costs no more than its mounts: it lays out the state
@@ -351,7 +351,7 @@ static void usage(void)
 {
 	fputs(
 	    "usage: torchlet-sandbox [--drives LETTERS | --real-drives [--recorder PATH]] [--kilnwright] [--state DIR] "
-	    "[--delay MS] -- COMMAND [ARG...]\n"
+	    "[--delay MS] [--no-verify] -- COMMAND [ARG...]\n"
 	    "  --drives LETTERS  drives /dev/disk/ata/cd<letter>/raw to simulate (default: a; may be empty)\n"
 	    "  --real-drives     the machine's optical drives (/dev/sr0, /dev/sr1, ... as cda, cdb, ...) and its\n"
 	    "                    own cdrecord, wodim or cdrskin (the first on PATH) instead; calls still recorded\n"
@@ -359,6 +359,7 @@ static void usage(void)
 	    "  --kilnwright      also install /Applications/Kilnwright/Kilnwright\n"
 	    "  --state DIR       keep records, discs and home in DIR (default: a new temporary folder)\n"
 	    "  --delay MS        the recorder waits MS milliseconds (at most a day) before each call's work\n"
+	    "  --no-verify       a burn is not read back and compared with its image\n"
 	    "  --version         print the version and exit\n",
 	    stdout);
 }
@@ -622,7 +623,7 @@ int main(int argc, char **argv)
 	open_standard_fds();
 
 	const char *drives = "a", *recorder = NULL, *state_arg = NULL, *delay = "0";
-	int drives_given = 0, real = 0, kilnwright = 0, i = 1;
+	int drives_given = 0, real = 0, kilnwright = 0, verify = 1, i = 1;
 	for (; i < argc; i++) {
 		const char *a = argv[i], *v;
 		if (strcmp(a, "--") == 0) {
@@ -637,6 +638,8 @@ int main(int argc, char **argv)
 			recorder = v;
 		} else if (strcmp(a, "--kilnwright") == 0) {
 			kilnwright = 1;
+		} else if (strcmp(a, "--no-verify") == 0) {
+			verify = 0;
 		} else if ((v = option_value(argc, argv, &i, "--state", "DIR"))) {
 			state_arg = v;
 		} else if ((v = option_value(argc, argv, &i, "--delay", "MS"))) {
@@ -824,6 +827,10 @@ int main(int argc, char **argv)
 		add_graft(G_SYMLINK, "/.torchlet-sandbox/real/tool", tool);
 	/* cdrskin run as root writes to a stdio: drive only with this file. */
 	add_graft(G_EMPTY, "/root/cdrskin_permissions/allow_emulated_drives", NULL);
+	/* Told to the recorder by the view, not the state folder, as it holds
+	   for this run only. */
+	if (!verify)
+		add_graft(G_EMPTY, "/.torchlet-sandbox/no-verify", NULL);
 	/* The fixed place where the stand-ins find the state and their helpers,
 	   whatever the environment of the process that runs them. */
 	add_graft(G_SYMLINK, "/.torchlet-sandbox/state", state);

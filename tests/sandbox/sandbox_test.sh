@@ -202,6 +202,8 @@ check "the image path arrives as one argument, byte for byte" argv_is "$call" \
 check "the disc holds the image" cmp -s "$state/discs/cda" tiny.iso
 check "the recorder inherits only 0, 1 and 2" fds_are "$call" "0 1 2 "
 check "the recorder's output is recorded" grep -q cdrskin "$call/output"
+check "the burn is read back, its verdict last" \
+	[ "$(tail -n 1 "$call/output")" = "verified: $((($(stat -c %s tiny.iso) + 2047) / 2048)) sectors identical" ]
 check "the path's shell characters started no command" [ ! -e canary1 -a ! -e canary2 -a ! -e canary3 ]
 check "one call only" [ "$(count_calls "$state")" = 1 ]
 check "calls.log has the call" grep -qF "0001 cdrecord 0 '/usr/cdrtools/bin/cdrecord' 'gracetime=0' 'speed=4'" "$state/calls.log"
@@ -384,13 +386,66 @@ check "real drives: the call is recorded as the plug-in made it" argv_is "$call"
 	/usr/cdrtools/bin/cdrecord gracetime=0 speed=4 dev=/dev/disk/ata/cdc/raw "$image"
 check "real drives: its status is recorded" status_is "$call" 3
 check "real drives: the named tool gets the machine's device" \
-	[ "$(cat "$work/tool.log" 2>/dev/null)" = "$(printf '%s\n' "$work/stubs/wodim" gracetime=0 speed=4 "dev=$devices/sr10" "$image")" ]
+	[ "$(cat "$work/tool.log" 2>/dev/null)" = "$(printf '%s\n' "$work/stubs/wodim" -v gracetime=0 speed=4 "dev=$devices/sr10" "$image")" ]
 check "real drives: no simulated disc is made" [ ! -e "$state/discs/cda" ]
 rm -f "$work/tool.log"
 # Without --recorder: the first of cdrecord, wodim and cdrskin on PATH,
 # cdrecord before wodim before cdrskin whatever their folders' order.
 PATH=$work/stubs:$PATH real --state "$state" -- /usr/cdrtools/bin/cdrecord dev=/dev/disk/ata/cda/raw 2>/dev/null
 check "real drives: wodim on PATH is run" [ "$(head -n 1 "$work/tool.log" 2>/dev/null)" = "$work/stubs/wodim" ]
+
+# The read-back, through a burner of the test's own that writes the image to
+# the drive (a plain file as sr0) the way writer.how says and prints wodim's
+# progress. 20 972 520 bytes are 10 241 sectors, the last one partly.
+cat >"$work/stubs/writer" <<'EOF'
+#!/bin/bash
+for arg; do [[ $arg == dev=* ]] && dev=${arg#dev=}; done
+image=${*: -1}
+size=$(stat -c %s "$image")
+sectors=$(((size + 2047) / 2048))
+read -r how <"${0%/*}/writer.how"
+cp "$image" "$dev"
+case $how in
+flip) # one byte of each of three sectors
+	for sector in 1234 1235 5000; do
+		printf '\xa5' | dd of="$dev" bs=1 seek=$((sector * 2048 + 7)) conv=notrunc status=none
+	done ;;
+runout) # zeros to the sector's end, then two run-out sectors that are not
+	truncate -s $((sectors * 2048)) "$dev"
+	head -c 4096 /dev/urandom >>"$dev" ;;
+short) truncate -s $(((sectors - 2) * 2048)) "$dev" ;;
+esac
+for ((mb = 0; mb <= size / 1048576; mb += 5)); do
+	printf '\rTrack 01: %4d of %4d MB written (fifo 100%%) [buf  99%%]   4.0x.' "$mb" $((size / 1048576))
+done
+printf '\nFixating...\nFixating time:    1.000s\n'
+EOF
+chmod +x "$work/stubs/writer"
+head -c 20972520 /dev/urandom >"$work/big.img"
+: >"$devices/sr0"
+readbacks=(
+	"three sectors changed|flip||1|verify: first difference at sector 1234 (3 sectors differ)"
+	"padding and run-out past the image|runout||0|verified: 10241 sectors identical"
+	"a disc two sectors short|short||2|verify: sector 10239 could not be read"
+	"--no-verify|flip|--no-verify|0|Fixating time:    1.000s"
+)
+for case in "${readbacks[@]}"; do
+	IFS='|' read -r name how option want last <<<"$case"
+	echo "$how" >"$work/stubs/writer.how"
+	state=$work/readback-${name//[^a-z]/}
+	real --recorder "$work/stubs/writer" $option --state "$state" -- \
+		/bin/sh -c "$(burn_line 51 /dev/disk/ata/cda/raw "$work/big.img")" 2>/dev/null
+	rc=$?
+	call=$state/calls/0001-cdrecord
+	check "read-back, $name: status $want, recorded" [ "$rc" = "$want" -a "$(cat "$call/status")" = "$want" ]
+	check "read-back, $name: its last line" [ "$(tail -n 1 "$call/output")" = "$last" ]
+done
+check "read-back: the call is recorded as the plug-in made it" \
+	argv_is "$work/readback-threesectorschanged/calls/0001-cdrecord" \
+	/usr/cdrtools/bin/cdrecord gracetime=0 speed=51 dev=/dev/disk/ata/cda/raw "$work/big.img"
+check "read-back: its progress is reported" grep -qF $'\rverify:   10 of   20 MB checked.' \
+	"$work/readback-paddingandrunoutpasttheimage/calls/0001-cdrecord/output"
+rm -f "$work/big.img"
 
 nothing=(
 	"no drive|TORCHLET_SANDBOX_DEVICES=$work/empty|--recorder $work/stubs/wodim"
