@@ -297,6 +297,12 @@ void DesktopWatcher::JobEnded(int id, int status, double seconds, const std::str
     m_JobsDone.notify_all();
 }
 
+void DesktopWatcher::ProgramStarted(int /*pid*/, const std::string& program)
+{
+    std::lock_guard notices(m_NoticesMutex);
+    if (m_Notices) m_Notices->Show(Notices::ProgramText(program));
+}
+
 void DesktopWatcher::JobOutputCopied(int /*id*/)
 {
     std::lock_guard lock(m_Mutex);

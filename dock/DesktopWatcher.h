@@ -103,6 +103,7 @@ public:
     void JobStarted(int id, const std::string& command) override;
     void JobEnded(int id, int status, double seconds, const std::string& lastErrorLine) override;
     void JobOutputCopied(int id) override;
+    void ProgramStarted(int pid, const std::string& program) override;
 
     // Waits until no job reported started is still running; false when
     // the timeout passed first.

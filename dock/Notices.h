@@ -65,8 +65,14 @@ public:
     Notices& operator=(const Notices&) = delete;
 
     // Shows `text` (UTF-8, line breaks kept, long lines wrapped) as a
-    // notice of the Dock's and reports a `notice` event with it.
+    // notice of the Dock's and reports a `notice` event with it. Of a text
+    // longer than MOST_TEXT_BYTES, the notice and its event keep only the
+    // head, cut on a character's edge; on the screen the notice is at most
+    // a 1/MOST_SCREEN_SHARE of the screen's height, its text cut there
+    // with an ellipsis.
     void Show(const std::string& text, Lasting lasting = Lasting::Timed);
+    static constexpr size_t MOST_TEXT_BYTES = 64 * 1024;
+    static constexpr int MOST_SCREEN_SHARE = 3;
 
     // A disc job started / ended, as the platform's job listener heard it;
     // the end shows its notice (timed when the job succeeded, until
@@ -97,9 +103,20 @@ public:
     static std::string ToolOf(const std::string& command);
     // The words of a job's end (see above). `lastErrorLine` is cleaned
     // for one line on the screen: only what follows its last carriage
-    // return, control characters as blanks, at most MOST_LINE_BYTES.
+    // return, a tab as a blank, controls, C1 and bidirectional overrides
+    // shown visibly (os::TerminalFilter), at most MOST_LINE_BYTES.
     static std::string JobText(const std::string& tool, int status, double seconds, const std::string& lastErrorLine);
     static constexpr size_t MOST_LINE_BYTES = 240;
+    // The words of a program started outside any job ("ABrowse was
+    // started"): the platform knows no more, so neither do they.
+    static std::string ProgramText(const std::string& program);
+    // The words after the plug-in was dragged off the strip: how to have
+    // it back, by `command` (the command line that starts it again).
+    static std::string AgainText(const std::string& command);
+    // The words when the Dock closes while `jobs` disc jobs run: they go
+    // on, and their ends are recorded in the sandbox's `state` folder
+    // ("" outside a sandbox: then nothing records them).
+    static std::string GoingOnText(int jobs, const std::string& state);
 
     std::vector<Piece> Arrange(const os::Rect& screen, const os::Rect& strip,
                                const std::vector<os::Rect>& titleBars) override;
@@ -111,10 +128,12 @@ private:
         std::string text;
         Lasting lasting;
         os::bigtime_t shownAt;
-        std::shared_ptr<const os::Bitmap> picture;
+        std::shared_ptr<const os::Bitmap> picture; // null until first arranged
+        int drawnFor;                              // the screen's height it was drawn for
     };
 
-    static std::shared_ptr<const os::Bitmap> Draw(const std::string& text, Lasting lasting);
+    // A notice's picture, at most `mostHeight` pixels high.
+    static std::shared_ptr<const os::Bitmap> Draw(const std::string& text, Lasting lasting, int mostHeight);
     static std::shared_ptr<const os::Bitmap> DrawBusy(int jobs, int height);
     void Watch();
 

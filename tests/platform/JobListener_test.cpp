@@ -14,13 +14,18 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <condition_variable>
 #include <cstdlib>
+#include <map>
 #include <mutex>
+#include <poll.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <string>
+#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <thread>
@@ -72,6 +77,26 @@ public:
         m_Changed.notify_all();
     }
 
+    void JobWords(int id, const char* data, size_t size) override
+    {
+        std::lock_guard lock(m_Mutex);
+        m_Words[id].append(data, size);
+        if (std::find(m_Copied.begin(), m_Copied.end(), id) != m_Copied.end()) m_WordsAfterCopied = true;
+    }
+
+    // What job `id`'s words were heard to be, and whether any came after
+    // they were said to be all out.
+    std::string Words(int id)
+    {
+        std::lock_guard lock(m_Mutex);
+        return m_Words[id];
+    }
+    bool WordsAfterCopied()
+    {
+        std::lock_guard lock(m_Mutex);
+        return m_WordsAfterCopied;
+    }
+
     // Waits until job `id`'s words are said to be all out; false when the
     // timeout passed first.
     bool WaitForCopied(int id, std::chrono::seconds timeout = 20s)
@@ -105,7 +130,21 @@ private:
     std::condition_variable m_Changed;
     std::vector<Job> m_Jobs;
     std::vector<int> m_Copied;
+    std::map<int, std::string> m_Words;
+    bool m_WordsAfterCopied = false;
 };
+
+// Run with JOB_TEST_CALLER_JOB set, this executable is a caller that
+// ends in the middle of a job: it starts the job and exits, as soon as
+// the file JOB_TEST_CALLER_QUIT exists, with the job still running.
+[[maybe_unused]] const bool g_Caller = [] {
+    const char* job = getenv("JOB_TEST_CALLER_JOB");
+    const char* quit = getenv("JOB_TEST_CALLER_QUIT");
+    if (!job || !quit) return false;
+    std::thread([job] { (void)system(job); }).detach();
+    for (int tenths = 0; tenths < 600 && access(quit, F_OK) != 0; ++tenths) usleep(100000);
+    exit(0);
+}();
 
 } // namespace
 
@@ -244,13 +283,29 @@ TEST(JobListener, HearsWhenAJobsWordsAreAllOnTheCallersStandardError)
     constexpr size_t WORDS = 1000000, SLOW_READ = 4096;
     int pipeFds[2];
     ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
-    std::atomic<size_t> read{0};
+    // A chunk leaves the pipe and joins the count under one lock, which the
+    // sample below takes too: a reader preempted between its read and its
+    // count would otherwise hide the chunk from both.
+    std::mutex counting;
+    size_t read = 0;
     std::atomic<bool> slow{true};
     std::thread reader([&] {
         char buffer[SLOW_READ];
-        ssize_t got;
-        while ((got = ::read(pipeFds[0], buffer, sizeof buffer)) > 0) {
-            read += static_cast<size_t>(got);
+        for (;;) {
+            // Waits outside the lock; only this thread reads, so the read
+            // that follows a readable pipe does not block.
+            pollfd readable = {pipeFds[0], POLLIN, 0};
+            if (poll(&readable, 1, -1) < 0) {
+                if (errno == EINTR) continue;
+                return;
+            }
+            {
+                std::lock_guard<std::mutex> lock(counting);
+                ssize_t got = ::read(pipeFds[0], buffer, sizeof buffer);
+                if (got < 0 && errno == EINTR) continue;
+                if (got <= 0) return;
+                read += static_cast<size_t>(got);
+            }
             if (slow) std::this_thread::sleep_for(1ms);
         }
     });
@@ -262,16 +317,20 @@ TEST(JobListener, HearsWhenAJobsWordsAreAllOnTheCallersStandardError)
     std::vector<JobRecorder::Job> jobs = recorder.WaitForEnded(1);
     ASSERT_EQ(jobs.size(), 1u);
     bool heard = recorder.WaitForCopied(jobs[0].id);
-    int unread = 0;
-    ioctl(pipeFds[0], FIONREAD, &unread);
-    size_t out = read.load() + static_cast<size_t>(unread);
+    size_t out;
+    {
+        std::lock_guard<std::mutex> lock(counting);
+        int unread = 0;
+        ioctl(pipeFds[0], FIONREAD, &unread);
+        out = read + static_cast<size_t>(unread);
+    }
     slow = false;
     close(pipeFds[1]);
     reader.join(); // once the copier too has let go of the pipe
     close(pipeFds[0]);
     EXPECT_TRUE(heard);
     EXPECT_EQ(out, WORDS);
-    EXPECT_EQ(read.load(), WORDS);
+    EXPECT_EQ(read, WORDS);
 }
 
 TEST(ShellSystem, TheJobsStandardErrorReachesTheCallersWhileTheJobRuns)
@@ -321,4 +380,128 @@ TEST(ShellSystem, AJobOutlivesTheReaderOfTheCallersStandardError)
     std::vector<JobRecorder::Job> jobs = recorder.WaitForEnded(1);
     ASSERT_EQ(jobs.size(), 1u);
     EXPECT_EQ(jobs[0].lastErrorLine, "second");
+}
+
+TEST(JobListener, HearsEveryByteAJobWritesOnStandardErrorOnceAndInOrder)
+{
+    // More than the file keeps, over several reads, so what was heard is
+    // punched out behind the reader; escapes, returns and bytes that are
+    // no UTF-8 come as the job wrote them.
+    testsupport::TempDir dir;
+    std::string words;
+    for (int i = 0; words.size() < 400000; ++i) words += "line " + std::to_string(i) + "\r\x1b[K\xff\xc3\n";
+    testsupport::WriteFile(dir / "words", words);
+    const std::string file = "'" + dir / "words" + "'";
+    int sink = open((dir / "stderr").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(sink, 0);
+    JobRecorder recorder;
+    {
+        StderrTo to(sink);
+        (void)system(("head -c 150000 " + file + " >&2; sleep 0.6; tail -c +150001 " + file + " >&2").c_str());
+    }
+    close(sink);
+    std::vector<JobRecorder::Job> jobs = recorder.WaitForEnded(1);
+    ASSERT_EQ(jobs.size(), 1u);
+    ASSERT_TRUE(recorder.WaitForCopied(jobs[0].id));
+    std::string heard = recorder.Words(jobs[0].id);
+    EXPECT_EQ(heard.size(), words.size());
+    EXPECT_TRUE(heard == words);
+    EXPECT_FALSE(recorder.WordsAfterCopied());
+    EXPECT_TRUE(testsupport::ReadFile(dir / "stderr") == words);
+}
+
+TEST(ShellSystem, ACallerThatEndsMidJobLeavesTheRestOfTheWordsToTheCopier)
+{
+    // The caller puts the job's words out while it lives; killed, or
+    // exiting as a Dock that quits does, it leaves the copier to go on
+    // from where it stopped: nothing lost, nothing twice.
+    std::string first, second;
+    for (int i = 0; first.size() < 100000; ++i) first += "first " + std::to_string(i) + "\n";
+    for (int i = 0; second.size() < 100000; ++i) second += "second " + std::to_string(i) + "\n";
+    for (bool killed : {true, false}) {
+        SCOPED_TRACE(killed ? "killed" : "exits");
+        testsupport::TempDir dir;
+        testsupport::WriteFile(dir / "first", first);
+        testsupport::WriteFile(dir / "second", second);
+        const std::string go = "'" + dir / "go" + "'";
+        const std::string job = "cat '" + dir / "first" + "' >&2; while [ ! -e " + go +
+                                " ]; do sleep 0.02; done; cat '" + dir / "second" + "' >&2";
+        const std::string quit = dir / "quit", out = dir / "stderr";
+        std::string jobVar = "JOB_TEST_CALLER_JOB=" + job, quitVar = "JOB_TEST_CALLER_QUIT=" + quit;
+        char* env[] = {jobVar.data(), quitVar.data(), nullptr};
+        char* argv[] = {const_cast<char*>("caller"), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        pid_t caller = -1;
+        ASSERT_EQ(posix_spawn(&caller, "/proc/self/exe", &actions, nullptr, argv, env), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        auto output = [&] { return testsupport::ReadFile(out).value_or(""); };
+        bool firstOut = testsupport::WaitUntil([&] { return output().size() >= first.size(); }, 20s);
+        if (killed) kill(caller, SIGKILL);
+        else testsupport::WriteFile(quit, "");
+        int status = 0;
+        waitpid(caller, &status, 0);
+        testsupport::WriteFile(dir / "go", "");
+        EXPECT_TRUE(firstOut);
+        EXPECT_TRUE(killed ? WIFSIGNALED(status) : WIFEXITED(status)) << "status " << status;
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return output().size() >= first.size() + second.size(); }, 20s));
+        // A moment for anything that would come twice.
+        std::this_thread::sleep_for(300ms);
+        std::string got = output();
+        EXPECT_EQ(got.size(), first.size() + second.size());
+        EXPECT_TRUE(got == first + second);
+    }
+}
+
+TEST(ShellSystem, AtATerminalTheJobsWordsAreShownSafelyByWhoeverCopiesThem)
+{
+    // The caller's standard error is a terminal: what the tool writes can
+    // set no title, switch no screen, take no C1 control or override,
+    // both while the caller puts the words out and once its copier does.
+    for (bool killed : {false, true}) {
+        SCOPED_TRACE(killed ? "the copier takes over" : "the caller copies");
+        int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(master, 0);
+        ASSERT_EQ(grantpt(master), 0);
+        ASSERT_EQ(unlockpt(master), 0);
+        const std::string terminal = ptsname(master);
+        testsupport::TempDir dir;
+        const std::string go = "'" + dir / "go" + "'";
+        const std::string job = "printf 'a\\033]0;TAKEN\\007\\302\\233\\342\\200\\256\\n' >&2; while [ ! -e " + go +
+                                " ]; do sleep 0.02; done; printf 'b\\033[?1049h\\233\\n' >&2";
+        std::string jobVar = "JOB_TEST_CALLER_JOB=" + job, quitVar = "JOB_TEST_CALLER_QUIT=" + dir / "quit";
+        char* env[] = {jobVar.data(), quitVar.data(), nullptr};
+        char* argv[] = {const_cast<char*>("caller"), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, terminal.c_str(), O_WRONLY | O_NOCTTY, 0);
+        pid_t caller = -1;
+        ASSERT_EQ(posix_spawn(&caller, "/proc/self/exe", &actions, nullptr, argv, env), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        std::string seen;
+        auto shows = [&](const std::string& wanted) {
+            return testsupport::WaitUntil(
+                [&] {
+                    pollfd one = {master, POLLIN, 0};
+                    char buffer[4096];
+                    while (poll(&one, 1, 0) > 0 && (one.revents & POLLIN)) {
+                        ssize_t got = read(master, buffer, sizeof buffer);
+                        if (got <= 0) break;
+                        seen.append(buffer, static_cast<size_t>(got));
+                    }
+                    return seen.find(wanted) != std::string::npos;
+                },
+                20s);
+        };
+        EXPECT_TRUE(shows("a^[]0;TAKEN^G\\u009b\\u202e\r\n")) << seen;
+        if (killed) kill(caller, SIGKILL);
+        testsupport::WriteFile(dir / "go", "");
+        EXPECT_TRUE(shows("b^[[?1049h\\x9b\r\n")) << seen;
+        testsupport::WriteFile(dir / "quit", "");
+        waitpid(caller, nullptr, 0);
+        close(master);
+        EXPECT_EQ(seen.find('\x1b'), std::string::npos) << seen;
+        EXPECT_EQ(seen.find("TAKEN"), seen.rfind("TAKEN")) << "once only: " << seen;
+    }
 }
