@@ -40,8 +40,8 @@ void DockStrip::KeyForIcon(os::Message* message)
     // path, so the icon can't tell them from a hand's; the pointer goes
     // back where it was, and whatever lies under it hears of it again.
     os::Rect bounds = icon->GetBounds();
-    os::Point middle =
-        icon->ConvertToScreen(os::Point(std::floor((bounds.left + bounds.right) / 2), std::floor((bounds.top + bounds.bottom) / 2)));
+    os::Point middle = icon->ConvertToScreen(
+        os::Point(std::floor((bounds.left + bounds.right) / 2), std::floor((bounds.top + bounds.bottom) / 2)));
     // A window over the icon would take the presses: then the key does nothing.
     if (os::Desktop::Get().FindWindowAt(middle) != this) return;
     os::InputRouter& router = os::InputRouter::Get();

@@ -389,8 +389,8 @@ os::Rect ScreenRect(const os::View* view, const os::Rect& rect)
 }
 
 // The named views of a window, each with its frame on screen (and
-// "focused" on the one with the window's focus), and a slider's knob, which a person aims at inside it (an open list is the
-// open menu). Read while the process is settled.
+// "focused" on the one with the window's focus), and a slider's knob, which a person aims at inside it (an open list is
+// the open menu). Read while the process is settled.
 void DescribeViews(os::View* view, Event& out)
 {
     if (!view->GetName().empty()) {
@@ -688,8 +688,8 @@ void Player::KeyCommand(const Words& words)
     uint32_t modifiers = 0;
     for (bool more = true; more;) {
         more = false;
-        for (auto [prefix, bit] : {std::pair{"Shift+", os::MOD_SHIFT}, std::pair{"Ctrl+", os::MOD_CONTROL},
-                                   std::pair{"Alt+", os::MOD_ALT}})
+        for (auto [prefix, bit] :
+             {std::pair{"Shift+", os::MOD_SHIFT}, std::pair{"Ctrl+", os::MOD_CONTROL}, std::pair{"Alt+", os::MOD_ALT}})
             if (key.size() > std::strlen(prefix) && key.rfind(prefix, 0) == 0) {
                 key.erase(0, std::strlen(prefix));
                 modifiers |= bit;

@@ -157,7 +157,7 @@ TEST_F(Keyboard, TheIconsKeysAreItsDoubleClickAndItsRightClick)
         const char* key;
         bool requester, menu;
     } cases[] = {
-        {"Space", true, false}, {"Return", true, false}, {"Shift+F10", false, true}, {"Menu", false, true},
+        {"Space", true, false}, {"Return", true, false},        {"Shift+F10", false, true}, {"Menu", false, true},
         {"F10", false, false},  {"Shift+Return", false, false}, {"x", false, false},
     };
     for (const auto& c : cases) {

@@ -389,9 +389,14 @@ TEST_F(InputRouterTest, TabMovesTheFocusThroughTheWindowsControlsInTurn)
     const struct {
         uint32_t modifiers;
         const char* focused;
-    } steps[] = {{0, "first"},         {0, "last"},     {0, "first"},
-                 {os::MOD_SHIFT, "last"}, {os::MOD_SHIFT, "first"}, {os::MOD_SHIFT | os::MOD_CONTROL, "last"},
-                 {os::MOD_CONTROL, "first"}, {os::MOD_ALT, "first"}};
+    } steps[] = {{0, "first"},
+                 {0, "last"},
+                 {0, "first"},
+                 {os::MOD_SHIFT, "last"},
+                 {os::MOD_SHIFT, "first"},
+                 {os::MOD_SHIFT | os::MOD_CONTROL, "last"},
+                 {os::MOD_CONTROL, "first"},
+                 {os::MOD_ALT, "first"}};
     for (const auto& step : steps) {
         router.Dispatch(os::InputEvent::ForKey("Tab", step.modifiers));
         ASSERT_TRUE(Settle());
@@ -443,9 +448,8 @@ TEST_F(InputRouterTest, TheWindowLeftInFrontTakesTheFocusAndAWaitingWindowsAlert
             WaitForIdle();
         }
     } answering{answer};
-    back->PostTask([&] {
-        answer = (new os::Alert("Wait", "Waiting.", os::Alert::ALERT_INFO, 0, "_Ok", nullptr))->Go();
-    });
+    back->PostTask(
+        [&] { answer = (new os::Alert("Wait", "Waiting.", os::Alert::ALERT_INFO, 0, "_Ok", nullptr))->Go(); });
     ASSERT_TRUE(Settle());
     front->Show(true);
     router.ButtonDown(os::MOUSE_PRIMARY, os::Point(550, 150));
@@ -484,8 +488,8 @@ TEST_F(InputRouterTest, EscapeAsksADecoratedWindowToCloseAndAltWithAMarkedLetter
     ASSERT_TRUE(Settle());
     const struct {
         os::InputEvent key;
-        int asked;    // requests to close, so far
-        size_t sent;  // Apply's messages, so far
+        int asked;   // requests to close, so far
+        size_t sent; // Apply's messages, so far
     } cases[] = {
         {os::InputEvent::ForKey("Escape"), 1, 0},
         {os::InputEvent::ForKey("Escape", os::MOD_SHIFT), 1, 0},

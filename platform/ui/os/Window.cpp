@@ -421,8 +421,7 @@ void Window::DispatchAct(const InputEvent& event)
         break;
     case InputEvent::KEY: {
         // Alt+Tab is the desktop's, not the window's.
-        if (event.Is(KeyCode::Tab) && !(event.modifiers & MOD_ALT) &&
-            FocusNext((event.modifiers & MOD_SHIFT) ? -1 : 1))
+        if (event.Is(KeyCode::Tab) && !(event.modifiers & MOD_ALT) && FocusNext((event.modifiers & MOD_SHIFT) ? -1 : 1))
             break;
         View* view = GetFocusChild();
         if (!view) view = m_TopView;
@@ -505,8 +504,8 @@ bool Window::FocusNext(int step)
     const auto count = static_cast<std::ptrdiff_t>(controls.size());
     auto at = std::find(controls.begin(), controls.end(), GetFocusChild());
     // From no control, Tab starts at the first and Shift+Tab at the last.
-    std::ptrdiff_t index = at == controls.end() ? (step > 0 ? 0 : count - 1)
-                                                : ((at - controls.begin()) + step + count) % count;
+    std::ptrdiff_t index =
+        at == controls.end() ? (step > 0 ? 0 : count - 1) : ((at - controls.begin()) + step + count) % count;
     controls[static_cast<size_t>(index)]->MakeFocus(true);
     return true;
 }

@@ -207,7 +207,6 @@ private:
     // enabled control.
     bool FocusNext(int step);
 
-
     uint32_t m_Flags;
     View* m_TopView;
     View* m_FocusChild = nullptr;
