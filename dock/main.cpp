@@ -230,6 +230,11 @@ int main(int argc, char** argv)
             // job's last words, copied to the terminal on their own, never
             // leave the prompt above them.
             watcher.SetPromptRefresh([console = console.get()] { console->Refresh(); });
+            // A tool's lines go above the prompt too, its progress line
+            // rewritten in place.
+            if (isatty(STDERR_FILENO))
+                watcher.SetJobWordsPrinter(
+                    [console = console.get()](const std::string& text) { console->PrintWords(text); });
             if (isatty(STDOUT_FILENO))
                 watcher.SetPrinter(
                     [console = console.get()](const std::string& text) { console->Print(stdout, text); });
@@ -263,6 +268,7 @@ int main(int argc, char** argv)
     bool interrupted = console ? console->WasInterrupted() : script.WasInterrupted();
     watcher.SetPrinter(nullptr);
     watcher.SetPromptRefresh(nullptr);
+    watcher.SetJobWordsPrinter(nullptr);
     console.reset();
     if (!quit) watcher.SetLine(0);
     bool lost = false;
