@@ -1,5 +1,6 @@
 #include "DesktopWatcher.h"
 
+#include "JobProgress.h"
 #include "Notices.h"
 
 #include <os/Looper.h>
@@ -26,6 +27,12 @@ void DesktopWatcher::SetNotices(Notices* notices)
 {
     std::lock_guard lock(m_NoticesMutex);
     m_Notices = notices;
+}
+
+void DesktopWatcher::SetProgress(JobProgress* progress)
+{
+    std::lock_guard lock(m_NoticesMutex);
+    m_Progress = progress;
 }
 
 void DesktopWatcher::Emit(Event event)
@@ -274,12 +281,15 @@ void DesktopWatcher::JobStarted(int id, const std::string& command)
         event["command"] = command;
         EmitLocked(std::move(event));
     }
+    if (m_Progress) m_Progress->JobStarted(id, command);
     if (m_Notices) m_Notices->JobStarted(id, command);
 }
 
 void DesktopWatcher::JobEnded(int id, int status, double seconds, const std::string& lastErrorLine)
 {
     std::lock_guard notices(m_NoticesMutex);
+    // The job's last figures go out before its end.
+    std::string telling = m_Progress ? m_Progress->JobEnded(id, status, lastErrorLine) : lastErrorLine;
     {
         std::lock_guard lock(m_Mutex);
         Event event;
@@ -291,7 +301,7 @@ void DesktopWatcher::JobEnded(int id, int status, double seconds, const std::str
         EmitLocked(std::move(event));
     }
     // The job's notice is out before anyone waiting for the jobs goes on.
-    if (m_Notices) m_Notices->JobEnded(id, status, seconds, lastErrorLine);
+    if (m_Notices) m_Notices->JobEnded(id, status, seconds, telling);
     std::lock_guard lock(m_Mutex);
     m_Jobs.erase(id);
     m_JobsDone.notify_all();

@@ -35,6 +35,7 @@ class FileRequester;
 class Looper;
 } // namespace os
 
+class JobProgress;
 class Notices;
 
 class DesktopWatcher : public os::DesktopListener {
@@ -51,6 +52,10 @@ public:
     // job's own event (null: none). When this returns, no call to the ones
     // it replaced is still running.
     void SetNotices(Notices* notices);
+    // What follows each job's progress and keeps the line that tells how
+    // it went (null: none), told of each job's start and its words, and of
+    // its end before the end's event. Set and cleared as SetNotices.
+    void SetProgress(JobProgress* progress);
 
     // The script line being run; error events name it (0: none).
     void SetLine(int line) { m_Line.store(line); }
@@ -128,9 +133,11 @@ private:
     void GoneLocked(os::Window* window, bool destroyed);
 
     EventLog& m_Log;
-    // Held while the notices are told of a job; taken before m_Mutex.
+    // Held while the notices and the progress are told of a job; taken
+    // before m_Mutex.
     std::mutex m_NoticesMutex;
     Notices* m_Notices = nullptr;
+    JobProgress* m_Progress = nullptr;
     mutable std::mutex m_Mutex;
     mutable std::condition_variable m_Gone;
     mutable std::condition_variable m_JobsDone;

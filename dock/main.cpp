@@ -87,6 +87,7 @@ int main(int argc, char** argv)
     EventLog log(stdout);
     bool manualClock = false;
     bool live = false;
+    bool progress = true;
     int screenWidth = 0, screenHeight = 0;
     std::vector<std::string> notices;
     try {
@@ -103,6 +104,7 @@ int main(int argc, char** argv)
         pluginFile = options.GetPluginFile();
         manualClock = options.GetManualClock();
         live = options.GetDisplay();
+        progress = !options.GetNoProgress();
         screenWidth = options.GetScreenWidth();
         screenHeight = options.GetScreenHeight();
         notices = options.GetNotices();
@@ -147,6 +149,7 @@ int main(int argc, char** argv)
     }
     os::Desktop::Get().SetListener(&watcher);
     Dock dock(watcher, Deadline());
+    dock.GetProgress().SetFollowing(progress);
     try {
         dock.Load(pluginFile);
     } catch (const Dock::LoadError& e) {
