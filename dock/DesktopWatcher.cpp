@@ -288,8 +288,27 @@ void DesktopWatcher::JobStarted(int id, const std::string& command)
 void DesktopWatcher::JobEnded(int id, int status, double seconds, const std::string& lastErrorLine)
 {
     std::lock_guard notices(m_NoticesMutex);
-    // The job's last figures go out before its end.
-    std::string telling = m_Progress ? m_Progress->JobEnded(id, status, lastErrorLine) : lastErrorLine;
+    if (!m_Progress) return FinishLocked(id, status, seconds, lastErrorLine);
+    // The end waits for the job's last words, which tell how it went.
+    JobProgress::Ending ending;
+    if (m_Progress->JobEnded(id, status, seconds, lastErrorLine, ending))
+        FinishLocked(id, ending.status, ending.seconds, ending.telling);
+}
+
+void DesktopWatcher::JobWords(int id, const char* data, size_t size)
+{
+    std::lock_guard notices(m_NoticesMutex);
+    if (m_Progress) m_Progress->JobWords(id, std::string_view(data, size));
+}
+
+void DesktopWatcher::FinishJob(int id, const JobProgress::Ending& ending)
+{
+    std::lock_guard notices(m_NoticesMutex);
+    FinishLocked(id, ending.status, ending.seconds, ending.telling);
+}
+
+void DesktopWatcher::FinishLocked(int id, int status, double seconds, const std::string& telling)
+{
     {
         std::lock_guard lock(m_Mutex);
         Event event;
@@ -307,8 +326,14 @@ void DesktopWatcher::JobEnded(int id, int status, double seconds, const std::str
     m_JobsDone.notify_all();
 }
 
-void DesktopWatcher::JobOutputCopied(int /*id*/)
+void DesktopWatcher::JobOutputCopied(int id)
 {
+    {
+        std::lock_guard notices(m_NoticesMutex);
+        JobProgress::Ending ending;
+        if (m_Progress && m_Progress->JobOutputCopied(id, ending))
+            FinishLocked(id, ending.status, ending.seconds, ending.telling);
+    }
     std::lock_guard lock(m_Mutex);
     if (m_PromptRefresh) m_PromptRefresh();
 }

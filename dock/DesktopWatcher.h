@@ -17,6 +17,7 @@
 // run.
 
 #include "EventLog.h"
+#include "JobProgress.h"
 
 #include <os/DesktopListener.h>
 
@@ -35,7 +36,6 @@ class FileRequester;
 class Looper;
 } // namespace os
 
-class JobProgress;
 class Notices;
 
 class DesktopWatcher : public os::DesktopListener {
@@ -107,7 +107,12 @@ public:
     void MenuClosed(os::Menu* menu) override;
     void JobStarted(int id, const std::string& command) override;
     void JobEnded(int id, int status, double seconds, const std::string& lastErrorLine) override;
+    void JobWords(int id, const char* data, size_t size) override;
     void JobOutputCopied(int id) override;
+    // Tells job `id`'s end (its `job.end` event, then its notice) once its
+    // words are all read: JobProgress calls it for a job whose last words
+    // never came in time. With no lock of the progress's held.
+    void FinishJob(int id, const JobProgress::Ending& ending);
 
     // Waits until no job reported started is still running; false when
     // the timeout passed first.
@@ -131,6 +136,7 @@ private:
     void EmitLocked(Event event);
     void FlushLocked();
     void GoneLocked(os::Window* window, bool destroyed);
+    void FinishLocked(int id, int status, double seconds, const std::string& telling);
 
     EventLog& m_Log;
     // Held while the notices and the progress are told of a job; taken

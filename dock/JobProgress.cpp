@@ -45,6 +45,24 @@ JobProgress::~JobProgress()
     }
     m_Wake.notify_all();
     m_Sender.join();
+    // A job that ended while its last words were on their way still has
+    // its end told.
+    std::vector<std::pair<int, Ending>> endings;
+    std::vector<Job> out;
+    {
+        std::lock_guard lock(m_Mutex);
+        for (auto it = m_Jobs.begin(); it != m_Jobs.end();) {
+            auto next = std::next(it);
+            if (it->second.ended) {
+                Ending ending;
+                int id = it->first;
+                Finish(it, out, ending);
+                endings.emplace_back(id, std::move(ending));
+            }
+            it = next;
+        }
+    }
+    for (const auto& [id, ending] : endings) m_Watcher.FinishJob(id, ending);
 }
 
 void JobProgress::JobStarted(int id, const std::string& command)
@@ -134,30 +152,60 @@ void JobProgress::JobWords(int id, std::string_view words)
     m_Wake.notify_all();
 }
 
-std::string JobProgress::JobEnded(int id, int status, const std::string& lastErrorLine)
+void JobProgress::Finish(std::map<int, Followed>::iterator it, std::vector<Job>& out, Ending& ending)
+{
+    Followed& job = it->second;
+    if (job.waiting) Tell(out, job, Clock::now());
+    // A job whose words never came here has the platform's last line alone
+    // to tell by.
+    if (job.telling.Empty()) job.telling.Feed(job.lastErrorLine);
+    ending = job.ending;
+    ending.telling = job.telling.Choose(ending.status != 0);
+    m_Jobs.erase(it);
+}
+
+bool JobProgress::JobEnded(int id, int status, double seconds, const std::string& lastErrorLine, Ending& ending)
 {
     std::lock_guard telling(m_EmitMutex);
     std::vector<Job> out;
-    std::string line;
     {
         std::lock_guard lock(m_Mutex);
         auto it = m_Jobs.find(id);
-        if (it != m_Jobs.end()) {
-            Followed& job = it->second;
-            if (job.waiting) Tell(out, job, Clock::now());
-            // A job whose words never came here has the platform's last
-            // line alone to tell by.
-            if (job.telling.Empty()) job.telling.Feed(lastErrorLine);
-            line = job.telling.Choose(status != 0);
-            m_Jobs.erase(it);
-        } else {
-            TellingLine telling;
-            telling.Feed(lastErrorLine);
-            line = telling.Choose(status != 0);
+        if (it == m_Jobs.end()) {
+            TellingLine line;
+            line.Feed(lastErrorLine);
+            ending = Ending{status, seconds, line.Choose(status != 0)};
+            return true;
         }
+        Followed& job = it->second;
+        job.ended = true;
+        job.ending = Ending{status, seconds, {}};
+        job.lastErrorLine = lastErrorLine;
+        job.endedAt = Clock::now();
+        if (!job.copied) {
+            m_Wake.notify_all();
+            return false;
+        }
+        Finish(it, out, ending);
     }
     if (!out.empty()) Emit(out);
-    return line;
+    return true;
+}
+
+bool JobProgress::JobOutputCopied(int id, Ending& ending)
+{
+    std::lock_guard telling(m_EmitMutex);
+    std::vector<Job> out;
+    {
+        std::lock_guard lock(m_Mutex);
+        auto it = m_Jobs.find(id);
+        if (it == m_Jobs.end()) return false;
+        it->second.copied = true;
+        if (!it->second.ended) return false;
+        Finish(it, out, ending);
+    }
+    if (!out.empty()) Emit(out);
+    return true;
 }
 
 std::vector<JobProgress::Job> JobProgress::GetRunning() const
@@ -200,8 +248,10 @@ void JobProgress::Watch()
     while (!m_Stop) {
         // Asleep unless a reading waits: a quiet job costs no wake-ups.
         Clock::time_point due = Clock::time_point::max();
-        for (const auto& [id, job] : m_Jobs)
+        for (const auto& [id, job] : m_Jobs) {
             if (job.waiting) due = std::min(due, job.toldAt + SPACING);
+            if (job.ended) due = std::min(due, job.endedAt + WORDS_WAIT);
+        }
         if (due == Clock::time_point::max()) m_Wake.wait(lock);
         else m_Wake.wait_until(lock, due);
         if (m_Stop) break;
@@ -211,12 +261,28 @@ void JobProgress::Watch()
         telling.lock();
         lock.lock();
         std::vector<Job> out;
+        std::vector<std::pair<int, Ending>> endings;
         Clock::time_point now = Clock::now();
-        for (auto& [id, job] : m_Jobs)
-            if (job.waiting && now >= job.toldAt + SPACING) Tell(out, job, now);
+        for (auto it = m_Jobs.begin(); it != m_Jobs.end();) {
+            auto next = std::next(it);
+            Followed& job = it->second;
+            if (job.ended && now >= job.endedAt + WORDS_WAIT) {
+                // Its last words never came: its end is told without them.
+                Ending ending;
+                int id = it->first;
+                Finish(it, out, ending);
+                endings.emplace_back(id, std::move(ending));
+            } else if (job.waiting && now >= job.toldAt + SPACING) {
+                Tell(out, job, now);
+            }
+            it = next;
+        }
         lock.unlock();
         if (!out.empty()) Emit(out);
         telling.unlock();
+        // With no lock of this object's held: the watcher tells the end
+        // under its own.
+        for (const auto& [id, ending] : endings) m_Watcher.FinishJob(id, ending);
         lock.lock();
     }
 }

@@ -61,11 +61,25 @@ public:
     void JobStarted(int id, const std::string& command);
     // The next piece of job `id`'s words, in the order it wrote them.
     void JobWords(int id, std::string_view words);
-    // Job `id` ended with `status`: tells its last reading if it waited,
-    // forgets the job and gives its telling line. `lastErrorLine` is what
-    // the platform took for its last line, for a job whose words never
-    // came here.
-    std::string JobEnded(int id, int status, const std::string& lastErrorLine);
+    // How a job ended, to be told once its words are all read.
+    struct Ending {
+        int status = 0;
+        double seconds = 0;
+        std::string telling; // its telling line (TellingLine)
+    };
+    // Job `id`'s shell ended with `status` after `seconds`. Its last words
+    // may still be on their way: its end is told once they are all here
+    // (JobOutputCopied), or WORDS_WAIT after this at the latest. True when
+    // that is now: `ending` is then filled in, the job's last reading has
+    // been told and the job is forgotten; else the watcher hears of the end
+    // later (DesktopWatcher::FinishJob). `lastErrorLine` is what the
+    // platform took for its last line, for a job whose words never came.
+    bool JobEnded(int id, int status, double seconds, const std::string& lastErrorLine, Ending& ending);
+    // Every word of job `id` has been passed on; true (and `ending` filled
+    // in) when that completes the end of a job whose shell had ended.
+    bool JobOutputCopied(int id, Ending& ending);
+    // The longest a job's end waits for its last words.
+    static constexpr auto WORDS_WAIT = std::chrono::seconds(2);
 
     // How far one running job is.
     struct Job {
@@ -93,6 +107,11 @@ private:
         Clock::time_point toldAt{};
         ProgressParser parser;
         TellingLine telling;
+        bool copied = false; // all its words are here
+        bool ended = false;  // its shell ended, with this:
+        Ending ending;
+        std::string lastErrorLine;
+        Clock::time_point endedAt{};
         // Where the phase's own pace is measured from.
         Clock::time_point phaseAt{};
         int64_t phaseDone = 0;
@@ -101,6 +120,9 @@ private:
     void Apply(Followed& job, const ProgressParser::Reading& reading, Clock::time_point now);
     // Marks `job` told now and adds it to what goes out.
     void Tell(std::vector<Job>& out, Followed& job, Clock::time_point now);
+    // Tells the ended job `it`'s last reading if it waited, fills in its
+    // ending and forgets it.
+    void Finish(std::map<int, Followed>::iterator it, std::vector<Job>& out, Ending& ending);
     void Emit(const std::vector<Job>& jobs);
     void Watch();
 

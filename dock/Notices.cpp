@@ -11,11 +11,13 @@
 #include <os/Raster.h>
 #include <os/Screen.h>
 #include <os/String.h>
+#include <os/Utf8.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <string_view>
 
 namespace {
 
@@ -71,28 +73,100 @@ float LineHeight()
     return std::ceil(m.ascender + m.descender + m.lineGap);
 }
 
-// Breaks `text` as the font wraps it (os::Font::Wrap), but a line too
-// wide first after its first ": " (what happened, then why, as a job's end
-// reads).
-std::vector<os::String> Wrap(const std::string& text, float width)
+// A character's width on its own, as os::Font::Wrap measures a line's fit.
+float CharacterWidth(const os::Font& font, std::string_view text, size_t at, size_t next)
 {
-    const os::Font& font = os::Font::GetDefault();
+    return font.GetWidth(os::String(text.substr(at, next - at)));
+}
+
+struct Wrapped {
     std::vector<os::String> lines;
-    size_t start = 0;
-    for (;;) {
-        size_t end = text.find('\n', start);
-        std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        size_t colon = line.find(": ");
-        if (colon != std::string::npos && font.GetWidth(os::String(line)) > width &&
-            font.GetWidth(os::String(line.substr(0, colon + 1))) <= width) {
-            lines.emplace_back(line.substr(0, colon + 1));
-            line = line.substr(colon + 2);
+    bool cut = false; // more of the text follows the last line
+};
+
+// Breaks `text` as the font wraps it (os::Font::Wrap: at its line breaks,
+// and a line too wide at its last blank that fits, else before the
+// character that does not), but a line too wide first after its first
+// ": " (what happened, then why, as a job's end reads); at most `most`
+// lines, the last ending in an ellipsis when text is left out. Each
+// character is measured once and none past the last line shown, so a
+// text of any length costs only what is shown.
+Wrapped WrapAtMost(std::string_view text, float width, size_t most)
+{
+    constexpr size_t NONE = std::string_view::npos;
+    const os::Font& font = os::Font::GetDefault();
+    Wrapped wrapped;
+    size_t at = 0;
+    bool lineStart = true; // at the start of one of the text's own lines
+    bool broken = false;   // the line before was wrapped, not ended
+    bool done = false;
+    while (!done && wrapped.lines.size() < most) {
+        float used = 0;
+        size_t i = at, blank = NONE, colon = NONE;
+        bool over = false;
+        while (i < text.size() && text[i] != '\n') {
+            size_t next = os::Utf8::NextEdge(text, i);
+            float advance = CharacterWidth(font, text, i, next);
+            over = used + advance > width && i > at;
+            if (text[i] == ' ' && i > at) blank = i; // a blank that does not fit is a break too
+            if (over) break;
+            if (lineStart && colon == NONE && text[i] == ':' && text.substr(i, 2) == ": ") colon = i;
+            used += advance;
+            i = next;
         }
-        for (os::String& piece : font.Wrap(os::String(line), width)) lines.push_back(std::move(piece));
-        if (end == std::string::npos) break;
-        start = end + 1;
+        if (!over) {
+            // A line wrapped up to its very end leaves no empty line.
+            if (!broken || i > at) wrapped.lines.emplace_back(text.substr(at, i - at));
+            done = i >= text.size();
+            at = done ? i : i + 1;
+            lineStart = true;
+            broken = false;
+            continue;
+        }
+        size_t cut = i, resume = i;
+        if (lineStart && colon != NONE) cut = colon + 1, resume = colon + 2;
+        else if (blank != NONE) cut = blank, resume = blank + 1;
+        wrapped.lines.emplace_back(text.substr(at, cut - at));
+        at = resume;
+        lineStart = false;
+        broken = true;
     }
-    return lines;
+    wrapped.cut = !done && at < text.size();
+    if (wrapped.cut && !wrapped.lines.empty()) {
+        // The last line shortened, by its characters' widths, until the
+        // ellipsis fits after it.
+        const std::string ellipsis = "…";
+        std::string last = wrapped.lines.back().str();
+        float lastWidth = 0;
+        for (size_t i = 0; i < last.size();) {
+            size_t next = os::Utf8::NextEdge(last, i);
+            lastWidth += CharacterWidth(font, last, i, next);
+            i = next;
+        }
+        float room = width - font.GetWidth(os::String(ellipsis));
+        while (!last.empty() && (lastWidth > room || last.back() == ' ')) {
+            size_t previous = os::Utf8::PreviousEdge(last, last.size());
+            lastWidth -= CharacterWidth(font, last, previous, last.size());
+            last.resize(previous);
+        }
+        wrapped.lines.back() = os::String(last + ellipsis);
+    }
+    return wrapped;
+}
+
+// `text` cut to at most `most` bytes, on a character's edge (os::Utf8).
+std::string CutAtCharacter(const std::string& text, size_t most)
+{
+    if (text.size() <= most) return text;
+    size_t cut = most;
+    // A valid sequence that starts up to three bytes before the cut and
+    // runs past it is left out whole.
+    for (size_t back = 1; back <= 3 && back <= cut; ++back)
+        if (os::Utf8::SequenceAt(text, cut - back) > back) {
+            cut -= back;
+            break;
+        }
+    return text.substr(0, cut);
 }
 
 } // namespace
@@ -134,12 +208,13 @@ void Notices::Watch()
     }
 }
 
-void Notices::Show(const std::string& text, Lasting lasting)
+void Notices::Show(const std::string& whole, Lasting lasting)
 {
-    std::shared_ptr<const os::Bitmap> picture = Draw(text, lasting);
+    // Drawn once the screen's height is known, where it is arranged.
+    std::string text = CutAtCharacter(whole, MOST_TEXT_BYTES);
     {
         std::lock_guard lock(m_Mutex);
-        m_Notices.push_back(Notice{++m_LastId, text, lasting, os::get_system_time(), std::move(picture)});
+        m_Notices.push_back(Notice{++m_LastId, text, lasting, os::get_system_time(), nullptr, 0});
         if (m_Notices.size() > MOST_KEPT) m_Notices.erase(m_Notices.begin());
     }
     // A timed notice gives the clock's watch something to look for.
@@ -242,13 +317,14 @@ std::string Notices::JobText(const std::string& command, int status, double seco
     return text + ": " + line.substr(first);
 }
 
-std::shared_ptr<const os::Bitmap> Notices::Draw(const std::string& text, Lasting lasting)
+std::shared_ptr<const os::Bitmap> Notices::Draw(const std::string& text, Lasting lasting, int mostHeight)
 {
     const os::Font& font = os::Font::GetDefault();
-    std::vector<os::String> lines = Wrap(text, MOST_TEXT_WIDTH);
+    int lineHeight = static_cast<int>(LineHeight());
+    size_t mostLines = static_cast<size_t>(std::max(1, (mostHeight - 2 * PADDING) / std::max(1, lineHeight)));
+    std::vector<os::String> lines = WrapAtMost(text, MOST_TEXT_WIDTH, mostLines).lines;
     float widest = 0;
     for (const os::String& line : lines) widest = std::max(widest, font.GetWidth(line));
-    int lineHeight = static_cast<int>(LineHeight());
     int cross = lasting == Lasting::UntilClicked ? CROSS_ROOM : 0;
     int width = std::max(LEAST_WIDTH, EDGE + 2 * PADDING + static_cast<int>(std::ceil(widest)) + cross);
     int height = 2 * PADDING + lineHeight * static_cast<int>(lines.size());
@@ -341,6 +417,7 @@ std::vector<os::ScreenLayer::Piece> Notices::Arrange(const os::Rect& screen, con
     // running jobs' panels stand above the notices, the oldest job's
     // highest.
     float bottom = screen.bottom - MARGIN;
+    int screenHeight = static_cast<int>(screen.Height()) + 1;
     auto place = [&](int id, const std::shared_ptr<const os::Bitmap>& picture) {
         float width = static_cast<float>(picture->GetWidth()), height = static_cast<float>(picture->GetHeight());
         float left = screen.right - MARGIN - width + 1;
@@ -358,8 +435,13 @@ std::vector<os::ScreenLayer::Piece> Notices::Arrange(const os::Rect& screen, con
         bottom = frame.top - GAP;
         return true;
     };
-    for (auto it = m_Notices.rbegin(); it != m_Notices.rend(); ++it)
+    for (auto it = m_Notices.rbegin(); it != m_Notices.rend(); ++it) {
+        if (!it->picture || it->drawnFor != screenHeight) {
+            it->picture = Draw(it->text, it->lasting, screenHeight / MOST_SCREEN_SHARE);
+            it->drawnFor = screenHeight;
+        }
         if (!place(it->id, it->picture)) return pieces;
+    }
     for (const auto& [id, picture] : PanelsLocked())
         if (!place(id, picture)) break;
     return pieces;

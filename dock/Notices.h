@@ -68,8 +68,14 @@ public:
     Notices& operator=(const Notices&) = delete;
 
     // Shows `text` (UTF-8, line breaks kept, long lines wrapped) as a
-    // notice of the Dock's and reports a `notice` event with it.
+    // notice of the Dock's and reports a `notice` event with it. Of a text
+    // longer than MOST_TEXT_BYTES, the notice and its event keep only the
+    // head, cut on a character's edge; on the screen the notice is at most
+    // a 1/MOST_SCREEN_SHARE of the screen's height, its text cut there
+    // with an ellipsis.
     void Show(const std::string& text, Lasting lasting = Lasting::Timed);
+    static constexpr size_t MOST_TEXT_BYTES = 64 * 1024;
+    static constexpr int MOST_SCREEN_SHARE = 3;
 
     // A disc job started / ended, as the platform's job listener heard it;
     // the end shows its notice (timed when the job succeeded, until
@@ -119,10 +125,12 @@ private:
         std::string text;
         Lasting lasting;
         os::bigtime_t shownAt;
-        std::shared_ptr<const os::Bitmap> picture;
+        std::shared_ptr<const os::Bitmap> picture; // null until first arranged
+        int drawnFor;                              // the screen's height it was drawn for
     };
 
-    static std::shared_ptr<const os::Bitmap> Draw(const std::string& text, Lasting lasting);
+    // A notice's picture, at most `mostHeight` pixels high.
+    static std::shared_ptr<const os::Bitmap> Draw(const std::string& text, Lasting lasting, int mostHeight);
     static std::shared_ptr<const os::Bitmap> DrawBusy(int jobs, int height);
     // The running jobs' panels to show, lowest first, with their pieces'
     // ids; drawn again only where their figures changed.

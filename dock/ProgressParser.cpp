@@ -104,6 +104,7 @@ bool ReadBlanking(std::string_view line, Reading& reading, bool& progress)
     if (at == std::string_view::npos || line.back() != ')') return false;
     Scan scan{line.substr(at + mark.size())};
     double percent = 0;
+    scan.Blanks();
     if (!scan.Decimal(percent) || !scan.Word("%") || percent > 100) return false;
     reading.phase = Phase::Blank;
     reading.percent = percent;

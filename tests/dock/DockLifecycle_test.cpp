@@ -323,4 +323,36 @@ TEST(DockLifecycle, TheEmptyPluginRunsToo)
     EXPECT_EQ(run.events[1]["width"], 24);
 }
 
+TEST(DockLifecycle, ANoticeOfAnyLengthIsCutOnTheScreenAndInItsEvent)
+{
+    // 100 000 characters each: one word that cannot wrap, with a
+    // two-byte character across the event's bound; and lines of words.
+    const size_t characters = 100000, bound = 64 * 1024;
+    std::string word = std::string(bound - 1, 'x') + "\xc3\xa9";
+    word += std::string(characters - (bound - 1) - 1, 'x');
+    std::string words;
+    for (size_t count = 0; count < characters; count += 14) words += "some words \xc3\xa9 \n";
+    DockOptions options = TestPluginOptions();
+    options.arguments = {"--notice", word, "--notice", words};
+    DockRun run = RunDock("state\nquit\n", options);
+    ASSERT_EQ(run.status, 0) << run.errors;
+    std::vector<nlohmann::json> events = run.Of("notice");
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0]["text"], std::string(bound - 1, 'x')) << "not cut before the character across the bound";
+    std::string cut = events[1]["text"];
+    EXPECT_TRUE(words.starts_with(cut));
+    EXPECT_LE(cut.size(), bound);
+    EXPECT_GT(cut.size(), bound - 4);
+    EXPECT_NE(static_cast<unsigned char>(words[cut.size()]) & 0xc0, 0x80) << "cut inside a character";
+
+    ASSERT_EQ(run.Of("state").size(), 1u);
+    nlohmann::json shown = run.Of("state")[0]["notices"];
+    ASSERT_EQ(shown.size(), 2u) << shown.dump().substr(0, 400);
+    for (const nlohmann::json& notice : shown) {
+        int height = notice["frame"][3].get<int>() - notice["frame"][1].get<int>();
+        EXPECT_GT(height, 40);
+        EXPECT_LE(height, 768 / 2);
+    }
+}
+
 } // namespace

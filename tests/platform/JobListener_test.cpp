@@ -18,9 +18,11 @@
 #include <csignal>
 #include <condition_variable>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <fcntl.h>
 #include <string>
+#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <thread>
@@ -72,6 +74,26 @@ public:
         m_Changed.notify_all();
     }
 
+    void JobWords(int id, const char* data, size_t size) override
+    {
+        std::lock_guard lock(m_Mutex);
+        m_Words[id].append(data, size);
+        if (std::find(m_Copied.begin(), m_Copied.end(), id) != m_Copied.end()) m_WordsAfterCopied = true;
+    }
+
+    // What job `id`'s words were heard to be, and whether any came after
+    // they were said to be all out.
+    std::string Words(int id)
+    {
+        std::lock_guard lock(m_Mutex);
+        return m_Words[id];
+    }
+    bool WordsAfterCopied()
+    {
+        std::lock_guard lock(m_Mutex);
+        return m_WordsAfterCopied;
+    }
+
     // Waits until job `id`'s words are said to be all out; false when the
     // timeout passed first.
     bool WaitForCopied(int id, std::chrono::seconds timeout = 20s)
@@ -105,7 +127,21 @@ private:
     std::condition_variable m_Changed;
     std::vector<Job> m_Jobs;
     std::vector<int> m_Copied;
+    std::map<int, std::string> m_Words;
+    bool m_WordsAfterCopied = false;
 };
+
+// Run with JOB_TEST_CALLER_JOB set, this executable is a caller that
+// ends in the middle of a job: it starts the job and exits, as soon as
+// the file JOB_TEST_CALLER_QUIT exists, with the job still running.
+[[maybe_unused]] const bool g_Caller = [] {
+    const char* job = getenv("JOB_TEST_CALLER_JOB");
+    const char* quit = getenv("JOB_TEST_CALLER_QUIT");
+    if (!job || !quit) return false;
+    std::thread([job] { (void)system(job); }).detach();
+    for (int tenths = 0; tenths < 600 && access(quit, F_OK) != 0; ++tenths) usleep(100000);
+    exit(0);
+}();
 
 } // namespace
 
@@ -321,4 +357,76 @@ TEST(ShellSystem, AJobOutlivesTheReaderOfTheCallersStandardError)
     std::vector<JobRecorder::Job> jobs = recorder.WaitForEnded(1);
     ASSERT_EQ(jobs.size(), 1u);
     EXPECT_EQ(jobs[0].lastErrorLine, "second");
+}
+
+TEST(JobListener, HearsEveryByteAJobWritesOnStandardErrorOnceAndInOrder)
+{
+    // More than the file keeps, over several reads, so what was heard is
+    // punched out behind the reader; escapes, returns and bytes that are
+    // no UTF-8 come as the job wrote them.
+    testsupport::TempDir dir;
+    std::string words;
+    for (int i = 0; words.size() < 400000; ++i) words += "line " + std::to_string(i) + "\r\x1b[K\xff\xc3\n";
+    testsupport::WriteFile(dir / "words", words);
+    const std::string file = "'" + dir / "words" + "'";
+    int sink = open((dir / "stderr").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(sink, 0);
+    JobRecorder recorder;
+    {
+        StderrTo to(sink);
+        (void)system(("head -c 150000 " + file + " >&2; sleep 0.6; tail -c +150001 " + file + " >&2").c_str());
+    }
+    close(sink);
+    std::vector<JobRecorder::Job> jobs = recorder.WaitForEnded(1);
+    ASSERT_EQ(jobs.size(), 1u);
+    ASSERT_TRUE(recorder.WaitForCopied(jobs[0].id));
+    std::string heard = recorder.Words(jobs[0].id);
+    EXPECT_EQ(heard.size(), words.size());
+    EXPECT_TRUE(heard == words);
+    EXPECT_FALSE(recorder.WordsAfterCopied());
+    EXPECT_TRUE(testsupport::ReadFile(dir / "stderr") == words);
+}
+
+TEST(ShellSystem, ACallerThatEndsMidJobLeavesTheRestOfTheWordsToTheCopier)
+{
+    // The caller puts the job's words out while it lives; killed, or
+    // exiting as a Dock that quits does, it leaves the copier to go on
+    // from where it stopped: nothing lost, nothing twice.
+    std::string first, second;
+    for (int i = 0; first.size() < 100000; ++i) first += "first " + std::to_string(i) + "\n";
+    for (int i = 0; second.size() < 100000; ++i) second += "second " + std::to_string(i) + "\n";
+    for (bool killed : {true, false}) {
+        SCOPED_TRACE(killed ? "killed" : "exits");
+        testsupport::TempDir dir;
+        testsupport::WriteFile(dir / "first", first);
+        testsupport::WriteFile(dir / "second", second);
+        const std::string go = "'" + dir / "go" + "'";
+        const std::string job = "cat '" + dir / "first" + "' >&2; while [ ! -e " + go +
+                                " ]; do sleep 0.02; done; cat '" + dir / "second" + "' >&2";
+        const std::string quit = dir / "quit", out = dir / "stderr";
+        std::string jobVar = "JOB_TEST_CALLER_JOB=" + job, quitVar = "JOB_TEST_CALLER_QUIT=" + quit;
+        char* env[] = {jobVar.data(), quitVar.data(), nullptr};
+        char* argv[] = {const_cast<char*>("caller"), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        pid_t caller = -1;
+        ASSERT_EQ(posix_spawn(&caller, "/proc/self/exe", &actions, nullptr, argv, env), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        auto output = [&] { return testsupport::ReadFile(out).value_or(""); };
+        bool firstOut = testsupport::WaitUntil([&] { return output().size() >= first.size(); }, 20s);
+        if (killed) kill(caller, SIGKILL);
+        else testsupport::WriteFile(quit, "");
+        int status = 0;
+        waitpid(caller, &status, 0);
+        testsupport::WriteFile(dir / "go", "");
+        EXPECT_TRUE(firstOut);
+        EXPECT_TRUE(killed ? WIFSIGNALED(status) : WIFEXITED(status)) << "status " << status;
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return output().size() >= first.size() + second.size(); }, 20s));
+        // A moment for anything that would come twice.
+        std::this_thread::sleep_for(300ms);
+        std::string got = output();
+        EXPECT_EQ(got.size(), first.size() + second.size());
+        EXPECT_TRUE(got == first + second);
+    }
 }

@@ -11,6 +11,7 @@
 // than the one that serialises them: a listener must not block for long,
 // and must not set the job listener from inside a call.
 
+#include <cstddef>
 #include <string>
 
 namespace os {
@@ -27,12 +28,28 @@ public:
     // is the last line it wrote on standard error, as written, without
     // its line break ("" when it wrote none).
     virtual void JobEnded(int /*id*/, int /*status*/, double /*seconds*/, const std::string& /*lastErrorLine*/) {}
+    // The next `size` bytes the job wrote on its standard error, as it
+    // wrote them (escapes, carriage returns and bytes that are no UTF-8
+    // included): a host that follows a job's words, such as a parser of
+    // its progress, reads them here rather than from the file or the
+    // terminal. For each job the calls come in order, all from one thread
+    // of the job's own, and together they give every byte the job wrote
+    // exactly once, in pieces of any size (a line or a character may be
+    // split between two calls); stretches already punched out of the
+    // file are never passed on. `data` is good for the call only. They
+    // come while the job runs and until shortly after its shell ended,
+    // all before JobOutputCopied, and not at all for a job whose words
+    // this process could not read (then a copier process puts them out
+    // on its own). The job's words also reach the process's standard
+    // error, whatever this does.
+    virtual void JobWords(int /*id*/, const char* /*data*/, size_t /*size*/) {}
     // Every word the job wrote on standard error has been passed on to
     // the process's own standard error (they are copied there as they
     // come, and may still be on their way when JobEnded is called). Comes
-    // once the shell has ended, before or after JobEnded; never for a job
-    // whose words are not copied (no copier could be started: then they
-    // went straight to the process's standard error).
+    // once the shell has ended, before or after JobEnded, and after the
+    // job's last JobWords; never for a job whose words are not copied (no
+    // copier could be started: then they went straight to the process's
+    // standard error).
     virtual void JobOutputCopied(int /*id*/) {}
 };
 

@@ -25,20 +25,27 @@
 // the reaper, with the last line the job wrote on standard error.
 //
 // That line is taken from a file, never from a pipe: the shell's standard
-// error is an unnamed in-memory file (memfd), and a small copier process
-// of the job's copies what lands there to the caller's standard error as
-// it comes, so a person at the terminal still reads the tool's words as
-// it writes them. A pipe's reader in this process would go away with it
-// and end the tool by SIGPIPE (or block it when full) in the middle of a
-// burn; a file never does, whoever reads it. The copier leads a session of
-// its own, as the shell does, so it outlives this process too and goes on
-// copying until the shell ends; then it copies the rest and exits. It
-// punches out what it has copied, but for the last stretch, so a chatty
-// job does not fill memory. Nothing waits for it: system() returns, and
-// the job's end is told, as soon as the shell is collected, as before;
-// the last line is read from the file itself. The reaper collects the
-// copier and the listener hears then that the job's words are all out
-// (a terminal's prompt drawn since may be drawn again below them).
+// error is an unnamed in-memory file (memfd). A thread of this process
+// (the job's reader) reads what lands there as it comes, tells the
+// listener (JobWords), and writes it to the caller's standard error, so a
+// person at the terminal still reads the tool's words as it writes them.
+// A pipe's reader in this process would go away with it and end the tool
+// by SIGPIPE (or block it when full) in the middle of a burn; a file never
+// does, whoever reads it. Since this process may end first, a small
+// copier process of the job's waits, in a session of its own as the
+// shell's, for either this process's end (a pidfd of it) or the reader's
+// word that all is out (an eventfd); in the first case it copies on from
+// the offset the reader reached, which the two share in a page of their
+// own, until the shell ends. The reader stores that offset after each
+// write, so nothing is lost or written twice but what lies in the one
+// write a SIGKILL cuts short. Whoever copies punches out what it has
+// copied, but for the last stretch, so a chatty job does not fill memory.
+// Nothing waits for either: system() returns, and the job's end is told,
+// as soon as the shell is collected, as before; the last line is read
+// from the file itself. The listener hears that the job's words are all
+// out once the reader is done (or, without a reader, once the reaper
+// collects the copier), so a terminal's prompt drawn since may be drawn
+// again below them.
 // Without a memfd or pidfds the shell's
 // standard error is the caller's, as it was, and the job has no last line;
 // when no copier can be forked, the words are in the file alone.
@@ -56,9 +63,12 @@
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
+#include <thread>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -101,12 +111,16 @@ int JobStatus(int waitStatus)
     return -1;
 }
 
-// How often the copier looks for new words; how much of the file it keeps
-// when it punches out what it copied (the last line lies in it); how much
-// of the file's end is read for the last line.
+// How often the copier, and this process's reader of a job's words, look
+// for new words (a file gives no wake-up when it grows); how much of the
+// file is kept when what was copied is punched out (the last line lies in
+// it); how much of the file's end is read for the last line.
 constexpr int COPY_INTERVAL_MS = 25;
+constexpr int WORDS_INTERVAL_MS = 250;
 constexpr off_t KEPT_TAIL = 64 * 1024;
+constexpr off_t PAGE = 4096;
 constexpr size_t LAST_LINE_SPAN = 4096;
+constexpr size_t COPY_CHUNK = 16 * 1024;
 
 int pidfd_of(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
 
@@ -129,9 +143,66 @@ bool have_pidfds()
     return have;
 }
 
+// What this process and a job's copier share, in a page of their own:
+// how far into the file this process has put the words out, and whether
+// it has put them all out. The copier reads it only once this process is
+// gone, and then copies from where it stopped.
+struct CopyState {
+    std::atomic<int64_t> copied{0};
+    std::atomic<int> finished{0};
+};
+static_assert(std::atomic<int64_t>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
+              "the copier reads the shared state without locks");
+
+// Writes `size` bytes to `fd` unless an earlier write failed (`copying`
+// false): a gone reader fails the write, and the words stay in the file.
+void put_out(int fd, const char* data, size_t size, bool& copying)
+{
+    for (size_t done = 0; copying && done < size;) {
+        ssize_t put = write(fd, data + done, size - done);
+        if (put > 0) done += static_cast<size_t>(put);
+        else if (put < 0 && errno != EINTR) copying = false;
+    }
+}
+
+// Punches out of `file` what lies below `copied` but for the kept tail.
+void punch_copied(int file, off_t copied, off_t& punched)
+{
+    off_t upTo = (copied - KEPT_TAIL) / PAGE * PAGE;
+    if (upTo > punched && fallocate(file, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, punched, upTo - punched) == 0)
+        punched = upTo;
+}
+
+// Closes every descriptor but the standard error and the `count` in
+// `keep` (which it sorts), without allocating.
+void close_all_but(int* keep, int count)
+{
+    for (int i = 1; i < count; ++i)
+        for (int j = i; j > 0 && keep[j - 1] > keep[j]; --j) std::swap(keep[j - 1], keep[j]);
+    unsigned from = STDERR_FILENO + 1;
+    for (int i = 0; i < count; ++i) {
+        unsigned fd = static_cast<unsigned>(keep[i]);
+        if (fd > from) syscall(SYS_close_range, from, fd - 1, 0);
+        if (fd + 1 > from) from = fd + 1;
+    }
+    syscall(SYS_close_range, from, ~0U, 0);
+}
+
+// What a job's copier is given: the file, pidfds of the shell and, when
+// this process puts the words out itself (`parent` not negative), of
+// this process, with the eventfd it is woken by once they are all out.
+struct CopierPlan {
+    int file;
+    int shell;
+    int parent;
+    int wake;
+    CopyState* state;
+};
+
 // The copier's body, in a child forked from a process that may run many
-// threads: only async-signal-safe calls from here to _exit.
-[[noreturn]] void copy_errors(int file, int shell)
+// threads: only async-signal-safe calls from here to _exit, and nothing
+// allocated.
+[[noreturn]] void copy_errors(CopierPlan plan)
 {
     // Signals are blocked from before the fork: one meant for the caller's
     // process group (a terminal's Ctrl-C) may come before setsid, and is
@@ -147,30 +218,33 @@ bool have_pidfds()
     close(STDOUT_FILENO);
     // Nothing of the caller's but its standard error: a descriptor held
     // here would keep, say, a reader of the caller's output waiting.
-    int low = std::min(file, shell), high = std::max(file, shell);
-    if (low > STDERR_FILENO + 1) syscall(SYS_close_range, STDERR_FILENO + 1, low - 1, 0);
-    if (high > low + 1) syscall(SYS_close_range, low + 1, high - 1, 0);
-    syscall(SYS_close_range, high + 1, ~0U, 0);
+    int keep[] = {plan.file, plan.shell, plan.parent, plan.wake};
+    close_all_but(keep, plan.parent >= 0 ? 4 : 2);
     signal(SIGPIPE, SIG_IGN); // a gone reader fails the write instead
-    char buffer[4096];
     off_t copied = 0, punched = 0;
+    if (plan.parent >= 0) {
+        // The caller puts the words out while it lives; once it is gone
+        // with some still to come, they are ours from where it stopped.
+        for (;;) {
+            pollfd either[2] = {{plan.wake, POLLIN, 0}, {plan.parent, POLLIN, 0}};
+            if (poll(either, 2, -1) > 0) break;
+        }
+        // Woken with nothing finished: the caller could not read after all.
+        if (plan.state->finished.load()) _exit(0);
+        copied = static_cast<off_t>(plan.state->copied.load());
+    }
+    char buffer[4096];
     bool copying = true; // until the caller's standard error fails
     for (;;) {
-        pollfd ended = {shell, POLLIN, 0};
+        pollfd ended = {plan.shell, POLLIN, 0};
         int ready = poll(&ended, 1, COPY_INTERVAL_MS);
         ssize_t got;
-        while ((got = pread(file, buffer, sizeof buffer, copied)) > 0) {
-            for (ssize_t done = 0; copying && done < got;) {
-                ssize_t put = write(STDERR_FILENO, buffer + done, static_cast<size_t>(got - done));
-                if (put > 0) done += put;
-                else if (put < 0 && errno != EINTR) copying = false;
-            }
+        while ((got = pread(plan.file, buffer, sizeof buffer, copied)) > 0) {
+            put_out(STDERR_FILENO, buffer, static_cast<size_t>(got), copying);
             copied += got;
         }
         if (ready > 0) _exit(0);
-        off_t page = 4096, upTo = (copied - KEPT_TAIL) / page * page;
-        if (upTo > punched && fallocate(file, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, punched, upTo - punched) == 0)
-            punched = upTo;
+        punch_copied(plan.file, copied, punched);
     }
 }
 
@@ -182,16 +256,23 @@ int wait_for(pid_t pid)
     return status;
 }
 
-// Job `id`'s copier has ended: what the job wrote is on the caller's
-// standard error (or never will be, the copier having been killed).
+// Job `id`'s words are all on the caller's standard error (or never will
+// be: the copier was killed, or the caller's standard error failed).
 void TellCopied(int id)
 {
     Tell([id](os::JobListener& listener) { listener.JobOutputCopied(id); });
 }
 
-// A job's standard error: the file it writes to.
+void TellWords(int id, const char* data, size_t size)
+{
+    Tell([&](os::JobListener& listener) { listener.JobWords(id, data, size); });
+}
+
+// A job's standard error: the file it writes to, and what this process
+// shares with the job's copier.
 struct ErrorLog {
     int file = -1;
+    CopyState* state = nullptr;
 
     ErrorLog() = default;
     ErrorLog(const ErrorLog&) = delete;
@@ -199,27 +280,55 @@ struct ErrorLog {
     ~ErrorLog()
     {
         if (file >= 0) close(file);
+        if (state) munmap(state, sizeof *state);
     }
 
-    // Starts the copier for the shell `pid`, which already writes to the
-    // file; without a fork the words are in the file alone. Forked before
-    // the job is told started, so a caller that ends at once (SIGKILL right
-    // after the job's start) still leaves a copier behind. Nothing waits
-    // for it; the platform's reaper collects it and then tells the
-    // listener that job `id`'s words are all out.
-    void Follow(pid_t pid, int id) const
+    // Starts putting out the words of the shell `pid`, which already
+    // writes to the file: a thread of this process reads them as they
+    // come, tells the listener, and writes them to the caller's standard
+    // error, while a copier process forked for the job waits to go on
+    // from there should this process end first. Without a thread the
+    // copier copies from the start; without a fork the thread still does.
+    // Both are started before the job is told started, so a caller that
+    // ends at once (SIGKILL right after the job's start) still leaves a
+    // copier behind.
+    void Follow(const std::shared_ptr<ErrorLog>& self, pid_t pid, int id)
     {
-        int shell = pidfd_of(pid);
-        if (shell < 0) return;
+        CopierPlan plan{file, pidfd_of(pid), -1, -1, nullptr};
+        if (plan.shell < 0) return;
+        Reading reading = PlanReading(pid, plan);
+
         sigset_t all, before;
         sigfillset(&all);
         pthread_sigmask(SIG_SETMASK, &all, &before);
         pid_t child = fork();
-        if (child == 0) copy_errors(file, shell);
+        if (child == 0) copy_errors(plan);
         pthread_sigmask(SIG_SETMASK, &before, nullptr);
-        close(shell);
+        close(plan.shell);
+        if (plan.parent >= 0) close(plan.parent);
+
+        // Started only now: the reader closes the eventfd when done, and
+        // the copier must have it first.
+        bool read = false;
+        if (plan.wake >= 0) {
+            try {
+                std::thread([self, reading, id] { self->Read(reading, id); }).detach();
+                read = true;
+            } catch (...) {
+                // The copier copies from the start, and tells nothing.
+                uint64_t one = 1;
+                (void)!write(reading.wake, &one, sizeof one);
+                for (int fd : {reading.shell, reading.out, reading.wake})
+                    if (fd >= 0) close(fd);
+            }
+        }
         try {
-            if (child > 0) os::reap_child(child, [id](int) { TellCopied(id); });
+            // When this process puts the words out, its reader tells when
+            // they are; else the copier's end does.
+            if (child > 0)
+                os::reap_child(child, [id, read](int) {
+                    if (!read) TellCopied(id);
+                });
         } catch (...) {
             // No reaper: the copier stays a zombie until exit.
         }
@@ -240,6 +349,74 @@ struct ErrorLog {
         while (!tail.empty() && (tail.back() == '\n' || tail.back() == '\r')) tail.pop_back();
         size_t start = tail.find_last_of('\n');
         return start == std::string::npos ? tail : tail.substr(start + 1);
+    }
+
+private:
+    // What the reader of the words holds: a pidfd of the shell, where the
+    // words go (the caller's standard error when the job started), and
+    // the copier's eventfd.
+    struct Reading {
+        int shell = -1;
+        int out = -1;
+        int wake = -1;
+    };
+
+    // Makes what the reader and the copier share, and fills in what the
+    // copier then waits on; no reader (all -1) when something is missing.
+    Reading PlanReading(pid_t pid, CopierPlan& plan)
+    {
+        if (!state) {
+            void* page = mmap(nullptr, sizeof(CopyState), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+            if (page == MAP_FAILED) return {};
+            state = new (page) CopyState;
+        }
+        Reading reading{pidfd_of(pid), fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0), eventfd(0, EFD_CLOEXEC)};
+        int parent = pidfd_of(getpid());
+        if (reading.shell < 0 || reading.wake < 0 || parent < 0) {
+            for (int fd : {reading.shell, reading.out, reading.wake, parent})
+                if (fd >= 0) close(fd);
+            return {};
+        }
+        plan.parent = parent;
+        plan.wake = reading.wake;
+        plan.state = state;
+        return reading;
+    }
+
+    // The reader's body: reads what the job writes until its shell has
+    // ended, telling the listener and writing it to `out` (the caller's
+    // standard error when the job started), and records how far it got
+    // after each write. Closes the descriptors it was given.
+    void Read(Reading reading, int id) noexcept
+    {
+        pthread_setname_np(pthread_self(), "job-words");
+        // A write to a gone reader must fail, not end the process by
+        // SIGPIPE; and the process's signals are for its other threads.
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_SETMASK, &all, nullptr);
+        char buffer[COPY_CHUNK];
+        off_t copied = 0, punched = 0;
+        bool copying = reading.out >= 0;
+        for (;;) {
+            pollfd ended = {reading.shell, POLLIN, 0};
+            int ready = poll(&ended, 1, WORDS_INTERVAL_MS);
+            ssize_t got;
+            while ((got = pread(file, buffer, sizeof buffer, copied)) > 0) {
+                TellWords(id, buffer, static_cast<size_t>(got));
+                put_out(reading.out, buffer, static_cast<size_t>(got), copying);
+                copied += got;
+                state->copied.store(copied);
+            }
+            if (ready > 0) break;
+            punch_copied(file, copied, punched);
+        }
+        state->finished.store(1);
+        uint64_t one = 1;
+        (void)!write(reading.wake, &one, sizeof one);
+        for (int fd : {reading.shell, reading.out, reading.wake})
+            if (fd >= 0) close(fd);
+        TellCopied(id);
     }
 };
 
@@ -374,7 +551,7 @@ extern "C" __attribute__((visibility("default"))) int system(const char* command
     pid_t pid = spawn_shell(command, errors ? errors->file : -1);
     if (pid < 0) return W_EXITCODE(127, 0);
     const int id = ++g_LastJob;
-    if (errors && errors->file >= 0) errors->Follow(pid, id);
+    if (errors && errors->file >= 0) errors->Follow(errors, pid, id);
     ShellGuard shell{pid, Job{id, start, errors}};
     shell.job.Started(command);
 
