@@ -101,8 +101,8 @@ public:
 
 private:
     struct Followed {
-        Job told;          // as last told
-        Job latest;        // as last read
+        Job told;             // as last told
+        Job latest;           // as last read
         bool waiting = false; // latest is not told yet
         Clock::time_point toldAt{};
         ProgressParser parser;

@@ -87,7 +87,8 @@ struct Wrapped {
 // Breaks `text` as the font wraps it (os::Font::Wrap: at its line breaks,
 // and a line too wide at its last blank that fits, else before the
 // character that does not), but a line too wide first after its first
-// ": " (what happened, then why, as a job's end reads); at most `most`
+// ": " (what happened, then why, as a job's end reads: the why starts a
+// line of its own even where what happened took more than one); at most `most`
 // lines, the last ending in an ellipsis when text is left out. Each
 // character is measured once and none past the last line shown, so a
 // text of any length costs only what is shown.
@@ -97,7 +98,7 @@ Wrapped WrapAtMost(std::string_view text, float width, size_t most)
     const os::Font& font = os::Font::GetDefault();
     Wrapped wrapped;
     size_t at = 0;
-    bool lineStart = true; // at the start of one of the text's own lines
+    bool seekColon = true; // no break at the first ": " of the text's line yet
     bool broken = false;   // the line before was wrapped, not ended
     bool done = false;
     while (!done && wrapped.lines.size() < most) {
@@ -110,25 +111,31 @@ Wrapped WrapAtMost(std::string_view text, float width, size_t most)
             over = used + advance > width && i > at;
             if (text[i] == ' ' && i > at) blank = i; // a blank that does not fit is a break too
             if (over) break;
-            if (lineStart && colon == NONE && text[i] == ':' && text.substr(i, 2) == ": ") colon = i;
+            if (seekColon && colon == NONE && text[i] == ':' && text.substr(i, 2) == ": ") colon = i;
             used += advance;
             i = next;
+        }
+        if (!over && broken && seekColon && colon != NONE) {
+            // What happened took more than a line: why still starts one.
+            wrapped.lines.emplace_back(text.substr(at, colon + 1 - at));
+            at = colon + 2;
+            seekColon = false;
+            continue;
         }
         if (!over) {
             // A line wrapped up to its very end leaves no empty line.
             if (!broken || i > at) wrapped.lines.emplace_back(text.substr(at, i - at));
             done = i >= text.size();
             at = done ? i : i + 1;
-            lineStart = true;
+            seekColon = true;
             broken = false;
             continue;
         }
         size_t cut = i, resume = i;
-        if (lineStart && colon != NONE) cut = colon + 1, resume = colon + 2;
+        if (seekColon && colon != NONE) cut = colon + 1, resume = colon + 2, seekColon = false;
         else if (blank != NONE) cut = blank, resume = blank + 1;
         wrapped.lines.emplace_back(text.substr(at, cut - at));
         at = resume;
-        lineStart = false;
         broken = true;
     }
     wrapped.cut = !done && at < text.size();
@@ -294,11 +301,11 @@ std::string Notices::JobText(const std::string& command, int status, double seco
     char duration[64];
     std::snprintf(duration, sizeof duration, "%.1f s", std::isfinite(seconds) && seconds > 0 ? seconds : 0.0);
     std::string name = JobDescription::Of(command).Title();
-    std::string text = status == 0 ? name + " finished after " + duration
-                                   : name + " failed (" +
-                                         (status < 0 ? std::string("status unknown")
-                                                     : "status " + std::to_string(status)) +
-                                         ") after " + duration;
+    std::string text = status == 0
+                           ? name + " finished after " + duration
+                           : name + " failed (" +
+                                 (status < 0 ? std::string("status unknown") : "status " + std::to_string(status)) +
+                                 ") after " + duration;
     // The telling line, as one line: a progress line the tool rewrote
     // with carriage returns ends in its last state.
     std::string line = telling;

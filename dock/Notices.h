@@ -141,7 +141,7 @@ private:
     mutable std::mutex m_Mutex;    // guards everything below
     std::vector<Notice> m_Notices; // oldest first
     int m_LastId = 0;
-    std::map<int, std::string> m_Jobs;        // the jobs running, and their command lines
+    std::map<int, std::string> m_Jobs; // the jobs running, and their command lines
     const JobProgress* m_Progress = nullptr;
     // The panels of the running jobs as last drawn, by job id (the more
     // line's under 0), with the figures they were drawn for.

@@ -95,8 +95,7 @@ std::string ProgressPanel::Figures(const Job& job)
         std::string text = "Writing " + std::to_string(WholeMb(job.done));
         if (job.total >= 0) text += " of " + std::to_string(WholeMb(job.total));
         text += " MB";
-        if (job.total > 0)
-            text += " · " + std::to_string(static_cast<int>(job.done * 100 / job.total)) + " %";
+        if (job.total > 0) text += " · " + std::to_string(static_cast<int>(job.done * 100 / job.total)) + " %";
         if (job.speed >= 0) {
             char speed[32];
             std::snprintf(speed, sizeof speed, " · %.1fx", job.speed);

@@ -108,8 +108,9 @@ TEST_F(Following, ABurnRisesToItsEndAndItsEndWaitsForItsLastWords)
     ASSERT_EQ(Of("job.end").size(), 1u);
     std::vector<json> notices = Of("notice");
     ASSERT_EQ(notices.size(), 1u);
-    EXPECT_TRUE(notices[0]["text"].get<std::string>().starts_with("Burn of sample.iso on drive c finished after 12.3 s: "
-                                                                  "verified: 10241 sectors identical"))
+    EXPECT_TRUE(
+        notices[0]["text"].get<std::string>().starts_with("Burn of sample.iso on drive c finished after 12.3 s: "
+                                                          "verified: 10241 sectors identical"))
         << notices[0].dump();
     EXPECT_TRUE(m_Progress.GetRunning().empty());
 }

@@ -56,7 +56,8 @@ TEST(Notices, NameAJobByWhatItDoesAndWhere)
 
 TEST(Notices, SayHowAJobEndedWithItsTellingLineAsOneLine)
 {
-    const std::string burn = "/usr/cdrtools/bin/cdrecord gracetime=0 speed='16' dev='/dev/disk/ata/cdc/raw' 'sample.iso'";
+    const std::string burn =
+        "/usr/cdrtools/bin/cdrecord gracetime=0 speed='16' dev='/dev/disk/ata/cdc/raw' 'sample.iso'";
     struct Case {
         int status;
         double seconds;

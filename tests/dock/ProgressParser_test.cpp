@@ -26,7 +26,8 @@ using Reading = ProgressParser::Reading;
 
 std::string Words(const std::string& name)
 {
-    std::optional<std::string> words = testsupport::ReadFile(std::string(TORCHLET_SOURCE_DIR) + "/tests/dock/words/" + name);
+    std::optional<std::string> words =
+        testsupport::ReadFile(std::string(TORCHLET_SOURCE_DIR) + "/tests/dock/words/" + name);
     EXPECT_TRUE(words) << name;
     return words.value_or("");
 }

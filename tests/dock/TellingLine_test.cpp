@@ -41,7 +41,8 @@ TEST(TellingLine, AMissingImageIsToldByTheLineNamingIt)
                               "cdrskin: FATAL : failed to attach fifo.\n";
     EXPECT_EQ(Choose("/no/such.iso", plain, true), why);
     // With -v, as captured.
-    for (size_t piece : {1, 5, 4096}) EXPECT_EQ(Choose("/no/such.iso", Words("cdrskin-missing-image-v.txt"), true, piece), why);
+    for (size_t piece : {1, 5, 4096})
+        EXPECT_EQ(Choose("/no/such.iso", Words("cdrskin-missing-image-v.txt"), true, piece), why);
 }
 
 TEST(TellingLine, TakesTheFirstOfVerdictImageFatalAndLastLine)
@@ -55,7 +56,8 @@ TEST(TellingLine, TakesTheFirstOfVerdictImageFatalAndLastLine)
     const std::string progress = "\rTrack 01:   20 of   20 MB written (fifo 100%) [buf  99%]  16.0x.\n";
     const Case cases[] = {
         {"a verdict over a line naming the image",
-         "cdrskin: reading /img.iso\n" + progress + "verify: 0 of 20 MB checked\r"
+         "cdrskin: reading /img.iso\n" + progress +
+             "verify: 0 of 20 MB checked\r"
              "verify: first difference at sector 1234 (3 sectors differ)\ncdrskin: SORRY : done\n",
          true, "verify: first difference at sector 1234 (3 sectors differ)"},
         {"the last line naming the image", "a /img.iso\nb /img.iso again\ncdrskin: FATAL : x\n", true,

@@ -65,7 +65,8 @@ echo "Starting to write CD/DVD at speed  4.0 in real TAO mode for single session
 for ((mb = 1; mb <= total; mb++)); do
 	dd if="$image" of="$dev" bs=1048576 skip=$((mb - 1)) seek=$((mb - 1)) count=1 conv=notrunc status=none
 	printf '\rTrack 01: %4d of %4d MB written (fifo 100%%) [buf  99%%]   4.0x.' $mb $total
-	for ((i = 0; i < 6000 && (mb == 1 || mb == 3); i++)); do [[ -e )" + work.Path() + R"(/go$mb ]] && break; sleep 0.01; done
+	for ((i = 0; i < 6000 && (mb == 1 || mb == 3); i++)); do [[ -e )" +
+                                            work.Path() + R"(/go$mb ]] && break; sleep 0.01; done
 done
 dd if="$image" of="$dev" bs=1048576 skip=$total seek=$total conv=notrunc status=none
 printf '\nTrack 01: Total bytes read/written: %d/%d (%d sectors).\n' $size $size $(((size + 2047) / 2048))
@@ -81,8 +82,9 @@ echo "Fixating time:    0.100s"
     // Waits for the job's figures to reach `mb` MB, then takes `state`.
     size_t states = 0;
     auto stateAt = [&](int64_t mb) {
-        EXPECT_TRUE(WaitUntil([&] { return dock.Count("job.progress") > 0 && dock.Last("job.progress")["done"] == mb * MB; },
-                              std::chrono::seconds(60)))
+        EXPECT_TRUE(
+            WaitUntil([&] { return dock.Count("job.progress") > 0 && dock.Last("job.progress")["done"] == mb * MB; },
+                      std::chrono::seconds(60)))
             << dock.Output();
         dock.Send("state\n");
         EXPECT_TRUE(dock.WaitForEvents("state", ++states));

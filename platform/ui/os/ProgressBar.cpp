@@ -73,9 +73,8 @@ void ProgressBar::Draw(const Painter& painter, const Rect& box, float fraction)
         return;
     }
     for (float x = parts.inside.left; x <= parts.inside.right; x += STRIPE_PERIOD)
-        painter.FillRect(Rect(x, parts.inside.top, std::min(x + STRIPE_WIDTH - 1, parts.inside.right),
-                              parts.inside.bottom),
-                         fill);
+        painter.FillRect(
+            Rect(x, parts.inside.top, std::min(x + STRIPE_WIDTH - 1, parts.inside.right), parts.inside.bottom), fill);
 }
 
 void ProgressBar::Paint(const Rect& updateRect)
