@@ -20,6 +20,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <sys/prctl.h>
@@ -107,14 +108,31 @@ private:
     Display* m_Display;
 };
 
-std::string Scratch()
-{
-    static std::string dir = [] {
+// The run's scratch folder (the programs' home and the sandbox's states),
+// made on first use and removed with everything in it when the run ends.
+class ScratchFolder {
+public:
+    ScratchFolder()
+    {
         char name[] = "/tmp/torchlet-livestart-bench.XXXXXX";
         if (!mkdtemp(name)) throw std::runtime_error("mkdtemp");
-        return std::string(name);
-    }();
-    return dir;
+        m_Path = name;
+    }
+    ~ScratchFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_Path, ignored);
+    }
+    const std::string& Path() const { return m_Path; }
+
+private:
+    std::string m_Path;
+};
+
+std::string Scratch()
+{
+    static ScratchFolder folder;
+    return folder.Path();
 }
 
 void TimeFirstFrame(benchmark::State& state, const std::vector<std::string>& argv, bool paint)

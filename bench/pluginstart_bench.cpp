@@ -10,8 +10,10 @@
 // messages and hand each view on to the strip as a task: one hand-off
 // more each way. The start's counters split its time into phases
 // (microseconds per start): load, Initialize, the hand-off to the strip
-// window's thread (through the looper, where there is one), attach and
-// paint there, the caller's return from its wait, and taking it all down.
+// window's thread (through the looper, where there is one) that is left
+// once Initialize has returned, attach and paint there, the caller's
+// return from its wait, and taking it all down; taken_in_init is the share
+// of starts whose strip took the view before Initialize returned.
 
 #include <os/Activity.h>
 #include <os/DockPlugin.h>
@@ -22,6 +24,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -136,6 +139,9 @@ void BM_LoadTorchletOnly(benchmark::State& state) { LoadAndUnload(state, TORCHLE
 // Where a start's time goes, as wall-clock microseconds per start.
 struct Phases {
     double load = 0, initialize = 0, toStrip = 0, attach = 0, paint = 0, back = 0, down = 0;
+    // Starts whose strip took DOCK_ADD_VIEW while Initialize was still
+    // running (the plug-in posts it from there).
+    double takenInInitialize = 0;
     static double Us(Clock::time_point from, Clock::time_point to)
     {
         return std::chrono::duration<double, std::micro>(to - from).count();
@@ -172,7 +178,11 @@ void StartOnce(benchmark::State& state, const DockThreads& threads, Phases& phas
     Clock::time_point end = Clock::now();
     phases.load += Phases::Us(begin, loaded);
     phases.initialize += Phases::Us(loaded, initialized);
-    phases.toStrip += Phases::Us(initialized, marks.strip);
+    // The hand-off is what the caller still waits after Initialize: none
+    // when the strip took the message before Initialize returned, as the
+    // two then overlap and the time is Initialize's already.
+    phases.toStrip += Phases::Us(initialized, std::max(initialized, marks.strip));
+    if (marks.strip < initialized) phases.takenInInitialize += 1;
     phases.attach += Phases::Us(marks.strip, marks.attached);
     phases.paint += Phases::Us(marks.attached, marks.painted);
     phases.back += Phases::Us(marks.painted, settled);
@@ -185,6 +195,7 @@ void Report(benchmark::State& state, const Phases& phases)
     state.counters["load_us"] = perStart(phases.load);
     state.counters["init_us"] = perStart(phases.initialize);
     state.counters["to_strip_us"] = perStart(phases.toStrip);
+    state.counters["taken_in_init"] = perStart(phases.takenInInitialize);
     state.counters["attach_us"] = perStart(phases.attach);
     state.counters["paint_us"] = perStart(phases.paint);
     state.counters["back_us"] = perStart(phases.back);

@@ -40,8 +40,11 @@ public:
         if (found != m_Paths.end()) return found->second;
         char pattern[] = "/tmp/torchlet-bench-folder-XXXXXX";
         std::string path = mkdtemp(pattern);
+        // Names in a scattered order, so the listing has sorting to do; the
+        // product is taken wide, as it passes an int's range from 271 183 files.
+        constexpr long long SCATTER = 7919;
         for (int i = 0; i < count; ++i) {
-            std::string file = path + "/image" + std::to_string(i * 7919 % count) + "-" + std::to_string(i) + ".iso";
+            std::string file = path + "/image" + std::to_string(i * SCATTER % count) + "-" + std::to_string(i) + ".iso";
             int fd = open(file.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
             if (fd >= 0) close(fd);
         }
@@ -107,17 +110,20 @@ void BM_ReadAndSortFolder(benchmark::State& state)
     }
 }
 
+// Folder sizes: 1, 10 000 and 100 000 files, and TORCHLET_BENCH_FILES more
+// when set (a larger folder, without making every run wait for one).
+void Sizes(benchmark::internal::Benchmark* bench)
+{
+    bench->Arg(1)->Arg(10000)->Arg(100000);
+    const char* more = getenv("TORCHLET_BENCH_FILES");
+    if (more && *more) bench->Arg(std::strtol(more, nullptr, 10));
+}
+
 // A fixed count: the timed part is short, the wait for the listing between
 // two is not.
-BENCHMARK(BM_OpenRequester)
-    ->Arg(1)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->Iterations(20)
-    ->Unit(benchmark::kMicrosecond)
-    ->UseRealTime();
-BENCHMARK(BM_RequesterListsFolder)->Arg(1)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ReadAndSortFolder)->Arg(1)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenRequester)->Apply(Sizes)->Iterations(20)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_RequesterListsFolder)->Apply(Sizes)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadAndSortFolder)->Apply(Sizes)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

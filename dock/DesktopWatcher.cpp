@@ -326,6 +326,12 @@ void DesktopWatcher::FinishLocked(int id, int status, double seconds, const std:
     m_JobsDone.notify_all();
 }
 
+void DesktopWatcher::ProgramStarted(int /*pid*/, const std::string& program)
+{
+    std::lock_guard notices(m_NoticesMutex);
+    if (m_Notices) m_Notices->Show(Notices::ProgramText(program));
+}
+
 void DesktopWatcher::JobOutputCopied(int id)
 {
     {

@@ -113,6 +113,7 @@ public:
     // words are all read: JobProgress calls it for a job whose last words
     // never came in time. With no lock of the progress's held.
     void FinishJob(int id, const JobProgress::Ending& ending);
+    void ProgramStarted(int pid, const std::string& program) override;
 
     // Waits until no job reported started is still running; false when
     // the timeout passed first.

@@ -126,7 +126,9 @@ bool Dock::Settle()
 
 void Dock::AfterCommand()
 {
-    if (m_RemovalAsked.exchange(false)) RemovePlugin();
+    if (!m_RemovalAsked.exchange(false)) return;
+    RemovePlugin();
+    m_Notices.Show(Notices::AgainText(m_AgainCommand));
 }
 
 void Dock::EndCommand()

@@ -55,7 +55,11 @@ public:
     bool Settle();
     // Carries out what the plug-in asked for during a command: a
     // DOCK_REMOVE_PLUGIN removes the plug-in.
+    // After a removal the plug-in asked for (its icon dragged off the
+    // strip), a notice says how to have it back: `againCommand`, the
+    // command line that starts it again.
     void AfterCommand();
+    void SetAgainCommand(std::string againCommand) { m_AgainCommand = std::move(againCommand); }
     // Ends a command: settles, carries out what the plug-in asked for
     // (AfterCommand) and closes the command's events.
     void EndCommand();
@@ -120,4 +124,5 @@ private:
     std::atomic<bool> m_RemovalAsked{false};
     std::atomic<int> m_MissedLine{-1};
     os::Window* m_Strip = nullptr;
+    std::string m_AgainCommand;
 };

@@ -296,6 +296,27 @@ int Notices::CountJobs() const
 
 std::string Notices::ToolOf(const std::string& command) { return JobDescription::Of(command).tool; }
 
+std::string Notices::ProgramText(const std::string& program)
+{
+    size_t slash = program.find_last_of('/');
+    std::string name = slash == std::string::npos ? program : program.substr(slash + 1);
+    return (name.empty() ? std::string("A program") : name) + " was started";
+}
+
+std::string Notices::AgainText(const std::string& command)
+{
+    return "Taken off the strip. To have it back, start it again: " + command;
+}
+
+std::string Notices::GoingOnText(int jobs, const std::string& state)
+{
+    std::string text = jobs == 1 ? std::string("The disc job goes on after the Dock closes")
+                                 : std::to_string(jobs) + " disc jobs go on after the Dock closes";
+    std::string its = jobs == 1 ? "its end" : "their ends";
+    if (state.empty()) return text + "; nothing records " + its;
+    return text + "; " + its + (jobs == 1 ? " is" : " are") + " recorded in " + state + "/calls.log";
+}
+
 std::string Notices::JobText(const std::string& command, int status, double seconds, const std::string& telling)
 {
     char duration[64];

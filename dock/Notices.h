@@ -114,6 +114,16 @@ public:
     // MOST_LINE_BYTES.
     static std::string JobText(const std::string& command, int status, double seconds, const std::string& line);
     static constexpr size_t MOST_LINE_BYTES = 240;
+    // The words of a program started outside any job ("ABrowse was
+    // started"): the platform knows no more, so neither do they.
+    static std::string ProgramText(const std::string& program);
+    // The words after the plug-in was dragged off the strip: how to have
+    // it back, by `command` (the command line that starts it again).
+    static std::string AgainText(const std::string& command);
+    // The words when the Dock closes while `jobs` disc jobs run: they go
+    // on, and their ends are recorded in the sandbox's `state` folder
+    // ("" outside a sandbox: then nothing records them).
+    static std::string GoingOnText(int jobs, const std::string& state);
 
     std::vector<Piece> Arrange(const os::Rect& screen, const os::Rect& strip,
                                const std::vector<os::Rect>& titleBars) override;

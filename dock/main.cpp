@@ -60,12 +60,21 @@ bool OpenStandardDescriptors()
     return true;
 }
 
-// The live display SIGTERM ends; set before the handler is installed.
+// What SIGTERM ends, set before the handler is installed: the live
+// display, or else (a console Dock) the pipe its commands are read beside.
 std::atomic<LiveDisplay*> g_Live{nullptr};
+std::atomic<int> g_EndWriter{-1};
 
 void OnTerminate(int)
 {
-    if (LiveDisplay* display = g_Live.load()) display->Interrupt();
+    if (LiveDisplay* display = g_Live.load()) {
+        display->Interrupt();
+    } else if (int fd = g_EndWriter.load(); fd >= 0) {
+        int saved = errno;
+        // The pipe stays readable: one byte ends the reading for good.
+        [[maybe_unused]] ssize_t written = write(fd, "", 1);
+        errno = saved;
+    }
 }
 
 // Waits until `fd` is readable.
@@ -74,6 +83,30 @@ void WaitReadable(int fd)
     pollfd one = {fd, POLLIN, 0};
     while (poll(&one, 1, -1) < 0 && errno == EINTR) {
     }
+}
+
+// The command line that starts the Dock again: the one its launcher
+// was given (TORCHLET_COMMAND, already quoted for a shell), else the
+// Dock's own, each word quoted where a shell would split or expand it.
+std::string AgainCommand(int argc, char** argv)
+{
+    const char* given = std::getenv("TORCHLET_COMMAND");
+    if (given && *given) return given;
+    std::string line;
+    for (int i = 0; i < argc; ++i) {
+        std::string word = argv[i];
+        bool plain = !word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                                             "0123456789_-+=./,:@%") == std::string::npos;
+        if (!line.empty()) line += ' ';
+        if (plain) {
+            line += word;
+            continue;
+        }
+        line += '\'';
+        for (char c : word) line += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        line += '\'';
+    }
+    return line;
 }
 
 } // namespace
@@ -147,30 +180,43 @@ int main(int argc, char** argv)
             return Fail(e.what());
         }
     }
+    // SIGTERM ends the Dock as quit does, also when it comes before the
+    // plug-in has started: its handler only wakes the main thread where it
+    // waits for a command (the live display's end, or a pipe of the
+    // console's), and children start with the default again.
+    int endFd = -1;
+    if (display) {
+        g_Live = display.get();
+        endFd = display->GetEndFd();
+    } else if (int ends[2]; pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0) {
+        endFd = ends[0];
+        g_EndWriter = ends[1];
+    } else {
+        std::fprintf(stderr, "torchlet-dock: %s; SIGTERM ends the Dock at once\n", std::strerror(errno));
+    }
+    if (endFd >= 0) {
+        struct sigaction terminate {};
+        terminate.sa_handler = OnTerminate;
+        sigemptyset(&terminate.sa_mask);
+        terminate.sa_flags = SA_RESTART;
+        sigaction(SIGTERM, &terminate, nullptr);
+    }
     os::Desktop::Get().SetListener(&watcher);
     Dock dock(watcher, Deadline());
     dock.GetProgress().SetFollowing(progress);
+    dock.SetAgainCommand(AgainCommand(argc, argv));
     try {
         dock.Load(pluginFile);
     } catch (const Dock::LoadError& e) {
         os::Desktop::Get().SetListener(nullptr);
+        g_Live = nullptr;
         return Fail(e.what());
     }
     // A launcher's word (why the drives are simulated, say) stays until a
     // person has seen it and clicked it away.
     for (const std::string& text : notices) dock.GetNotices().Show(text, Notices::Lasting::UntilClicked);
     dock.Start();
-    if (display) {
-        // SIGTERM ends a live Dock as quit does; its handler only wakes
-        // the main thread, and children start with the default again.
-        g_Live = display.get();
-        struct sigaction terminate {};
-        terminate.sa_handler = OnTerminate;
-        sigemptyset(&terminate.sa_mask);
-        terminate.sa_flags = SA_RESTART;
-        sigaction(SIGTERM, &terminate, nullptr);
-        display->Show();
-    }
+    if (display) display->Show();
     // Said once: without a font every text is missing, the rest is drawn.
     if (!os::Font::GetDefault().HasFace())
         std::fprintf(stderr, "torchlet-dock: texts are not drawn: %s\n", os::Font::GetDefault().GetProblem().c_str());
@@ -180,8 +226,7 @@ int main(int argc, char** argv)
     if (input == stdin && isatty(STDIN_FILENO)) {
         std::fputs(Player::GetHelp().c_str(), stderr);
         try {
-            console =
-                std::make_unique<Console>(stdin, stderr, display ? display->GetEndFd() : -1, Player::GetCommandNames());
+            console = std::make_unique<Console>(stdin, stderr, endFd, Player::GetCommandNames());
             // Events that come while the prompt waits go above it, and a
             // job's last words, copied to the terminal on their own, never
             // leave the prompt above them.
@@ -194,7 +239,7 @@ int main(int argc, char** argv)
         }
     }
     Player player(dock, watcher, manualClock);
-    Script script(input, display ? display->GetEndFd() : -1);
+    Script script(input, endFd);
     Script::Line line;
     bool quit = false;
     // A person's act on the live screen is settled and reported as a
@@ -233,6 +278,11 @@ int main(int argc, char** argv)
         if (lost) std::fprintf(stderr, "torchlet-dock: the display went away; the Dock ends (disc jobs go on)\n");
     }
 
+    // A disc job outlives the Dock: say so, and where its end is kept.
+    if (int jobs = dock.GetNotices().CountJobs(); jobs > 0) {
+        const char* state = std::getenv("TORCHLET_SANDBOX_STATE");
+        dock.GetNotices().Show(Notices::GoingOnText(jobs, state ? state : ""));
+    }
     bool clean = dock.Shutdown();
     watcher.EndOfCommand();
     int status = watcher.GetErrorCount() > 0 || lost ? 1 : 0;

@@ -14,12 +14,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <condition_variable>
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <poll.h>
 #include <fcntl.h>
 #include <string>
 #include <spawn.h>
@@ -280,13 +282,29 @@ TEST(JobListener, HearsWhenAJobsWordsAreAllOnTheCallersStandardError)
     constexpr size_t WORDS = 1000000, SLOW_READ = 4096;
     int pipeFds[2];
     ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
-    std::atomic<size_t> read{0};
+    // A chunk leaves the pipe and joins the count under one lock, which the
+    // sample below takes too: a reader preempted between its read and its
+    // count would otherwise hide the chunk from both.
+    std::mutex counting;
+    size_t read = 0;
     std::atomic<bool> slow{true};
     std::thread reader([&] {
         char buffer[SLOW_READ];
-        ssize_t got;
-        while ((got = ::read(pipeFds[0], buffer, sizeof buffer)) > 0) {
-            read += static_cast<size_t>(got);
+        for (;;) {
+            // Waits outside the lock; only this thread reads, so the read
+            // that follows a readable pipe does not block.
+            pollfd readable = {pipeFds[0], POLLIN, 0};
+            if (poll(&readable, 1, -1) < 0) {
+                if (errno == EINTR) continue;
+                return;
+            }
+            {
+                std::lock_guard<std::mutex> lock(counting);
+                ssize_t got = ::read(pipeFds[0], buffer, sizeof buffer);
+                if (got < 0 && errno == EINTR) continue;
+                if (got <= 0) return;
+                read += static_cast<size_t>(got);
+            }
             if (slow) std::this_thread::sleep_for(1ms);
         }
     });
@@ -298,16 +316,20 @@ TEST(JobListener, HearsWhenAJobsWordsAreAllOnTheCallersStandardError)
     std::vector<JobRecorder::Job> jobs = recorder.WaitForEnded(1);
     ASSERT_EQ(jobs.size(), 1u);
     bool heard = recorder.WaitForCopied(jobs[0].id);
-    int unread = 0;
-    ioctl(pipeFds[0], FIONREAD, &unread);
-    size_t out = read.load() + static_cast<size_t>(unread);
+    size_t out;
+    {
+        std::lock_guard<std::mutex> lock(counting);
+        int unread = 0;
+        ioctl(pipeFds[0], FIONREAD, &unread);
+        out = read + static_cast<size_t>(unread);
+    }
     slow = false;
     close(pipeFds[1]);
     reader.join(); // once the copier too has let go of the pipe
     close(pipeFds[0]);
     EXPECT_TRUE(heard);
     EXPECT_EQ(out, WORDS);
-    EXPECT_EQ(read.load(), WORDS);
+    EXPECT_EQ(read, WORDS);
 }
 
 TEST(ShellSystem, TheJobsStandardErrorReachesTheCallersWhileTheJobRuns)

@@ -51,6 +51,11 @@ public:
     // copier could be started: then they went straight to the process's
     // standard error).
     virtual void JobOutputCopied(int /*id*/) {}
+    // The process started `program` (the path it executes) in the child
+    // `pid`, handed to the platform's reaper with os::reap_program. No
+    // more is known: the program may not exist, and the child may already
+    // have ended.
+    virtual void ProgramStarted(int /*pid*/, const std::string& /*program*/) {}
 };
 
 } // namespace os

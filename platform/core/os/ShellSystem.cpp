@@ -588,6 +588,14 @@ extern "C" __attribute__((visibility("default"))) int system(const char* command
 
 namespace os {
 
+void reap_program(pid_t pid, const char* program)
+{
+    if (pid <= 0) return;
+    reap_child(pid);
+    std::string path = program ? program : "";
+    Tell([&](os::JobListener& listener) { listener.ProgramStarted(static_cast<int>(pid), path); });
+}
+
 void set_job_listener(JobListener* listener)
 {
     std::lock_guard lock(g_ListenerMutex);
