@@ -139,7 +139,7 @@ void JobProgress::JobWords(int id, std::string_view words)
             // A change of phase is told at once, after the last figures of
             // the phase before it if they still waited.
             bool change = reading.phase != job.latest.phase;
-            if (change && job.waiting) Tell(out, job, now);
+            if (change && !SameFigures(job.latest, job.told)) Tell(out, job, now);
             Apply(job, reading, now);
             if (change) Tell(out, job, now);
         }

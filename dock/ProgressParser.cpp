@@ -127,7 +127,7 @@ bool ReadVerify(std::string_view line, Reading& reading, bool& progress)
     int64_t done = 0, total = 0;
     figures.Blanks();
     if (figures.Number(done) && figures.Blanks() && figures.Word("of") && figures.Blanks() && figures.Number(total) &&
-        figures.Blanks() && figures.Word("MB checked") && figures.rest.empty()) {
+        figures.Blanks() && figures.Word("MB checked") && (figures.rest.empty() || figures.rest == ".")) {
         reading.doneMb = done;
         reading.totalMb = total;
         progress = true;

@@ -11,7 +11,7 @@
 // taken as soon as it is whole, at its closing mark:
 //   "Track 01:    9 of   20 MB written (fifo 100%) [buf  50%]  4.1x."
 //   "cdrskin: blanking ( done 42.3% , 12 seconds elapsed )"
-//   "verify: 4 of 20 MB checked"
+//   "verify:    4 of   20 MB checked."
 // The lines that change the phase are taken at their end:
 //   "Starting to write ..."                        write begins
 //   "Track NN: Total bytes read/written: ..."      that track's write is done:

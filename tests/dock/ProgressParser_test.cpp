@@ -90,9 +90,13 @@ TEST(ProgressParser, ReadsWodimsBurnAndTheBlanksOfBothTools)
 TEST(ProgressParser, ReadsAVerifysProgressAndVerdict)
 {
     auto checked = [](int64_t done) { return Reading{Phase::Verify, done, 20, -1, -1, -1}; };
-    ExpectEveryCut("verify: 0 of 20 MB checked\rverify: 4 of 20 MB checked\rverify: 20 of 20 MB checked\n"
-                   "verified: 10241 sectors identical\n",
-                   {checked(0), checked(4), checked(20), PhaseOnly(Phase::Verify)});
+    // As the recorder's verify prints them.
+    ExpectEveryCut(
+        "verify: reading 10241 sectors of /dev/sr0 with READ(10) and FUA\n"
+        "\rverify:    0 of   20 MB checked.\rverify:    4 of   20 MB checked.\rverify:   20 of   20 MB checked.\n"
+        "verified: 10241 sectors identical\n",
+        {PhaseOnly(Phase::Verify), checked(0), checked(4), checked(20), PhaseOnly(Phase::Verify)});
+    ExpectEveryCut("verify: 4 of 20 MB checked\n", {checked(4)});
     ExpectEveryCut("verify: first difference at sector 1234 (3 sectors differ)\n", {PhaseOnly(Phase::Verify)});
 }
 

@@ -3,9 +3,9 @@
 // stand-in tool of the test's own that writes the image and prints
 // wodim's progress lines, stepping only when the test says, `state` taken
 // twice shows `done` rising with the image's size as `total`, the
-// job.progress events rise to the end, and the end notice names the burn
-// and its drive. A burn of a missing image with the real recorder on a
-// simulated drive quotes the line that names the image.
+// job.progress events rise to the end through the recorder's verify, and
+// the end notice names the burn and its drive and quotes the verdict. A burn of a missing image with the real recorder
+// on a simulated drive quotes the line that names the image.
 
 #include "DockSession.h"
 #include "TestSupport.h"
@@ -108,17 +108,28 @@ echo "Fixating time:    0.100s"
     std::vector<json> progress;
     for (const json& event : dock.Events())
         if (event["event"] == "job.progress") progress.push_back(event);
-    ASSERT_GE(progress.size(), 4u);
+    // Write, fixate, then the recorder's verify: rising within each phase,
+    // each phase reaching its end.
+    ASSERT_GE(progress.size(), 5u);
+    std::vector<std::string> phases;
     int64_t done = 0;
     for (const json& event : progress) {
         EXPECT_EQ(event["total"], size) << event.dump();
+        if (phases.empty() || phases.back() != event["phase"]) {
+            if (!phases.empty() && phases.back() != "fixate") {
+                EXPECT_EQ(done, 6 * MB) << phases.back();
+            }
+            phases.push_back(event["phase"]);
+            if (phases.back() == "verify") done = 0;
+        }
         EXPECT_GE(event["done"].get<int64_t>(), done) << event.dump();
         done = event["done"];
     }
-    EXPECT_EQ(progress.back()["phase"], "fixate");
-    EXPECT_EQ(progress.back()["done"], 6 * MB);
+    EXPECT_EQ(phases, (std::vector<std::string>{"write", "fixate", "verify"}));
+    EXPECT_EQ(done, 6 * MB);
     std::string text = dock.Last("notice")["text"];
     EXPECT_TRUE(text.starts_with("Burn of image.iso on drive a finished after ")) << text;
+    EXPECT_TRUE(text.ends_with(" s: verified: 3073 sectors identical")) << text;
     EXPECT_EQ(ReadFile(work / "devices/sr0"), ReadFile(work / "image.iso"));
     EXPECT_EQ(dock.Finish(), 0) << dock.Output();
 }
