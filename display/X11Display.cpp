@@ -795,12 +795,13 @@ void X11Display::Handle(const void* raw, InputSink& sink, bool& end)
         KeySym keysym = NoSymbol;
         XLookupString(&key, text, sizeof text, &keysym, nullptr);
         std::string name = KeyName(keysym);
-        // A character with Control or Alt held is a shortcut: Ctrl+A goes
-        // on (a field selects all with it), Ctrl+V pastes the clipboard, and
-        // nothing on the screen takes the others.
+        // A character with Control held is a shortcut: Ctrl+A goes on (a
+        // field selects all with it), Ctrl+V pastes the clipboard, and
+        // nothing on the screen takes the others. Alt and a letter go on,
+        // for the button whose label marks it.
         bool control = (key.state & ControlMask) != 0, alt = (key.state & Mod1Mask) != 0;
         bool character = name.size() == 1 || (!name.empty() && static_cast<unsigned char>(name[0]) >= 0x80);
-        bool pass = !(control || alt) || !character;
+        bool pass = !control || !character;
         if (character && control && !alt && (name == "a" || name == "A")) pass = true;
         if (character && control && !alt && (name == "v" || name == "V"))
             XConvertSelection(m_X->display, m_X->clipboard, m_X->utf8, m_X->pasteProperty, m_Window, key.time);
@@ -823,7 +824,7 @@ std::string X11Display::KeyName(unsigned long keysym)
         {XK_space, "Space"},      {XK_KP_Space, "Space"},      {XK_Up, "Up"},         {XK_KP_Up, "Up"},
         {XK_Down, "Down"},        {XK_KP_Down, "Down"},        {XK_Left, "Left"},     {XK_KP_Left, "Left"},
         {XK_Right, "Right"},      {XK_KP_Right, "Right"},      {XK_Home, "Home"},     {XK_KP_Home, "Home"},
-        {XK_End, "End"},          {XK_KP_End, "End"},
+        {XK_End, "End"},          {XK_KP_End, "End"},          {XK_Menu, "Menu"},     {XK_F10, "F10"},
     };
     for (const Named& n : named)
         if (n.keysym == keysym) return n.name;

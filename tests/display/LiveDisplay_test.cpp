@@ -55,6 +55,8 @@ TEST(LiveKeys, NamesEachKeyAsTheScreenTakesIt)
         {0x010020ac, "\xe2\x82\xac"}, // a Unicode keysym: the euro sign
         {XK_Shift_L, ""},
         {XK_F1, ""},
+        {XK_F10, "F10"},
+        {XK_Menu, "Menu"},
         {XK_Control_L, ""},
         {0x0100d800, ""},
         {0x01000007, ""},

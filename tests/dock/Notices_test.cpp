@@ -75,7 +75,10 @@ TEST(Notices, SayHowAJobEndedWithItsTellingLineAsOneLine)
         {-1, 1.0, "lost", "Burn of sample.iso on drive c failed (status unknown) after 1.0 s: lost"},
         {137, 9.0, "Track 01: 10 MB\rTrack 01: 20 MB\r",
          "Burn of sample.iso on drive c failed (status 137) after 9.0 s: Track 01: 20 MB"},
-        {1, 1.0, "a\tb\x1b[31mc", "Burn of sample.iso on drive c failed (status 1) after 1.0 s: a b [31mc"},
+        {1, 1.0, "a\tb\x1b[31mc", "Burn of sample.iso on drive c failed (status 1) after 1.0 s: a b^[[31mc"},
+        // Shown, not obeyed: C1 as UTF-8 and as a byte, an override.
+        {1, 1.0, "x\xc2\x9b\x9b\xe2\x80\xaeosi.",
+         "Burn of sample.iso on drive c failed (status 1) after 1.0 s: x\\u009b\\x9b\\u202eosi."},
     };
     for (const Case& c : cases) EXPECT_EQ(Notices::JobText(burn, c.status, c.seconds, c.line), c.text);
 

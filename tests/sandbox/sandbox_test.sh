@@ -707,7 +707,9 @@ if [[ -x $launcher ]]; then
 		(cd "$work/$name/cwd" && timeout -k 5 60 env -u DISPLAY -u XDG_STATE_HOME TORCHLET_SANDBOX_DEVICES="$work/empty" \
 			"$@" "$launcher" --events "$work/$name/events.jsonl" </dev/null >/dev/null 2>"$work/$name.err")
 	}
-	for preload in "" "$refuse_so"; do
+	# ld.so splits LD_PRELOAD at blanks, which the build's path may hold.
+	cp "$refuse_so" "$work/refuse_namespaces.so"
+	for preload in "" "$work/refuse_namespaces.so"; do
 		name=launch-refused${preload:+-nonamespace}
 		mkdir -p "$work/$name/state/torchlet" && chmod 777 "$work/$name/state/torchlet"
 		launch "$name" HOME="$work/$name" XDG_STATE_HOME="$work/$name/state" ${preload:+ASAN_OPTIONS=verify_asan_link_order=0 LD_PRELOAD="$preload"}
