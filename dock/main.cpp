@@ -120,6 +120,7 @@ int main(int argc, char** argv)
     EventLog log(stdout);
     bool manualClock = false;
     bool live = false;
+    bool progress = true;
     int screenWidth = 0, screenHeight = 0;
     std::vector<std::string> notices;
     try {
@@ -136,6 +137,7 @@ int main(int argc, char** argv)
         pluginFile = options.GetPluginFile();
         manualClock = options.GetManualClock();
         live = options.GetDisplay();
+        progress = !options.GetNoProgress();
         screenWidth = options.GetScreenWidth();
         screenHeight = options.GetScreenHeight();
         notices = options.GetNotices();
@@ -201,6 +203,7 @@ int main(int argc, char** argv)
     }
     os::Desktop::Get().SetListener(&watcher);
     Dock dock(watcher, Deadline());
+    dock.GetProgress().SetFollowing(progress);
     dock.SetAgainCommand(AgainCommand(argc, argv));
     try {
         dock.Load(pluginFile);
@@ -221,7 +224,9 @@ int main(int argc, char** argv)
     // At a terminal a person types: a prompt, line editing and history.
     std::unique_ptr<Console> console;
     if (input == stdin && isatty(STDIN_FILENO)) {
-        std::fputs(Player::GetHelp().c_str(), stderr);
+        // The live screen is where a person looks: one line points to the
+        // commands instead of a page of them above the prompt.
+        std::fputs(display ? "type help for the commands\n" : Player::GetHelp().c_str(), stderr);
         try {
             console = std::make_unique<Console>(stdin, stderr, endFd, Player::GetCommandNames());
             // Events that come while the prompt waits go above it, and a
