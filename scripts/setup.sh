@@ -13,7 +13,7 @@ packages=(
   libedit-dev tmux
   util-linux binutils cdrskin xorriso
   libx11-dev libxext-dev libxtst-dev
-  xvfb x11-apps x11-utils imagemagick
+  xvfb x11-apps x11-utils imagemagick openbox
   dpkg-dev lintian man-db file
   desktop-file-utils appstream tesseract-ocr
 )
