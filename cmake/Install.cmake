@@ -26,7 +26,7 @@ install(TARGETS Torchlet LIBRARY DESTINATION ${TORCHLET_PLUGIN_INSTALL_DIR})
 install(TARGETS torchlet_sandbox_installed RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 get_property(_launcher GLOBAL PROPERTY TORCHLET_LAUNCHER)
 install(PROGRAMS ${_launcher} DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(TARGETS torchlet_sandbox_standin RUNTIME DESTINATION ${TORCHLET_HELPERS_INSTALL_DIR})
+install(TARGETS torchlet_sandbox_standin torchlet_sandbox_verify RUNTIME DESTINATION ${TORCHLET_HELPERS_INSTALL_DIR})
 install(PROGRAMS ${CMAKE_SOURCE_DIR}/sandbox/torchlet-recorder DESTINATION ${TORCHLET_HELPERS_INSTALL_DIR})
 
 # The manual pages, with the version and the install's paths filled in,

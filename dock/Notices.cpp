@@ -8,6 +8,7 @@
 #include <os/Raster.h>
 #include <os/Screen.h>
 #include <os/String.h>
+#include <os/TerminalFilter.h>
 #include <os/Utf8.h>
 
 #include <algorithm>
@@ -363,8 +364,9 @@ std::string Notices::JobText(const std::string& tool, int status, double seconds
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n' || line.back() == ' ' || line.back() == '\t'))
         line.pop_back();
     if (size_t cr = line.find_last_of('\r'); cr != std::string::npos) line = line.substr(cr + 1);
-    for (char& c : line)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+    // A tab as a blank; other controls, C1 and overrides shown, not obeyed.
+    std::replace(line.begin(), line.end(), '\t', ' ');
+    line = os::TerminalFilter::Shown(line);
     if (line.size() > MOST_LINE_BYTES) {
         size_t cut = MOST_LINE_BYTES;
         while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xc0) == 0x80) --cut;
@@ -380,7 +382,7 @@ std::shared_ptr<const os::Bitmap> Notices::Draw(const std::string& text, Lasting
     const os::Font& font = os::Font::GetDefault();
     int lineHeight = static_cast<int>(LineHeight());
     size_t mostLines = static_cast<size_t>(std::max(1, (mostHeight - 2 * PADDING) / std::max(1, lineHeight)));
-    std::vector<os::String> lines = WrapAtMost(text, MOST_TEXT_WIDTH, mostLines).lines;
+    std::vector<os::String> lines = WrapAtMost(os::TerminalFilter::Shown(text), MOST_TEXT_WIDTH, mostLines).lines;
     float widest = 0;
     for (const os::String& line : lines) widest = std::max(widest, font.GetWidth(line));
     int cross = lasting == Lasting::UntilClicked ? CROSS_ROOM : 0;

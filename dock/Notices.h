@@ -103,7 +103,8 @@ public:
     static std::string ToolOf(const std::string& command);
     // The words of a job's end (see above). `lastErrorLine` is cleaned
     // for one line on the screen: only what follows its last carriage
-    // return, control characters as blanks, at most MOST_LINE_BYTES.
+    // return, a tab as a blank, controls, C1 and bidirectional overrides
+    // shown visibly (os::TerminalFilter), at most MOST_LINE_BYTES.
     static std::string JobText(const std::string& tool, int status, double seconds, const std::string& lastErrorLine);
     static constexpr size_t MOST_LINE_BYTES = 240;
     // The words of a program started outside any job ("ABrowse was

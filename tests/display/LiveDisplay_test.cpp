@@ -4,6 +4,7 @@
 
 #include "DockSession.h"
 #include "PngPixels.h"
+#include "SelectionOwner.h"
 #include "TestSupport.h"
 #include "X11Display.h"
 #include "XClient.h"
@@ -57,6 +58,8 @@ TEST(LiveKeys, NamesEachKeyAsTheScreenTakesIt)
         {0x010020ac, "\xe2\x82\xac"}, // a Unicode keysym: the euro sign
         {XK_Shift_L, ""},
         {XK_F1, ""},
+        {XK_F10, "F10"},
+        {XK_Menu, "Menu"},
         {XK_Control_L, ""},
         {0x0100d800, ""},
         {0x01000007, ""},
@@ -160,9 +163,24 @@ private:
     std::atomic<int> m_Bands{0};
 };
 
-class NoInput : public InputSink {
+// Keeps the texts pasted; the rest of the input goes nowhere.
+class PasteRecorder : public InputSink {
 public:
-    void Input(const os::InputEvent&) override {}
+    void Input(const os::InputEvent& event) override
+    {
+        if (event.kind != os::InputEvent::PASTE) return;
+        std::lock_guard lock(m_Mutex);
+        m_Pastes.push_back(event.text.str());
+    }
+    std::vector<std::string> Pastes()
+    {
+        std::lock_guard lock(m_Mutex);
+        return m_Pastes;
+    }
+
+private:
+    std::mutex m_Mutex;
+    std::vector<std::string> m_Pastes;
 };
 
 // A display of `source` running on a thread of its own, as the live Dock
@@ -212,9 +230,11 @@ public:
     std::atomic<int> sharing{-1};         // whether it uses shared memory
     std::atomic<int> end{-1};             // what Run returned
     std::atomic<bool> ended{false};
+    // What was pasted into it, in order.
+    std::vector<std::string> Pastes() { return m_Sink.Pastes(); }
 
 private:
-    NoInput m_Sink;
+    PasteRecorder m_Sink;
     std::mutex m_Mutex;
     X11Display* m_Shown = nullptr;
     std::thread m_Thread; // last: it starts once the rest is made
@@ -305,6 +325,49 @@ TEST(LiveFrame, ATileIsDrawnAgainOnlyOnceTheServerHasReadItAndAServerGoneEndsThe
             << "every band whole";
         running.Act([](X11Display& display) { display.Stop(); });
         running.Join();
+    }
+}
+
+TEST(LivePaste, KeepsAtMostSixtyFourKiBNeverCutInsideACharacterAndFreesTheOwner)
+{
+    // One plain byte, then two-byte characters: the limit of 65 536 bytes
+    // falls inside one, which goes with the rest.
+    auto text = [](size_t characters) {
+        std::string t = "a";
+        for (size_t i = 0; i < characters; ++i) t += "\xc3\xa9";
+        return t;
+    };
+    const std::string kept = text(32767);
+    const std::string small = "h\xc3\xa9llo w\xc3\xb6rld";
+    struct Case {
+        const char* what;
+        std::string text;
+        size_t piece; // the owner sends a longer text in pieces of this size
+        const std::string& pasted;
+    };
+    const Case cases[] = {
+        {"at once, past the limit", text(40000), size_t(1) << 20, kept},
+        {"in pieces, 4 MB", text(2000000), 65536, kept},
+        {"in pieces that cut characters, under the limit", small, 3, small},
+    };
+    XServer server;
+    ASSERT_FALSE(server.Name().empty());
+    Changing source(64, 48);
+    RunningDisplay running(server, 64, 48, source);
+    XClient hand(server.Name());
+    ASSERT_TRUE(WaitUntil([&] { return running.window.load() != 0; }));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SelectionOwner owner(server.Name(), c.text, c.piece);
+        const size_t before = running.Pastes().size();
+        hand.MoveTo(10, 10);
+        hand.Click(2);
+        ASSERT_TRUE(WaitUntil([&] { return running.Pastes().size() > before; })) << "nothing pasted";
+        const std::string pasted = running.Pastes().back();
+        EXPECT_EQ(pasted.size(), c.pasted.size());
+        EXPECT_TRUE(pasted == c.pasted) << "not the text's start";
+        EXPECT_TRUE(WaitUntil([&] { return owner.GetFinished() == 1 && owner.GetWaiting() == 0; }))
+            << "the owner still waits";
     }
 }
 

@@ -46,7 +46,9 @@ TEST(Notices, SayHowAJobEndedWithTheToolsLastLineAsOneLine)
         {3, 0.5, "  \t ", "cdrecord failed (status 3) after 0.5 s"},
         {-1, 1.0, "lost", "cdrecord failed (status unknown) after 1.0 s: lost"},
         {137, 9.0, "Track 01: 10 MB\rTrack 01: 20 MB\r", "cdrecord failed (status 137) after 9.0 s: Track 01: 20 MB"},
-        {1, 1.0, "a\tb\x1b[31mc", "cdrecord failed (status 1) after 1.0 s: a b [31mc"},
+        {1, 1.0, "a\tb\x1b[31mc", "cdrecord failed (status 1) after 1.0 s: a b^[[31mc"},
+        // Shown, not obeyed: C1 as UTF-8 and as a byte, an override.
+        {1, 1.0, "x\xc2\x9b\x9b\xe2\x80\xaeosi.", "cdrecord failed (status 1) after 1.0 s: x\\u009b\\x9b\\u202eosi."},
     };
     for (const Case& c : cases) EXPECT_EQ(Notices::JobText("cdrecord", c.status, c.seconds, c.line), c.text);
     EXPECT_EQ(Notices::JobText("", 0, 1.0, ""), "A disc job finished after 1.0 s");

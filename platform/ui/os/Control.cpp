@@ -69,7 +69,8 @@ status_t Control::Invoke(Message* message)
     Message* toSend = message ? message : GetMessage();
     Window* window = GetWindow();
     if (!toSend || !window) return -1;
-    return window->PostMessage(toSend, window);
+    window->Deliver(toSend);
+    return 0;
 }
 
 Color32_s Control::GetFillColor() const
