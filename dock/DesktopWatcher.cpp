@@ -67,6 +67,12 @@ void DesktopWatcher::SetPromptRefresh(std::function<void()> refresh)
     m_PromptRefresh = std::move(refresh);
 }
 
+void DesktopWatcher::SetJobWordsPrinter(std::function<void(const std::string&)> printer)
+{
+    std::lock_guard lock(m_Mutex);
+    m_JobWordsPrinter = std::move(printer);
+}
+
 void DesktopWatcher::EndOfCommand()
 {
     std::lock_guard lock(m_Mutex);
@@ -307,6 +313,14 @@ void DesktopWatcher::JobOutputCopied(int /*id*/)
 {
     std::lock_guard lock(m_Mutex);
     if (m_PromptRefresh) m_PromptRefresh();
+}
+
+bool DesktopWatcher::ShowJobWords(int /*id*/, const char* text, size_t size)
+{
+    std::lock_guard lock(m_Mutex);
+    if (!m_JobWordsPrinter) return false;
+    m_JobWordsPrinter(std::string(text, size));
+    return true;
 }
 
 bool DesktopWatcher::WaitForJobs(std::chrono::milliseconds timeout) const

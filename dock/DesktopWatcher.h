@@ -71,6 +71,10 @@ public:
     // (from the reaper's thread), so that a prompt they may have landed on
     // is drawn again below them; null for none.
     void SetPromptRefresh(std::function<void()> refresh);
+    // `printer` shows a job's words (as ShowJobWords gets them) in place
+    // of the platform's plain copy to standard error: a console keeps
+    // them above its prompt. Null: the platform copies them.
+    void SetJobWordsPrinter(std::function<void(const std::string&)> printer);
     // Writes the held event, if any: the command it belongs to is done.
     void EndOfCommand();
 
@@ -103,6 +107,7 @@ public:
     void JobStarted(int id, const std::string& command) override;
     void JobEnded(int id, int status, double seconds, const std::string& lastErrorLine) override;
     void JobOutputCopied(int id) override;
+    bool ShowJobWords(int id, const char* text, size_t size) override;
     void ProgramStarted(int pid, const std::string& program) override;
 
     // Waits until no job reported started is still running; false when
@@ -137,6 +142,7 @@ private:
     mutable std::condition_variable m_JobsDone;
     std::set<int> m_Jobs; // the jobs running
     std::function<void()> m_PromptRefresh;
+    std::function<void(const std::string&)> m_JobWordsPrinter;
     os::Window* m_Strip = nullptr;
     std::vector<Open> m_Open;
     bool m_HaveHeld = false;

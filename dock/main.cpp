@@ -228,13 +228,20 @@ int main(int argc, char** argv)
     // At a terminal a person types: a prompt, line editing and history.
     std::unique_ptr<Console> console;
     if (input == stdin && isatty(STDIN_FILENO)) {
-        std::fputs(Player::GetHelp().c_str(), stderr);
+        // The live screen is where a person looks: one line points to the
+        // commands instead of a page of them above the prompt.
+        std::fputs(display ? "type help for the commands\n" : Player::GetHelp().c_str(), stderr);
         try {
             console = std::make_unique<Console>(stdin, stderr, endFd, Player::GetCommandNames());
             // Events that come while the prompt waits go above it, and a
             // job's last words, copied to the terminal on their own, never
             // leave the prompt above them.
             watcher.SetPromptRefresh([console = console.get()] { console->Refresh(); });
+            // A tool's lines go above the prompt too, its progress line
+            // rewritten in place.
+            if (isatty(STDERR_FILENO))
+                watcher.SetJobWordsPrinter(
+                    [console = console.get()](const std::string& text) { console->PrintWords(text); });
             if (isatty(STDOUT_FILENO))
                 watcher.SetPrinter(
                     [console = console.get()](const std::string& text) { console->Print(stdout, text); });
@@ -268,6 +275,7 @@ int main(int argc, char** argv)
     bool interrupted = console ? console->WasInterrupted() : script.WasInterrupted();
     watcher.SetPrinter(nullptr);
     watcher.SetPromptRefresh(nullptr);
+    watcher.SetJobWordsPrinter(nullptr);
     console.reset();
     if (!quit) watcher.SetLine(0);
     bool lost = false;
