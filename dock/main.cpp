@@ -120,6 +120,7 @@ int main(int argc, char** argv)
     EventLog log(stdout);
     bool manualClock = false;
     bool live = false;
+    bool progress = true;
     int screenWidth = 0, screenHeight = 0;
     std::vector<std::string> notices;
     try {
@@ -136,6 +137,7 @@ int main(int argc, char** argv)
         pluginFile = options.GetPluginFile();
         manualClock = options.GetManualClock();
         live = options.GetDisplay();
+        progress = !options.GetNoProgress();
         screenWidth = options.GetScreenWidth();
         screenHeight = options.GetScreenHeight();
         notices = options.GetNotices();
@@ -208,6 +210,7 @@ int main(int argc, char** argv)
     }
     os::Desktop::Get().SetListener(&watcher);
     Dock dock(watcher, Deadline());
+    dock.GetProgress().SetFollowing(progress);
     dock.SetAgainCommand(AgainCommand(argc, argv));
     try {
         dock.Load(pluginFile);
