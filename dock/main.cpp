@@ -171,14 +171,21 @@ int main(int argc, char** argv)
     if (live) {
         display = std::make_unique<LiveDisplay>(watcher);
         os::Rect screen = os::Desktop::Get().GetScreenFrame();
+        // Unless a size was asked for, the screen fits where the window
+        // manager lets the window lie (a small laptop's panel and title
+        // bar would cut its bottom off).
+        X11Display::Fit fit{screenWidth <= 0, CommandLine::MIN_SCREEN_WIDTH, CommandLine::MIN_SCREEN_HEIGHT};
         try {
             // The window's icon is the plug-in's picture, read from its file
             // (none of its code runs before the display is known good).
             display->Open(static_cast<int>(screen.Width()) + 1, static_cast<int>(screen.Height()) + 1,
-                          PluginIcons::Read(pluginFile));
+                          PluginIcons::Read(pluginFile), fit);
         } catch (const X11Display::Error& e) {
             return Fail(e.what());
         }
+        if (display->GetWidth() != static_cast<int>(screen.Width()) + 1 ||
+            display->GetHeight() != static_cast<int>(screen.Height()) + 1)
+            os::Desktop::Get().SetScreenSize(display->GetWidth(), display->GetHeight());
     }
     // SIGTERM ends the Dock as quit does, also when it comes before the
     // plug-in has started: its handler only wakes the main thread where it
