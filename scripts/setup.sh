@@ -16,6 +16,7 @@ packages=(
   xvfb x11-apps x11-utils imagemagick
   dpkg-dev lintian man-db file
   desktop-file-utils appstream tesseract-ocr
+  libdbus-1-dev libatspi2.0-dev at-spi2-core dbus-daemon python3-pyatspi
 )
 
 missing=()

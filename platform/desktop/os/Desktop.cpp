@@ -30,6 +30,23 @@ void Desktop::WindowChanged(Window*) { Screen::Get().Changed(); }
 
 void Desktop::MenuChanged(Menu*) { Screen::Get().Changed(); }
 
+namespace {
+
+// The host's listener, then the accessibility observer, each when set.
+template <typename Call> void Tell(DesktopListener* listener, DesktopListener* observer, Call call)
+{
+    if (listener) call(listener);
+    if (observer) call(observer);
+}
+
+} // namespace
+
+void Desktop::SetObserver(DesktopListener* observer)
+{
+    std::lock_guard lock(m_Mutex);
+    m_Observer = observer;
+}
+
 void Desktop::SetListener(DesktopListener* listener)
 {
     {
@@ -116,6 +133,7 @@ Rect Desktop::CoveredFrame(uint32_t flags, const Rect& contents)
 bool Desktop::RaiseAndFocus(Window* window)
 {
     DesktopListener* listener;
+    DesktopListener* observer;
     {
         std::lock_guard lock(m_Mutex);
         if (std::find(m_Windows.begin(), m_Windows.end(), window) == m_Windows.end()) return false;
@@ -123,9 +141,10 @@ bool Desktop::RaiseAndFocus(Window* window)
         Raise(window);
         m_Focus = window;
         listener = m_Listener;
+        observer = m_Observer;
     }
     Screen::Get().Changed();
-    if (listener) listener->WindowFocused(window);
+    Tell(listener, observer, [&](DesktopListener* told) { told->WindowFocused(window); });
     return true;
 }
 
@@ -184,6 +203,7 @@ void Desktop::AddWindow(Window* window)
 void Desktop::RemoveWindow(Window* window)
 {
     DesktopListener* listener;
+    DesktopListener* observer;
     {
         std::lock_guard lock(m_Mutex);
         auto it = std::find(m_Windows.begin(), m_Windows.end(), window);
@@ -193,44 +213,51 @@ void Desktop::RemoveWindow(Window* window)
         if (m_Focus == window) m_Focus = nullptr;
         if (m_MenuOwner == window) m_MenuOwner = nullptr;
         listener = m_Listener;
+        observer = m_Observer;
     }
     // A compose that listed the window finishes before the window goes.
     Screen::Get().ComposeBarrier();
     Screen::Get().Changed();
-    if (listener) listener->WindowClosed(window);
+    Tell(listener, observer, [&](DesktopListener* told) { told->WindowClosed(window); });
 }
 
 void Desktop::NotifyShown(Window* window, bool shown)
 {
     DesktopListener* listener;
+    DesktopListener* observer;
     {
         std::lock_guard lock(m_Mutex);
         if (!shown && m_Focus == window) m_Focus = nullptr;
         if (shown) Raise(window);
         listener = m_Listener;
+        observer = m_Observer;
     }
     Screen::Get().Changed();
-    if (!listener) return;
-    if (shown) listener->WindowShown(window);
-    else listener->WindowHidden(window);
+    Tell(listener, observer, [&](DesktopListener* told) {
+        if (shown) told->WindowShown(window);
+        else told->WindowHidden(window);
+    });
 }
 
 void Desktop::SetFocus(Window* window, bool focus)
 {
     DesktopListener* listener;
+    DesktopListener* observer;
     {
         std::lock_guard lock(m_Mutex);
         if (focus) m_Focus = window;
         else if (m_Focus == window) m_Focus = nullptr;
         listener = m_Listener;
+        observer = m_Observer;
     }
     Screen::Get().Changed();
-    if (listener && focus) listener->WindowFocused(window);
+    if (focus) Tell(listener, observer, [&](DesktopListener* told) { told->WindowFocused(window); });
 }
 
 void Desktop::SetOpenMenu(Menu* menu)
 {
     DesktopListener* listener;
+    DesktopListener* observer;
     Menu* previous;
     {
         std::lock_guard lock(m_Mutex);
@@ -239,16 +266,19 @@ void Desktop::SetOpenMenu(Menu* menu)
         // The caller is the thread the menu belongs to: a view's thread.
         m_MenuOwner = menu ? dynamic_cast<Window*>(Looper::GetCurrent()) : nullptr;
         listener = m_Listener;
+        observer = m_Observer;
     }
     Screen::Get().Changed();
-    if (!listener) return;
-    if (previous && previous != menu) listener->MenuClosed(previous);
-    if (menu) listener->MenuOpened(menu);
+    Tell(listener, observer, [&](DesktopListener* told) {
+        if (previous && previous != menu) told->MenuClosed(previous);
+        if (menu) told->MenuOpened(menu);
+    });
 }
 
 void Desktop::MenuGone(Menu* menu)
 {
     DesktopListener* listener;
+    DesktopListener* observer;
     bool wasOpen;
     {
         std::lock_guard lock(m_Mutex);
@@ -258,22 +288,25 @@ void Desktop::MenuGone(Menu* menu)
             m_MenuOwner = nullptr;
         }
         listener = m_Listener;
+        observer = m_Observer;
     }
     // A compose may hold the menu from before another menu replaced it.
     Screen::Get().ComposeBarrier();
     if (!wasOpen) return;
     Screen::Get().Changed();
-    if (listener) listener->MenuClosed(menu);
+    Tell(listener, observer, [&](DesktopListener* told) { told->MenuClosed(menu); });
 }
 
 void Desktop::NotifyDrag(View* view, const Message& message)
 {
     DesktopListener* listener;
+    DesktopListener* observer;
     {
         std::lock_guard lock(m_Mutex);
         listener = m_Listener;
+        observer = m_Observer;
     }
-    if (listener) listener->DragStarted(view, message);
+    Tell(listener, observer, [&](DesktopListener* told) { told->DragStarted(view, message); });
 }
 
 } // namespace os
