@@ -1,5 +1,7 @@
 #include "X11Display.h"
 
+#include <os/Utf8.h>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
@@ -141,6 +143,7 @@ struct X11Display::Connection {
     Atom utf8 = 0;
     Atom clipboard = 0;
     Atom pasteProperty = 0; // where a selection asked for is put on our window
+    Atom incr = 0;          // the type of a selection that comes in pieces
     Atom netWmName = 0, netWmPid = 0, netWmIcon = 0;
     XImage* image = nullptr; // over the frame's own pixels, without shared memory
 };
@@ -158,13 +161,69 @@ namespace {
 // they say is in the connection's count of requests done.
 Bool IsCompletion(Display*, XEvent* event, XPointer type) { return event->type == *reinterpret_cast<int*>(type); }
 
+// A paste keeps this many bytes at most: more than a field's line needs,
+// and a bound on what an owner can make the Dock hold.
+constexpr size_t MOST_PASTE = 64 * 1024;
+// A character has at most four bytes: read this far, the text tells
+// whether the character the limit falls in is whole before it.
+constexpr size_t PASTE_READ = MOST_PASTE + 4;
+
+// `text` cut to MOST_PASTE bytes at most, never inside a character: the
+// character the limit falls in goes too.
+std::string CutPaste(std::string text)
+{
+    if (text.size() <= MOST_PASTE) return text;
+    size_t cut = MOST_PASTE;
+    for (size_t back = 1; back <= 3; ++back)
+        if (os::Utf8::SequenceAt(text, MOST_PASTE - back) > back) {
+            cut = MOST_PASTE - back;
+            break;
+        }
+    text.resize(cut);
+    return text;
+}
+
+// What was on a window's property when it was taken off.
+struct Taken {
+    bool there = false;
+    Atom type = None;
+    int format = 0;
+    size_t size = 0; // in bytes, all of it, also what was not kept
+};
+
+// Takes `property` off `window`: up to `room` of its bytes are appended to
+// `text` (a piece in 8-bit format only), the rest is dropped. Deleting it
+// is also what tells an owner sending in pieces to send the next.
+Taken TakeProperty(Display* display, Window window, Atom property, std::string& text, size_t room)
+{
+    Taken taken;
+    int format = 0;
+    unsigned long count = 0, left = 0;
+    unsigned char* data = nullptr;
+    // Lengths are in 32-bit units, whatever the format.
+    long words = static_cast<long>((room + 3) / 4);
+    if (XGetWindowProperty(display, window, property, 0, words, True, AnyPropertyType, &taken.type, &format, &count,
+                           &left, &data) == Success &&
+        taken.type != None) {
+        taken.there = true;
+        taken.format = format;
+        // Items of 8, 16 or 32 bits on the wire (32-bit ones are longs here).
+        taken.size = static_cast<size_t>(count) * static_cast<size_t>(format / 8) + static_cast<size_t>(left);
+        if (format == 8) text.append(reinterpret_cast<const char*>(data), std::min<size_t>(count, room));
+    }
+    if (data) XFree(data);
+    // Taken with delete only when it was read to its end.
+    if (left > 0) XDeleteProperty(display, window, property);
+    return taken;
+}
+
 } // namespace
 
 X11Display::X11Display(int width, int height, const std::string& title, const char* name)
     : X11Display(width, height, Identity{title, "torchlet", "Torchlet", {}}, name)
 {}
 
-X11Display::X11Display(int width, int height, const Identity& identity, const char* name)
+X11Display::X11Display(int width, int height, const Identity& identity, const char* name, Fit fit)
     : m_Width(width), m_Height(height), m_X(std::make_unique<Connection>()), m_TileRows(std::min(height, TILE_ROWS))
 {
     if (width <= 0 || height <= 0) throw Error("the screen has no size");
@@ -211,11 +270,23 @@ X11Display::X11Display(int width, int height, const Identity& identity, const ch
     attributes.colormap = XCreateColormap(display, root, found.visual, AllocNone);
     attributes.background_pixel = 0;
     attributes.border_pixel = 0;
+    // Property changes tell each piece of a paste that comes in pieces.
     attributes.event_mask = ExposureMask | StructureNotifyMask | PointerMotionMask | ButtonPressMask |
-                            ButtonReleaseMask | KeyPressMask | EnterWindowMask | LeaveWindowMask;
+                            ButtonReleaseMask | KeyPressMask | EnterWindowMask | LeaveWindowMask | PropertyChangeMask;
     m_Window =
         XCreateWindow(display, root, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), 0, DEPTH,
                       InputOutput, found.visual, CWColormap | CWBackPixel | CWBorderPixel | CWEventMask, &attributes);
+    if (fit.toWorkArea) {
+        auto [roomWidth, roomHeight] = RoomLeft(root);
+        if (roomWidth > 0 && roomHeight > 0 && (roomWidth < width || roomHeight < height)) {
+            width = std::max(std::min(width, roomWidth), std::min(width, fit.leastWidth));
+            height = std::max(std::min(height, roomHeight), std::min(height, fit.leastHeight));
+            XResizeWindow(display, m_Window, static_cast<unsigned>(width), static_cast<unsigned>(height));
+            m_Width = width;
+            m_Height = height;
+            m_TileRows = std::min(height, TILE_ROWS);
+        }
+    }
 
     // A fixed size: the platform's screen does not change under it.
     XSizeHints* hints = XAllocSizeHints();
@@ -225,12 +296,12 @@ X11Display::X11Display(int width, int height, const Identity& identity, const ch
     XSetWMNormalHints(display, m_Window, hints);
     XFree(hints);
     // Every atom in one round trip to the server, not one each.
-    char* names[] = {const_cast<char*>("UTF8_STRING"),      const_cast<char*>("CLIPBOARD"),
-                     const_cast<char*>("TORCHLET_PASTE"),   const_cast<char*>("WM_PROTOCOLS"),
-                     const_cast<char*>("WM_DELETE_WINDOW"), const_cast<char*>("_NET_WM_NAME"),
-                     const_cast<char*>("_NET_WM_PID"),      const_cast<char*>("_NET_WM_ICON")};
-    Atom* atoms[] = {&m_X->utf8,         &m_X->clipboard, &m_X->pasteProperty, &m_X->protocols,
-                     &m_X->deleteWindow, &m_X->netWmName, &m_X->netWmPid,      &m_X->netWmIcon};
+    char* names[] = {
+        const_cast<char*>("UTF8_STRING"),  const_cast<char*>("CLIPBOARD"),        const_cast<char*>("TORCHLET_PASTE"),
+        const_cast<char*>("WM_PROTOCOLS"), const_cast<char*>("WM_DELETE_WINDOW"), const_cast<char*>("_NET_WM_NAME"),
+        const_cast<char*>("_NET_WM_PID"),  const_cast<char*>("_NET_WM_ICON"),     const_cast<char*>("INCR")};
+    Atom* atoms[] = {&m_X->utf8,      &m_X->clipboard, &m_X->pasteProperty, &m_X->protocols, &m_X->deleteWindow,
+                     &m_X->netWmName, &m_X->netWmPid,  &m_X->netWmIcon,     &m_X->incr};
     constexpr int ATOMS = sizeof names / sizeof names[0];
     static_assert(ATOMS == sizeof atoms / sizeof atoms[0]);
     Atom interned[ATOMS] = {};
@@ -252,6 +323,58 @@ X11Display::X11Display(int width, int height, const Identity& identity, const ch
     XMapWindow(display, m_Window);
     XSync(display, False);
     if (m_Lost.load()) fail("the connection broke");
+}
+
+std::pair<int, int> X11Display::RoomLeft(unsigned long root)
+{
+    Display* display = m_X->display;
+    auto cardinals = [&](unsigned long window, const char* property) {
+        std::vector<long> values;
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display, window, XInternAtom(display, property, False), 0, 1024, False, AnyPropertyType,
+                               &type, &format, &count, &after, &data) == Success &&
+            data && format == 32)
+            values.assign(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + count);
+        if (data) XFree(data);
+        return values;
+    };
+    int screen = DefaultScreen(display);
+    int width = DisplayWidth(display, screen), height = DisplayHeight(display, screen);
+    // x, y, width, height for each desktop.
+    std::vector<long> area = cardinals(root, "_NET_WORKAREA");
+    std::vector<long> current = cardinals(root, "_NET_CURRENT_DESKTOP");
+    size_t desktop = current.empty() || current[0] < 0 ? 0 : static_cast<size_t>(current[0]);
+    if (area.size() < 4 * (desktop + 1)) desktop = 0;
+    if (area.size() >= 4 && area[4 * desktop + 2] > 0 && area[4 * desktop + 3] > 0) {
+        width = static_cast<int>(std::min<long>(width, area[4 * desktop + 2]));
+        height = static_cast<int>(std::min<long>(height, area[4 * desktop + 3]));
+    }
+    // A window manager that runs says what frame it will put round the
+    // window when asked before it is mapped; one that never answers
+    // costs FRAME_WAIT_MS, once.
+    if (!cardinals(root, "_NET_SUPPORTING_WM_CHECK").empty()) {
+        XEvent request{};
+        request.xclient.type = ClientMessage;
+        request.xclient.window = m_Window;
+        request.xclient.message_type = XInternAtom(display, "_NET_REQUEST_FRAME_EXTENTS", False);
+        request.xclient.format = 32;
+        XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &request);
+        XFlush(display);
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(FRAME_WAIT_MS);
+        std::vector<long> frame;
+        while ((frame = cardinals(m_Window, "_NET_FRAME_EXTENTS")).size() < 4 && !m_Lost.load() &&
+               std::chrono::steady_clock::now() < until)
+            poll(nullptr, 0, 10);
+        // left, right, top, bottom
+        if (frame.size() >= 4) {
+            width -= static_cast<int>(std::clamp<long>(frame[0] + frame[1], 0, width));
+            height -= static_cast<int>(std::clamp<long>(frame[2] + frame[3], 0, height));
+        }
+    }
+    return {width, height};
 }
 
 void X11Display::SetIdentity(const Identity& identity)
@@ -693,20 +816,40 @@ void X11Display::Handle(const void* raw, InputSink& sink, bool& end)
         break;
     }
     case SelectionNotify: {
-        if (event.xselection.property == None) break; // no selection, or none as text
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0, left = 0;
-        unsigned char* data = nullptr;
-        // A line's worth of text at most: a field holds one line.
-        constexpr long MOST_WORDS = 16384;
-        if (XGetWindowProperty(m_X->display, m_Window, m_X->pasteProperty, 0, MOST_WORDS, True, AnyPropertyType, &type,
-                               &format, &count, &left, &data) == Success &&
-            data) {
-            if (format == 8 && (type == m_X->utf8 || type == XA_STRING))
-                sink.Input(os::InputEvent::ForPaste(std::string(reinterpret_cast<const char*>(data), count)));
-            XFree(data);
+        // A new answer ends whatever paste was still coming in pieces.
+        m_PasteInPieces = false;
+        m_Paste.clear();
+        if (event.xselection.requestor != m_Window || event.xselection.property != m_X->pasteProperty)
+            break; // no selection, or none as text
+        std::string text;
+        Taken taken = TakeProperty(m_X->display, m_Window, m_X->pasteProperty, text, PASTE_READ);
+        if (taken.type == m_X->incr) {
+            // Too large to send at once: taking the property off asked for
+            // the first piece; each comes as a new value of it.
+            m_PasteInPieces = true;
+            m_PasteIsText = true;
+            break;
         }
+        if (taken.there && taken.format == 8 && (taken.type == m_X->utf8 || taken.type == XA_STRING))
+            sink.Input(os::InputEvent::ForPaste(CutPaste(std::move(text))));
+        break;
+    }
+    case PropertyNotify: {
+        const XPropertyEvent& change = event.xproperty;
+        if (!m_PasteInPieces || change.window != m_Window || change.atom != m_X->pasteProperty ||
+            change.state != PropertyNewValue)
+            break;
+        // Every piece is taken off, kept or not, so the owner sends to the
+        // end and is free again; only the first PASTE_READ bytes are kept.
+        Taken taken = TakeProperty(m_X->display, m_Window, m_X->pasteProperty, m_Paste, PASTE_READ - m_Paste.size());
+        if (!taken.there) break;
+        if (taken.format != 8 || (taken.type != m_X->utf8 && taken.type != XA_STRING)) m_PasteIsText = false;
+        if (taken.size > 0) break;
+        // An empty piece is the last.
+        m_PasteInPieces = false;
+        std::string text = std::move(m_Paste);
+        m_Paste.clear();
+        if (m_PasteIsText) sink.Input(os::InputEvent::ForPaste(CutPaste(std::move(text))));
         break;
     }
     case KeyPress: {
@@ -715,12 +858,13 @@ void X11Display::Handle(const void* raw, InputSink& sink, bool& end)
         KeySym keysym = NoSymbol;
         XLookupString(&key, text, sizeof text, &keysym, nullptr);
         std::string name = KeyName(keysym);
-        // A character with Control or Alt held is a shortcut: Ctrl+A goes
-        // on (a field selects all with it), Ctrl+V pastes the clipboard, and
-        // nothing on the screen takes the others.
+        // A character with Control held is a shortcut: Ctrl+A goes on (a
+        // field selects all with it), Ctrl+V pastes the clipboard, and
+        // nothing on the screen takes the others. Alt and a letter go on,
+        // for the button whose label marks it.
         bool control = (key.state & ControlMask) != 0, alt = (key.state & Mod1Mask) != 0;
         bool character = name.size() == 1 || (!name.empty() && static_cast<unsigned char>(name[0]) >= 0x80);
-        bool pass = !(control || alt) || !character;
+        bool pass = !control || !character;
         if (character && control && !alt && (name == "a" || name == "A")) pass = true;
         if (character && control && !alt && (name == "v" || name == "V"))
             XConvertSelection(m_X->display, m_X->clipboard, m_X->utf8, m_X->pasteProperty, m_Window, key.time);
@@ -743,7 +887,7 @@ std::string X11Display::KeyName(unsigned long keysym)
         {XK_space, "Space"},      {XK_KP_Space, "Space"},      {XK_Up, "Up"},         {XK_KP_Up, "Up"},
         {XK_Down, "Down"},        {XK_KP_Down, "Down"},        {XK_Left, "Left"},     {XK_KP_Left, "Left"},
         {XK_Right, "Right"},      {XK_KP_Right, "Right"},      {XK_Home, "Home"},     {XK_KP_Home, "Home"},
-        {XK_End, "End"},          {XK_KP_End, "End"},
+        {XK_End, "End"},          {XK_KP_End, "End"},          {XK_Menu, "Menu"},     {XK_F10, "F10"},
     };
     for (const Named& n : named)
         if (n.keysym == keysym) return n.name;

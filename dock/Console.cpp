@@ -38,6 +38,23 @@ size_t Characters(const char* begin, const char* end)
         std::count_if(begin, end, [](char c) { return (static_cast<unsigned char>(c) & 0xc0) != 0x80; }));
 }
 
+// The terminal's width in columns.
+int TerminalColumns(FILE* out)
+{
+    winsize size{};
+    return ioctl(fileno(out), TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : DEFAULT_COLUMNS;
+}
+
+// `line` cut to what one row of `columns` shows without wrapping (a
+// character a column; a wide one may take two, so one column is spare).
+std::string OneRow(const std::string& line, int columns)
+{
+    size_t room = columns > 1 ? static_cast<size_t>(columns - 1) : 1, characters = 0;
+    for (size_t i = 0; i < line.size(); ++i)
+        if ((static_cast<unsigned char>(line[i]) & 0xc0) != 0x80 && ++characters > room) return line.substr(0, i);
+    return line;
+}
+
 // libedit, loaded when a console is first made: a Dock whose input is a
 // pipe or a file (a script, the live screen started from a desktop) never
 // maps it, nor the terminal libraries it brings. Loaded once, kept for the
@@ -144,7 +161,8 @@ void Console::Print(FILE* stream, const std::string& line)
         (void)!write(m_Wake, &one, sizeof one);
         return;
     }
-    std::string text = line + "\n";
+    // A job's line left unended on the row goes on a row of its own.
+    std::string text = (std::exchange(m_LiveOnRow, false) ? "\n" : "") + line + "\n";
     std::fwrite(text.data(), 1, text.size(), stream);
     std::fflush(stream);
 }
@@ -162,23 +180,27 @@ void Console::PrintPending(bool redraw)
 {
     std::vector<Pending> pending;
     bool refresh;
+    bool liveChanged;
+    std::string live;
     {
         std::lock_guard lock(m_Mutex);
         pending.swap(m_Pending);
         refresh = std::exchange(m_RefreshAsked, false);
+        liveChanged = std::exchange(m_LiveChanged, false);
+        live = m_Live;
         uint64_t count;
         (void)!read(m_Wake, &count, sizeof count);
     }
-    if (pending.empty() && !refresh) return;
+    if (pending.empty() && !refresh && !(redraw && liveChanged)) return;
     std::fflush(m_Out);
+    int columns = TerminalColumns(m_Out);
     if (redraw) {
-        // Back to the start of the prompt's first row, and everything from
-        // there on cleared: the prompt and its line may have wrapped.
+        // Back to the start of the prompt's first row (and to the live
+        // line's above it), and everything from there on cleared: the
+        // prompt and its line may have wrapped.
         const LineInfo* info = Editing().line(m_Editor);
-        winsize size{};
-        int columns = ioctl(fileno(m_Out), TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : DEFAULT_COLUMNS;
         size_t before = (sizeof PROMPT - 1) + Characters(info->buffer, info->cursor);
-        size_t rows = before / static_cast<size_t>(columns);
+        size_t rows = before / static_cast<size_t>(columns) + (m_LiveAbovePrompt ? 1 : 0);
         if (rows > 0) std::fprintf(m_Out, "\033[%zuA", rows);
         std::fputs("\r\033[J", m_Out);
         std::fflush(m_Out);
@@ -188,8 +210,47 @@ void Console::PrintPending(bool redraw)
         std::fwrite(text.data(), 1, text.size(), one.stream);
         std::fflush(one.stream);
     }
-    // libedit draws the prompt and the line afresh where the cursor is now.
-    if (redraw) Editing().set(m_Editor, EL_REFRESH);
+    if (redraw) {
+        // The line a job has not ended yet, on one row of its own.
+        m_LiveAbovePrompt = !live.empty();
+        if (m_LiveAbovePrompt) {
+            std::string row = OneRow(live, columns) + "\n";
+            std::fwrite(row.data(), 1, row.size(), m_Out);
+            std::fflush(m_Out);
+        }
+        // libedit draws the prompt and the line afresh where the cursor is now.
+        Editing().set(m_Editor, EL_REFRESH);
+    }
+}
+
+void Console::PrintWords(const std::string& text)
+{
+    std::lock_guard lock(m_Mutex);
+    std::string shown; // what goes out now when no prompt waits
+    for (char c : text) {
+        if (c == '\n') {
+            if (m_Prompting) m_Pending.push_back(Pending{m_Out, m_Live});
+            m_Live.clear();
+            m_LiveReturned = false;
+        } else if (c == '\r') {
+            m_LiveReturned = true;
+        } else {
+            if (m_LiveReturned) m_Live.clear();
+            m_LiveReturned = false;
+            m_Live += c;
+        }
+        if (!m_Prompting) shown += c;
+    }
+    if (m_Prompting) {
+        m_LiveChanged = true;
+        uint64_t one = 1;
+        (void)!write(m_Wake, &one, sizeof one);
+        return;
+    }
+    // No prompt: the terminal itself rewrites the row at a carriage return.
+    std::fwrite(shown.data(), 1, shown.size(), m_Out);
+    std::fflush(m_Out);
+    m_LiveOnRow = !m_Live.empty() || (!shown.empty() && shown.back() != '\n');
 }
 
 int Console::ReadChar(editline* editor, wchar_t* c)
@@ -259,12 +320,32 @@ unsigned char Console::Complete(editline* editor, int)
         Editing().insertstr(editor, common.substr(word.size()).c_str());
         return CC_REFRESH;
     }
-    // Nothing more in common: the names that fit, on a line below.
-    std::string list = "\n";
-    for (const std::string& name : matches) list += name + "  ";
-    list.back() = '\n';
+    // Nothing more in common: the names, in columns below.
+    std::string list = "\n" + LayOut(matches, TerminalColumns(self->m_Out));
     std::fputs(list.c_str(), self->m_Out);
+    // The prompt is drawn again below the list, away from the live row.
+    self->m_LiveAbovePrompt = false;
     return CC_REDISPLAY;
+}
+
+std::string Console::LayOut(const std::vector<std::string>& names, int columns)
+{
+    const size_t GAP = 2;
+    size_t widest = 0;
+    for (const std::string& name : names) widest = std::max(widest, Characters(name.data(), name.data() + name.size()));
+    // The last column of a row is left free: a terminal that wraps at
+    // the last one would add a blank row.
+    size_t room = columns > 1 ? static_cast<size_t>(columns - 1) : 1;
+    size_t across = std::max<size_t>(1, (room + GAP) / (widest + GAP));
+    std::string text;
+    for (size_t i = 0; i < names.size(); ++i) {
+        const std::string& name = names[i];
+        text += name;
+        bool rowEnds = (i + 1) % across == 0 || i + 1 == names.size();
+        if (rowEnds) text += '\n';
+        else text.append(widest + GAP - Characters(name.data(), name.data() + name.size()), ' ');
+    }
+    return text;
 }
 
 bool Console::Next(Script::Line& line)
@@ -272,12 +353,26 @@ bool Console::Next(Script::Line& line)
     {
         std::lock_guard lock(m_Mutex);
         m_Prompting = true;
+        // A job's line left unended on the cursor's row is drawn again on
+        // a row of its own above the prompt, where it goes on updating.
+        if (m_LiveOnRow) {
+            std::fputs("\r\033[K", m_Out);
+            m_LiveOnRow = false;
+        }
+        m_LiveAbovePrompt = !m_Live.empty();
+        if (m_LiveAbovePrompt) {
+            std::string row = OneRow(m_Live, TerminalColumns(m_Out)) + "\n";
+            std::fwrite(row.data(), 1, row.size(), m_Out);
+        }
+        std::fflush(m_Out);
     }
     int count = 0;
     const char* read = Editing().gets(m_Editor, &count);
     {
         std::lock_guard lock(m_Mutex);
         m_Prompting = false;
+        // The typed line went below it: the live row is the prompt's no more.
+        m_LiveAbovePrompt = false;
     }
     PrintPending(false);
     if (!read || count <= 0) {

@@ -6,8 +6,10 @@
 // or a file is read by Script, unchanged.
 //
 // Lines printed from any thread while the prompt waits (Print: the
-// events) go above it, and the prompt, with what has been typed so far, is
-// drawn again below them.
+// events; PrintWords: a job's words) go above it, and the prompt, with
+// what has been typed so far, is drawn again below them. A job's line not
+// yet ended (a progress line the tool rewrites after each carriage
+// return) is shown as one row just above the prompt, rewritten in place.
 
 #include "Script.h"
 
@@ -43,6 +45,16 @@ public:
     // waits: something else wrote to the terminal and may have left the
     // cursor below them. Any thread; returns at once.
     void Refresh();
+    // Shows a job's words on `out`: each line it ends, and the line it
+    // has not ended yet as it stands after its last carriage return.
+    // `text` is already safe for a terminal (os::TerminalFilter). Any
+    // thread; returns at once.
+    void PrintWords(const std::string& text);
+
+    // `names` in columns for a terminal `columns` wide, each row ended by
+    // a line break: as many across as fit whole, each as wide as the
+    // widest name and two blanks; one a row when even one is wider.
+    static std::string LayOut(const std::vector<std::string>& names, int columns);
 
 private:
     struct Pending {
@@ -74,4 +86,14 @@ private:
     bool m_Prompting = false; // the main thread is in el_gets
     std::vector<Pending> m_Pending;
     bool m_RefreshAsked = false;
+    // A job's line not yet ended, and whether a carriage return came
+    // after it (what comes next then starts it afresh).
+    std::string m_Live;
+    bool m_LiveReturned = false;
+    bool m_LiveChanged = false;
+    // The live line is on the cursor's row with nothing after it (written
+    // while no prompt waited)...
+    bool m_LiveOnRow = false;
+    // ... or on the row above the prompt, drawn there: the main thread's.
+    bool m_LiveAbovePrompt = false;
 };

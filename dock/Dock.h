@@ -11,6 +11,7 @@
 // as an `error` event.
 
 #include "DesktopWatcher.h"
+#include "JobProgress.h"
 #include "Notices.h"
 
 #include <atomic>
@@ -54,7 +55,11 @@ public:
     bool Settle();
     // Carries out what the plug-in asked for during a command: a
     // DOCK_REMOVE_PLUGIN removes the plug-in.
+    // After a removal the plug-in asked for (its icon dragged off the
+    // strip), a notice says how to have it back: `againCommand`, the
+    // command line that starts it again.
     void AfterCommand();
+    void SetAgainCommand(std::string againCommand) { m_AgainCommand = std::move(againCommand); }
     // Ends a command: settles, carries out what the plug-in asked for
     // (AfterCommand) and closes the command's events.
     void EndCommand();
@@ -71,6 +76,8 @@ public:
     // The Dock's own words on the screen (Notices.h): any part of the Dock
     // shows one with GetNotices().Show(text, lasting), from any thread.
     Notices& GetNotices() { return m_Notices; }
+    // What follows the jobs' progress (JobProgress.h).
+    JobProgress& GetProgress() { return m_Progress; }
 
     os::Window* GetStripWindow() const { return m_Strip; }
     // The plug-in's view while it is in the strip window.
@@ -108,6 +115,7 @@ private:
     bool RunWithDeadline(std::function<void()> work);
 
     DesktopWatcher& m_Watcher;
+    JobProgress m_Progress; // before the notices, which read it
     Notices m_Notices;
     std::chrono::milliseconds m_Deadline;
     int m_Image = -1;
@@ -117,4 +125,5 @@ private:
     std::atomic<bool> m_RemovalAsked{false};
     std::atomic<int> m_MissedLine{-1};
     os::Window* m_Strip = nullptr;
+    std::string m_AgainCommand;
 };

@@ -1,5 +1,6 @@
 #include "EventLog.h"
 
+#include <os/TerminalFilter.h>
 #include <os/Utf8.h>
 
 #include <cerrno>
@@ -70,7 +71,7 @@ bool JobText(const nlohmann::ordered_json& event, std::string& text)
 }
 } // namespace
 
-EventLog::EventLog(FILE* readable) : m_Readable(readable) {}
+EventLog::EventLog(FILE* readable) : m_Readable(readable), m_ReadableIsTerminal(readable && isatty(fileno(readable))) {}
 
 EventLog::~EventLog()
 {
@@ -94,8 +95,13 @@ void EventLog::OpenFile(const std::string& path)
 void EventLog::Write(const Event& event)
 {
     if (m_File) WriteLine(m_File, ToJson(event));
-    if (m_Printer) m_Printer(ToText(event));
-    else if (m_Readable) WriteLine(m_Readable, ToText(event));
+    if (!m_Printer && !m_Readable) return;
+    std::string text = ToText(event);
+    // A terminal shows what came from outside (a file name, a tool's
+    // words) and obeys none of it; the file keeps it as it came.
+    if (m_Printer || m_ReadableIsTerminal) text = os::TerminalFilter::Shown(text);
+    if (m_Printer) m_Printer(text);
+    else WriteLine(m_Readable, text);
 }
 
 std::string EventLog::ToJson(const Event& event) { return Dump(Replaced(event)); }

@@ -6,7 +6,10 @@
 // reader sees each event as it happens.
 //
 // Texts need not be valid UTF-8 (file names can hold any byte): each
-// byte that is not is written as U+FFFD (os::Utf8's reading).
+// byte that is not is written as U+FFFD (os::Utf8's reading). A readable
+// line bound for a terminal (the readable stream is one, or a console's
+// printer takes it) shows controls, C1 and bidirectional overrides
+// visibly (os::TerminalFilter); the JSON Lines file keeps them.
 //
 // Not thread-safe: the DesktopWatcher serialises all writers.
 
@@ -48,6 +51,7 @@ public:
 
 private:
     FILE* m_Readable;
+    bool m_ReadableIsTerminal;
     FILE* m_File = nullptr;
     std::function<void(const std::string&)> m_Printer;
 };

@@ -89,7 +89,8 @@ const std::vector<Player::Command>& Player::Commands()
         {"screen-wheel", "X Y STEPS", 3, &Call<&Player::ScreenWheel>,
          "the wheel turns STEPS notches at a screen point (positive: towards the person, as a list scrolls down)"},
         {"key", "NAME", 1, &Call<&Player::KeyCommand>,
-         "a key goes down and up in the focused window (Shift+NAME, Ctrl+NAME: with Shift or Control held)"},
+         "a key goes down and up in the focused window (Shift+NAME, Ctrl+NAME, Alt+NAME: with Shift, Control or "
+         "Alt held)"},
         {"type", "TEXT", 1, &Call<&Player::Type>, "each character of TEXT as a key", 0, "\"my disc.iso\""},
     };
     return commands;
@@ -387,15 +388,16 @@ os::Rect ScreenRect(const os::View* view, const os::Rect& rect)
     return rect + view->ConvertToScreen(os::Point(0, 0));
 }
 
-// The named views of a window, each with its frame on screen, and a
-// slider's knob, which a person aims at inside it (an open list is the
-// open menu). Read while the process is settled.
+// The named views of a window, each with its frame on screen (and
+// "focused" on the one with the window's focus), and a slider's knob, which a person aims at inside it (an open list is
+// the open menu). Read while the process is settled.
 void DescribeViews(os::View* view, Event& out)
 {
     if (!view->GetName().empty()) {
         Event entry;
         entry["name"] = view->GetName().str();
         entry["frame"] = FrameOf(ScreenRect(view, view->GetBounds()));
+        if (view->HasFocus()) entry["focused"] = true;
         if (auto* slider = dynamic_cast<os::Slider*>(view))
             entry["knob_frame"] = FrameOf(ScreenRect(view, slider->GetKnobFrame()));
         out.push_back(std::move(entry));
@@ -498,9 +500,16 @@ void Player::State(const Words&)
     }
     event["notices"] = std::move(notices);
     event["jobs"] = m_Dock.GetNotices().CountJobs();
+    // The running jobs' latest figures, as their last job.progress told.
+    Event progress = Event::array();
+    for (const JobProgress::Job& job : m_Dock.GetProgress().GetRunning())
+        if (job.phase != JobProgress::Phase::None) progress.push_back(JobProgress::Describe(job));
+    event["progress"] = std::move(progress);
     SettingsPanel panel;
     if (m_Settings.FrontSettings(&panel)) event["settings"] = panel.Describe();
     else event["settings"] = nullptr;
+    os::Rect screen = os::Desktop::Get().GetScreenFrame();
+    event["screen"] = Event::array({static_cast<int>(screen.Width()) + 1, static_cast<int>(screen.Height()) + 1});
     m_Watcher.Emit(std::move(event));
 }
 
@@ -681,12 +690,13 @@ void Player::ScreenWheel(const Words& words)
 
 void Player::KeyCommand(const Words& words)
 {
-    // Keys held with it come first: "Shift+Left", "Ctrl+A".
+    // Keys held with it come first: "Shift+Left", "Ctrl+A", "Alt+o".
     std::string key = words[0];
     uint32_t modifiers = 0;
     for (bool more = true; more;) {
         more = false;
-        for (auto [prefix, bit] : {std::pair{"Shift+", os::MOD_SHIFT}, std::pair{"Ctrl+", os::MOD_CONTROL}})
+        for (auto [prefix, bit] :
+             {std::pair{"Shift+", os::MOD_SHIFT}, std::pair{"Ctrl+", os::MOD_CONTROL}, std::pair{"Alt+", os::MOD_ALT}})
             if (key.size() > std::strlen(prefix) && key.rfind(prefix, 0) == 0) {
                 key.erase(0, std::strlen(prefix));
                 modifiers |= bit;
@@ -697,7 +707,7 @@ void Player::KeyCommand(const Words& words)
                      (static_cast<unsigned char>(key[0]) >= 0x80 || std::isprint(static_cast<unsigned char>(key[0])));
     if (!printable && !os::KeyFromName(key, nullptr))
         throw Refusal("\"" + words[0] + "\" is neither one printable character nor a key name (" + os::KeyNames() +
-                      "), with Shift+ or Ctrl+ before it when held with Shift or Control");
+                      "), with Shift+, Ctrl+ or Alt+ before it when held with Shift, Control or Alt");
     os::InputRouter::Get().Dispatch(os::InputEvent::ForKey(os::String(key), modifiers));
 }
 

@@ -86,6 +86,30 @@ void WaitReadable(int fd)
     }
 }
 
+// The command line that starts the Dock again: the one its launcher
+// was given (TORCHLET_COMMAND, already quoted for a shell), else the
+// Dock's own, each word quoted where a shell would split or expand it.
+std::string AgainCommand(int argc, char** argv)
+{
+    const char* given = std::getenv("TORCHLET_COMMAND");
+    if (given && *given) return given;
+    std::string line;
+    for (int i = 0; i < argc; ++i) {
+        std::string word = argv[i];
+        bool plain = !word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                                             "0123456789_-+=./,:@%") == std::string::npos;
+        if (!line.empty()) line += ' ';
+        if (plain) {
+            line += word;
+            continue;
+        }
+        line += '\'';
+        for (char c : word) line += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        line += '\'';
+    }
+    return line;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -98,6 +122,7 @@ int main(int argc, char** argv)
     bool manualClock = false;
     bool live = false;
     bool accessibility = false;
+    bool progress = true;
     int screenWidth = 0, screenHeight = 0;
     std::vector<std::string> notices;
     try {
@@ -115,6 +140,7 @@ int main(int argc, char** argv)
         manualClock = options.GetManualClock();
         live = options.GetDisplay();
         accessibility = options.GetAccessibility();
+        progress = !options.GetNoProgress();
         screenWidth = options.GetScreenWidth();
         screenHeight = options.GetScreenHeight();
         notices = options.GetNotices();
@@ -148,14 +174,21 @@ int main(int argc, char** argv)
     if (live) {
         display = std::make_unique<LiveDisplay>(watcher);
         os::Rect screen = os::Desktop::Get().GetScreenFrame();
+        // Unless a size was asked for, the screen fits where the window
+        // manager lets the window lie (a small laptop's panel and title
+        // bar would cut its bottom off).
+        X11Display::Fit fit{screenWidth <= 0, CommandLine::MIN_SCREEN_WIDTH, CommandLine::MIN_SCREEN_HEIGHT};
         try {
             // The window's icon is the plug-in's picture, read from its file
             // (none of its code runs before the display is known good).
             display->Open(static_cast<int>(screen.Width()) + 1, static_cast<int>(screen.Height()) + 1,
-                          PluginIcons::Read(pluginFile));
+                          PluginIcons::Read(pluginFile), fit);
         } catch (const X11Display::Error& e) {
             return Fail(e.what());
         }
+        if (display->GetWidth() != static_cast<int>(screen.Width()) + 1 ||
+            display->GetHeight() != static_cast<int>(screen.Height()) + 1)
+            os::Desktop::Get().SetScreenSize(display->GetWidth(), display->GetHeight());
     }
     // SIGTERM ends the Dock as quit does, also when it comes before the
     // plug-in has started: its handler only wakes the main thread where it
@@ -180,6 +213,8 @@ int main(int argc, char** argv)
     }
     os::Desktop::Get().SetListener(&watcher);
     Dock dock(watcher, Deadline());
+    dock.GetProgress().SetFollowing(progress);
+    dock.SetAgainCommand(AgainCommand(argc, argv));
     try {
         dock.Load(pluginFile);
     } catch (const Dock::LoadError& e) {
@@ -207,13 +242,20 @@ int main(int argc, char** argv)
     // At a terminal a person types: a prompt, line editing and history.
     std::unique_ptr<Console> console;
     if (input == stdin && isatty(STDIN_FILENO)) {
-        std::fputs(Player::GetHelp().c_str(), stderr);
+        // The live screen is where a person looks: one line points to the
+        // commands instead of a page of them above the prompt.
+        std::fputs(display ? "type help for the commands\n" : Player::GetHelp().c_str(), stderr);
         try {
             console = std::make_unique<Console>(stdin, stderr, endFd, Player::GetCommandNames());
             // Events that come while the prompt waits go above it, and a
             // job's last words, copied to the terminal on their own, never
             // leave the prompt above them.
             watcher.SetPromptRefresh([console = console.get()] { console->Refresh(); });
+            // A tool's lines go above the prompt too, its progress line
+            // rewritten in place.
+            if (isatty(STDERR_FILENO))
+                watcher.SetJobWordsPrinter(
+                    [console = console.get()](const std::string& text) { console->PrintWords(text); });
             if (isatty(STDOUT_FILENO))
                 watcher.SetPrinter(
                     [console = console.get()](const std::string& text) { console->Print(stdout, text); });
@@ -247,6 +289,7 @@ int main(int argc, char** argv)
     bool interrupted = console ? console->WasInterrupted() : script.WasInterrupted();
     watcher.SetPrinter(nullptr);
     watcher.SetPromptRefresh(nullptr);
+    watcher.SetJobWordsPrinter(nullptr);
     console.reset();
     if (!quit) watcher.SetLine(0);
     bool lost = false;
@@ -261,6 +304,11 @@ int main(int argc, char** argv)
         if (lost) std::fprintf(stderr, "torchlet-dock: the display went away; the Dock ends (disc jobs go on)\n");
     }
 
+    // A disc job outlives the Dock: say so, and where its end is kept.
+    if (int jobs = dock.GetNotices().CountJobs(); jobs > 0) {
+        const char* state = std::getenv("TORCHLET_SANDBOX_STATE");
+        dock.GetNotices().Show(Notices::GoingOnText(jobs, state ? state : ""));
+    }
     bool clean = dock.Shutdown();
     watcher.EndOfCommand();
     int status = watcher.GetErrorCount() > 0 || lost ? 1 : 0;

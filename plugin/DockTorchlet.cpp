@@ -350,5 +350,5 @@ void DockTorchlet::Launch(const char* program, const char* argument, bool normal
         execlp(program, program, argument, static_cast<char*>(nullptr));
         _exit(0);
     }
-    if (child > 0) os::reap_child(child);
+    if (child > 0) os::reap_program(child, program);
 }

@@ -4,8 +4,8 @@
  * Kilnwright) and HOME is a fresh folder, without touching the machine's own
  * files. See README.md.
  *
- *   torchlet-sandbox [--drives LETTERS | --real-drives [--recorder PATH]] [--kilnwright] [--state DIR] [--delay MS] --
- * COMMAND [ARG...]
+ *   torchlet-sandbox [--drives LETTERS | --real-drives [--recorder PATH]] [--kilnwright] [--state DIR] [--delay MS]
+ * [--no-verify] -- COMMAND [ARG...]
  *
  * One program does it all, from reading the options to executing COMMAND,
  * so that a start costs no more than its mounts: it lays out the state
@@ -57,17 +57,47 @@
 #define HOST_ROOT "/.torchlet-sandbox/host"
 
 enum { EXIT_SANDBOX = 125 };
+/* Drive letters a to z; where to look for the machine's srN. */
+enum { MAX_DRIVES = 26, DEVICE_PROBES = 64 };
 /* The longest delay a test may ask of the recorder: a day. */
 #define MAX_DELAY_MS 86400000ul
+
+/* Room for one line of ours: a message and two paths. */
+enum { LINE_MAX_BYTES = 3 * PATH_MAX };
+
+/*
+ * Writes "torchlet-sandbox: MESSAGE\n" to standard error in one write, so
+ * that the lines of sandboxes started together never interleave mid-line.
+ * A message too long for one line is cut, still ending with its newline.
+ */
+static void vsay(const char *fmt, va_list ap)
+{
+	static const char prefix[] = "torchlet-sandbox: ";
+	char line[LINE_MAX_BYTES];
+	size_t n = sizeof prefix - 1;
+	memcpy(line, prefix, n);
+	int m = vsnprintf(line + n, sizeof line - n - 1, fmt, ap);
+	if (m > 0)
+		n += (size_t)m < sizeof line - n - 1 ? (size_t)m : sizeof line - n - 2;
+	line[n++] = '\n';
+	while (write(2, line, n) < 0 && errno == EINTR)
+		;
+}
+
+static void say(const char *fmt, ...)
+{
+	va_list ap;
+	va_start(ap, fmt);
+	vsay(fmt, ap);
+	va_end(ap);
+}
 
 static void die(const char *fmt, ...)
 {
 	va_list ap;
-	fputs("torchlet-sandbox: ", stderr);
 	va_start(ap, fmt);
-	vfprintf(stderr, fmt, ap);
+	vsay(fmt, ap);
 	va_end(ap);
-	fputc('\n', stderr);
 	exit(EXIT_SANDBOX);
 }
 
@@ -321,7 +351,7 @@ static void usage(void)
 {
 	fputs(
 	    "usage: torchlet-sandbox [--drives LETTERS | --real-drives [--recorder PATH]] [--kilnwright] [--state DIR] "
-	    "[--delay MS] -- COMMAND [ARG...]\n"
+	    "[--delay MS] [--no-verify] -- COMMAND [ARG...]\n"
 	    "  --drives LETTERS  drives /dev/disk/ata/cd<letter>/raw to simulate (default: a; may be empty)\n"
 	    "  --real-drives     the machine's optical drives (/dev/sr0, /dev/sr1, ... as cda, cdb, ...) and its\n"
 	    "                    own cdrecord, wodim or cdrskin (the first on PATH) instead; calls still recorded\n"
@@ -329,6 +359,7 @@ static void usage(void)
 	    "  --kilnwright      also install /Applications/Kilnwright/Kilnwright\n"
 	    "  --state DIR       keep records, discs and home in DIR (default: a new temporary folder)\n"
 	    "  --delay MS        the recorder waits MS milliseconds (at most a day) before each call's work\n"
+	    "  --no-verify       a burn is not read back and compared with its image\n"
 	    "  --version         print the version and exit\n",
 	    stdout);
 }
@@ -351,7 +382,11 @@ static void open_standard_fds(void)
 	}
 }
 
-/* mkdir -p: every missing folder of `path`; 0, or -1 with errno set. */
+/*
+ * mkdir -p: every missing folder of `path`, the last one (the state folder)
+ * 0700 whatever the umask, the others as the umask has them; 0, or -1 with
+ * errno set. A folder that a racing start has just made is taken.
+ */
 static int make_folders(const char *path)
 {
 	char buf[PATH_MAX];
@@ -359,6 +394,8 @@ static int make_folders(const char *path)
 		errno = ENAMETOOLONG;
 		return -1;
 	}
+	for (size_t n = strlen(buf); n > 1 && buf[n - 1] == '/'; n--)
+		buf[n - 1] = '\0';
 	/* A state used again has them all already. */
 	struct stat whole;
 	if (stat(buf, &whole) == 0 && S_ISDIR(whole.st_mode))
@@ -369,8 +406,15 @@ static int make_folders(const char *path)
 		char c = *p;
 		*p = '\0';
 		struct stat st;
-		if (mkdir(buf, 0777) < 0 && errno != EEXIST)
+		mode_t mask = c == '\0' ? umask(077) : 0;
+		int made = mkdir(buf, c == '\0' ? 0700 : 0777);
+		int err = errno;
+		if (c == '\0')
+			umask(mask);
+		if (made < 0 && err != EEXIST) {
+			errno = err;
 			return -1;
+		}
 		if (stat(buf, &st) < 0)
 			return -1;
 		if (!S_ISDIR(st.st_mode)) {
@@ -380,6 +424,147 @@ static int make_folders(const char *path)
 		*p = c;
 		if (c == '\0')
 			return 0;
+	}
+}
+
+/*
+ * The state folder is the caller's own: nothing we or the stand-ins write
+ * there may be followed out of it, and nobody else may change it under us.
+ * Its parts are reached from a descriptor of the folder opened once, never
+ * through a link, and each is refused when it is not the caller's alone.
+ */
+static uid_t caller_uid;
+static char state[PATH_MAX];
+
+/* The state's part `name` ("" is the folder itself), for a message. */
+static const char *part_path(const char *name)
+{
+	static char buf[PATH_MAX];
+	if (!*name)
+		return state;
+	join(buf, state, name);
+	return buf;
+}
+
+static void check_ours(const struct stat *st, const char *name)
+{
+	if (st->st_uid != caller_uid)
+		die("refusing the state folder: %s belongs to uid %u, not to you (uid %u)", part_path(name),
+		    (unsigned)st->st_uid, (unsigned)caller_uid);
+	if (st->st_mode & (S_IWGRP | S_IWOTH))
+		die("refusing the state folder: %s may be written by others (mode %04o); it must be yours alone",
+		    part_path(name), (unsigned)(st->st_mode & 07777));
+}
+
+/* The folder `name` of the state, made 0700 when missing (or taken as a
+   racing start has just made it); a link, or a folder not the caller's
+   alone, is refused. Returns a descriptor of it. */
+static int open_part_folder(int at, const char *name)
+{
+	if (mkdirat(at, name, 0700) < 0 && errno != EEXIST)
+		die("cannot lay out the state folder %s: %s", state, strerror(errno));
+	int fd = openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+	struct stat st;
+	if (fd < 0 || fstat(fd, &st) < 0) {
+		int err = errno;
+		if (fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+			die("refusing the state folder: %s is a link, where a folder of its own belongs",
+			    part_path(name));
+		if (err == ENOTDIR)
+			die("refusing the state folder: %s is not a folder", part_path(name));
+		die("cannot lay out the state folder %s: %s", state, strerror(err));
+	}
+	check_ours(&st, name);
+	return fd;
+}
+
+/* A file of ours that need not be there: none, or a plain file of the
+   caller's alone; a link there is refused, as what it leads to is not the
+   state's (`shown` names it in the state). */
+static void check_part_file(int at, const char *name, const char *shown)
+{
+	struct stat st;
+	if (fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) < 0) {
+		if (errno == ENOENT)
+			return;
+		die("cannot read the state folder's %s: %s", part_path(shown), strerror(errno));
+	}
+	if (S_ISLNK(st.st_mode))
+		die("refusing the state folder: %s is a link, where a file of its own belongs", part_path(shown));
+	if (!S_ISREG(st.st_mode))
+		die("refusing the state folder: %s is not a plain file", part_path(shown));
+	check_ours(&st, shown);
+}
+
+/* The disc of drive `letter` in the folder `discs`, made empty when missing
+   (or taken as a racing start has just made it); *st gets what it is. */
+static void make_disc(int discs, char letter, struct stat *st)
+{
+	char name[8], shown[16];
+	snprintf(name, sizeof name, "cd%c", letter);
+	snprintf(shown, sizeof shown, "discs/%s", name);
+	int fd = openat(discs, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+	if (fd >= 0)
+		close(fd);
+	else if (errno != EEXIST)
+		die("cannot make the disc %s: %s", part_path(shown), strerror(errno));
+	check_part_file(discs, name, shown);
+	if (fstatat(discs, name, st, AT_SYMLINK_NOFOLLOW) < 0 || !S_ISREG(st->st_mode))
+		die("cannot make the disc %s: it changed meanwhile", part_path(shown));
+}
+
+/*
+ * A descriptor of the part `name` of the state (`at`: -1 for the state
+ * itself) that is still the file or folder `was` checked before. Opened in
+ * our own mount namespace, as a bind may take only a source from there; a
+ * part that was replaced meanwhile (through any folder on its path) is
+ * refused rather than bound.
+ */
+static int reopen_part(int at, const char *name, const char *shown, const struct stat *was)
+{
+	int fd = at < 0 ? open(state, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+	                : openat(at, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+	struct stat st;
+	if (fd < 0 || fstat(fd, &st) < 0 || st.st_dev != was->st_dev || st.st_ino != was->st_ino)
+		die("refusing the state folder: %s changed while the sandbox started", part_path(shown));
+	return fd;
+}
+
+/*
+ * Sets control/delay to `text` unless it says that already. The new text is
+ * written beside it and renamed over it: a recorder reading it never finds
+ * it half written, starts at the same time each put a whole one, and a link
+ * found there is replaced, never written through.
+ */
+static void write_delay(int control, const char *text, size_t size)
+{
+	/* A state used again mostly holds this delay already. Rewriting it
+	   anyway would cost the start a flush of the file to disk (a file
+	   replaced by another is, on some file systems), so it is written only
+	   when it says something else. */
+	char held[64];
+	ssize_t had = -1;
+	int fd = openat(control, "delay", O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+	if (fd >= 0) {
+		struct stat st;
+		if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == caller_uid &&
+		    !(st.st_mode & (S_IWGRP | S_IWOTH)))
+			had = read(fd, held, sizeof held);
+		close(fd);
+	}
+	if (had == (ssize_t)size && memcmp(held, text, size) == 0)
+		return;
+	char tmp[32];
+	snprintf(tmp, sizeof tmp, ".delay.%ld", (long)getpid());
+	unlinkat(control, tmp, 0); /* left by an earlier start of this number that was killed */
+	fd = openat(control, tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+	int ok = fd >= 0 && write(fd, text, size) == (ssize_t)size;
+	if (fd >= 0 && close(fd) < 0)
+		ok = 0;
+	if (!ok || renameat(control, tmp, control, "delay") < 0) {
+		int err = errno;
+		unlinkat(control, tmp, 0);
+		die("cannot write %s: %s", part_path("control/delay"), strerror(err));
 	}
 }
 
@@ -433,14 +618,12 @@ static int all_in(const char *text, const char *first, const char *last)
 	return 1;
 }
 
-enum { MAX_DRIVES = 26, DEVICE_PROBES = 64 };
-
 int main(int argc, char **argv)
 {
 	open_standard_fds();
 
 	const char *drives = "a", *recorder = NULL, *state_arg = NULL, *delay = "0";
-	int drives_given = 0, real = 0, kilnwright = 0, i = 1;
+	int drives_given = 0, real = 0, kilnwright = 0, verify = 1, i = 1;
 	for (; i < argc; i++) {
 		const char *a = argv[i], *v;
 		if (strcmp(a, "--") == 0) {
@@ -455,6 +638,8 @@ int main(int argc, char **argv)
 			recorder = v;
 		} else if (strcmp(a, "--kilnwright") == 0) {
 			kilnwright = 1;
+		} else if (strcmp(a, "--no-verify") == 0) {
+			verify = 0;
 		} else if ((v = option_value(argc, argv, &i, "--state", "DIR"))) {
 			state_arg = v;
 		} else if ((v = option_value(argc, argv, &i, "--delay", "MS"))) {
@@ -476,6 +661,8 @@ int main(int argc, char **argv)
 	char **command = argv + i;
 	if (!all_in(drives, "a", "z"))
 		die("--drives takes lower-case letters a to z, not '%s'", drives);
+	if (strlen(drives) > MAX_DRIVES)
+		die("--drives takes at most %d letters, not '%s'", MAX_DRIVES, drives);
 	if (!*delay || !all_in(delay, "0", "9"))
 		die("--delay takes a number of milliseconds, not '%s'", delay);
 	/* The recorder's shell reckons in 64 bits, where a longer number
@@ -557,7 +744,7 @@ int main(int argc, char **argv)
 		die("missing helper %s", recorder_helper);
 
 	/* The state folder and its layout. */
-	char state[PATH_MAX], path[PATH_MAX], source[PATH_MAX];
+	char path[PATH_MAX];
 	if (!state_arg) {
 		const char *tmp = getenv("TMPDIR");
 		if (!tmp || !*tmp)
@@ -565,55 +752,49 @@ int main(int argc, char **argv)
 		if (snprintf(path, sizeof path, "%s/torchlet-sandbox.XXXXXX", tmp) >= (int)sizeof path ||
 		    !mkdtemp(path))
 			die("cannot make a state folder under %s", tmp);
-		fprintf(stderr, "torchlet-sandbox: state %s\n", path);
+		say("state %s", path);
 		state_arg = path;
 	}
+	caller_uid = geteuid();
 	if (make_folders(state_arg) < 0)
 		die("cannot make the state folder %s: %s", state_arg, strerror(errno));
 	if (!realpath(state_arg, state))
 		die("cannot make the state folder %s: %s", state_arg, strerror(errno));
-	static const char *const layout[] = {"calls", "discs", "home/Settings", "control", ".root"};
-	for (size_t n = 0; n < sizeof layout / sizeof layout[0]; n++) {
-		join(path, state, layout[n]);
-		if (make_folders(path) < 0)
-			die("cannot lay out the state folder %s: %s", state, strerror(errno));
-	}
-	if (!real) {
-		for (const char *d = drives; *d; d++) {
-			if (snprintf(path, sizeof path, "%s/discs/cd%c", state, *d) >= (int)sizeof path)
-				die("path too long: %s", state);
-			struct stat st;
-			if (lstat(path, &st) == 0)
-				continue; /* a disc already, whatever it holds */
-			int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-			if (fd < 0)
-				die("cannot make the disc %s: %s", path, strerror(errno));
-			close(fd);
-		}
-	}
-	join(path, state, "control/delay");
+	int state_fd = open(state, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+	struct stat state_st;
+	if (state_fd < 0 || fstat(state_fd, &state_st) < 0)
+		die("cannot make the state folder %s: %s", state, strerror(errno));
+	check_ours(&state_st, "");
+	/* Our own parts are the caller's alone, whatever the umask. */
+	mode_t caller_mask = umask(077);
+	int calls_fd = open_part_folder(state_fd, "calls");
+	int discs_fd = open_part_folder(state_fd, "discs");
+	int control_fd = open_part_folder(state_fd, "control");
+	int home_fd = open_part_folder(state_fd, "home");
+	close(open_part_folder(state_fd, ".root"));
+	if (mkdirat(home_fd, "Settings", 0700) < 0 && errno != EEXIST)
+		die("cannot lay out the state folder %s: %s", state, strerror(errno));
+	check_part_file(state_fd, "calls.log", "calls.log");
+	check_part_file(calls_fd, ".last", "calls/.last");
+	check_part_file(calls_fd, ".lock", "calls/.lock");
+	check_part_file(control_fd, "fail", "control/fail");
+	struct stat discs_st, disc_st[MAX_DRIVES];
+	if (fstat(discs_fd, &discs_st) < 0)
+		die("cannot lay out the state folder %s: %s", state, strerror(errno));
+	if (!real)
+		for (const char *d = drives; *d; d++)
+			make_disc(discs_fd, *d, &disc_st[d - drives]);
 	{
 		char text[64];
 		int n = snprintf(text, sizeof text, "%.62s\n", delay);
-		/* A state used again mostly holds this delay already. Rewriting
-		   it anyway would cost the start a flush of the file to disk (a
-		   file cut to nothing and written again is, on some file
-		   systems), so it is written only when it says something else. */
-		char held[sizeof text];
-		ssize_t had = -1;
-		int fd = open(path, O_RDONLY | O_CLOEXEC);
-		if (fd >= 0) {
-			had = read(fd, held, sizeof held);
-			close(fd);
-		}
-		if (had != n || memcmp(held, text, (size_t)n) != 0) {
-			fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-			if (fd < 0)
-				die("cannot write %s: %s", path, strerror(errno));
-			if (write(fd, text, (size_t)n) != n || close(fd) < 0)
-				die("cannot write %s: %s", path, strerror(errno));
-		}
+		write_delay(control_fd, text, (size_t)n);
 	}
+	umask(caller_mask);
+	close(calls_fd);
+	close(discs_fd);
+	close(control_fd);
+	close(home_fd);
+	close(state_fd);
 	join(path, state, "home");
 	if (setenv("HOME", path, 1) < 0 || setenv("TORCHLET_SANDBOX_STATE", state, 1) < 0)
 		die("cannot set the environment: %s", strerror(errno));
@@ -637,15 +818,19 @@ int main(int argc, char **argv)
 			snprintf(path, sizeof path, "/.torchlet-sandbox/real/cd%c", *d);
 			add_graft(G_SYMLINK, path, device);
 		} else {
-			if (snprintf(source, sizeof source, "%s/discs/cd%c", state, *d) >= (int)sizeof source)
-				die("path too long: %s", state);
-			add_graft(G_BIND, path, source);
+			/* Named for now: the source is settled once we are in
+			   our own mount namespace (see below). */
+			add_graft(G_BIND, path, "");
 		}
 	}
 	if (real)
 		add_graft(G_SYMLINK, "/.torchlet-sandbox/real/tool", tool);
 	/* cdrskin run as root writes to a stdio: drive only with this file. */
 	add_graft(G_EMPTY, "/root/cdrskin_permissions/allow_emulated_drives", NULL);
+	/* Told to the recorder by the view, not the state folder, as it holds
+	   for this run only. */
+	if (!verify)
+		add_graft(G_EMPTY, "/.torchlet-sandbox/no-verify", NULL);
 	/* The fixed place where the stand-ins find the state and their helpers,
 	   whatever the environment of the process that runs them. */
 	add_graft(G_SYMLINK, "/.torchlet-sandbox/state", state);
@@ -654,6 +839,24 @@ int main(int argc, char **argv)
 	enter_namespaces();
 	if (mount(NULL, "/", NULL, MS_REC | MS_PRIVATE, NULL) < 0)
 		die("cannot make the mounts private: %s", strerror(errno));
+	if (!real) {
+		/* Each disc is bound by a descriptor of the very file checked
+		   above, never by a name that could lead elsewhere by now. */
+		int here = reopen_part(-1, "", "", &state_st);
+		int discs_here = reopen_part(here, "discs", "discs", &discs_st);
+		for (const char *d = drives; *d; d++) {
+			char name[8], shown[16];
+			snprintf(name, sizeof name, "cd%c", *d);
+			snprintf(shown, sizeof shown, "discs/%s", name);
+			int fd = reopen_part(discs_here, name, shown, &disc_st[d - drives]);
+			snprintf(path, sizeof path, "/dev/disk/ata/%s/raw", name);
+			for (size_t n = 0; n < graft_count; n++)
+				if (strcmp(grafts[n].path, path) == 0)
+					snprintf(grafts[n].source, sizeof grafts[n].source, "/proc/self/fd/%d", fd);
+		}
+		close(discs_here);
+		close(here);
+	}
 
 	char root[PATH_MAX];
 	join(root, state, ".root");
@@ -678,6 +881,6 @@ int main(int argc, char **argv)
 
 	execvp(command[0], command);
 	int err = errno;
-	fprintf(stderr, "torchlet-sandbox: cannot run %s: %s\n", command[0], strerror(err));
+	say("cannot run %s: %s", command[0], strerror(err));
 	return err == ENOENT ? 127 : 126;
 }

@@ -231,16 +231,30 @@ TEST(DockLifecycle, TextsThatAreNotUtf8AreReportedReplaced)
 
 TEST(DockLifecycle, DraggingTheIconOutRemovesThePluginThenRefusesTheView)
 {
+    DockOptions options = TestPluginOptions();
+    options.env["TORCHLET_COMMAND"] = std::nullopt;
+    options.arguments = {"--screen", "800x600", "--notice", "it's 1"};
     DockRun run = RunDock("drag 5 5 5 30\n"   // not far enough
                           "drag 5 5 5 30.5\n" // out
                           "click 1 1\n"
                           "state\n",
-                          TestPluginOptions());
+                          options);
     ASSERT_FALSE(run.timedOut);
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.Names(),
-              (Names{"plugin.loaded", "dock.add_view", "dock.remove_plugin", "dock.remove_view", "error", "state"}));
+    EXPECT_EQ(run.Names(), (Names{"plugin.loaded", "notice", "dock.add_view", "dock.remove_plugin", "dock.remove_view",
+                                  "notice", "error", "state"}));
     EXPECT_EQ(run.Of("error")[0]["line"], 3);
+    // The notice says how to have it back: the Dock's own command line,
+    // quoted for a shell, or the one its launcher was given.
+    const std::string again = "Taken off the strip. To have it back, start it again: ";
+    std::string said = run.Of("notice").back()["text"];
+    EXPECT_TRUE(said.starts_with(again)) << said;
+    EXPECT_NE(said.find(" --plugin "), std::string::npos) << said;
+    EXPECT_TRUE(said.ends_with(" --screen 800x600 --notice 'it'\\''s 1'")) << said;
+    options.env["TORCHLET_COMMAND"] = "torchlet --recorder '/opt/my tools/wodim'";
+    DockRun launched = RunDock("drag 5 5 5 30.5\n", options);
+    ASSERT_EQ(launched.Of("notice").size(), 2u);
+    EXPECT_EQ(launched.Of("notice")[1]["text"], again + "torchlet --recorder '/opt/my tools/wodim'");
     // Removed during the command that dragged it out, in the same order
     // as at the end, and only once.
     std::vector<std::string> tail(run.log.end() - 4, run.log.end());

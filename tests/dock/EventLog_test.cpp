@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
@@ -70,6 +71,41 @@ TEST(EventLog, JobsReadAsSentencesOnOneLine)
     // Not shaped as the Dock writes them: the plain form, nothing lost.
     EventLog::Event odd = {{"event", "job.end"}, {"id", "x"}};
     EXPECT_EQ(EventLog::ToText(odd), "job.end id=\"x\"");
+}
+
+TEST(EventLog, ATerminalGetsControlsC1AndOverridesShownTheFileAsTheyCame)
+{
+    // A job's command names the image, and a name can hold anything.
+    const std::string command = "cdrecord 'a\x1b]0;T\x07\x7f\xc2\x9b\xe2\x80\xae.iso'";
+    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    FILE* terminal = std::fopen(ptsname(master), "w");
+    ASSERT_NE(terminal, nullptr);
+    testsupport::TempDir folder;
+    std::string printed;
+    {
+        EventLog log(terminal);
+        log.OpenFile(folder / "events.jsonl");
+        EventLog::Event event;
+        event["event"] = "job.start";
+        event["id"] = 1;
+        event["command"] = command;
+        log.Write(event);
+        log.SetPrinter([&](const std::string& line) { printed = line; });
+        log.Write(event);
+    }
+    std::fclose(terminal);
+    char buffer[512];
+    ssize_t got = read(master, buffer, sizeof buffer);
+    close(master);
+    ASSERT_GT(got, 0);
+    const std::string shown = "job 1 started: cdrecord 'a\\u001b]0;T\\u0007^?\\u009b\\u202e.iso'";
+    EXPECT_EQ(std::string(buffer, static_cast<size_t>(got)), shown + "\r\n");
+    EXPECT_EQ(printed, shown);
+    std::string file = Read(folder / "events.jsonl");
+    EXPECT_NE(file.find("\x7f\xc2\x9b\xe2\x80\xae.iso"), std::string::npos) << file;
 }
 
 TEST(EventLog, ItsFileIsNotInheritedByChildren)

@@ -1,9 +1,11 @@
 #!/bin/bash
 # console_test.sh DOCK SANDBOX: the Dock typed at a terminal, through tmux:
 # it shows a prompt, Up recalls the last line, Tab completes a command's
-# name, Ctrl-D ends it with status 0; an event that comes while the prompt
-# holds typed text (a burn's end, in the sandbox) is printed above the
-# prompt, which is drawn again below with that text.
+# name (a list of them in columns), Ctrl-D ends it with status 0; an event
+# that comes while the prompt holds typed text (a burn's end, in the
+# sandbox) is printed above the prompt, which is drawn again below with
+# that text; so are the tool's own lines, its progress line one row that
+# updates.
 # Exits 77 (a skip) when tmux is not installed.
 set -u
 dock=$1
@@ -62,7 +64,7 @@ until_last 'torchlet> help' || fail "Tab did not complete help: $(last_line)"
 tmux_ send-keys -t t 'scree' Tab
 until_last 'torchlet> help screen' || fail "Tab did not complete help's word: $(last_line)"
 tmux_ send-keys -t t Tab
-until_screen '^screenshot  screen-move' || fail "a second Tab listed nothing: $(screen | grep -v '^$' | tail -n 2)"
+until_screen '^screenshot +screen-move' || fail "a second Tab listed nothing: $(screen | grep -v '^$' | tail -n 2)"
 until_last 'torchlet> help screen' || fail "the line was not drawn again after the list: $(last_line)"
 tmux_ send-keys -t t C-u C-d
 for ((i = 0; i < 100; i++)); do
@@ -92,6 +94,55 @@ sleep 0.5 # any further line of the job's end
 tmux_ send-keys -t j 'te' Enter
 until_screen '^state windows=' j || fail "the typed text was lost: $(last_line j)"
 tmux_ send-keys -t j C-d
+
+# A tool that talks while "sta" waits at the prompt: a line, a progress
+# line rewritten after carriage returns, and a last line. A regular file
+# stands for the machine's drive, and the tool is the test's own.
+mkdir "$work/devices"
+: >"$work/devices/sr0"
+cat >"$work/tool" <<'EOF'
+#!/bin/bash
+echo "tool: starting" >&2
+sleep 1
+for i in 1 2 3 4 5 6; do
+	printf 'Track 01: %d of 6 MB written\r' "$i" >&2
+	sleep 0.4
+done
+printf '\ntool: done\n' >&2
+EOF
+chmod +x "$work/tool"
+tmux_ new-session -d -s p -x 120 -y 40 \
+	"TORCHLET_SANDBOX_DEVICES=$(printf '%q' "$work/devices") $(printf '%q' "$sandbox") --real-drives --recorder $(printf '%q' "$work/tool") -- $(printf '%q' "$dock"); sleep 60"
+until_screen '^torchlet> ?$' p || fail "no prompt in the sandbox with a tool of ours: $(last_line p)"
+for line in 'right-click 12 12' 'pick Configure...' 'device /dev/disk/ata/cda/raw' apply close \
+	'double-click 12 12' 'choose /etc/hostname'; do
+	tmux_ send-keys -t p "$line" Enter
+done
+until_screen '^job 1 started' p || fail "no burn with a tool of ours: $(screen p | grep -v '^$' | tail -n 3)"
+until_screen '^torchlet> ?$' p || fail "no prompt after the burn began: $(last_line p)"
+tmux_ send-keys -t p 'sta'
+until_screen '^tool: starting$' p || fail "the tool's first line is not a line of its own: $(screen p | grep -v '^$' | tail -n 3)"
+# While the progress line updates: one row of it, the prompt below.
+progress_seen=0
+for ((i = 0; i < 60; i++)); do
+	rows=$(screen p | grep -c 'Track 01:')
+	if ((rows > 0)); then
+		progress_seen=1
+		((rows == 1)) || { fail "the progress line took $rows rows: $(screen p | grep 'Track 01:')" && break; }
+		[[ $(last_line p) == 'torchlet> sta' ]] ||
+			{ fail "the progress line broke the prompt: $(screen p | grep -v '^$' | tail -n 3)" && break; }
+	fi
+	screen p | grep -q '^tool: done$' && break
+	sleep 0.1
+done
+((progress_seen)) || fail "no progress line was shown: $(screen p | grep -v '^$' | tail -n 4)"
+until_screen '^tool: done$' p || fail "the tool's last line is not a line of its own: $(screen p | grep -v '^$' | tail -n 4)"
+until_screen '^Track 01: 6 of 6 MB written$' p || fail "the progress line did not end in its last state: $(screen p | grep 'Track')"
+(($(screen p | grep -c 'Track 01:') == 1)) || fail "the progress line is on many rows: $(screen p | grep 'Track')"
+screen p | grep -q 'torchlet> .*\(tool:\|Track\)' && fail "the tool's words landed on a prompt: $(screen p | grep 'torchlet>')"
+until_last 'torchlet> sta' p || fail "the prompt and its text are not the last line: $(screen p | grep -v '^$' | tail -n 3)"
+[[ -n ${CONSOLE_TEST_SHOW:-} ]] && screen p
+tmux_ send-keys -t p C-u C-d
 
 ((failed == 0)) && echo "console: passed"
 exit "$failed"

@@ -125,6 +125,24 @@ TEST_F(Jobs, WaitJobsIsRefusedWhenItsTimePassesFirst)
     EXPECT_TRUE(DiscIsImage());
 }
 
+TEST_F(Jobs, QuittingWhileABurnRunsSaysItGoesOnAndWhereItsEndIsRecorded)
+{
+    Control("delay", "1500\n");
+    DockRun run = RunDock(Burn() + "quit\n", m_Options);
+    EXPECT_EQ(run.status, 0) << run.output;
+    std::vector<json> notices = run.Of("notice");
+    ASSERT_EQ(notices.size(), 1u) << run.output;
+    EXPECT_EQ(notices[0]["text"],
+              "The disc job goes on after the Dock closes; its end is recorded in " + m_State + "/calls.log");
+    ASSERT_TRUE(WaitUntil([&] {
+        std::vector<Call> calls = NewCalls();
+        return calls.size() == 1 && calls[0].status.has_value();
+    }));
+    m_CallsBefore += 1;
+    EXPECT_TRUE(DiscIsImage());
+    WriteFile(m_State + "/discs/cda", "");
+}
+
 // The Dock in a process group and session of its own, as a terminal's
 // foreground job is, reading `script`; its events go to `events`.
 pid_t StartDockAlone(const std::string& script, const std::string& events, const std::string& output,

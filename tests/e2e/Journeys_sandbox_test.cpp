@@ -317,7 +317,7 @@ TEST_F(Journeys, APlainClickArmsNoDrag)
                           m_Options);
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(run.Names(), (std::vector<std::string>{"plugin.loaded", "dock.add_view", "state", "dock.remove_plugin",
-                                                     "dock.remove_view"}))
+                                                     "dock.remove_view", "notice"}))
         << run.output;
 }
 
@@ -421,6 +421,8 @@ TEST_F(Journeys, MenuOffersKilnwrightOnlyWhereItIsInstalled)
     EXPECT_EQ(folder.Of("menu.open")[0]["items"], json(with));
     EXPECT_EQ(folder.status, 0) << "a Kilnwright that can't be run shows nothing: " << folder.output;
     EXPECT_TRUE(folder.Of("alert").empty());
+    ASSERT_EQ(folder.Of("notice").size(), 1u) << folder.output;
+    EXPECT_EQ(folder.Of("notice")[0]["text"], "Kilnwright was started");
     std::filesystem::remove_all("/Applications/Kilnwright", ignored);
 
     // A real one is started with its own path as its only argument.
@@ -476,6 +478,10 @@ TEST_F(Journeys, WebsiteStartsTheBrowserWithThePageAndNoDescriptors)
     EXPECT_EQ(calls[0].argv[0], "/Applications/ABrowse/ABrowse");
     EXPECT_EQ(calls[0].argv[1].substr(calls[0].argv[1].size() - 22), "/index.php?id=Torchlet");
     EXPECT_EQ(calls[0].fds, (std::vector<int>{0, 1, 2})) << "the browser inherited a descriptor";
+    // Whether it could start is the browser's business: the notice says
+    // no more than that it was started.
+    ASSERT_EQ(run.Of("notice").size(), 1u) << run.output;
+    EXPECT_EQ(run.Of("notice")[0]["text"], "ABrowse was started");
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "MessageRecorder.h"
 #include "TestSupport.h"
 
+#include <os/DefaultColors.h>
 #include <os/Desktop.h>
 #include <os/FileList.h>
 #include <os/FileRequester.h>
@@ -14,6 +15,7 @@
 #include <os/Message.h>
 #include <os/Messenger.h>
 #include <os/PlatformError.h>
+#include <os/Raster.h>
 #include <os/StringView.h>
 #include <os/TextField.h>
 #include <os/WindowDecor.h>
@@ -149,6 +151,71 @@ TEST_F(FileRequesterTest, ReturnChoosesWhatTheFieldNamesInTheFolderShownAndEscap
     ASSERT_TRUE(WaitForIdle());
     EXPECT_FALSE(m_Requester->IsVisible());
     EXPECT_EQ(Chosen().size(), 1u) << "Escape chose nothing";
+}
+
+// One focus mark, where the keys go: a click in the list takes the focus
+// (and its mark) from the field; a path begun over the list with "/" or "~"
+// goes on in the field; "~" at a path's start is the home folder.
+TEST_F(FileRequesterTest, TheFocusMarkIsWhereTheKeysGoAndAPathTypedOverTheListGoesToTheField)
+{
+    for (const char* name : {"alpha.iso", "beta.iso"}) WriteFile(m_Folder / name, "");
+    const std::string home = m_Folder / "home";
+    ASSERT_EQ(mkdir(home.c_str(), 0777), 0);
+    WriteFile(home + "/gamma.iso", "");
+    Open(m_Folder.Path());
+    auto* field = dynamic_cast<os::TextField*>(m_Requester->FindView("requester_field"));
+    os::FileList* list = List();
+    // The colour of a view's top-left border pixel, as drawn.
+    auto border = [&](os::View* view) {
+        os::Point at = view->ConvertToWindow(os::Point(0, 0));
+        auto drawing = m_Requester->LockDrawing();
+        return m_Requester->GetRaster()->GetPixel(static_cast<int>(at.x), static_cast<int>(at.y));
+    };
+    const uint32_t accent = os::Raster::Pack(os::get_default_color(os::COL_SEL_WND_BORDER));
+    EXPECT_EQ(border(field), accent);
+    EXPECT_NE(border(list), accent);
+
+    // Shift+Tab from the field goes back round to the last control.
+    router.Dispatch(os::InputEvent::ForKey("Tab", os::MOD_SHIFT));
+    ASSERT_TRUE(WaitForIdle());
+    EXPECT_EQ(m_Requester->GetFocusChild(), m_Requester->FindView("requester_cancel"));
+
+    const char* oldHome = getenv("HOME");
+    std::string savedHome = oldHome ? oldHome : "";
+    setenv("HOME", home.c_str(), 1);
+    // Each clicks another row, so that no two presses make a double click.
+    const struct {
+        int row;
+        std::string typed;
+        std::string chosen;
+    } cases[] = {
+        {2, m_Folder / "beta.iso", m_Folder / "beta.iso"},
+        {3, "~/gamma.iso", home + "/gamma.iso"},
+    };
+    for (const auto& c : cases) {
+        m_Requester->Show(true);
+        m_Requester->MakeFocus(true);
+        // A click on a file: the list has the keys and the mark.
+        os::Rect row = list->GetRowFrame(c.row);
+        ASSERT_TRUE(row.IsValid());
+        os::Point at = list->ConvertToScreen(os::Point(row.left + 10, (row.top + row.bottom) / 2));
+        router.ButtonDown(1, at);
+        router.ButtonUp(at);
+        ASSERT_TRUE(WaitForIdle());
+        EXPECT_TRUE(list->HasFocus());
+        EXPECT_EQ(border(list), accent) << "the list shows no focus mark";
+        EXPECT_NE(border(field), accent) << "the field keeps its focus mark";
+        Type(c.typed);
+        ASSERT_TRUE(WaitForIdle());
+        EXPECT_TRUE(field->HasFocus()) << c.typed;
+        EXPECT_EQ(field->GetText().str(), c.typed) << "the path typed over the list was swallowed";
+        router.Key("Return");
+        ASSERT_TRUE(WaitForIdle());
+        EXPECT_EQ(Chosen().back(), c.chosen) << c.typed;
+    }
+    if (oldHome) setenv("HOME", savedHome.c_str(), 1);
+    else unsetenv("HOME");
+    EXPECT_EQ(Chosen().size(), 2u);
 }
 
 TEST_F(FileRequesterTest, AFolderThatCannotBeReadSaysSoAndALongOneScrolls)

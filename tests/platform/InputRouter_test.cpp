@@ -6,6 +6,7 @@
 #include "MessageRecorder.h"
 #include "TestSupport.h"
 
+#include <os/Alert.h>
 #include <os/Button.h>
 #include <os/CheckBox.h>
 #include <os/Desktop.h>
@@ -72,7 +73,7 @@ private:
 // A window that counts the requests to close it and refuses them.
 class Stubborn : public os::Window {
 public:
-    Stubborn(const os::Rect& frame) : os::Window(frame, "stubborn", "Stubborn") {}
+    explicit Stubborn(const os::Rect& frame, uint32_t flags = 0) : os::Window(frame, "stubborn", "Stubborn", flags) {}
     bool OkToQuit() override
     {
         ++asked;
@@ -320,7 +321,7 @@ TEST(InputEvent, EachKeyNameIsOneCodeAndAnyOtherWordIsACharacter)
         names.push_back(list.substr(start, comma - start));
         start = comma + 2;
     }
-    ASSERT_EQ(names.size(), 12u);
+    ASSERT_EQ(names.size(), 14u);
     std::vector<os::KeyCode> seen;
     for (const std::string& name : names) {
         os::KeyCode code = os::KeyCode::Character;
@@ -383,13 +384,139 @@ TEST_F(InputRouterTest, TabMovesTheFocusThroughTheWindowsControlsInTurn)
     window->MakeFocus(true);
     m_Windows.push_back(window);
     ASSERT_TRUE(Settle());
-    std::vector<std::string> focused;
-    for (int i = 0; i < 3; ++i) {
-        router.Key("Tab");
+    // Tab goes on, Shift+Tab back (with Control too), each round the ends;
+    // Alt+Tab is the desktop's and moves nothing.
+    const struct {
+        uint32_t modifiers;
+        const char* focused;
+    } steps[] = {{0, "first"},
+                 {0, "last"},
+                 {0, "first"},
+                 {os::MOD_SHIFT, "last"},
+                 {os::MOD_SHIFT, "first"},
+                 {os::MOD_SHIFT | os::MOD_CONTROL, "last"},
+                 {os::MOD_CONTROL, "first"},
+                 {os::MOD_ALT, "first"}};
+    for (const auto& step : steps) {
+        router.Dispatch(os::InputEvent::ForKey("Tab", step.modifiers));
         ASSERT_TRUE(Settle());
-        focused.push_back(window->GetFocusChild() ? window->GetFocusChild()->GetName().str() : "none");
+        EXPECT_EQ(window->GetFocusChild() ? window->GetFocusChild()->GetName().str() : "none", step.focused)
+            << "Tab with modifiers " << step.modifiers << "; a disabled control is passed by";
     }
-    EXPECT_EQ(focused, (std::vector<std::string>{"first", "last", "first"})) << "a disabled control is passed by";
+}
+
+// Where the focus goes when the focused window goes: to the window now in
+// front, whichever way it went; a press on a window waiting on its alert
+// gives the alert the focus, in front, and its answer gives it back.
+TEST_F(InputRouterTest, TheWindowLeftInFrontTakesTheFocusAndAWaitingWindowsAlertComesForward)
+{
+    Recorder *a, *b, *c;
+    os::Window* back = Open<Plain>(os::Rect(100, 100, 199, 199), &a);
+    os::Window* middle = Open<Plain>(os::Rect(300, 100, 399, 199), &b);
+    os::Window* front = Open<Plain>(os::Rect(500, 100, 599, 199), &c);
+    back->PostTask([a] { a->MakeFocus(true); });
+    ASSERT_TRUE(Settle());
+    front->MakeFocus(true);
+    front->Hide();
+    EXPECT_EQ(os::Desktop::Get().GetFocusWindow(), middle) << "hidden";
+    router.ButtonDown(os::MOUSE_PRIMARY, os::Point(150, 150));
+    router.ButtonUp(os::Point(150, 150));
+    ASSERT_TRUE(Settle());
+    ASSERT_EQ(os::Desktop::Get().GetFocusWindow(), back);
+    back->MakeFocus(false);
+    EXPECT_EQ(os::Desktop::Get().GetFocusWindow(), middle) << "let go";
+    middle->Quit();
+    m_Windows.erase(std::find(m_Windows.begin(), m_Windows.end(), middle));
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(os::Desktop::Get().GetFocusWindow(), back) << "closed";
+    router.Key("k");
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(a->Take(), (Acts{"enter 50,50", "down1 50,50", "up 50,50", "key:k"}));
+
+    // `back` waits on an alert; another window is pressed, then `back`:
+    // the alert comes to the front with the focus.
+    std::atomic<int> answer{-2};
+    // However the test ends, `back` is not left waiting: an alert still up
+    // is answered.
+    struct Answer {
+        std::atomic<int>& answer;
+        ~Answer()
+        {
+            if (answer != -2) return;
+            for (os::Window* window : os::Desktop::Get().GetWindows())
+                if (auto* alert = dynamic_cast<os::Alert*>(window)) alert->PressButton(0);
+            WaitForIdle();
+        }
+    } answering{answer};
+    back->PostTask(
+        [&] { answer = (new os::Alert("Wait", "Waiting.", os::Alert::ALERT_INFO, 0, "_Ok", nullptr))->Go(); });
+    ASSERT_TRUE(Settle());
+    front->Show(true);
+    router.ButtonDown(os::MOUSE_PRIMARY, os::Point(550, 150));
+    router.ButtonUp(os::Point(550, 150));
+    ASSERT_TRUE(Settle());
+    ASSERT_EQ(os::Desktop::Get().GetFocusWindow(), front);
+    router.ButtonDown(os::MOUSE_PRIMARY, os::Point(150, 150));
+    router.ButtonUp(os::Point(150, 150));
+    ASSERT_TRUE(Settle());
+    os::Window* focused = os::Desktop::Get().GetFocusWindow();
+    ASSERT_NE(dynamic_cast<os::Alert*>(focused), nullptr) << "the waiting window's alert did not take the focus";
+    EXPECT_EQ(os::Desktop::Get().GetStackingOrder().back(), focused);
+    router.Key("Escape");
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(answer, 0) << "Escape did not answer the one-button alert";
+    EXPECT_EQ(os::Desktop::Get().GetFocusWindow(), back) << "the answered alert's window";
+    EXPECT_EQ(os::Desktop::Get().GetStackingOrder().back(), back);
+}
+
+// Keys no control takes: Escape takes a decorated window's close-box path
+// (an undecorated one has none), and Alt with a button's marked letter
+// presses it, in either case; other keys reach the window as a message.
+TEST_F(InputRouterTest, EscapeAsksADecoratedWindowToCloseAndAltWithAMarkedLetterPressesItsButton)
+{
+    auto* recorder = new testsupport::MessageRecorder;
+    recorder->Run();
+    auto* window = new Stubborn(os::Rect(100, 100, 399, 199));
+    auto* apply = new os::Button(os::Rect(10, 10, 79, 29), "apply", "_Apply", new os::Message(7));
+    auto* plain = new os::Button(os::Rect(90, 10, 159, 29), "plain", "Plain", new os::Message(8));
+    apply->SetTarget(recorder);
+    plain->SetTarget(recorder);
+    window->AddChild(apply);
+    window->AddChild(plain);
+    window->Show(true);
+    window->MakeFocus(true);
+    m_Windows.push_back(window);
+    ASSERT_TRUE(Settle());
+    const struct {
+        os::InputEvent key;
+        int asked;   // requests to close, so far
+        size_t sent; // Apply's messages, so far
+    } cases[] = {
+        {os::InputEvent::ForKey("Escape"), 1, 0},
+        {os::InputEvent::ForKey("Escape", os::MOD_SHIFT), 1, 0},
+        {os::InputEvent::ForKey("a", os::MOD_ALT), 1, 1},
+        {os::InputEvent::ForKey("A", os::MOD_ALT | os::MOD_SHIFT), 1, 2},
+        {os::InputEvent::ForKey("a"), 1, 2},
+        {os::InputEvent::ForKey("a", os::MOD_ALT | os::MOD_CONTROL), 1, 2},
+        {os::InputEvent::ForKey("p", os::MOD_ALT), 1, 2}, // "Plain" marks nothing
+    };
+    for (const auto& c : cases) {
+        router.Dispatch(c.key);
+        ASSERT_TRUE(Settle());
+        EXPECT_EQ(window->asked.load(), c.asked) << c.key.GetKeyName().str() << " " << c.key.modifiers;
+        EXPECT_EQ(recorder->Messages(7).size(), c.sent) << c.key.GetKeyName().str() << " " << c.key.modifiers;
+    }
+    EXPECT_TRUE(recorder->Messages(8).empty());
+
+    // Undecorated, Escape has no close box to take.
+    auto* bare = new Stubborn(os::Rect(500, 100, 599, 199), os::WND_NO_DECOR);
+    bare->Show(true);
+    bare->MakeFocus(true);
+    m_Windows.push_back(bare);
+    router.Key("Escape");
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(bare->asked.load(), 0);
+    recorder->Quit();
 }
 
 } // namespace

@@ -23,6 +23,7 @@
 #include <mutex>
 #include <poll.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <string>
 #include <spawn.h>
 #include <sys/ioctl.h>
@@ -450,5 +451,57 @@ TEST(ShellSystem, ACallerThatEndsMidJobLeavesTheRestOfTheWordsToTheCopier)
         std::string got = output();
         EXPECT_EQ(got.size(), first.size() + second.size());
         EXPECT_TRUE(got == first + second);
+    }
+}
+
+TEST(ShellSystem, AtATerminalTheJobsWordsAreShownSafelyByWhoeverCopiesThem)
+{
+    // The caller's standard error is a terminal: what the tool writes can
+    // set no title, switch no screen, take no C1 control or override,
+    // both while the caller puts the words out and once its copier does.
+    for (bool killed : {false, true}) {
+        SCOPED_TRACE(killed ? "the copier takes over" : "the caller copies");
+        int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(master, 0);
+        ASSERT_EQ(grantpt(master), 0);
+        ASSERT_EQ(unlockpt(master), 0);
+        const std::string terminal = ptsname(master);
+        testsupport::TempDir dir;
+        const std::string go = "'" + dir / "go" + "'";
+        const std::string job = "printf 'a\\033]0;TAKEN\\007\\302\\233\\342\\200\\256\\n' >&2; while [ ! -e " + go +
+                                " ]; do sleep 0.02; done; printf 'b\\033[?1049h\\233\\n' >&2";
+        std::string jobVar = "JOB_TEST_CALLER_JOB=" + job, quitVar = "JOB_TEST_CALLER_QUIT=" + dir / "quit";
+        char* env[] = {jobVar.data(), quitVar.data(), nullptr};
+        char* argv[] = {const_cast<char*>("caller"), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, terminal.c_str(), O_WRONLY | O_NOCTTY, 0);
+        pid_t caller = -1;
+        ASSERT_EQ(posix_spawn(&caller, "/proc/self/exe", &actions, nullptr, argv, env), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        std::string seen;
+        auto shows = [&](const std::string& wanted) {
+            return testsupport::WaitUntil(
+                [&] {
+                    pollfd one = {master, POLLIN, 0};
+                    char buffer[4096];
+                    while (poll(&one, 1, 0) > 0 && (one.revents & POLLIN)) {
+                        ssize_t got = read(master, buffer, sizeof buffer);
+                        if (got <= 0) break;
+                        seen.append(buffer, static_cast<size_t>(got));
+                    }
+                    return seen.find(wanted) != std::string::npos;
+                },
+                20s);
+        };
+        EXPECT_TRUE(shows("a^[]0;TAKEN^G\\u009b\\u202e\r\n")) << seen;
+        if (killed) kill(caller, SIGKILL);
+        testsupport::WriteFile(dir / "go", "");
+        EXPECT_TRUE(shows("b^[[?1049h\\x9b\r\n")) << seen;
+        testsupport::WriteFile(dir / "quit", "");
+        waitpid(caller, nullptr, 0);
+        close(master);
+        EXPECT_EQ(seen.find('\x1b'), std::string::npos) << seen;
+        EXPECT_EQ(seen.find("TAKEN"), seen.rfind("TAKEN")) << "once only: " << seen;
     }
 }

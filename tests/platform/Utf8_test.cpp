@@ -106,3 +106,37 @@ TEST(Utf8, OneCharacterIsOneValidSequenceOrOneByte)
 }
 
 } // namespace
+
+TEST(Utf8, AStepTellsACharacterCutShortFromABadByte)
+{
+    // A reader in pieces waits for more only where more could still make
+    // a valid character.
+    using F = os::Utf8::Found;
+    struct Case {
+        std::string bytes;
+        F found;
+        size_t length;
+    };
+    const Case cases[] = {
+        {"", F::Incomplete, 0},
+        {"a", F::Character, 1},
+        {"\xe2\x82\xac", F::Character, 3},
+        {"\xe2", F::Incomplete, 1},
+        {"\xe2\x82", F::Incomplete, 2},
+        {"\xf0\x9f\x94", F::Incomplete, 3},
+        {"\xe2"
+         "a",
+         F::BadByte, 1},
+        {"\xe0\x80", F::BadByte, 1}, // can only be overlong
+        {"\xed\xa0", F::BadByte, 1}, // can only be a surrogate
+        {"\xf4\x90", F::BadByte, 1}, // can only lie past U+10FFFF
+        {"\xc0", F::BadByte, 1},
+        {"\x9b", F::BadByte, 1},
+    };
+    for (const Case& c : cases) {
+        os::Utf8::Step step = os::Utf8::DecodeStep(c.bytes);
+        EXPECT_EQ(step.found, c.found) << testing::PrintToString(c.bytes);
+        EXPECT_EQ(step.length, c.length) << testing::PrintToString(c.bytes);
+    }
+    EXPECT_EQ(os::Utf8::DecodeStep("\xe2\x82\xac").code, U'\u20ac');
+}

@@ -114,7 +114,11 @@ check() { # NAME COMMAND...: one case, passed when COMMAND succeeds
 }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/sandbox-test.XXXXXX")
-trap 'chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
+# ld.so splits LD_PRELOAD at blanks and colons, so a library is preloaded
+# from a copy whose path holds neither (a clone's folder may).
+preload=$(mktemp -d /tmp/sandbox-preload.XXXXXX) || exit 1
+trap 'chmod -R u+w "$work" 2>/dev/null; rm -rf "$work" "$preload"' EXIT
+cp "$refuse_so" "$preload/refuse_namespaces.so" || exit 1
 cd "$work" || exit 1
 
 # Every sandbox run has a deadline, so that a hang fails instead of blocking.
@@ -202,6 +206,8 @@ check "the image path arrives as one argument, byte for byte" argv_is "$call" \
 check "the disc holds the image" cmp -s "$state/discs/cda" tiny.iso
 check "the recorder inherits only 0, 1 and 2" fds_are "$call" "0 1 2 "
 check "the recorder's output is recorded" grep -q cdrskin "$call/output"
+check "the burn is read back, its verdict last" \
+	[ "$(tail -n 1 "$call/output")" = "verified: $((($(stat -c %s tiny.iso) + 2047) / 2048)) sectors identical" ]
 check "the path's shell characters started no command" [ ! -e canary1 -a ! -e canary2 -a ! -e canary3 ]
 check "one call only" [ "$(count_calls "$state")" = 1 ]
 check "calls.log has the call" grep -qF "0001 cdrecord 0 '/usr/cdrtools/bin/cdrecord' 'gracetime=0' 'speed=4'" "$state/calls.log"
@@ -336,7 +342,7 @@ sb --state "$work/closed" -- /bin/sh -c 'links=$(readlink /proc/$$/fd/0 /proc/$$
 	echo $links >"$0"' "$work/closed.out" <&- >&- 2>&-
 check "closed standard descriptors reach COMMAND open on /dev/null" \
 	[ "$(cat "$work/closed.out" 2>/dev/null)" = "/dev/null /dev/null /dev/null" ]
-err=$(ASAN_OPTIONS=verify_asan_link_order=0 LD_PRELOAD=$refuse_so sb --state "$work/refused" -- true 2>&1)
+err=$(ASAN_OPTIONS=verify_asan_link_order=0 LD_PRELOAD=$preload/refuse_namespaces.so sb --state "$work/refused" -- true 2>&1)
 check "a kernel without namespaces: 125 and one clear line" \
 	[ "$?" = 125 -a "$(wc -l <<<"$err")" = 1 -a -z "${err##*no user namespace*}" ]
 
@@ -384,13 +390,66 @@ check "real drives: the call is recorded as the plug-in made it" argv_is "$call"
 	/usr/cdrtools/bin/cdrecord gracetime=0 speed=4 dev=/dev/disk/ata/cdc/raw "$image"
 check "real drives: its status is recorded" status_is "$call" 3
 check "real drives: the named tool gets the machine's device" \
-	[ "$(cat "$work/tool.log" 2>/dev/null)" = "$(printf '%s\n' "$work/stubs/wodim" gracetime=0 speed=4 "dev=$devices/sr10" "$image")" ]
+	[ "$(cat "$work/tool.log" 2>/dev/null)" = "$(printf '%s\n' "$work/stubs/wodim" -v gracetime=0 speed=4 "dev=$devices/sr10" "$image")" ]
 check "real drives: no simulated disc is made" [ ! -e "$state/discs/cda" ]
 rm -f "$work/tool.log"
 # Without --recorder: the first of cdrecord, wodim and cdrskin on PATH,
 # cdrecord before wodim before cdrskin whatever their folders' order.
 PATH=$work/stubs:$PATH real --state "$state" -- /usr/cdrtools/bin/cdrecord dev=/dev/disk/ata/cda/raw 2>/dev/null
 check "real drives: wodim on PATH is run" [ "$(head -n 1 "$work/tool.log" 2>/dev/null)" = "$work/stubs/wodim" ]
+
+# The read-back, through a burner of the test's own that writes the image to
+# the drive (a plain file as sr0) the way writer.how says and prints wodim's
+# progress. 20 972 520 bytes are 10 241 sectors, the last one partly.
+cat >"$work/stubs/writer" <<'EOF'
+#!/bin/bash
+for arg; do [[ $arg == dev=* ]] && dev=${arg#dev=}; done
+image=${*: -1}
+size=$(stat -c %s "$image")
+sectors=$(((size + 2047) / 2048))
+read -r how <"${0%/*}/writer.how"
+cp "$image" "$dev"
+case $how in
+flip) # one byte of each of three sectors
+	for sector in 1234 1235 5000; do
+		printf '\xa5' | dd of="$dev" bs=1 seek=$((sector * 2048 + 7)) conv=notrunc status=none
+	done ;;
+runout) # zeros to the sector's end, then two run-out sectors that are not
+	truncate -s $((sectors * 2048)) "$dev"
+	head -c 4096 /dev/urandom >>"$dev" ;;
+short) truncate -s $(((sectors - 2) * 2048)) "$dev" ;;
+esac
+for ((mb = 0; mb <= size / 1048576; mb += 5)); do
+	printf '\rTrack 01: %4d of %4d MB written (fifo 100%%) [buf  99%%]   4.0x.' "$mb" $((size / 1048576))
+done
+printf '\nFixating...\nFixating time:    1.000s\n'
+EOF
+chmod +x "$work/stubs/writer"
+head -c 20972520 /dev/urandom >"$work/big.img"
+: >"$devices/sr0"
+readbacks=(
+	"three sectors changed|flip||1|verify: first difference at sector 1234 (3 sectors differ)"
+	"padding and run-out past the image|runout||0|verified: 10241 sectors identical"
+	"a disc two sectors short|short||2|verify: sector 10239 could not be read"
+	"--no-verify|flip|--no-verify|0|Fixating time:    1.000s"
+)
+for case in "${readbacks[@]}"; do
+	IFS='|' read -r name how option want last <<<"$case"
+	echo "$how" >"$work/stubs/writer.how"
+	state=$work/readback-${name//[^a-z]/}
+	real --recorder "$work/stubs/writer" $option --state "$state" -- \
+		/bin/sh -c "$(burn_line 51 /dev/disk/ata/cda/raw "$work/big.img")" 2>/dev/null
+	rc=$?
+	call=$state/calls/0001-cdrecord
+	check "read-back, $name: status $want, recorded" [ "$rc" = "$want" -a "$(cat "$call/status")" = "$want" ]
+	check "read-back, $name: its last line" [ "$(tail -n 1 "$call/output")" = "$last" ]
+done
+check "read-back: the call is recorded as the plug-in made it" \
+	argv_is "$work/readback-threesectorschanged/calls/0001-cdrecord" \
+	/usr/cdrtools/bin/cdrecord gracetime=0 speed=51 dev=/dev/disk/ata/cda/raw "$work/big.img"
+check "read-back: its progress is reported" grep -qF $'\rverify:   10 of   20 MB checked.' \
+	"$work/readback-paddingandrunoutpasttheimage/calls/0001-cdrecord/output"
+rm -f "$work/big.img"
 
 nothing=(
 	"no drive|TORCHLET_SANDBOX_DEVICES=$work/empty|--recorder $work/stubs/wodim"
@@ -525,6 +584,195 @@ if ((${#private[@]})); then
 	check "a full state: ... while the caller gets all of its output" cmp -s "$copy/loud.err" "$work/onemib.out"
 else
 	echo "skip [$mode] a full state: cannot mount a tmpfs in a private mount namespace here" >&2
+fi
+
+# --- the state folder is the caller's own ----------------------------------------
+# A link planted where a file of ours belongs leads out of the state: after
+# a start, a burn and a blank each target is as it was. The sandbox's own
+# control file is replaced; a disc or a record is refused (125, one line).
+# As root each link is also made another user's.
+one_line() { # OUTPUT PREFIX: OUTPUT is one line starting with PREFIX
+	[[ $1 != *$'\n'* && $1 == "$2"* ]]
+}
+refused_with() { # STATUS WANTED OUTPUT PREFIX: STATUS is WANTED and OUTPUT one line starting with PREFIX
+	[[ $1 == "$2" ]] && one_line "$3" "$4"
+}
+target_kept() { [[ $(stat -c %a "$work/target") == 600 ]] && cmp -s "$work/target" "$work/not-ours"; }
+printf 'not the state%s\n' "'s" >"$work/not-ours"
+chmod 600 "$work/not-ours"
+owners=(own)
+[[ $(id -u) == 0 ]] && owners+=(other)
+planted=("control/delay|0" "discs/cda|125" "calls.log|125")
+for owner in "${owners[@]}"; do
+	for case in "${planted[@]}"; do
+		IFS='|' read -r part want <<<"$case"
+		state=$work/planted-$owner-${part//[^a-z]/}
+		mkdir -p "$state/control" "$state/discs"
+		cp "$work/not-ours" "$work/target" && chmod 600 "$work/target"
+		ln -s "$work/target" "$state/$part"
+		[[ $owner == other ]] && chown -h 65534:65534 "$state/$part"
+		statuses=
+		for line in true "$(burn_line 4 /dev/disk/ata/cda/raw "$work/tiny.iso")" \
+			"$(blank_line fast /dev/disk/ata/cda/raw)"; do
+			err=$(sb --state "$state" -- /bin/sh -c "$line" 2>&1 >/dev/null)
+			statuses+="$? "
+		done
+		check "a link at $part ($owner): its target is left as it was" target_kept
+		if [[ $want == 0 ]]; then
+			check "a link at $part ($owner) is replaced by a file of ours" \
+				[ "$statuses" = "0 0 0 " -a -f "$state/$part" -a ! -L "$state/$part" ]
+		else
+			check "a link at $part ($owner) is refused: 125 and one line" refused_with "$statuses" "125 125 125 " \
+				"$err" "torchlet-sandbox: refusing the state folder: $state/$part is a link"
+		fi
+	done
+done
+# The recorder takes control/fail through control/fail.tmp: a link there
+# is removed, not written through.
+state=$work/planted-failtmp
+mkdir -p "$state/control"
+cp "$work/not-ours" "$work/target"
+ln -s "$work/target" "$state/control/fail.tmp"
+printf '3\n4\n' >"$state/control/fail"
+sb --state "$state" -- /bin/sh -c "$(blank_line fast /dev/disk/ata/cda/raw)" 2>/dev/null
+check "a link at control/fail.tmp: the call takes its line" [ "$?" = 3 -a "$(cat "$state/control/fail")" = 4 ]
+check "a link at control/fail.tmp: its target is left as it was" cmp -s "$work/target" "$work/not-ours"
+# A control that is a link, or no plain file, is not read (a pipe would
+# hold the call for ever).
+state=$work/fifo-delay
+sb --state "$state" -- /bin/sh -c 'cd /.torchlet-sandbox/state/control && rm delay && mkfifo delay && ln -s /dev/zero fail &&
+	'"$(blank_line fast /dev/disk/ata/cda/raw)" 2>/dev/null
+check "a pipe at control/delay and a link at control/fail are not read" [ "$?" = 0 ]
+
+# Parts that are not the caller's alone: refused, 125 and one line.
+# name | what is done to a fresh state | the part the line names | 125 or 0
+refusals=("a state others may write|chmod g+w .|"
+	"a calls folder others may write|chmod o+w calls|calls"
+	"a home others may write|chmod g+w home|home"
+	"a calls/.last others may write|: >calls/.last && chmod g+w calls/.last|calls/.last"
+	"a control/fail that is a folder|mkdir control/fail|control/fail"
+	"a discs that is a link|mv discs discs.old && ln -s discs.old discs|discs"
+	"what the plug-in makes in home|chmod 777 home/Settings|0")
+if [[ $(id -u) == 0 ]]; then
+	refusals+=("a state of another user|chown 65534 .|"
+		"a discs folder of another user|chown 65534 discs|discs"
+		"a calls.log of another user|: >calls.log && chown 65534 calls.log|calls.log")
+fi
+for case in "${refusals[@]}"; do
+	IFS='|' read -r name change part <<<"$case"
+	state=$work/refused-${name//[^a-z]/}
+	sb --state "$state" -- true && (cd "$state" && eval "$change") || check "$name: set up" false
+	err=$(sb --state "$state" -- true 2>&1)
+	rc=$?
+	if [[ $part == 0 ]]; then
+		check "$name is not the sandbox's to refuse" [ "$rc" = 0 -a -z "$err" ]
+	else
+		check "$name: 125 and one line naming it" refused_with "$rc" 125 \
+			"$err" "torchlet-sandbox: refusing the state folder: $state${part:+/$part} "
+	fi
+done
+
+# The sandbox's own parts are the caller's alone whatever the umask.
+for mask in 000 0277; do
+	state=$work/umask$mask
+	(umask "$mask" && sb --state "$state" -- true)
+	check "umask $mask: a fresh state and its folders are 0700" \
+		[ "$(cd "$state" 2>/dev/null && stat -c %a . calls control discs home | tr '\n' ' ')" = "700 700 700 700 700 " ]
+done
+
+# Starts at the same time on a fresh state, six at a time: each takes the
+# parts another has just made, and their lines never mix.
+turned_away=0
+for ((round = 0; round < 8; round++)); do
+	pids=()
+	for ((n = 0; n < 6; n++)); do
+		sb --drives ac --state "$work/together$round" -- true 2>>"$work/together.err" &
+		pids+=($!)
+	done
+	for pid in "${pids[@]}"; do wait "$pid" || turned_away=$((turned_away + 1)); done
+done
+check "48 starts six at a time on fresh states: none refused" [ "$turned_away" = 0 -a ! -s "$work/together.err" ]
+mkdir "$work/named"
+for ((n = 0; n < 24; n++)); do TMPDIR=$work/named sb -- true 2>>"$work/named.err" & done
+wait
+check "24 starts' lines at once: each whole" [ "$(grep -cxE "torchlet-sandbox: state $work/named/torchlet-sandbox\.[A-Za-z0-9]{6}" "$work/named.err")" = 24 ]
+
+# The launcher (torchlet, beside the sandbox in the build) runs nothing on a
+# state the sandbox refuses, not even its Dock without the sandbox; its home
+# is never a relative one, nor a shared folder.
+launcher=$(dirname "$sandbox")/torchlet
+if [[ -x $launcher ]]; then
+	# launch NAME ENV...: the launcher in the terminal, on no drive, in the
+	# folder $work/NAME; its status, and what it said in $work/NAME.err.
+	launch() {
+		local name=$1
+		shift
+		mkdir -p "$work/$name/cwd"
+		(cd "$work/$name/cwd" && timeout -k 5 60 env -u DISPLAY -u XDG_STATE_HOME TORCHLET_SANDBOX_DEVICES="$work/empty" \
+			"$@" "$launcher" --events "$work/$name/events.jsonl" </dev/null >/dev/null 2>"$work/$name.err")
+	}
+	# ld.so splits LD_PRELOAD at blanks, which the build's path may hold.
+	cp "$refuse_so" "$work/refuse_namespaces.so"
+	for preload in "" "$work/refuse_namespaces.so"; do
+		name=launch-refused${preload:+-nonamespace}
+		mkdir -p "$work/$name/state/torchlet" && chmod 777 "$work/$name/state/torchlet"
+		launch "$name" HOME="$work/$name" XDG_STATE_HOME="$work/$name/state" ${preload:+ASAN_OPTIONS=verify_asan_link_order=0 LD_PRELOAD="$preload"}
+		check "torchlet on a refused state${preload:+ without namespaces}: 125 with the sandbox's line, no Dock" \
+			[ "$?" = 125 -a "$(tail -n 1 "$work/$name.err")" = "torchlet-sandbox: refusing the state folder: $work/$name/state/torchlet may be written by others (mode 0777); it must be yours alone" \
+			-a ! -e "$work/$name/events.jsonl" -a ! -e "$work/$name/state/torchlet/home" ]
+	done
+	launch launch-relhome HOME=rel
+	check "torchlet with a relative HOME: refused, one line, nothing made" \
+		[ "$?" = 2 -a "$(cat "$work/launch-relhome.err")" = "torchlet: the home folder 'rel' is not an absolute path: set HOME to yours" \
+		-a -z "$(ls -A "$work/launch-relhome/cwd")" ]
+	launch launch-relxdg HOME="$work/launch-relxdg" XDG_STATE_HOME=rel
+	check "torchlet ignores a relative XDG_STATE_HOME" [ "$?" = 0 -a -d "$work/launch-relxdg/.local/state/torchlet/home" \
+		-a -z "$(ls -A "$work/launch-relxdg/cwd")" ]
+	# HOME unset or empty: the home is the password database's. Root gets a
+	# mount namespace of its own with its own /etc/passwd (its home in
+	# $work) and a fresh /tmp, where another user has made the folder the
+	# launcher once fell back to; the suite's and the build's folders under
+	# /tmp are bound back in.
+	if [[ $(id -u) == 0 ]] && command -v unshare >/dev/null; then
+		printf 'root:x:0:0:root:%s:/bin/sh\n' "$work/pwhome" >"$work/passwd"
+		keep=
+		for folder in "$work" "$(readlink -f "$(dirname "$sandbox")/..")"; do
+			[[ $folder == /tmp/?* ]] && folder=${folder#/tmp/} && keep+=${folder%%/*}$'\n'
+		done
+		for how in unset empty; do
+			env_args=(-u HOME)
+			[[ $how == empty ]] && env_args=(HOME=)
+			mkdir -p "$work/launch-$how"
+			out=$(cd "$work/launch-$how" && unshare --mount --propagation private -- bash -c '
+				passwd=$1 keep=$2 && shift 2
+				exec 7</tmp
+				mount --bind "$passwd" /etc/passwd && mount -t tmpfs -o mode=1777 private-tmp /tmp || exit 1
+				while IFS= read -r top; do
+					[[ -z $top ]] || { mkdir -p "/tmp/$top" && mount --no-canonicalize --rbind "/proc/self/fd/7/$top" "/tmp/$top"; } || exit 1
+				done <<<"$keep"
+				exec 7<&-
+				mkdir -p /tmp/.local/state/torchlet && touch /tmp/.local/state/torchlet/theirs &&
+					chown -R 65534:65534 /tmp/.local && chmod -R 777 /tmp/.local || exit 1
+				"$@" </dev/null >/dev/null 2>>"$PWD/err"
+				echo "status $?"
+				ls -A /tmp/.local/state/torchlet' bash "$work/passwd" "$keep" timeout -k 5 60 env -u DISPLAY -u XDG_STATE_HOME \
+				"${env_args[@]}" TORCHLET_SANDBOX_DEVICES="$work/empty" "$launcher" 2>&1)
+			check "torchlet with HOME $how: the password database's home, not /tmp's folder" \
+				[ "$out" = $'status 0\ntheirs' -a -d "$work/pwhome/.local/state/torchlet/home/Settings" ]
+			rm -rf "$work/pwhome"
+		done
+	fi
+	# A user with no entry at all: refused, one line.
+	uid=
+	for ((n = 64000; n < 64100; n++)); do
+		getent passwd "$n" >/dev/null || getent group "$n" >/dev/null || { uid=$n; break; }
+	done
+	nobody() { setpriv --reuid="$uid" --regid="$uid" --clear-groups -- "$@"; }
+	if [[ $(id -u) == 0 && -n $uid ]] && command -v setpriv >/dev/null && nobody test -x "$launcher"; then
+		err=$(cd / && nobody env -u HOME -u DISPLAY "$launcher" </dev/null 2>&1 >/dev/null)
+		check "torchlet with no HOME and no entry in the password database: refused, one line" \
+			[ "$?" = 2 -a "$err" = "torchlet: HOME is not set and the password database has no entry for uid $uid" ]
+	fi
 fi
 
 # --- the machine is as it was ----------------------------------------------------

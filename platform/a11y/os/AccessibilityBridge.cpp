@@ -182,6 +182,7 @@ public:
         // For a list: which children are selected.
         std::vector<int> selected;
     };
+
 private:
     std::optional<Found> Find(const std::string& path);
     std::string PathOf(uint64_t id) const { return OBJECT_PREFIX + std::to_string(id); }
@@ -273,8 +274,8 @@ bool Bridge::Connect(String* why)
     static const DBusObjectPathVTable table = {nullptr, &Bridge::Dispatch, nullptr, nullptr, nullptr, nullptr};
     dbus_connection_register_fallback(m_Connection, "/", &table, this);
 
-    DBusMessage* call = dbus_message_new_method_call(ATSPI_DBUS_NAME_REGISTRY, ATSPI_DBUS_PATH_ROOT, SOCKET_INTERFACE,
-                                                     "Embed");
+    DBusMessage* call =
+        dbus_message_new_method_call(ATSPI_DBUS_NAME_REGISTRY, ATSPI_DBUS_PATH_ROOT, SOCKET_INTERFACE, "Embed");
     DBusMessageIter iter, ref;
     dbus_message_iter_init_append(call, &iter);
     dbus_message_iter_open_container(&iter, DBUS_TYPE_STRUCT, nullptr, &ref);
@@ -400,8 +401,13 @@ void Bridge::TreeChanged(const Window* window, AccessibleTree tree)
                                    (ACC_STATE_CHECKED | ACC_STATE_SELECTED | ACC_STATE_ENABLED | ACC_STATE_MODAL);
                 for (const StateName& state : STATES)
                     if ((changed & state.ours) && state.theirs != ATSPI_STATE_SENSITIVE)
-                        Queue({PathOf(node.id), EVENT_OBJECT, "StateChanged", state.name,
-                               (node.states & state.ours) ? 1 : 0, 0, {}});
+                        Queue({PathOf(node.id),
+                               EVENT_OBJECT,
+                               "StateChanged",
+                               state.name,
+                               (node.states & state.ours) ? 1 : 0,
+                               0,
+                               {}});
                 if (old->second->name != node.name)
                     Queue({PathOf(node.id), EVENT_OBJECT, "PropertyChange", "accessible-name", 0, 0, {}});
                 if (node.hasValue && old->second->value != node.value)
@@ -591,7 +597,8 @@ void AppendString(DBusMessageIter* iter, const std::string& text)
     dbus_message_iter_append_basic(iter, DBUS_TYPE_STRING, &value);
 }
 
-template <typename T> void AppendVariant(DBusMessageIter* iter, int type, const char* signature, T value)
+template <typename T>
+void AppendVariant(DBusMessageIter* iter, int type, const char* signature, T value)
 {
     DBusMessageIter variant;
     dbus_message_iter_open_container(iter, DBUS_TYPE_VARIANT, signature, &variant);
@@ -871,8 +878,8 @@ DBusMessage* Bridge::Reply(DBusMessage* call, const Found& found, const char* in
         int32_t index = intArg(0);
         if (name == "GetSelectedChild") {
             bool inside = index >= 0 && static_cast<size_t>(index) < found.selected.size();
-            AppendRef(&iter, inside ? found.childPaths[static_cast<size_t>(found.selected[static_cast<size_t>(index)])]
-                                    : "");
+            AppendRef(&iter,
+                      inside ? found.childPaths[static_cast<size_t>(found.selected[static_cast<size_t>(index)])] : "");
             return reply;
         }
         if (name == "IsChildSelected") {
@@ -914,7 +921,8 @@ DBusHandlerResult Bridge::Handle(DBusMessage* message)
 {
     if (dbus_message_get_type(message) != DBUS_MESSAGE_TYPE_METHOD_CALL) return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
     const char* path = dbus_message_get_path(message);
-    if (path && std::strcmp(path, CACHE_PATH) == 0 && dbus_message_is_method_call(message, ATSPI_DBUS_INTERFACE_CACHE, "GetItems")) {
+    if (path && std::strcmp(path, CACHE_PATH) == 0 &&
+        dbus_message_is_method_call(message, ATSPI_DBUS_INTERFACE_CACHE, "GetItems")) {
         // Nothing is cached ahead: a reader asks for what it reads.
         DBusMessage* reply = dbus_message_new_method_return(message);
         DBusMessageIter iter, array;

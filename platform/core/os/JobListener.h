@@ -43,6 +43,14 @@ public:
     // on its own). The job's words also reach the process's standard
     // error, whatever this does.
     virtual void JobWords(int /*id*/, const char* /*data*/, size_t /*size*/) {}
+    // The job's words as they are to be shown on the process's standard
+    // error: where that is a terminal, made safe for one first
+    // (os::TerminalFilter), else as written. Returns whether the listener
+    // showed them itself (a console that keeps its prompt below them);
+    // false has the platform write them there. Comes from the same thread
+    // as JobWords, after it, for the same words (a character cut short
+    // between two pieces comes whole with the later one).
+    virtual bool ShowJobWords(int /*id*/, const char* /*text*/, size_t /*size*/) { return false; }
     // Every word the job wrote on standard error has been passed on to
     // the process's own standard error (they are copied there as they
     // come, and may still be on their way when JobEnded is called). Comes
@@ -51,6 +59,11 @@ public:
     // copier could be started: then they went straight to the process's
     // standard error).
     virtual void JobOutputCopied(int /*id*/) {}
+    // The process started `program` (the path it executes) in the child
+    // `pid`, handed to the platform's reaper with os::reap_program. No
+    // more is known: the program may not exist, and the child may already
+    // have ended.
+    virtual void ProgramStarted(int /*pid*/, const std::string& /*program*/) {}
 };
 
 } // namespace os

@@ -101,6 +101,7 @@ void Looper::SetWaitingOnUser(bool waiting)
     if (waiting == m_WaitingOnUser.load()) return;
     m_WaitingOnUser.store(waiting);
     if (waiting) {
+        m_WaitCount.fetch_add(1, std::memory_order_acq_rel);
         for (size_t i = m_Uncounted; i < m_Queue.size(); ++i) Activity::End();
         m_Uncounted = m_Queue.size();
     } else {

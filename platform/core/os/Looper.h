@@ -82,6 +82,11 @@ public:
     // thread.
     void SetWaitingOnUser(bool waiting);
     bool IsWaitingOnUser() const { return m_WaitingOnUser.load(); }
+    // How many waits on the user have begun: what was queued for the
+    // looper under one count and runs under a later one was queued before
+    // a wait it knew nothing of (a person's act made before an alert
+    // showed).
+    uint64_t GetWaitCount() const { return m_WaitCount.load(std::memory_order_acquire); }
     bool IsLooperThread() const;
     pid_t GetThread() const { return m_ThreadId; }
     int GetPriority() const { return m_Priority; }
@@ -134,6 +139,7 @@ private:
 
     std::atomic<bool> m_Running{false};
     std::atomic<bool> m_WaitingOnUser{false};
+    std::atomic<uint64_t> m_WaitCount{0};
     bool m_QuitAfterCurrent = false;
     pid_t m_ThreadId = -1;
     unsigned long m_PThread = 0;

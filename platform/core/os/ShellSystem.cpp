@@ -52,6 +52,7 @@
 
 #include "os/JobListener.h"
 #include "os/System.h"
+#include "os/TerminalFilter.h"
 #include "os/Thread.h"
 
 #include <algorithm>
@@ -197,6 +198,7 @@ struct CopierPlan {
     int parent;
     int wake;
     CopyState* state;
+    bool terminal; // the standard error is a terminal: filter what goes there
 };
 
 // The copier's body, in a child forked from a process that may run many
@@ -234,16 +236,23 @@ struct CopierPlan {
         copied = static_cast<off_t>(plan.state->copied.load());
     }
     char buffer[4096];
+    char shown[os::TerminalFilter::OutputSize(sizeof buffer)];
+    os::TerminalFilter filter;
     bool copying = true; // until the caller's standard error fails
     for (;;) {
         pollfd ended = {plan.shell, POLLIN, 0};
         int ready = poll(&ended, 1, COPY_INTERVAL_MS);
         ssize_t got;
         while ((got = pread(plan.file, buffer, sizeof buffer, copied)) > 0) {
-            put_out(STDERR_FILENO, buffer, static_cast<size_t>(got), copying);
+            if (plan.terminal)
+                put_out(STDERR_FILENO, shown, filter.Filter(buffer, static_cast<size_t>(got), shown), copying);
+            else put_out(STDERR_FILENO, buffer, static_cast<size_t>(got), copying);
             copied += got;
         }
-        if (ready > 0) _exit(0);
+        if (ready > 0) {
+            if (plan.terminal) put_out(STDERR_FILENO, shown, filter.Finish(shown), copying);
+            _exit(0);
+        }
         punch_copied(plan.file, copied, punched);
     }
 }
@@ -266,6 +275,15 @@ void TellCopied(int id)
 void TellWords(int id, const char* data, size_t size)
 {
     Tell([&](os::JobListener& listener) { listener.JobWords(id, data, size); });
+}
+
+// Whether the listener showed `text` (the words as the caller's standard
+// error may get them) itself.
+bool TellShown(int id, const char* text, size_t size)
+{
+    bool shown = false;
+    Tell([&](os::JobListener& listener) { shown = listener.ShowJobWords(id, text, size); });
+    return shown;
 }
 
 // A job's standard error: the file it writes to, and what this process
@@ -294,7 +312,7 @@ struct ErrorLog {
     // copier behind.
     void Follow(const std::shared_ptr<ErrorLog>& self, pid_t pid, int id)
     {
-        CopierPlan plan{file, pidfd_of(pid), -1, -1, nullptr};
+        CopierPlan plan{file, pidfd_of(pid), -1, -1, nullptr, isatty(STDERR_FILENO) == 1};
         if (plan.shell < 0) return;
         Reading reading = PlanReading(pid, plan);
 
@@ -312,7 +330,9 @@ struct ErrorLog {
         bool read = false;
         if (plan.wake >= 0) {
             try {
-                std::thread([self, reading, id] { self->Read(reading, id); }).detach();
+                std::thread([self, reading, id, terminal = plan.terminal] {
+                    self->Read(reading, id, terminal);
+                }).detach();
                 read = true;
             } catch (...) {
                 // The copier copies from the start, and tells nothing.
@@ -387,7 +407,7 @@ private:
     // ended, telling the listener and writing it to `out` (the caller's
     // standard error when the job started), and records how far it got
     // after each write. Closes the descriptors it was given.
-    void Read(Reading reading, int id) noexcept
+    void Read(Reading reading, int id, bool terminal) noexcept
     {
         pthread_setname_np(pthread_self(), "job-words");
         // A write to a gone reader must fail, not end the process by
@@ -396,21 +416,31 @@ private:
         sigfillset(&all);
         pthread_sigmask(SIG_SETMASK, &all, nullptr);
         char buffer[COPY_CHUNK];
-        off_t copied = 0, punched = 0;
+        char filtered[os::TerminalFilter::OutputSize(COPY_CHUNK)];
+        os::TerminalFilter filter;
         bool copying = reading.out >= 0;
+        auto show = [&](const char* text, size_t size) {
+            if (size > 0 && !TellShown(id, text, size)) put_out(reading.out, text, size, copying);
+        };
+        off_t copied = 0, punched = 0;
         for (;;) {
             pollfd ended = {reading.shell, POLLIN, 0};
             int ready = poll(&ended, 1, WORDS_INTERVAL_MS);
             ssize_t got;
             while ((got = pread(file, buffer, sizeof buffer, copied)) > 0) {
-                TellWords(id, buffer, static_cast<size_t>(got));
-                put_out(reading.out, buffer, static_cast<size_t>(got), copying);
+                auto size = static_cast<size_t>(got);
+                TellWords(id, buffer, size);
+                if (terminal) show(filtered, filter.Filter(buffer, size, filtered));
+                else show(buffer, size);
                 copied += got;
-                state->copied.store(copied);
+                // What the filter keeps is not out yet: a copier that takes
+                // over starts at it.
+                state->copied.store(copied - static_cast<off_t>(filter.Held()));
             }
             if (ready > 0) break;
             punch_copied(file, copied, punched);
         }
+        show(filtered, filter.Finish(filtered));
         state->finished.store(1);
         uint64_t one = 1;
         (void)!write(reading.wake, &one, sizeof one);
@@ -587,6 +617,14 @@ extern "C" __attribute__((visibility("default"))) int system(const char* command
 }
 
 namespace os {
+
+void reap_program(pid_t pid, const char* program)
+{
+    if (pid <= 0) return;
+    reap_child(pid);
+    std::string path = program ? program : "";
+    Tell([&](os::JobListener& listener) { listener.ProgramStarted(static_cast<int>(pid), path); });
+}
 
 void set_job_listener(JobListener* listener)
 {

@@ -42,6 +42,10 @@ int set_thread_priority(pid_t thread, int priority);
 void reap_child(pid_t pid, std::function<void(int waitStatus)> ended = {});
 // How many children the reaper is still waiting for.
 int count_reaped_children();
+// A child made by fork to execute `program` (a path): handed to the
+// reaper as reap_child does, and the job listener hears that the program
+// was started (JobListener::ProgramStarted), so a host can say so.
+void reap_program(pid_t pid, const char* program);
 
 // Makes `listener` the process's one job listener (null: none). When this
 // returns, no call to the listener it replaced is still running. Jobs that

@@ -4,17 +4,27 @@ namespace os {
 
 namespace {
 
-bool IsContinuation(unsigned char byte) { return (byte & 0xc0) == 0x80; }
+// The bytes a well-formed sequence may have after `lead`: `length` in
+// all, the second in [low, high], any further in [0x80, 0xbf]. This
+// leaves out overlong forms, surrogates and what lies past U+10FFFF. A
+// length of 0: `lead` begins no sequence.
+struct Form {
+    size_t length;
+    unsigned char low, high;
+};
 
-// The sequence's length a lead byte announces, or 0 for a byte that
-// leads none (a continuation byte, 0xf8 and above).
-size_t AnnouncedLength(unsigned char lead)
+Form FormOf(unsigned char lead)
 {
-    if (lead < 0x80) return 1;
-    if ((lead & 0xe0) == 0xc0) return 2;
-    if ((lead & 0xf0) == 0xe0) return 3;
-    if ((lead & 0xf8) == 0xf0) return 4;
-    return 0;
+    if (lead < 0x80) return {1, 0, 0};
+    if (lead < 0xc2) return {0, 0, 0}; // a continuation, or overlong
+    if (lead < 0xe0) return {2, 0x80, 0xbf};
+    if (lead == 0xe0) return {3, 0xa0, 0xbf};
+    if (lead == 0xed) return {3, 0x80, 0x9f};
+    if (lead < 0xf0) return {3, 0x80, 0xbf};
+    if (lead == 0xf0) return {4, 0x90, 0xbf};
+    if (lead < 0xf4) return {4, 0x80, 0xbf};
+    if (lead == 0xf4) return {4, 0x80, 0x8f};
+    return {0, 0, 0};
 }
 
 // The sequence's code point, or REPLACEMENT when it is no valid one.
@@ -22,23 +32,30 @@ char32_t Read(std::string_view text, size_t offset, size_t& length)
 {
     length = 0;
     if (offset >= text.size()) return Utf8::REPLACEMENT;
-    auto byte = [&](size_t k) { return static_cast<unsigned char>(text[offset + k]); };
-    size_t announced = AnnouncedLength(byte(0));
-    if (announced == 0 || offset + announced > text.size()) return Utf8::REPLACEMENT;
-    static constexpr unsigned char leadBits[] = {0, 0x7f, 0x1f, 0x0f, 0x07};
-    char32_t code = byte(0) & leadBits[announced];
-    for (size_t k = 1; k < announced; ++k) {
-        if (!IsContinuation(byte(k))) return Utf8::REPLACEMENT;
-        code = (code << 6) | (byte(k) & 0x3f);
-    }
-    // Shortest form only, no surrogates, nothing past U+10FFFF.
-    static constexpr char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (code < least[announced] || (code >= 0xd800 && code <= 0xdfff) || code > 0x10ffff) return Utf8::REPLACEMENT;
-    length = announced;
-    return code;
+    Utf8::Step step = Utf8::DecodeStep(text.substr(offset));
+    if (step.found != Utf8::Found::Character) return Utf8::REPLACEMENT;
+    length = step.length;
+    return step.code;
 }
 
 } // namespace
+
+Utf8::Step Utf8::DecodeStep(std::string_view text)
+{
+    if (text.empty()) return {Found::Incomplete, REPLACEMENT, 0};
+    auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+    Form form = FormOf(byte(0));
+    if (form.length == 0) return {Found::BadByte, REPLACEMENT, 1};
+    static constexpr unsigned char leadBits[] = {0, 0x7f, 0x1f, 0x0f, 0x07};
+    char32_t code = byte(0) & leadBits[form.length];
+    for (size_t k = 1; k < form.length; ++k) {
+        if (k >= text.size()) return {Found::Incomplete, REPLACEMENT, k};
+        unsigned char low = k == 1 ? form.low : 0x80, high = k == 1 ? form.high : 0xbf;
+        if (byte(k) < low || byte(k) > high) return {Found::BadByte, REPLACEMENT, 1};
+        code = (code << 6) | (byte(k) & 0x3f);
+    }
+    return {Found::Character, code, form.length};
+}
 
 size_t Utf8::SequenceAt(std::string_view text, size_t offset)
 {

@@ -22,6 +22,23 @@ public:
     // What a byte that is not valid UTF-8 stands for.
     static constexpr char32_t REPLACEMENT = 0xfffd;
 
+    // What one step of reading finds at the start of some bytes.
+    enum class Found {
+        Character,  // a valid sequence: `code` and its `length`
+        BadByte,    // the first byte is a character of its own (length 1)
+        Incomplete, // the bytes begin a valid sequence but end before it
+                    // does (also when there are none): wait for more
+    };
+    struct Step {
+        Found found;
+        char32_t code;
+        size_t length;
+    };
+    // Reads the character at the start of `text`, allocating nothing: the
+    // step of a reader that takes its input in pieces. A text read whole
+    // takes an Incomplete at its end as a bad byte.
+    static Step DecodeStep(std::string_view text);
+
     // The length of the valid sequence that starts at text[offset], or 0
     // when none does (also at or past the end).
     static size_t SequenceAt(std::string_view text, size_t offset);

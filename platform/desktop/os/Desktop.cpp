@@ -33,7 +33,8 @@ void Desktop::MenuChanged(Menu*) { Screen::Get().Changed(); }
 namespace {
 
 // The host's listener, then the accessibility observer, each when set.
-template <typename Call> void Tell(DesktopListener* listener, DesktopListener* observer, Call call)
+template <typename Call>
+void Tell(DesktopListener* listener, DesktopListener* observer, Call call)
 {
     if (listener) call(listener);
     if (observer) call(observer);
@@ -134,18 +135,48 @@ bool Desktop::RaiseAndFocus(Window* window)
 {
     DesktopListener* listener;
     DesktopListener* observer;
+    Window* focused = nullptr;
+    bool taken = true;
     {
         std::lock_guard lock(m_Mutex);
         if (std::find(m_Windows.begin(), m_Windows.end(), window) == m_Windows.end()) return false;
-        if (window->IsWaitingOnUser()) return false;
-        Raise(window);
-        m_Focus = window;
+        if (window->IsWaitingOnUser()) {
+            // The window stays behind its alert; the alert comes forward.
+            taken = false;
+            for (auto it = m_Stacking.rbegin(); it != m_Stacking.rend() && !focused; ++it)
+                if ((*it)->GetModalOwner() == window && (*it)->IsVisible()) focused = *it;
+            if (!focused) return false;
+        } else {
+            focused = window;
+        }
+        Raise(focused);
+        m_Focus = focused;
         listener = m_Listener;
         observer = m_Observer;
     }
     Screen::Get().Changed();
-    Tell(listener, observer, [&](DesktopListener* told) { told->WindowFocused(window); });
-    return true;
+    Tell(listener, observer, [&](DesktopListener* told) { told->WindowFocused(focused); });
+    return taken;
+}
+
+Window* Desktop::FocusFront(Window* leaving)
+{
+    m_Focus = nullptr;
+    // An alert's answer gives the focus back to the window that waited on
+    // it, brought forward again.
+    if (const Looper* owner = leaving->GetModalOwner())
+        for (Window* window : m_Stacking)
+            if (window == owner && window->IsVisible()) {
+                Raise(window);
+                return m_Focus = window;
+            }
+    for (auto it = m_Stacking.rbegin(); it != m_Stacking.rend() && !m_Focus; ++it)
+        if (*it != leaving && (*it)->IsVisible()) m_Focus = *it;
+    // A window waiting on an alert hands the focus on to the alert.
+    if (Window* waiting = m_Focus; waiting && waiting->IsWaitingOnUser())
+        for (Window* window : m_Stacking)
+            if (window != leaving && window->GetModalOwner() == waiting && window->IsVisible()) m_Focus = window;
+    return m_Focus;
 }
 
 Window* Desktop::FindWindowAt(const Point& screenPoint, Rect* frame, uint32_t* flags) const
@@ -172,6 +203,18 @@ bool Desktop::PostToWindow(Window* window, std::function<void()> task) const
     if (std::find(m_Windows.begin(), m_Windows.end(), window) == m_Windows.end()) return false;
     if (!window->IsRunning() || window->IsWaitingOnUser()) return false;
     return window->PostTask(std::move(task)) == 0;
+}
+
+bool Desktop::PostInput(Window* window, std::function<void()> task) const
+{
+    std::lock_guard lock(m_Mutex);
+    if (std::find(m_Windows.begin(), m_Windows.end(), window) == m_Windows.end()) return false;
+    if (!window->IsRunning() || window->IsWaitingOnUser()) return false;
+    // The task runs on the window's thread, which the window outlives.
+    uint64_t waits = window->GetWaitCount();
+    return window->PostTask([window, waits, task = std::move(task)] {
+        if (window->GetWaitCount() == waits) task();
+    }) == 0;
 }
 
 Menu* Desktop::GetOpenMenu(Window** owner) const
@@ -204,13 +247,14 @@ void Desktop::RemoveWindow(Window* window)
 {
     DesktopListener* listener;
     DesktopListener* observer;
+    Window* focused = nullptr;
     {
         std::lock_guard lock(m_Mutex);
         auto it = std::find(m_Windows.begin(), m_Windows.end(), window);
         if (it == m_Windows.end()) return;
         m_Windows.erase(it);
         std::erase(m_Stacking, window);
-        if (m_Focus == window) m_Focus = nullptr;
+        if (m_Focus == window) focused = FocusFront(window);
         if (m_MenuOwner == window) m_MenuOwner = nullptr;
         listener = m_Listener;
         observer = m_Observer;
@@ -218,16 +262,20 @@ void Desktop::RemoveWindow(Window* window)
     // A compose that listed the window finishes before the window goes.
     Screen::Get().ComposeBarrier();
     Screen::Get().Changed();
-    Tell(listener, observer, [&](DesktopListener* told) { told->WindowClosed(window); });
+    Tell(listener, observer, [&](DesktopListener* told) {
+        told->WindowClosed(window);
+        if (focused) told->WindowFocused(focused);
+    });
 }
 
 void Desktop::NotifyShown(Window* window, bool shown)
 {
     DesktopListener* listener;
     DesktopListener* observer;
+    Window* focused = nullptr;
     {
         std::lock_guard lock(m_Mutex);
-        if (!shown && m_Focus == window) m_Focus = nullptr;
+        if (!shown && m_Focus == window) focused = FocusFront(window);
         if (shown) Raise(window);
         listener = m_Listener;
         observer = m_Observer;
@@ -236,6 +284,7 @@ void Desktop::NotifyShown(Window* window, bool shown)
     Tell(listener, observer, [&](DesktopListener* told) {
         if (shown) told->WindowShown(window);
         else told->WindowHidden(window);
+        if (focused) told->WindowFocused(focused);
     });
 }
 
@@ -243,15 +292,16 @@ void Desktop::SetFocus(Window* window, bool focus)
 {
     DesktopListener* listener;
     DesktopListener* observer;
+    Window* focused = nullptr;
     {
         std::lock_guard lock(m_Mutex);
-        if (focus) m_Focus = window;
-        else if (m_Focus == window) m_Focus = nullptr;
+        if (focus) focused = m_Focus = window;
+        else if (m_Focus == window) focused = FocusFront(window);
         listener = m_Listener;
         observer = m_Observer;
     }
     Screen::Get().Changed();
-    if (focus) Tell(listener, observer, [&](DesktopListener* told) { told->WindowFocused(window); });
+    if (focused) Tell(listener, observer, [&](DesktopListener* told) { told->WindowFocused(focused); });
 }
 
 void Desktop::SetOpenMenu(Menu* menu)

@@ -55,7 +55,8 @@ public:
     void BringToFront(Window* window);
     // What a press in a window does to it: brings it to the front (see
     // above) and gives it the focus, if it is still on the desktop and not
-    // waiting on an alert's answer; false otherwise.
+    // waiting on an alert's answer; false otherwise. A press on a window
+    // that waits brings the alert it waits on to the front with the focus.
     bool RaiseAndFocus(Window* window);
     // The front visible window whose decorated frame (os::WindowDecor; the
     // frame alone for WND_NO_DECOR) holds `screenPoint`; null over the bare
@@ -68,6 +69,10 @@ public:
     // os::Looper::IsWaitingOnUser); false (nothing queued) otherwise. The registry
     // is held while queueing, so the window can't be destroyed meanwhile.
     bool PostToWindow(Window* window, std::function<void()> task) const;
+    // As PostToWindow, for a person's act: when its turn comes after the
+    // window has begun waiting on an alert, the task is dropped, not run,
+    // as a modal dialog drops the acts made at its window before it showed.
+    bool PostInput(Window* window, std::function<void()> task) const;
     // The open menu and the window whose thread opened it (null when it was
     // opened off any window's thread): the menu's items act on that thread.
     Menu* GetOpenMenu(Window** owner) const;
@@ -107,6 +112,11 @@ private:
     // Moves `window` to the front of the stacking order, then keeps the
     // WND_BACKMOST windows behind the rest. Under m_Mutex.
     void Raise(Window* window);
+    // The focus leaves `leaving` (hidden, closing or gone): it goes to the
+    // front visible window, as on any desktop, or to none; an alert's goes
+    // back to the window that waited on it. Returns the window that has it
+    // now, for the listener. Under m_Mutex.
+    Window* FocusFront(Window* leaving);
 };
 
 } // namespace os

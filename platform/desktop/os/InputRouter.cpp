@@ -55,7 +55,7 @@ Point InputRouter::GetPointer() const
 
 void InputRouter::Send(Window* window, const InputEvent& event)
 {
-    if (window) Desktop::Get().PostToWindow(window, [window, event] { window->DispatchInput(event); });
+    if (window) Desktop::Get().PostInput(window, [window, event] { window->DispatchInput(event); });
 }
 
 void InputRouter::PostToMenu(Menu* menu, Window* owner, void (*act)(Menu*, int), int argument)
@@ -209,7 +209,7 @@ void InputRouter::Moved(const InputEvent& given)
         Point leftTop = screen - m_GripOffset;
         leftTop = Point(std::round(leftTop.x), std::round(leftTop.y));
         Window* window = m_GripWindow;
-        Desktop::Get().PostToWindow(window, [window, leftTop] { window->MoveTo(leftTop); });
+        Desktop::Get().PostInput(window, [window, leftTop] { window->MoveTo(leftTop); });
         return;
     }
     case Grip::Contents:
@@ -322,7 +322,7 @@ void InputRouter::Up(const InputEvent& given)
         return;
     }
     if (grip == Grip::CloseBox && WindowDecor::CloseBox(m_GripFrame).DoIntersect(screen))
-        Desktop::Get().PostToWindow(window, [window] { window->RequestClose(); });
+        Desktop::Get().PostInput(window, [window] { window->RequestClose(); });
     // What the pointer is over now may differ from what it was pressed on.
     // The window the buttons went down in hears of the release first (and,
     // when the pointer is elsewhere now, that it left); the window under the

@@ -17,7 +17,8 @@
 // the window it reaches (os::Looper::PostTask, so os::Activity counts it)
 // and the call returns at once; acts arrive there in the order they were
 // made. A host that wants to see the outcome waits with
-// os::Activity::WaitForIdle.
+// os::Activity::WaitForIdle. An act still queued when its window begins
+// waiting on an alert is dropped (os::Desktop::PostInput).
 
 #include "os/InputEvent.h"
 #include "os/Point.h"

@@ -52,10 +52,10 @@ enum accessible_state : uint32_t {
     ACC_STATE_ENABLED = 1u << 4,
     ACC_STATE_SHOWING = 1u << 5, // its window is on the screen
     ACC_STATE_VISIBLE = 1u << 6,
-    ACC_STATE_MODAL = 1u << 7,      // an alert that holds its caller until answered
-    ACC_STATE_SELECTED = 1u << 8,   // the chosen item of a list
-    ACC_STATE_SELECTABLE = 1u << 9, // an item of a list
-    ACC_STATE_ACTIVE = 1u << 10,    // a window with the desktop's focus
+    ACC_STATE_MODAL = 1u << 7,            // an alert that holds its caller until answered
+    ACC_STATE_SELECTED = 1u << 8,         // the chosen item of a list
+    ACC_STATE_SELECTABLE = 1u << 9,       // an item of a list
+    ACC_STATE_ACTIVE = 1u << 10,          // a window with the desktop's focus
     ACC_STATE_HAS_FOCUS_CHILD = 1u << 11, // internal: the window's focus child, focused while its window is
 };
 

@@ -156,13 +156,28 @@ void Alert::Setup(const char* button, va_list rest)
         AddChild(last);
     }
     if (last) last->MakeFocus(true);
+    // Escape answers only an alert with one answer to give (see HandleMessage).
+    SetEscapeCloses(false);
 }
 
 void Alert::HandleMessage(Message* message)
 {
     int32_t which = -1;
-    if (message->GetCode() == BUTTON_PRESSED && message->FindInt32("which", &which) == 0) Press(which);
-    else Window::HandleMessage(message);
+    if (message->GetCode() == BUTTON_PRESSED && message->FindInt32("which", &which) == 0) {
+        Press(which);
+    } else if (message->GetCode() == View::UNHANDLED_KEY) {
+        // Escape is the only answer of a one-button alert; a button's marked
+        // letter, alone, presses it.
+        const char* key = nullptr;
+        int32_t modifiers = 0;
+        message->FindInt32("modifiers", &modifiers);
+        if (message->FindString("key", &key) != 0 || !key || (modifiers & (MOD_CONTROL | MOD_ALT))) return;
+        InputEvent typed = InputEvent::ForKey(String(key));
+        if (typed.Is(KeyCode::Escape) && modifiers == 0 && m_Buttons.size() == 1) Press(0);
+        else if (typed.Is(KeyCode::Character)) PressMarked(typed.text);
+    } else {
+        Window::HandleMessage(message);
+    }
 }
 
 Rect Alert::GetButtonFrame(int index) const
@@ -223,6 +238,7 @@ int Alert::Go()
             if (looper) looper->SetWaitingOnUser(false);
         }
     } blocked;
+    SetModalOwner(blocked.looper);
     if (!ShowOrDiscard()) return -1;
 
     // The alert may be gone from here on; only the waiter is ours.
@@ -385,8 +401,8 @@ void Alert::DescribeAccessible(AccessibleTree& tree) const
         button.id = AccessibilityObserver::PartId(owner, static_cast<uint32_t>(i + 1));
         button.role = ACC_ROLE_PUSH_BUTTON;
         button.name = StripMnemonic(buttons[i]);
-        button.frame = Rect(local.left + frame.left, local.top + frame.top, local.right + frame.left,
-                            local.bottom + frame.top);
+        button.frame =
+            Rect(local.left + frame.left, local.top + frame.top, local.right + frame.left, local.bottom + frame.top);
         button.states = shown | ACC_STATE_ENABLED | ACC_STATE_FOCUSABLE;
         Point centre((button.frame.left + button.frame.right) / 2, (button.frame.top + button.frame.bottom) / 2);
         button.actions.push_back({"click", MOUSE_PRIMARY, 1, centre});

@@ -2,6 +2,9 @@
 
 #include "os/ControlLook.h"
 #include "os/DefaultColors.h"
+#include "os/Utf8.h"
+
+#include <cctype>
 
 #include <cmath>
 
@@ -57,6 +60,24 @@ namespace os {
 void Button::PressChanged(bool over) { SetPressed(over); }
 
 void Button::Clicked() { Invoke(); }
+
+String Button::MarkedLetter(const String& label)
+{
+    const std::string& text = label.str();
+    for (size_t i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != '_') continue;
+        if (text[i + 1] == '_') {
+            ++i;
+            continue;
+        }
+        // A marked character that is not ASCII keeps its bytes as they are.
+        size_t end = Utf8::NextEdge(text, i + 1);
+        std::string marked = text.substr(i + 1, end - i - 1);
+        if (marked.size() == 1) marked[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(marked[0])));
+        return String(marked);
+    }
+    return String();
+}
 
 void Button::KeyDown(const InputEvent& key)
 {

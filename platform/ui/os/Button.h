@@ -30,6 +30,10 @@ public:
 
     void KeyDown(const InputEvent& key) override;
 
+    // The character a label marks with "_" ("_Ok": "o"), an ASCII letter
+    // in lower case; empty when it marks none ("__" is a plain "_").
+    static String MarkedLetter(const String& label);
+
 protected:
     // Held over, the button is drawn pressed; a click is Invoke().
     void PressChanged(bool over) override;

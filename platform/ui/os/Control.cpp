@@ -69,7 +69,7 @@ status_t Control::Invoke(Message* message)
     Message* toSend = message ? message : GetMessage();
     Window* window = GetWindow();
     if (!toSend || !window) return -1;
-    return window->PostMessage(toSend, window);
+    return window->Deliver(toSend);
 }
 
 Color32_s Control::GetFillColor() const

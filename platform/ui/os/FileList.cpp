@@ -187,7 +187,10 @@ void FileList::WheelMoved(float steps) { ScrollTo(m_Top + static_cast<int>(std::
 void FileList::KeyDown(const InputEvent& key)
 {
     int count = static_cast<int>(m_Entries.size());
-    if (key.Is(KeyCode::Space) || (key.Is(KeyCode::Character) && !(key.modifiers & (MOD_CONTROL | MOD_ALT)))) {
+    bool passed = key.Is(KeyCode::Character) && key.text.str().size() == 1 &&
+                  m_PassedOn.find(key.text.str()[0]) != std::string::npos;
+    if (!passed &&
+        (key.Is(KeyCode::Space) || (key.Is(KeyCode::Character) && !(key.modifiers & (MOD_CONTROL | MOD_ALT))))) {
         int64_t now = get_system_time();
         if (now - m_LastTypedTime > TYPE_AHEAD_PAUSE) m_TypedPrefix.clear();
         m_LastTypedTime = now;
@@ -253,7 +256,7 @@ void FileList::Paint(const Rect&)
         FillRect(bar, get_default_color(COL_SCROLLBAR_BG));
         FillRect(GetThumbFrame(), get_default_color(COL_SCROLLBAR_KNOB));
     }
-    SetFgColor(get_default_color(COL_SHADOW));
+    SetFgColor(get_default_color(HasFocus() ? COL_SEL_WND_BORDER : COL_SHADOW));
     DrawLine(bounds.LeftTop(), Point(bounds.right, bounds.top));
     DrawLine(Point(bounds.right, bounds.top), bounds.RightBottom());
     DrawLine(bounds.RightBottom(), Point(bounds.left, bounds.bottom));

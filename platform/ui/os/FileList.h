@@ -11,7 +11,8 @@
 // TYPE_AHEAD_PAUSE starting afresh. The wheel scrolls WHEEL_ROWS rows a
 // notch; a press in the scroll bar above or below its thumb scrolls a page,
 // and the thumb can be dragged. With no entries the list shows its note
-// instead ("This folder is empty", say).
+// instead ("This folder is empty", say). Its border is drawn in the accent
+// while it has the focus.
 //
 // A list may grow while a person uses it (MergeEntries): the selection and
 // the top row stay on the entries they were on.
@@ -52,6 +53,11 @@ public:
     // The text shown below the entries (or alone when there are none).
     void SetNote(const String& note);
     const String& GetNote() const { return m_Note; }
+
+    // Characters that start no type-ahead but go on up the view tree, as
+    // keys the list does not take (a requester's "/" and "~", that begin a
+    // typed path).
+    void SetPassedOn(const std::string& characters) { m_PassedOn = characters; }
 
     int GetSelection() const { return m_Selection; }
     // Selects `index` (-1: none), scrolls it into view and, with `notify`,
@@ -94,6 +100,7 @@ private:
     float m_ThumbGrab = 0; // the pointer's height above the thumb's top
     std::string m_TypedPrefix;
     int64_t m_LastTypedTime = 0;
+    std::string m_PassedOn;
 };
 
 } // namespace os

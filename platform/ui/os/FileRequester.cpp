@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <pwd.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -74,6 +75,26 @@ std::string NotAFile(const std::string& path)
     if (S_ISFIFO(info.st_mode)) return "a FIFO";
     if (S_ISSOCK(info.st_mode)) return "a socket";
     return "not a file";
+}
+
+// The characters that begin a typed path: the root, and the home folder.
+constexpr const char* PATH_STARTS = "/~";
+
+// `typed` with a leading "~" (alone or before a "/") read as the home
+// folder: $HOME when it is an absolute path, else the user's entry in the
+// password database; unchanged when neither gives one. "~name" stays a
+// name.
+String HomeExpanded(const String& typed)
+{
+    const std::string& text = typed.str();
+    if (text.empty() || text[0] != '~' || (text.size() > 1 && text[1] != '/')) return typed;
+    std::string home;
+    if (const char* variable = std::getenv("HOME"); variable && variable[0] == '/') home = variable;
+    else if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir && entry->pw_dir[0] == '/')
+        home = entry->pw_dir;
+    if (home.empty()) return typed;
+    if (home.size() > 1 && home.back() == '/' && text.size() > 1) home.pop_back();
+    return String(home + text.substr(1));
 }
 
 std::string WorkingDirectory()
@@ -144,8 +165,11 @@ FileRequester::FileRequester(file_req_mode_t mode, Messenger* target, const Stri
         OpenFolder(folder.IsEmpty() ? String("/") : String(folder));
         m_Field->SetText(file.GetLeaf(), true);
     }
-    // The keyboard is the field's from the start.
+    // The keyboard is the field's from the start; a path begun over the
+    // list goes to the field too, and Escape is the requester's own.
     m_Field->MakeFocus(true);
+    m_List->SetPassedOn(PATH_STARTS);
+    SetEscapeCloses(false);
     CenterInScreen();
 }
 
@@ -263,7 +287,7 @@ bool FileRequester::IsReading() const { return m_Reading != nullptr; }
 
 void FileRequester::Accept()
 {
-    String text = m_Field->GetText();
+    String text = HomeExpanded(m_Field->GetText());
     if (text.empty()) return;
     String path = MakeAbsolute(text, GetFolder());
     if (IsFolder(path.str())) {
@@ -318,7 +342,14 @@ void FileRequester::HandleMessage(Message* message)
         const char* key = nullptr;
         if (message->FindString("key", &key) != 0 || !key) return;
         std::string name = key;
-        if (name == "Escape") Finish();
+        if (name == "Escape") {
+            Finish();
+        } else if (name.size() == 1 && std::strchr(PATH_STARTS, name[0]) && !m_Field->HasFocus()) {
+            // Typed over the list, the start of a path takes the keyboard to
+            // the field, where it begins the path.
+            m_Field->MakeFocus(true);
+            m_Field->SetText(String(name));
+        }
         return;
     }
     default: Window::HandleMessage(message);

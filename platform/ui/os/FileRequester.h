@@ -12,8 +12,10 @@
 // and Cancel (or the cancel label given). A double click on a file chooses
 // it and on a folder opens it; Return or Load chooses what the field
 // names (a name is taken in the folder shown; a folder named there is
-// opened instead); Escape or Cancel closes without a choice; Tab moves the
-// keyboard on from the field to the list and the buttons. A start path that names a file
+// opened instead; a leading "~" is the home folder); Escape or Cancel
+// closes without a choice; Tab moves the keyboard on from the field to the
+// list and the buttons, Shift+Tab back, and "/" or "~" typed over the list
+// goes to the field, starting a path there. A start path that names a file
 // opens its folder with the name in the field, selected (typing replaces
 // it); an empty one opens the working directory. Opening another folder
 // empties the field. A folder that is gone opens the nearest folder above

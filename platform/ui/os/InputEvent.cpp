@@ -7,8 +7,8 @@ namespace os {
 
 namespace {
 // In KeyCode's order after Character.
-constexpr const char* NAMES[] = {"Return", "Escape", "Tab",  "BackSpace", "Delete", "Space",
-                                 "Up",     "Down",   "Left", "Right",     "Home",   "End"};
+constexpr const char* NAMES[] = {"Return", "Escape", "Tab",   "BackSpace", "Delete", "Space", "Up",
+                                 "Down",   "Left",   "Right", "Home",      "End",    "Menu",  "F10"};
 } // namespace
 
 bool KeyFromName(std::string_view name, KeyCode* code)

@@ -55,15 +55,17 @@ enum class KeyCode : uint8_t {
     Right,
     Home,
     End,
+    Menu, // the context-menu key
+    F10,
 };
 
-// The named key called `name` ("Return", ..., "End"); false for any other
+// The named key called `name` ("Return", ..., "F10"); false for any other
 // word, one character included.
 bool KeyFromName(std::string_view name, KeyCode* code);
 // The name of a named key; empty for KeyCode::Character.
 const char* KeyName(KeyCode code);
 // The key names, in the enum's order, for a host's help and refusals:
-// "Return, Escape, ..., End".
+// "Return, Escape, ..., F10".
 const char* KeyNames();
 
 struct InputEvent {

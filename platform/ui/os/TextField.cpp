@@ -309,10 +309,13 @@ void TextField::Paint(const Rect&)
         // The selection: its characters again, light on the accent.
         float left = static_cast<float>(PADDING - m_Scroll + fromX);
         float right = static_cast<float>(std::ceil(PADDING - m_Scroll + toX));
+        // Without the focus it is drawn muted: the accent marks where the
+        // keys go.
+        bool focused = HasFocus();
         FillRect(Rect(std::max(std::floor(left), bounds.left + 1), bounds.top + 2, std::min(right, bounds.right - 1),
                       bounds.bottom - 2),
-                 get_default_color(COL_SEL_MENU_BACKGROUND));
-        SetFgColor(get_default_color(COL_SEL_MENU_TEXT));
+                 get_default_color(focused ? COL_SEL_MENU_BACKGROUND : COL_NORMAL));
+        SetFgColor(get_default_color(focused ? COL_SEL_MENU_TEXT : COL_MENU_TEXT));
         DrawString(String(selected), Point(left, baseline));
         SetFgColor(get_default_color(COL_MENU_TEXT));
     }

@@ -50,10 +50,7 @@ void View::KeyDown(const InputEvent& key)
         m_Parent->KeyDown(key);
         return;
     }
-    if (!m_Window) return;
-    Message message(UNHANDLED_KEY);
-    message.AddString("key", key.GetKeyName());
-    m_Window->PostMessage(&message, m_Window);
+    if (m_Window) m_Window->KeyUnhandled(key);
 }
 void View::WheelMoved(float steps)
 {

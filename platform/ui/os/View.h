@@ -76,8 +76,10 @@ public:
     virtual void MouseUp(const Point& position, uint32_t buttons, Message* data);
     // A key went down and up while this view had the focus (`key` is an
     // InputEvent of kind KEY). The default hands it to the parent view;
-    // from the top view a key nobody took reaches the window as a message
-    // UNHANDLED_KEY with the string field "key" (InputEvent::GetKeyName).
+    // from the top view a key nobody took goes to the window
+    // (Window::KeyUnhandled), which may answer it itself or hand it on as a
+    // message UNHANDLED_KEY with the string field "key"
+    // (InputEvent::GetKeyName) and the int32 "modifiers".
     virtual void KeyDown(const InputEvent& key);
     // The wheel turned `steps` notches with the pointer over the view:
     // positive towards the person (the content moves up, as a list scrolls

@@ -1,6 +1,7 @@
 #include "os/Window.h"
 
 #include "os/Bitmap.h"
+#include "os/Button.h"
 #include "os/Control.h"
 #include "os/ControlLook.h"
 #include "os/Painter.h"
@@ -358,6 +359,49 @@ View* Window::FindViewAt(const Point& windowPoint) const
 
 void Window::DispatchInput(const InputEvent& event)
 {
+    // What the act's views delivered is handled once their calls are done,
+    // in the order delivered, before this act is over.
+    struct Depth {
+        Window* window;
+        explicit Depth(Window* w) : window(w) { ++window->m_Dispatching; }
+        ~Depth()
+        {
+            if (--window->m_Dispatching == 0) window->m_Delivered.clear();
+        }
+    } depth(this);
+    DispatchAct(event);
+    if (m_Dispatching > 1) return;
+    for (size_t i = 0; i < m_Delivered.size(); ++i) {
+        Message message = m_Delivered[i];
+        DispatchMessage(&message, this);
+    }
+}
+
+status_t Window::Deliver(Message* message)
+{
+    if (!message) return -1;
+    if (m_Dispatching == 0 || !IsLooperThread()) return PostMessage(message, this);
+    m_Delivered.push_back(*message);
+    return 0;
+}
+
+void Window::KeyUnhandled(const InputEvent& key)
+{
+    if (key.Is(KeyCode::Escape) && key.modifiers == 0 && m_EscapeCloses && !(m_Flags & WND_NO_DECOR)) {
+        RequestClose();
+        return;
+    }
+    if (key.Is(KeyCode::Character) && (key.modifiers & MOD_ALT) && !(key.modifiers & MOD_CONTROL) &&
+        PressMarked(key.text))
+        return;
+    Message message(View::UNHANDLED_KEY);
+    message.AddString("key", key.GetKeyName());
+    message.AddInt32("modifiers", static_cast<int32_t>(key.modifiers));
+    Deliver(&message);
+}
+
+void Window::DispatchAct(const InputEvent& event)
+{
     switch (event.kind) {
     case InputEvent::POINTER_MOVED:
         if (!m_Held) {
@@ -377,7 +421,9 @@ void Window::DispatchInput(const InputEvent& event)
         else PointerLeft(event.point, event.buttons);
         break;
     case InputEvent::KEY: {
-        if (event.Is(KeyCode::Tab) && FocusNext()) break;
+        // Alt+Tab is the desktop's, not the window's.
+        if (event.Is(KeyCode::Tab) && !(event.modifiers & MOD_ALT) && FocusNext((event.modifiers & MOD_SHIFT) ? -1 : 1))
+            break;
         View* view = GetFocusChild();
         if (!view) view = m_TopView;
         if (view) view->KeyDown(event);
@@ -451,15 +497,35 @@ void Window::Release(const InputEvent& event)
     }
 }
 
-bool Window::FocusNext()
+bool Window::FocusNext(int step)
 {
     std::vector<View*> controls;
     if (m_TopView) Controls(m_TopView, controls);
     if (controls.empty()) return false;
+    const auto count = static_cast<std::ptrdiff_t>(controls.size());
     auto at = std::find(controls.begin(), controls.end(), GetFocusChild());
-    View* next = at == controls.end() || at + 1 == controls.end() ? controls.front() : *(at + 1);
-    next->MakeFocus(true);
+    // From no control, Tab starts at the first and Shift+Tab at the last.
+    std::ptrdiff_t index =
+        at == controls.end() ? (step > 0 ? 0 : count - 1) : ((at - controls.begin()) + step + count) % count;
+    controls[static_cast<size_t>(index)]->MakeFocus(true);
     return true;
+}
+
+bool Window::PressMarked(const String& letter)
+{
+    std::vector<View*> controls;
+    if (m_TopView) Controls(m_TopView, controls);
+    // The letter as a label would mark it, so case and all compare alike.
+    const String wanted = Button::MarkedLetter("_" + letter.str());
+    if (wanted.empty() || letter.str() == "_") return false;
+    for (View* view : controls) {
+        auto* button = dynamic_cast<Button*>(view);
+        if (button && Button::MarkedLetter(button->GetLabel()) == wanted) {
+            button->Invoke();
+            return true;
+        }
+    }
+    return false;
 }
 
 void Window::FrameMoved(const Point&) {}

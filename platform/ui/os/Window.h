@@ -148,8 +148,31 @@ public:
     // The pointer leaving the window while a button is held here is told
     // after the release. A key goes to the focused view (else the top
     // view), but Tab, which moves the focus on to the next enabled control
-    // in the tree's order, round to the first.
+    // in the tree's order, round to the first (Shift+Tab: back to the
+    // previous, round to the last). The messages the act makes its views
+    // send the window (Deliver) are handled as soon as the view's call
+    // returns, before any later act: a click that puts up an alert has it
+    // up before the next click is looked at.
     void DispatchInput(const InputEvent& event);
+    // A message from one of the window's views to the window: handled
+    // straight after the current act's view call when the window's thread
+    // is dispatching a person's act, else posted. Returns 0, or -1 when it
+    // could not be posted (the window is quitting).
+    status_t Deliver(Message* message);
+    // A key no view took (the top view's KeyDown): Escape asks a window
+    // with a close box to close, as its close box does (unless
+    // SetEscapeCloses(false)); Alt and a button's marked letter ("_Ok":
+    // o) press that button; any other key reaches the window as
+    // View::UNHANDLED_KEY, with its name in "key" and its modifiers
+    // (modifier_key bits) in int32 "modifiers". On the window's thread.
+    void KeyUnhandled(const InputEvent& key);
+    // A window that answers Escape itself (an alert, a requester) turns
+    // the close box's path off.
+    void SetEscapeCloses(bool closes) { m_EscapeCloses = closes; }
+    // The looper whose thread waits on this window (an alert shown with
+    // os::Alert::Go), or null.
+    const Looper* GetModalOwner() const { return m_ModalOwner.load(std::memory_order_acquire); }
+    void SetModalOwner(const Looper* owner) { m_ModalOwner.store(owner, std::memory_order_release); }
     // The deepest view whose frame holds `windowPoint` (window
     // coordinates); later children lie over earlier ones; null outside the
     // window's bounds. On the window's thread.
@@ -180,6 +203,10 @@ protected:
     // Sets the window's own node (`tree.nodes[0]`) and adds what it draws
     // that is not a view; the default does nothing.
     virtual void DescribeAccessible(AccessibleTree& tree) const;
+    // A letter typed with Alt (in an alert, alone): presses the enabled
+    // button whose label marks it (os::Button::MarkedLetter, in either
+    // case); false when none does.
+    bool PressMarked(const String& letter);
 
 private:
     void PaintPending();
@@ -187,10 +214,13 @@ private:
     // makes; `moved` tells the view it stays over of the move.
     void Hover(const Point& screen, uint32_t buttons, bool moved);
     void PointerLeft(const Point& screen, uint32_t buttons);
+    // One act, to the views.
+    void DispatchAct(const InputEvent& event);
     void Press(const InputEvent& event);
     void Release(const InputEvent& event);
-    // Tab: false when the window has no enabled control.
-    bool FocusNext();
+    // Tab (`step` 1) and Shift+Tab (-1): false when the window has no
+    // enabled control.
+    bool FocusNext(int step);
 
     uint32_t m_Flags;
     View* m_TopView;
@@ -203,6 +233,12 @@ private:
     View* m_PressedView = nullptr;
     bool m_Held = false;
     bool m_LeftWhileHeld = false;
+    // Messages views delivered during the act being dispatched, and how
+    // deep dispatching goes (an act's handler may dispatch another).
+    std::vector<Message> m_Delivered;
+    int m_Dispatching = 0;
+    bool m_EscapeCloses = true;
+    std::atomic<const Looper*> m_ModalOwner{nullptr};
 
     mutable std::mutex m_StateMutex;
     Rect m_Frame;
