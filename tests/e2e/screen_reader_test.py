@@ -192,8 +192,7 @@ try:
             check(value.minimumValue == 1 and value.maximumValue == 50, "the slider runs from 1 to 50")
             check(dock_state()["settings"]["speed"] == value.currentValue, "the slider reads what the Dock reads")
 
-        # Tab moves the focused state from control to control, with its event
-        # (before the alert: the window it answers is left without the focus).
+        # Tab moves the focused state from control to control, with its event.
         focus_events = []
         pyatspi.Registry.registerEventListener(
             lambda event: event.detail1 == 1 and focus_events.append(event.source.name),
