@@ -14,6 +14,7 @@
 
 #include <os/Desktop.h>
 #include <os/Font.h>
+#include <os/TerminalFilter.h>
 #include <os/Time.h>
 
 #include <atomic>
@@ -41,7 +42,9 @@ std::chrono::milliseconds Deadline()
 
 int Fail(const std::string& message)
 {
-    std::fprintf(stderr, "torchlet-dock: %s\n", message.c_str());
+    // It may name a file, and a name can hold anything.
+    std::string shown = isatty(STDERR_FILENO) ? os::TerminalFilter::Shown(message) : message;
+    std::fprintf(stderr, "torchlet-dock: %s\n", shown.c_str());
     return 2;
 }
 
