@@ -50,6 +50,7 @@ CommandLine::CommandLine(int argc, const char* const* argv)
             ParseScreen(screen);
         } else if (arg == "--manual-clock") m_ManualClock = true;
         else if (arg == "--display") m_Display = true;
+        else if (arg == "--no-progress") m_NoProgress = true;
         else if (arg == "--help" || arg == "-h") m_Help = true;
         else if (arg == "--version") m_Version = true;
         else throw Error("unknown option '" + arg + "' (see --help)");
@@ -99,7 +100,7 @@ const char* CommandLine::GetVersionLine() { return "torchlet-dock " TORCHLET_PRO
 const char* CommandLine::GetUsage()
 {
     return "usage: torchlet-dock [--plugin FILE] [--script FILE] [--events FILE] [--manual-clock] [--screen WxH]\n"
-           "                     [--display] [--notice TEXT]... [--help] [--version]\n"
+           "                     [--display] [--notice TEXT]... [--no-progress] [--help] [--version]\n"
            "  --plugin FILE   the plug-in file to load (default: ../plugins/Torchlet.so beside the Dock,\n"
            "                  else the installed " TORCHLET_INSTALLED_PLUGIN ")\n"
            "  --script FILE   read commands from FILE (default: standard input)\n"
@@ -110,6 +111,7 @@ const char* CommandLine::GetUsage()
            "                  script runs alongside, and quit, closing the window or SIGTERM ends it\n"
            "  --notice TEXT   show TEXT as a notice of the Dock's own, at the screen's lower right, until\n"
            "                  it is clicked (may be given more than once)\n"
+           "  --no-progress   follow no job's progress: no job.progress events, no progress on the screen\n"
            "  --version       print the version and exit\n"
            "Exit status: 0 all lines ran, 1 a line was refused, 2 bad command line, plug-in file or display;\n"
            "  with --display, 1 also when the display went away.\n"

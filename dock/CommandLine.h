@@ -3,7 +3,7 @@
 //
 //   torchlet-dock [--plugin FILE] [--script FILE] [--events FILE]
 //                 [--manual-clock] [--screen WxH] [--display] [--notice TEXT]...
-//                 [--help] [--version]
+//                 [--no-progress] [--help] [--version]
 
 #include <stdexcept>
 #include <string>
@@ -43,6 +43,8 @@ public:
     // The Dock's own words to show on the screen from the start, in the
     // order given (a launcher's word about the drives, say).
     const std::vector<std::string>& GetNotices() const { return m_Notices; }
+    // Follow no job's progress (the Dock's terminal and screen show none).
+    bool GetNoProgress() const { return m_NoProgress; }
     bool GetHelp() const { return m_Help; }
     bool GetVersion() const { return m_Version; }
 
@@ -61,6 +63,7 @@ private:
     bool m_Display = false;
     int m_ScreenWidth = 0, m_ScreenHeight = 0;
     std::vector<std::string> m_Notices;
+    bool m_NoProgress = false;
     bool m_Help = false;
     bool m_Version = false;
 };

@@ -1,5 +1,6 @@
 #include "DesktopWatcher.h"
 
+#include "JobProgress.h"
 #include "Notices.h"
 
 #include <os/Looper.h>
@@ -26,6 +27,12 @@ void DesktopWatcher::SetNotices(Notices* notices)
 {
     std::lock_guard lock(m_NoticesMutex);
     m_Notices = notices;
+}
+
+void DesktopWatcher::SetProgress(JobProgress* progress)
+{
+    std::lock_guard lock(m_NoticesMutex);
+    m_Progress = progress;
 }
 
 void DesktopWatcher::Emit(Event event)
@@ -280,12 +287,34 @@ void DesktopWatcher::JobStarted(int id, const std::string& command)
         event["command"] = command;
         EmitLocked(std::move(event));
     }
+    if (m_Progress) m_Progress->JobStarted(id, command);
     if (m_Notices) m_Notices->JobStarted(id, command);
 }
 
 void DesktopWatcher::JobEnded(int id, int status, double seconds, const std::string& lastErrorLine)
 {
     std::lock_guard notices(m_NoticesMutex);
+    if (!m_Progress) return FinishLocked(id, status, seconds, lastErrorLine);
+    // The end waits for the job's last words, which tell how it went.
+    JobProgress::Ending ending;
+    if (m_Progress->JobEnded(id, status, seconds, lastErrorLine, ending))
+        FinishLocked(id, ending.status, ending.seconds, ending.telling);
+}
+
+void DesktopWatcher::JobWords(int id, const char* data, size_t size)
+{
+    std::lock_guard notices(m_NoticesMutex);
+    if (m_Progress) m_Progress->JobWords(id, std::string_view(data, size));
+}
+
+void DesktopWatcher::FinishJob(int id, const JobProgress::Ending& ending)
+{
+    std::lock_guard notices(m_NoticesMutex);
+    FinishLocked(id, ending.status, ending.seconds, ending.telling);
+}
+
+void DesktopWatcher::FinishLocked(int id, int status, double seconds, const std::string& telling)
+{
     {
         std::lock_guard lock(m_Mutex);
         Event event;
@@ -297,7 +326,7 @@ void DesktopWatcher::JobEnded(int id, int status, double seconds, const std::str
         EmitLocked(std::move(event));
     }
     // The job's notice is out before anyone waiting for the jobs goes on.
-    if (m_Notices) m_Notices->JobEnded(id, status, seconds, lastErrorLine);
+    if (m_Notices) m_Notices->JobEnded(id, status, seconds, telling);
     std::lock_guard lock(m_Mutex);
     m_Jobs.erase(id);
     m_JobsDone.notify_all();
@@ -309,8 +338,14 @@ void DesktopWatcher::ProgramStarted(int /*pid*/, const std::string& program)
     if (m_Notices) m_Notices->Show(Notices::ProgramText(program));
 }
 
-void DesktopWatcher::JobOutputCopied(int /*id*/)
+void DesktopWatcher::JobOutputCopied(int id)
 {
+    {
+        std::lock_guard notices(m_NoticesMutex);
+        JobProgress::Ending ending;
+        if (m_Progress && m_Progress->JobOutputCopied(id, ending))
+            FinishLocked(id, ending.status, ending.seconds, ending.telling);
+    }
     std::lock_guard lock(m_Mutex);
     if (m_PromptRefresh) m_PromptRefresh();
 }

@@ -17,6 +17,7 @@
 // run.
 
 #include "EventLog.h"
+#include "JobProgress.h"
 
 #include <os/DesktopListener.h>
 
@@ -51,6 +52,10 @@ public:
     // job's own event (null: none). When this returns, no call to the ones
     // it replaced is still running.
     void SetNotices(Notices* notices);
+    // What follows each job's progress and keeps the line that tells how
+    // it went (null: none), told of each job's start and its words, and of
+    // its end before the end's event. Set and cleared as SetNotices.
+    void SetProgress(JobProgress* progress);
 
     // The script line being run; error events name it (0: none).
     void SetLine(int line) { m_Line.store(line); }
@@ -106,8 +111,13 @@ public:
     void MenuClosed(os::Menu* menu) override;
     void JobStarted(int id, const std::string& command) override;
     void JobEnded(int id, int status, double seconds, const std::string& lastErrorLine) override;
+    void JobWords(int id, const char* data, size_t size) override;
     void JobOutputCopied(int id) override;
     bool ShowJobWords(int id, const char* text, size_t size) override;
+    // Tells job `id`'s end (its `job.end` event, then its notice) once its
+    // words are all read: JobProgress calls it for a job whose last words
+    // never came in time. With no lock of the progress's held.
+    void FinishJob(int id, const JobProgress::Ending& ending);
     void ProgramStarted(int pid, const std::string& program) override;
 
     // Waits until no job reported started is still running; false when
@@ -132,11 +142,14 @@ private:
     void EmitLocked(Event event);
     void FlushLocked();
     void GoneLocked(os::Window* window, bool destroyed);
+    void FinishLocked(int id, int status, double seconds, const std::string& telling);
 
     EventLog& m_Log;
-    // Held while the notices are told of a job; taken before m_Mutex.
+    // Held while the notices and the progress are told of a job; taken
+    // before m_Mutex.
     std::mutex m_NoticesMutex;
     Notices* m_Notices = nullptr;
+    JobProgress* m_Progress = nullptr;
     mutable std::mutex m_Mutex;
     mutable std::condition_variable m_Gone;
     mutable std::condition_variable m_JobsDone;

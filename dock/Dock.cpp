@@ -36,8 +36,10 @@ int Pixels(float size)
 } // namespace
 
 Dock::Dock(DesktopWatcher& watcher, std::chrono::milliseconds deadline)
-    : m_Watcher(watcher), m_Notices(watcher), m_Deadline(deadline)
+    : m_Watcher(watcher), m_Progress(watcher), m_Notices(watcher), m_Deadline(deadline)
 {
+    m_Notices.SetProgress(&m_Progress);
+    m_Watcher.SetProgress(&m_Progress);
     m_Watcher.SetNotices(&m_Notices);
     os::Screen::Get().SetLayer(&m_Notices);
 }
@@ -46,6 +48,7 @@ Dock::~Dock()
 {
     os::Screen::Get().SetLayer(nullptr);
     m_Watcher.SetNotices(nullptr);
+    m_Watcher.SetProgress(nullptr);
 }
 
 void Dock::Load(const std::string& file)

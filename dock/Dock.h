@@ -11,6 +11,7 @@
 // as an `error` event.
 
 #include "DesktopWatcher.h"
+#include "JobProgress.h"
 #include "Notices.h"
 
 #include <atomic>
@@ -75,6 +76,8 @@ public:
     // The Dock's own words on the screen (Notices.h): any part of the Dock
     // shows one with GetNotices().Show(text, lasting), from any thread.
     Notices& GetNotices() { return m_Notices; }
+    // What follows the jobs' progress (JobProgress.h).
+    JobProgress& GetProgress() { return m_Progress; }
 
     os::Window* GetStripWindow() const { return m_Strip; }
     // The plug-in's view while it is in the strip window.
@@ -112,6 +115,7 @@ private:
     bool RunWithDeadline(std::function<void()> work);
 
     DesktopWatcher& m_Watcher;
+    JobProgress m_Progress; // before the notices, which read it
     Notices m_Notices;
     std::chrono::milliseconds m_Deadline;
     int m_Image = -1;

@@ -1,6 +1,9 @@
 #include "Notices.h"
 
 #include "DesktopWatcher.h"
+#include "JobDescription.h"
+#include "JobProgress.h"
+#include "ProgressPanel.h"
 
 #include <os/Bitmap.h>
 #include <os/ControlLook.h>
@@ -39,6 +42,9 @@ constexpr float GAP = 8;
 constexpr float BUSY_MARGIN = 8;
 constexpr int BUSY_HEIGHT = 24;
 constexpr int BUSY_ID = 0;
+// Pieces of the progress panels: below every notice's id (which count up
+// from 1) and the busy mark's.
+constexpr int PANEL_IDS = -1;
 
 uint32_t Pack(const os::Color32_s& colour) { return os::Raster::Pack(colour); }
 
@@ -82,7 +88,8 @@ struct Wrapped {
 // Breaks `text` as the font wraps it (os::Font::Wrap: at its line breaks,
 // and a line too wide at its last blank that fits, else before the
 // character that does not), but a line too wide first after its first
-// ": " (what happened, then why, as a job's end reads); at most `most`
+// ": " (what happened, then why, as a job's end reads: the why starts a
+// line of its own even where what happened took more than one); at most `most`
 // lines, the last ending in an ellipsis when text is left out. Each
 // character is measured once and none past the last line shown, so a
 // text of any length costs only what is shown.
@@ -92,7 +99,7 @@ Wrapped WrapAtMost(std::string_view text, float width, size_t most)
     const os::Font& font = os::Font::GetDefault();
     Wrapped wrapped;
     size_t at = 0;
-    bool lineStart = true; // at the start of one of the text's own lines
+    bool seekColon = true; // no break at the first ": " of the text's line yet
     bool broken = false;   // the line before was wrapped, not ended
     bool done = false;
     while (!done && wrapped.lines.size() < most) {
@@ -105,25 +112,31 @@ Wrapped WrapAtMost(std::string_view text, float width, size_t most)
             over = used + advance > width && i > at;
             if (text[i] == ' ' && i > at) blank = i; // a blank that does not fit is a break too
             if (over) break;
-            if (lineStart && colon == NONE && text[i] == ':' && text.substr(i, 2) == ": ") colon = i;
+            if (seekColon && colon == NONE && text[i] == ':' && text.substr(i, 2) == ": ") colon = i;
             used += advance;
             i = next;
+        }
+        if (!over && broken && seekColon && colon != NONE) {
+            // What happened took more than a line: why still starts one.
+            wrapped.lines.emplace_back(text.substr(at, colon + 1 - at));
+            at = colon + 2;
+            seekColon = false;
+            continue;
         }
         if (!over) {
             // A line wrapped up to its very end leaves no empty line.
             if (!broken || i > at) wrapped.lines.emplace_back(text.substr(at, i - at));
             done = i >= text.size();
             at = done ? i : i + 1;
-            lineStart = true;
+            seekColon = true;
             broken = false;
             continue;
         }
         size_t cut = i, resume = i;
-        if (lineStart && colon != NONE) cut = colon + 1, resume = colon + 2;
+        if (seekColon && colon != NONE) cut = colon + 1, resume = colon + 2, seekColon = false;
         else if (blank != NONE) cut = blank, resume = blank + 1;
         wrapped.lines.emplace_back(text.substr(at, cut - at));
         at = resume;
-        lineStart = false;
         broken = true;
     }
     wrapped.cut = !done && at < text.size();
@@ -162,47 +175,6 @@ std::string CutAtCharacter(const std::string& text, size_t most)
             break;
         }
     return text.substr(0, cut);
-}
-
-// A shell word's text: quotes taken off, backslashes honoured outside
-// single quotes; stops at the first unquoted blank. `at` moves past it.
-std::string ShellWord(const std::string& line, size_t& at)
-{
-    while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
-    std::string word;
-    char quote = 0;
-    for (; at < line.size(); ++at) {
-        char c = line[at];
-        if (quote == '\'') {
-            if (c == '\'') quote = 0;
-            else word += c;
-        } else if (quote == '"') {
-            if (c == '"') quote = 0;
-            else if (c == '\\' && at + 1 < line.size()) word += line[++at];
-            else word += c;
-        } else if (c == '\'' || c == '"') {
-            quote = c;
-        } else if (c == '\\' && at + 1 < line.size()) {
-            word += line[++at];
-        } else if (c == ' ' || c == '\t' || c == ';' || c == '&' || c == '|' || c == '\n') {
-            break;
-        } else {
-            word += c;
-        }
-    }
-    return word;
-}
-
-bool IsAssignment(const std::string& word)
-{
-    size_t equals = word.find('=');
-    if (equals == std::string::npos || equals == 0) return false;
-    for (size_t i = 0; i < equals; ++i) {
-        char c = word[i];
-        bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-        if (!letter && !(i > 0 && c >= '0' && c <= '9')) return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -291,24 +263,30 @@ void Notices::JobStarted(int id, const std::string& command)
 {
     {
         std::lock_guard lock(m_Mutex);
-        m_Jobs[id] = ToolOf(command);
+        m_Jobs[id] = command;
     }
     os::Screen::Get().Changed();
 }
 
-void Notices::JobEnded(int id, int status, double seconds, const std::string& lastErrorLine)
+void Notices::JobEnded(int id, int status, double seconds, const std::string& line)
 {
-    std::string tool;
+    std::string command;
     {
         std::lock_guard lock(m_Mutex);
         auto it = m_Jobs.find(id);
         if (it != m_Jobs.end()) {
-            tool = it->second;
+            command = it->second;
             m_Jobs.erase(it);
         }
     }
     os::Screen::Get().Changed();
-    Show(JobText(tool, status, seconds, lastErrorLine), status == 0 ? Lasting::Timed : Lasting::UntilClicked);
+    Show(JobText(command, status, seconds, line), status == 0 ? Lasting::Timed : Lasting::UntilClicked);
+}
+
+void Notices::SetProgress(const JobProgress* progress)
+{
+    std::lock_guard lock(m_Mutex);
+    m_Progress = progress;
 }
 
 int Notices::CountJobs() const
@@ -317,16 +295,7 @@ int Notices::CountJobs() const
     return static_cast<int>(m_Jobs.size());
 }
 
-std::string Notices::ToolOf(const std::string& command)
-{
-    size_t at = 0;
-    std::string word;
-    do {
-        word = ShellWord(command, at);
-    } while (!word.empty() && IsAssignment(word));
-    size_t slash = word.find_last_of('/');
-    return slash == std::string::npos ? word : word.substr(slash + 1);
-}
+std::string Notices::ToolOf(const std::string& command) { return JobDescription::Of(command).tool; }
 
 std::string Notices::ProgramText(const std::string& program)
 {
@@ -349,18 +318,19 @@ std::string Notices::GoingOnText(int jobs, const std::string& state)
     return text + "; " + its + (jobs == 1 ? " is" : " are") + " recorded in " + state + "/calls.log";
 }
 
-std::string Notices::JobText(const std::string& tool, int status, double seconds, const std::string& lastErrorLine)
+std::string Notices::JobText(const std::string& command, int status, double seconds, const std::string& telling)
 {
     char duration[64];
     std::snprintf(duration, sizeof duration, "%.1f s", std::isfinite(seconds) && seconds > 0 ? seconds : 0.0);
-    std::string name = tool.empty() ? std::string("A disc job") : tool;
-    if (status == 0) return name + " finished after " + duration;
-    std::string text = name + " failed (" +
-                       (status < 0 ? std::string("status unknown") : "status " + std::to_string(status)) + ") after " +
-                       duration;
-    // What the tool said last, as one line: a progress line it rewrote
+    std::string name = JobDescription::Of(command).Title();
+    std::string text = status == 0
+                           ? name + " finished after " + duration
+                           : name + " failed (" +
+                                 (status < 0 ? std::string("status unknown") : "status " + std::to_string(status)) +
+                                 ") after " + duration;
+    // The telling line, as one line: a progress line the tool rewrote
     // with carriage returns ends in its last state.
-    std::string line = lastErrorLine;
+    std::string line = telling;
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n' || line.back() == ' ' || line.back() == '\t'))
         line.pop_back();
     if (size_t cr = line.find_last_of('\r'); cr != std::string::npos) line = line.substr(cr + 1);
@@ -473,16 +443,13 @@ std::vector<os::ScreenLayer::Piece> Notices::Arrange(const os::Rect& screen, con
                                m_Busy});
     }
     // Newest lowest; each one above the last, moved up past any title bar
-    // it would cover; none once there is no room below the strip.
+    // it would cover; none once there is no room below the strip. The
+    // running jobs' panels stand above the notices, the oldest job's
+    // highest.
     float bottom = screen.bottom - MARGIN;
     int screenHeight = static_cast<int>(screen.Height()) + 1;
-    for (auto it = m_Notices.rbegin(); it != m_Notices.rend(); ++it) {
-        if (!it->picture || it->drawnFor != screenHeight) {
-            it->picture = Draw(it->text, it->lasting, screenHeight / MOST_SCREEN_SHARE);
-            it->drawnFor = screenHeight;
-        }
-        float width = static_cast<float>(it->picture->GetWidth()),
-              height = static_cast<float>(it->picture->GetHeight());
+    auto place = [&](int id, const std::shared_ptr<const os::Bitmap>& picture) {
+        float width = static_cast<float>(picture->GetWidth()), height = static_cast<float>(picture->GetHeight());
         float left = screen.right - MARGIN - width + 1;
         os::Rect frame(left, bottom - height + 1, screen.right - MARGIN, bottom);
         for (bool moved = true; moved;) {
@@ -493,11 +460,52 @@ std::vector<os::ScreenLayer::Piece> Notices::Arrange(const os::Rect& screen, con
                     moved = true;
                 }
         }
-        if (frame.top <= stripBottom + GAP || frame.top < screen.top) break;
-        pieces.push_back(Piece{it->id, frame, it->picture});
+        if (frame.top <= stripBottom + GAP || frame.top < screen.top) return false;
+        pieces.push_back(Piece{id, frame, picture});
         bottom = frame.top - GAP;
+        return true;
+    };
+    for (auto it = m_Notices.rbegin(); it != m_Notices.rend(); ++it) {
+        if (!it->picture || it->drawnFor != screenHeight) {
+            it->picture = Draw(it->text, it->lasting, screenHeight / MOST_SCREEN_SHARE);
+            it->drawnFor = screenHeight;
+        }
+        if (!place(it->id, it->picture)) return pieces;
     }
+    for (const auto& [id, picture] : PanelsLocked())
+        if (!place(id, picture)) break;
     return pieces;
+}
+
+std::vector<std::pair<int, std::shared_ptr<const os::Bitmap>>> Notices::PanelsLocked()
+{
+    std::vector<std::pair<int, std::shared_ptr<const os::Bitmap>>> panels;
+    if (!m_Progress || !m_Progress->IsFollowing()) {
+        m_Panels.clear();
+        return panels;
+    }
+    std::vector<JobProgress::Job> running = m_Progress->GetRunning();
+    size_t shown = std::min(running.size(), ProgressPanel::MOST_SHOWN);
+    std::map<int, std::pair<std::string, std::shared_ptr<const os::Bitmap>>> drawn;
+    auto draw = [&](int key, const std::string& figures, auto paint) {
+        auto it = m_Panels.find(key);
+        if (it != m_Panels.end() && it->second.first == figures) drawn[key] = it->second;
+        else drawn[key] = {figures, paint()};
+        panels.emplace_back(PANEL_IDS - key, drawn[key].second);
+    };
+    // Lowest first: the more line, then the newest job shown.
+    if (running.size() > shown) {
+        size_t more = running.size() - shown;
+        draw(0, std::to_string(more), [more] { return ProgressPanel::DrawMore(more); });
+    }
+    for (size_t i = shown; i-- > 0;) {
+        const JobProgress::Job& job = running[i];
+        std::string figures = ProgressPanel::Heading(job) + "\n" + ProgressPanel::Figures(job) + "\n" +
+                              std::to_string(std::lround(ProgressPanel::Fraction(job) * 1000));
+        draw(job.id, figures, [&job] { return ProgressPanel::Draw(job); });
+    }
+    m_Panels = std::move(drawn);
+    return panels;
 }
 
 std::vector<Notices::Showing> Notices::GetShowing() const

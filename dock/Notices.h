@@ -9,12 +9,14 @@
 // it never covers a window's title bar (it moves up past one, and a
 // notice with no room left is not shown until the ones below it go).
 //
-// The Dock says through it how each disc job ended, naming the job by its
-// tool ("cdrecord finished after 12.3 s", "cdrecord failed (status 5)
-// after 2.1 s: <the tool's last line on standard error>"), and shows a
-// busy mark at the strip's right end while jobs run, with their number
-// when there is more than one. Other parts of the Dock show their own
-// words with Show.
+// The Dock says through it how each disc job ended, naming the job by
+// what it did and where ("Burn of sample.iso on drive c finished after
+// 12.3 s: verified: 176 sectors identical", "Fast erase of drive a failed
+// (status 5) after 2.1 s: <the line of the tool's that tells why>"), and
+// shows a busy mark at the strip's right end while jobs run, with their
+// number when there is more than one. While progress is followed, each
+// running job stands above the notices in a panel of its own
+// (ProgressPanel). Other parts of the Dock show their own words with Show.
 //
 // Time: a notice's life is counted on the platform's clock
 // (os::get_system_time), so on the manual clock it moves only with the
@@ -43,6 +45,7 @@ class Bitmap;
 }
 
 class DesktopWatcher;
+class JobProgress;
 
 class Notices : public os::ScreenLayer {
 public:
@@ -76,10 +79,14 @@ public:
 
     // A disc job started / ended, as the platform's job listener heard it;
     // the end shows its notice (timed when the job succeeded, until
-    // clicked when it failed). `lastErrorLine` is the last line the job
-    // wrote on standard error ("" for none).
+    // clicked when it failed). `line` is the job's line that tells how it
+    // went (TellingLine; "" for none).
     void JobStarted(int id, const std::string& command);
-    void JobEnded(int id, int status, double seconds, const std::string& lastErrorLine);
+    void JobEnded(int id, int status, double seconds, const std::string& line);
+
+    // Where the running jobs' progress is read, for their panels (null:
+    // none shown). Set before the first job starts.
+    void SetProgress(const JobProgress* progress);
 
     // Takes away the timed notices whose time is up by the platform's
     // clock now. The clock's watch calls it; so may a command that moved
@@ -101,11 +108,12 @@ public:
     // The tool a command line runs: the base name of its first word
     // (quotes taken off, leading NAME=value words skipped); "" for none.
     static std::string ToolOf(const std::string& command);
-    // The words of a job's end (see above). `lastErrorLine` is cleaned
-    // for one line on the screen: only what follows its last carriage
-    // return, a tab as a blank, controls, C1 and bidirectional overrides
-    // shown visibly (os::TerminalFilter), at most MOST_LINE_BYTES.
-    static std::string JobText(const std::string& tool, int status, double seconds, const std::string& lastErrorLine);
+    // The words of a job's end (see above), for the job `command` names.
+    // `line` is cleaned for one line on the screen: only what follows its
+    // last carriage return, a tab as a blank, controls, C1 and
+    // bidirectional overrides shown visibly (os::TerminalFilter), at most
+    // MOST_LINE_BYTES.
+    static std::string JobText(const std::string& command, int status, double seconds, const std::string& line);
     static constexpr size_t MOST_LINE_BYTES = 240;
     // The words of a program started outside any job ("ABrowse was
     // started"): the platform knows no more, so neither do they.
@@ -135,13 +143,20 @@ private:
     // A notice's picture, at most `mostHeight` pixels high.
     static std::shared_ptr<const os::Bitmap> Draw(const std::string& text, Lasting lasting, int mostHeight);
     static std::shared_ptr<const os::Bitmap> DrawBusy(int jobs, int height);
+    // The running jobs' panels to show, lowest first, with their pieces'
+    // ids; drawn again only where their figures changed.
+    std::vector<std::pair<int, std::shared_ptr<const os::Bitmap>>> PanelsLocked();
     void Watch();
 
     DesktopWatcher& m_Watcher;
     mutable std::mutex m_Mutex;    // guards everything below
     std::vector<Notice> m_Notices; // oldest first
     int m_LastId = 0;
-    std::map<int, std::string> m_Jobs;        // the jobs running, and their tools
+    std::map<int, std::string> m_Jobs; // the jobs running, and their command lines
+    const JobProgress* m_Progress = nullptr;
+    // The panels of the running jobs as last drawn, by job id (the more
+    // line's under 0), with the figures they were drawn for.
+    std::map<int, std::pair<std::string, std::shared_ptr<const os::Bitmap>>> m_Panels;
     std::shared_ptr<const os::Bitmap> m_Busy; // for m_BusyJobs jobs at m_BusyHeight
     int m_BusyJobs = 0, m_BusyHeight = 0;
     bool m_Stop = false;

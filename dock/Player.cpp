@@ -500,9 +500,16 @@ void Player::State(const Words&)
     }
     event["notices"] = std::move(notices);
     event["jobs"] = m_Dock.GetNotices().CountJobs();
+    // The running jobs' latest figures, as their last job.progress told.
+    Event progress = Event::array();
+    for (const JobProgress::Job& job : m_Dock.GetProgress().GetRunning())
+        if (job.phase != JobProgress::Phase::None) progress.push_back(JobProgress::Describe(job));
+    event["progress"] = std::move(progress);
     SettingsPanel panel;
     if (m_Settings.FrontSettings(&panel)) event["settings"] = panel.Describe();
     else event["settings"] = nullptr;
+    os::Rect screen = os::Desktop::Get().GetScreenFrame();
+    event["screen"] = Event::array({static_cast<int>(screen.Width()) + 1, static_cast<int>(screen.Height()) + 1});
     m_Watcher.Emit(std::move(event));
 }
 

@@ -123,6 +123,7 @@ int main(int argc, char** argv)
     EventLog log(stdout);
     bool manualClock = false;
     bool live = false;
+    bool progress = true;
     int screenWidth = 0, screenHeight = 0;
     std::vector<std::string> notices;
     try {
@@ -139,6 +140,7 @@ int main(int argc, char** argv)
         pluginFile = options.GetPluginFile();
         manualClock = options.GetManualClock();
         live = options.GetDisplay();
+        progress = !options.GetNoProgress();
         screenWidth = options.GetScreenWidth();
         screenHeight = options.GetScreenHeight();
         notices = options.GetNotices();
@@ -172,14 +174,21 @@ int main(int argc, char** argv)
     if (live) {
         display = std::make_unique<LiveDisplay>(watcher);
         os::Rect screen = os::Desktop::Get().GetScreenFrame();
+        // Unless a size was asked for, the screen fits where the window
+        // manager lets the window lie (a small laptop's panel and title
+        // bar would cut its bottom off).
+        X11Display::Fit fit{screenWidth <= 0, CommandLine::MIN_SCREEN_WIDTH, CommandLine::MIN_SCREEN_HEIGHT};
         try {
             // The window's icon is the plug-in's picture, read from its file
             // (none of its code runs before the display is known good).
             display->Open(static_cast<int>(screen.Width()) + 1, static_cast<int>(screen.Height()) + 1,
-                          PluginIcons::Read(pluginFile));
+                          PluginIcons::Read(pluginFile), fit);
         } catch (const X11Display::Error& e) {
             return Fail(e.what());
         }
+        if (display->GetWidth() != static_cast<int>(screen.Width()) + 1 ||
+            display->GetHeight() != static_cast<int>(screen.Height()) + 1)
+            os::Desktop::Get().SetScreenSize(display->GetWidth(), display->GetHeight());
     }
     // SIGTERM ends the Dock as quit does, also when it comes before the
     // plug-in has started: its handler only wakes the main thread where it
@@ -204,6 +213,7 @@ int main(int argc, char** argv)
     }
     os::Desktop::Get().SetListener(&watcher);
     Dock dock(watcher, Deadline());
+    dock.GetProgress().SetFollowing(progress);
     dock.SetAgainCommand(AgainCommand(argc, argv));
     try {
         dock.Load(pluginFile);
@@ -224,7 +234,9 @@ int main(int argc, char** argv)
     // At a terminal a person types: a prompt, line editing and history.
     std::unique_ptr<Console> console;
     if (input == stdin && isatty(STDIN_FILENO)) {
-        std::fputs(Player::GetHelp().c_str(), stderr);
+        // The live screen is where a person looks: one line points to the
+        // commands instead of a page of them above the prompt.
+        std::fputs(display ? "type help for the commands\n" : Player::GetHelp().c_str(), stderr);
         try {
             console = std::make_unique<Console>(stdin, stderr, endFd, Player::GetCommandNames());
             // Events that come while the prompt waits go above it, and a

@@ -228,6 +228,97 @@ TEST_F(LiveJourney, APersonConfiguresBurnsAndDragsTheIconOutWithTheRealPointerAn
     m_Dock.reset();
 }
 
+// The name of the view with its window's focus (as state lists it), or "".
+std::string FocusedView(const json& window)
+{
+    for (const json& view : window["views"])
+        if (view.value("focused", false)) return view["name"].get<std::string>();
+    return "";
+}
+
+// One click on the icon, then the real keyboard alone: the menu by the Menu
+// key, the settings window through Tab and Shift+Tab, Space and the arrows,
+// Escape, the requester by Return on the icon, a path typed and Return; and
+// an alert answered by Alt and its marked letter.
+TEST_F(LiveJourney, APersonBurnsWithTheKeysAloneAfterTheFirstClick)
+{
+    std::string image = m_Work / "keys.iso";
+    MakeImage(image);
+    StartDock({"--manual-clock"});
+    auto downsTo = [](const json& items, const std::string& label) {
+        int downs = 0;
+        for (const json& item : items) {
+            if (item == "-" || item == "") continue;
+            ++downs;
+            if (item == label) return downs;
+        }
+        ADD_FAILURE() << label << " is not in " << items.dump();
+        return 0;
+    };
+    auto keys = [&](const std::string& key, int times = 1) {
+        for (int i = 0; i < times; ++i) m_Hand->Key(key);
+    };
+
+    ClickAt({12, 12});
+    keys("Menu");
+    json state = Until("the Menu key opens the menu", [](const json& s) { return s["menu"].is_array(); });
+    keys("Down", downsTo(state["menu"], "Configure..."));
+    keys("Return");
+    state = Until("the settings window opens", [](const json& s) { return s["windows"].size() == 1; });
+
+    // Round every control and back to the first: the device list.
+    keys("Tab", 5);
+    keys("Shift+Tab", 4);
+    state = Until("Shift+Tab comes back to the device list",
+                  [](const json& s) { return FocusedView(s["windows"][0]) == "DeviceDropdown"; });
+    keys("space");
+    state = Until("Space opens the list", [](const json& s) { return s["menu"] == s["settings"]["devices"]; });
+    json devices = state["settings"]["devices"];
+    auto from = std::find(devices.begin(), devices.end(), state["settings"]["selected"]);
+    auto to = std::find(devices.begin(), devices.end(), kDriveC);
+    ASSERT_NE(to, devices.end()) << devices.dump();
+    keys("Down", static_cast<int>(to - from));
+    keys("Return");
+    Until("drive c is chosen", [](const json& s) { return s["settings"]["selected"] == kDriveC; });
+    keys("Tab", 2);
+    keys("space");
+    Until("Space clears the automatic box", [](const json& s) { return s["settings"]["auto"] == false; });
+    keys("Shift+Tab");
+    keys("Right", 3);
+    state = Until("the arrows move the slider", [](const json& s) { return s["settings"]["speed"] > 0; });
+    keys("Tab", 2);
+    keys("space");
+    keys("Escape");
+    state = Until("Escape closes the settings window", [](const json& s) { return s["windows"].empty(); });
+    EXPECT_TRUE(state["alerts"].empty()) << state.dump();
+
+    // The clock moved on, so the two presses Return makes are the double
+    // click, not the first click's second.
+    m_Dock->Send("advance " + std::to_string(DOUBLE_CLICK_US + 1) + "\n");
+    Act();
+    keys("Return");
+    Until("Return on the icon opens the requester", [](const json& s) { return s["requesters"].size() == 1; });
+    m_Hand->Type(image);
+    keys("Return");
+    Until("Return chooses", [](const json& s) { return s["requesters"].empty(); });
+    ASSERT_TRUE(WaitUntil([&] { return NewCalls("cdrecord").size() == 1; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(WaitForCallsToEnd());
+    auto calls = NewCalls("cdrecord");
+    EXPECT_EQ(calls[0].argv.back(), image);
+    EXPECT_NE(std::find(calls[0].argv.begin(), calls[0].argv.end(), "dev=" + kDriveC), calls[0].argv.end());
+    EXPECT_EQ(calls[0].status, 0);
+    EXPECT_EQ(ReadFile(kDriveC), ReadFile(image));
+
+    // The Help alert's "_Ok" by Alt and its letter.
+    keys("Menu");
+    state = Until("the menu opens again", [](const json& s) { return s["menu"].is_array(); });
+    keys("Down", downsTo(state["menu"], "Help..."));
+    keys("Return");
+    Until("the Help alert shows", [](const json& s) { return s["alerts"].size() == 1; });
+    keys("Alt+o");
+    Until("Alt+o answers it", [](const json& s) { return s["alerts"].empty(); });
+}
+
 // A person's act is settled and reported as a command is: nothing is sent
 // to the Dock between an act and what the test waits for.
 TEST_F(LiveJourney, APersonsActIsReportedAndCarriedOutWithNoCommandAfterIt)

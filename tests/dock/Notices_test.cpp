@@ -30,8 +30,34 @@ TEST(Notices, NameAJobByItsTool)
     for (const Case& c : cases) EXPECT_EQ(Notices::ToolOf(c.command), c.tool) << c.command;
 }
 
-TEST(Notices, SayHowAJobEndedWithTheToolsLastLineAsOneLine)
+TEST(Notices, NameAJobByWhatItDoesAndWhere)
 {
+    struct Case {
+        const char* command;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"/usr/cdrtools/bin/cdrecord gracetime=0 speed='16' dev='/dev/disk/ata/cdc/raw' '/home/me/sample.iso'",
+         "Burn of sample.iso on drive c finished after 12.3 s"},
+        {"/usr/cdrtools/bin/cdrecord gracetime=0 speed='16' dev='/dev/disk/ata/cda/raw' 'my disc=1.iso'",
+         "Burn of my disc=1.iso on drive a finished after 12.3 s"},
+        {"/usr/cdrtools/bin/cdrecord gracetime=0 speed='16' dev='/dev/disk/ata/cda/raw' '/it'\\''s.iso'",
+         "Burn of it's.iso on drive a finished after 12.3 s"},
+        {"/usr/cdrtools/bin/cdrecord -force gracetime=2 blank=fast dev='/dev/disk/ata/cda/raw'",
+         "Fast erase of drive a finished after 12.3 s"},
+        {"/usr/cdrtools/bin/cdrecord -force gracetime=2 blank=all dev='/dev/disk/ata/cdb/raw'",
+         "Full erase of drive b finished after 12.3 s"},
+        {"wodim dev=/dev/sr0 /tmp/x.iso", "Burn of x.iso on drive /dev/sr0 finished after 12.3 s"},
+        {"LANG=C cdrecord -scanbus", "cdrecord finished after 12.3 s"},
+        {"", "A disc job finished after 12.3 s"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Notices::JobText(c.command, 0, 12.34, ""), c.text) << c.command;
+}
+
+TEST(Notices, SayHowAJobEndedWithItsTellingLineAsOneLine)
+{
+    const std::string burn =
+        "/usr/cdrtools/bin/cdrecord gracetime=0 speed='16' dev='/dev/disk/ata/cdc/raw' 'sample.iso'";
     struct Case {
         int status;
         double seconds;
@@ -39,19 +65,22 @@ TEST(Notices, SayHowAJobEndedWithTheToolsLastLineAsOneLine)
         std::string text;
     };
     const Case cases[] = {
-        {0, 12.34, "ignored on success", "cdrecord finished after 12.3 s"},
+        {0, 12.34, "verified: 176 sectors identical",
+         "Burn of sample.iso on drive c finished after 12.3 s: verified: 176 sectors identical"},
+        {0, 12.34, "", "Burn of sample.iso on drive c finished after 12.3 s"},
         {5, 2.06, "cdrecord: No disk / Wrong disk!",
-         "cdrecord failed (status 5) after 2.1 s: cdrecord: No disk / Wrong disk!"},
-        {3, 0.5, "", "cdrecord failed (status 3) after 0.5 s"},
-        {3, 0.5, "  \t ", "cdrecord failed (status 3) after 0.5 s"},
-        {-1, 1.0, "lost", "cdrecord failed (status unknown) after 1.0 s: lost"},
-        {137, 9.0, "Track 01: 10 MB\rTrack 01: 20 MB\r", "cdrecord failed (status 137) after 9.0 s: Track 01: 20 MB"},
-        {1, 1.0, "a\tb\x1b[31mc", "cdrecord failed (status 1) after 1.0 s: a b^[[31mc"},
+         "Burn of sample.iso on drive c failed (status 5) after 2.1 s: cdrecord: No disk / Wrong disk!"},
+        {3, 0.5, "", "Burn of sample.iso on drive c failed (status 3) after 0.5 s"},
+        {3, 0.5, "  \t ", "Burn of sample.iso on drive c failed (status 3) after 0.5 s"},
+        {-1, 1.0, "lost", "Burn of sample.iso on drive c failed (status unknown) after 1.0 s: lost"},
+        {137, 9.0, "Track 01: 10 MB\rTrack 01: 20 MB\r",
+         "Burn of sample.iso on drive c failed (status 137) after 9.0 s: Track 01: 20 MB"},
+        {1, 1.0, "a\tb\x1b[31mc", "Burn of sample.iso on drive c failed (status 1) after 1.0 s: a b^[[31mc"},
         // Shown, not obeyed: C1 as UTF-8 and as a byte, an override.
-        {1, 1.0, "x\xc2\x9b\x9b\xe2\x80\xaeosi.", "cdrecord failed (status 1) after 1.0 s: x\\u009b\\x9b\\u202eosi."},
+        {1, 1.0, "x\xc2\x9b\x9b\xe2\x80\xaeosi.",
+         "Burn of sample.iso on drive c failed (status 1) after 1.0 s: x\\u009b\\x9b\\u202eosi."},
     };
-    for (const Case& c : cases) EXPECT_EQ(Notices::JobText("cdrecord", c.status, c.seconds, c.line), c.text);
-    EXPECT_EQ(Notices::JobText("", 0, 1.0, ""), "A disc job finished after 1.0 s");
+    for (const Case& c : cases) EXPECT_EQ(Notices::JobText(burn, c.status, c.seconds, c.line), c.text);
 
     // A line past the most a notice takes is cut, never inside a character.
     // One byte and then two-byte characters: the most falls inside one.

@@ -7,6 +7,7 @@
 // Dock's threads and descriptors are back where they were.
 
 #include "DockSession.h"
+#include "PreloadCopy.h"
 #include "TestSupport.h"
 
 #include <os/Rect.h>
@@ -169,7 +170,7 @@ protected:
         m_Options.env["HOME"] = m_Home.Path();
         // The one-second watch of a job shrinks a hundredfold.
         const char* asan = getenv("ASAN_OPTIONS");
-        m_Options.env["LD_PRELOAD"] = std::string(TORCHLET_BUILD_DIR) + "/tests/shims/fastsleep.so";
+        m_Options.env["LD_PRELOAD"] = m_FastSleep.Path();
         m_Options.env["TORCHLET_SLEEP_DIVISOR"] = "100";
         m_Options.env["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
     }
@@ -227,6 +228,7 @@ protected:
     }
 
     TempDir m_Home;
+    PreloadCopy m_FastSleep{std::string(TORCHLET_BUILD_DIR) + "/tests/shims/fastsleep.so"};
     DockOptions m_Options;
 };
 

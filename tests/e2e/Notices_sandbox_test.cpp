@@ -99,8 +99,9 @@ TEST_F(Notices, ALateFailureShowsItsStatusAndTheToolsLastLineAndNoAlert)
     std::vector<json> notices = run.Of("notice");
     ASSERT_EQ(notices.size(), 1u) << run.output;
     std::string text = notices[0]["text"];
-    EXPECT_TRUE(std::regex_match(text, std::regex(R"(cdrecord failed \(status 5\) after [2-9]\.\d s: )"
-                                                  R"(cdrecord: No disk / Wrong disk!)")))
+    EXPECT_TRUE(
+        std::regex_match(text, std::regex(R"(Burn of image\.iso on drive a failed \(status 5\) after [2-9]\.\d s: )"
+                                          R"(cdrecord: No disk / Wrong disk!)")))
         << text;
     EXPECT_EQ(notices[0]["until_clicked"], true);
     // The recorder's words still reached the Dock's standard error as written.
@@ -128,7 +129,7 @@ TEST_F(Notices, ALateFailureShowsItsStatusAndTheToolsLastLineAndNoAlert)
     EXPECT_GT(BusyPixels(*running), 20);
     EXPECT_EQ(BusyPixels(*failed), 0);
     // What happened, and on a line of its own why.
-    EXPECT_TRUE(FindText(*failed, frame, "cdrecord failed (status 5) after", kNotice));
+    EXPECT_TRUE(FindText(*failed, frame, "Burn of image.iso on drive a failed", kNotice));
     EXPECT_TRUE(FindText(*failed, frame, "cdrecord: No disk / Wrong disk!", kNotice));
 }
 
@@ -149,11 +150,13 @@ TEST_F(Notices, AFinishedJobsNoticeGoesAfterItsTimeOnThePlatformsClockAFailuresS
         return out;
     };
     ASSERT_EQ(texts(states[0]).size(), 1u);
-    EXPECT_TRUE(std::regex_match(texts(states[0])[0], std::regex(R"(cdrecord finished after \d+\.\d s)")))
+    EXPECT_TRUE(
+        std::regex_match(texts(states[0])[0], std::regex(R"(Burn of image\.iso on drive a finished after \d+\.\d s)")))
         << texts(states[0])[0];
     // Newest lowest.
     ASSERT_EQ(texts(states[1]).size(), 2u);
-    EXPECT_TRUE(texts(states[1])[0].starts_with("cdrecord failed (status 3) after ")) << texts(states[1])[0];
+    EXPECT_TRUE(texts(states[1])[0].starts_with("Burn of image.iso on drive a failed (status 3) after "))
+        << texts(states[1])[0];
     EXPECT_TRUE(texts(states[1])[0].ends_with(" s: cdrecord: a second call fails")) << texts(states[1])[0];
     EXPECT_EQ(texts(states[1])[1], texts(states[0])[0]);
     EXPECT_LT(FrameOf(states[1]["notices"][1]["frame"]).bottom, FrameOf(states[1]["notices"][0]["frame"]).top);

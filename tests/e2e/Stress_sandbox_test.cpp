@@ -5,6 +5,7 @@
 // stays flat, and the settings file holds exactly its two entries.
 
 #include "DockSession.h"
+#include "PreloadCopy.h"
 #include "SandboxDockTest.h"
 #include "TestSupport.h"
 
@@ -126,9 +127,9 @@ TEST_F(Stress, AThousandDiscCommandsFailingAroundTheWatchedSecond)
         ~Unmount() { umount("/usr/cdrtools/bin/cdrecord"); }
     } unmount;
 
-    std::string preload = std::string(TORCHLET_BUILD_DIR) + "/tests/shims/fastsleep.so";
+    PreloadCopy preload(std::string(TORCHLET_BUILD_DIR) + "/tests/shims/fastsleep.so");
     const char* asan = getenv("ASAN_OPTIONS");
-    m_Options.env["LD_PRELOAD"] = preload;
+    m_Options.env["LD_PRELOAD"] = preload.Path();
     m_Options.env["TORCHLET_SLEEP_DIVISOR"] = "20";
     m_Options.env["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
     LiveDock dock(m_Options);

@@ -114,7 +114,11 @@ check() { # NAME COMMAND...: one case, passed when COMMAND succeeds
 }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/sandbox-test.XXXXXX")
-trap 'chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
+# ld.so splits LD_PRELOAD at blanks and colons, so a library is preloaded
+# from a copy whose path holds neither (a clone's folder may).
+preload=$(mktemp -d /tmp/sandbox-preload.XXXXXX) || exit 1
+trap 'chmod -R u+w "$work" 2>/dev/null; rm -rf "$work" "$preload"' EXIT
+cp "$refuse_so" "$preload/refuse_namespaces.so" || exit 1
 cd "$work" || exit 1
 
 # Every sandbox run has a deadline, so that a hang fails instead of blocking.
@@ -338,7 +342,7 @@ sb --state "$work/closed" -- /bin/sh -c 'links=$(readlink /proc/$$/fd/0 /proc/$$
 	echo $links >"$0"' "$work/closed.out" <&- >&- 2>&-
 check "closed standard descriptors reach COMMAND open on /dev/null" \
 	[ "$(cat "$work/closed.out" 2>/dev/null)" = "/dev/null /dev/null /dev/null" ]
-err=$(ASAN_OPTIONS=verify_asan_link_order=0 LD_PRELOAD=$refuse_so sb --state "$work/refused" -- true 2>&1)
+err=$(ASAN_OPTIONS=verify_asan_link_order=0 LD_PRELOAD=$preload/refuse_namespaces.so sb --state "$work/refused" -- true 2>&1)
 check "a kernel without namespaces: 125 and one clear line" \
 	[ "$?" = 125 -a "$(wc -l <<<"$err")" = 1 -a -z "${err##*no user namespace*}" ]
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 // After the test framework: Xlib's macros (None, Bool) clash with its names.
 #include <X11/XKBlib.h>
@@ -80,12 +81,33 @@ void XClient::KeySym(unsigned long keysym)
 
 void XClient::Key(const std::string& keysymName)
 {
-    ::KeySym keysym = XStringToKeysym(keysymName.c_str());
+    if (!m_Display) return;
+    std::string name = keysymName;
+    std::vector<KeyCode> held;
+    for (size_t plus; (plus = name.find('+')) != std::string::npos && plus > 0 && plus + 1 < name.size();) {
+        std::string modifier = name.substr(0, plus);
+        name.erase(0, plus + 1);
+        ::KeySym sym = modifier == "Shift"     ? XK_Shift_L
+                       : modifier == "Control" ? XK_Control_L
+                       : modifier == "Alt"     ? XK_Alt_L
+                                               : NoSymbol;
+        KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(m_Display, sym);
+        if (code == 0) {
+            ADD_FAILURE() << "no key holds " << modifier;
+            return;
+        }
+        held.push_back(code);
+    }
+    ::KeySym keysym = XStringToKeysym(name.c_str());
     if (keysym == NoSymbol) {
-        ADD_FAILURE() << "no keysym is named " << keysymName;
+        ADD_FAILURE() << "no keysym is named " << name;
         return;
     }
+    for (KeyCode code : held) XTestFakeKeyEvent(m_Display, code, True, CurrentTime);
     KeySym(keysym);
+    for (auto code = held.rbegin(); code != held.rend(); ++code)
+        XTestFakeKeyEvent(m_Display, *code, False, CurrentTime);
+    XSync(m_Display, False);
 }
 
 void XClient::Type(const std::string& text)

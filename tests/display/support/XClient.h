@@ -28,7 +28,9 @@ public:
     void Press(int button);
     void Release(int button);
     void Click(int button);
-    // A key by its keysym name ("Return", "a", "slash").
+    // A key by its keysym name ("Return", "a", "slash"), with the keys
+    // held that come before it, each with "+" after ("Shift+Tab",
+    // "Alt+o", "Control+a").
     void Key(const std::string& keysymName);
     // Each character of `text` as a key, with Shift where the keymap
     // needs it.
