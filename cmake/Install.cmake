@@ -5,7 +5,7 @@
 #   libexec/torchlet-sandbox/         the sandbox's helpers
 #   share/man/man1/                   torchlet.1.gz, torchlet-dock.1.gz, torchlet-sandbox.1.gz
 #   share/applications/              the desktop entry (it starts torchlet)
-#   share/icons/hicolor/NxN/apps/     the flame as torchlet.png: 24, 48 (the plug-in's) and 256
+#   share/icons/hicolor/NxN/apps/     the flame as torchlet.png: 24, 48 (the plug-in's), 16, 32 and 256
 #   share/metainfo/                   the AppStream metadata of the entry
 #   share/doc/torchlet/               README.md, DOCK.md, SANDBOX.md
 # Every path a program holds to another is relative to its own file
@@ -53,8 +53,8 @@ install(FILES ${CMAKE_SOURCE_DIR}/sandbox/README.md
         DESTINATION ${TORCHLET_DOC_INSTALL_DIR} RENAME SANDBOX.md)
 
 # The desktop's menu entry, its icon in the hicolor theme at the plug-in's
-# own sizes and a larger one drawn from the same flame
-# (packaging/icons/make-icon.sh), and the entry's AppStream metadata, whose
+# own sizes, 16 and 32 drawn from the same shapes (tools/make-icons.cpp)
+# and a larger one from the same flame (packaging/icons/make-icon.sh), and the entry's AppStream metadata, whose
 # release is the changelog's newest.
 set(TORCHLET_DESKTOP_ID org.example.torchlet)
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/${TORCHLET_DESKTOP_ID}.desktop
@@ -63,8 +63,10 @@ foreach(size 24 48)
   install(FILES ${CMAKE_SOURCE_DIR}/resources/icon${size}x${size}.png
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor/${size}x${size}/apps RENAME torchlet.png)
 endforeach()
-install(FILES ${CMAKE_SOURCE_DIR}/packaging/icons/torchlet-256.png
-        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor/256x256/apps RENAME torchlet.png)
+foreach(size 16 32 256)
+  install(FILES ${CMAKE_SOURCE_DIR}/packaging/icons/torchlet-${size}.png
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor/${size}x${size}/apps RENAME torchlet.png)
+endforeach()
 
 file(STRINGS ${CMAKE_SOURCE_DIR}/packaging/changelog _trailer REGEX "^ -- " LIMIT_COUNT 1)
 string(REGEX MATCH "([0-9][0-9]?) ([A-Z][a-z][a-z]) ([0-9][0-9][0-9][0-9])" _date "${_trailer}")

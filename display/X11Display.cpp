@@ -223,7 +223,7 @@ X11Display::X11Display(int width, int height, const std::string& title, const ch
     : X11Display(width, height, Identity{title, "torchlet", "Torchlet", {}}, name)
 {}
 
-X11Display::X11Display(int width, int height, const Identity& identity, const char* name)
+X11Display::X11Display(int width, int height, const Identity& identity, const char* name, Fit fit)
     : m_Width(width), m_Height(height), m_X(std::make_unique<Connection>()), m_TileRows(std::min(height, TILE_ROWS))
 {
     if (width <= 0 || height <= 0) throw Error("the screen has no size");
@@ -276,6 +276,17 @@ X11Display::X11Display(int width, int height, const Identity& identity, const ch
     m_Window =
         XCreateWindow(display, root, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), 0, DEPTH,
                       InputOutput, found.visual, CWColormap | CWBackPixel | CWBorderPixel | CWEventMask, &attributes);
+    if (fit.toWorkArea) {
+        auto [roomWidth, roomHeight] = RoomLeft(root);
+        if (roomWidth > 0 && roomHeight > 0 && (roomWidth < width || roomHeight < height)) {
+            width = std::max(std::min(width, roomWidth), std::min(width, fit.leastWidth));
+            height = std::max(std::min(height, roomHeight), std::min(height, fit.leastHeight));
+            XResizeWindow(display, m_Window, static_cast<unsigned>(width), static_cast<unsigned>(height));
+            m_Width = width;
+            m_Height = height;
+            m_TileRows = std::min(height, TILE_ROWS);
+        }
+    }
 
     // A fixed size: the platform's screen does not change under it.
     XSizeHints* hints = XAllocSizeHints();
@@ -312,6 +323,58 @@ X11Display::X11Display(int width, int height, const Identity& identity, const ch
     XMapWindow(display, m_Window);
     XSync(display, False);
     if (m_Lost.load()) fail("the connection broke");
+}
+
+std::pair<int, int> X11Display::RoomLeft(unsigned long root)
+{
+    Display* display = m_X->display;
+    auto cardinals = [&](unsigned long window, const char* property) {
+        std::vector<long> values;
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display, window, XInternAtom(display, property, False), 0, 1024, False, AnyPropertyType,
+                               &type, &format, &count, &after, &data) == Success &&
+            data && format == 32)
+            values.assign(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + count);
+        if (data) XFree(data);
+        return values;
+    };
+    int screen = DefaultScreen(display);
+    int width = DisplayWidth(display, screen), height = DisplayHeight(display, screen);
+    // x, y, width, height for each desktop.
+    std::vector<long> area = cardinals(root, "_NET_WORKAREA");
+    std::vector<long> current = cardinals(root, "_NET_CURRENT_DESKTOP");
+    size_t desktop = current.empty() || current[0] < 0 ? 0 : static_cast<size_t>(current[0]);
+    if (area.size() < 4 * (desktop + 1)) desktop = 0;
+    if (area.size() >= 4 && area[4 * desktop + 2] > 0 && area[4 * desktop + 3] > 0) {
+        width = static_cast<int>(std::min<long>(width, area[4 * desktop + 2]));
+        height = static_cast<int>(std::min<long>(height, area[4 * desktop + 3]));
+    }
+    // A window manager that runs says what frame it will put round the
+    // window when asked before it is mapped; one that never answers
+    // costs FRAME_WAIT_MS, once.
+    if (!cardinals(root, "_NET_SUPPORTING_WM_CHECK").empty()) {
+        XEvent request{};
+        request.xclient.type = ClientMessage;
+        request.xclient.window = m_Window;
+        request.xclient.message_type = XInternAtom(display, "_NET_REQUEST_FRAME_EXTENTS", False);
+        request.xclient.format = 32;
+        XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &request);
+        XFlush(display);
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(FRAME_WAIT_MS);
+        std::vector<long> frame;
+        while ((frame = cardinals(m_Window, "_NET_FRAME_EXTENTS")).size() < 4 && !m_Lost.load() &&
+               std::chrono::steady_clock::now() < until)
+            poll(nullptr, 0, 10);
+        // left, right, top, bottom
+        if (frame.size() >= 4) {
+            width -= static_cast<int>(std::clamp<long>(frame[0] + frame[1], 0, width));
+            height -= static_cast<int>(std::clamp<long>(frame[2] + frame[3], 0, height));
+        }
+    }
+    return {width, height};
 }
 
 void X11Display::SetIdentity(const Identity& identity)

@@ -31,6 +31,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 class X11Display {
@@ -68,6 +69,19 @@ public:
         using std::runtime_error::runtime_error;
     };
 
+    // A window that fits where a window manager lets it lie: when the
+    // room left it is smaller than the size asked, the window takes the
+    // room, no smaller than the least size. The room is the work area
+    // (_NET_WORKAREA of the current desktop, the display's size without
+    // one) less the frame a running window manager puts round the window
+    // (_NET_FRAME_EXTENTS, asked for before the window is mapped and
+    // waited for up to FRAME_WAIT_MS).
+    struct Fit {
+        bool toWorkArea;
+        int leastWidth, leastHeight;
+    };
+    static constexpr int FRAME_WAIT_MS = 300;
+
     // Why Run returned.
     enum class End {
         Closed,  // the window was closed (its close box, or destroyed)
@@ -79,9 +93,10 @@ public:
     // width x height that is `identity` and maps it. Besides the title,
     // class and icons it names this process and this machine
     // (_NET_WM_PID, WM_CLIENT_MACHINE), so that a desktop can tell whose
-    // it is. Throws Error when no display is named, it cannot be opened,
-    // or it has no true-colour visual of 24 bits.
-    X11Display(int width, int height, const Identity& identity, const char* name = nullptr);
+    // it is. With `fit`, the size may come out smaller (GetWidth,
+    // GetHeight). Throws Error when no display is named, it cannot be
+    // opened, or it has no true-colour visual of 24 bits.
+    X11Display(int width, int height, const Identity& identity, const char* name = nullptr, Fit fit = {false, 1, 1});
     // The same, with the default class and no icon.
     X11Display(int width, int height, const std::string& title, const char* name = nullptr);
     ~X11Display();
@@ -138,6 +153,8 @@ private:
     struct Shm;
     struct Connection;
 
+    // The room `fit` leaves the window (see Fit); {0, 0} when unknown.
+    std::pair<int, int> RoomLeft(unsigned long root);
     // Sets the properties that say who the window is.
     void SetIdentity(const Identity& identity);
     // Makes the image the server reads and the tiles over it.

@@ -22,12 +22,13 @@ LiveDisplay::~LiveDisplay()
     close(m_EndFd);
 }
 
-void LiveDisplay::Open(int width, int height, std::vector<X11Display::Icon> icons)
+void LiveDisplay::Open(int width, int height, std::vector<X11Display::Icon> icons, X11Display::Fit fit)
 {
     X11Display::Identity identity;
     identity.title = "Torchlet Dock";
     identity.icons = std::move(icons);
-    m_Thread = std::thread([this, width, height, identity = std::move(identity)] { Main(width, height, identity); });
+    m_Thread =
+        std::thread([this, width, height, fit, identity = std::move(identity)] { Main(width, height, identity, fit); });
     std::unique_lock lock(m_Mutex);
     m_Changed.wait(lock, [&] { return m_Opened || m_OpenError; });
     if (m_OpenError) {
@@ -64,13 +65,15 @@ LiveDisplay::End LiveDisplay::Stop()
     return m_End.value_or(End::Stopped);
 }
 
-void LiveDisplay::Main(int width, int height, const X11Display::Identity& identity)
+void LiveDisplay::Main(int width, int height, const X11Display::Identity& identity, X11Display::Fit fit)
 {
     // Nothing escapes a thread body: a failure ends the display as lost.
     End end = End::Lost;
     std::unique_ptr<X11Display> display;
     try {
-        display = std::make_unique<X11Display>(width, height, identity);
+        display = std::make_unique<X11Display>(width, height, identity, nullptr, fit);
+        width = display->GetWidth();
+        height = display->GetHeight();
     } catch (const std::exception& e) {
         std::lock_guard lock(m_Mutex);
         m_OpenError = e.what();
@@ -81,6 +84,8 @@ void LiveDisplay::Main(int width, int height, const X11Display::Identity& identi
     {
         std::lock_guard lock(m_Mutex);
         m_Opened = true;
+        m_Width = width;
+        m_Height = height;
         m_Display = display.get();
         m_Changed.notify_all();
     }

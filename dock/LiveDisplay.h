@@ -38,9 +38,13 @@ public:
     LiveDisplay& operator=(const LiveDisplay&) = delete;
 
     // Opens a window of width x height on the display DISPLAY names, with
-    // `icons` as its icon. Throws X11Display::Error with the one line for
+    // `icons` as its icon; with `fit`, smaller where the display's work
+    // area leaves less room (X11Display::Fit; GetWidth and GetHeight say
+    // the size opened). Throws X11Display::Error with the one line for
     // standard error.
-    void Open(int width, int height, std::vector<X11Display::Icon> icons = {});
+    void Open(int width, int height, std::vector<X11Display::Icon> icons = {}, X11Display::Fit fit = {false, 1, 1});
+    int GetWidth() const { return m_Width; }
+    int GetHeight() const { return m_Height; }
     // Presents the screen from now on and reports display.ready once its
     // first frame is visible.
     void Show();
@@ -58,7 +62,7 @@ public:
     int GetEndFd() const { return m_EndFd; }
 
 private:
-    void Main(int width, int height, const X11Display::Identity& identity);
+    void Main(int width, int height, const X11Display::Identity& identity, X11Display::Fit fit);
 
     DesktopWatcher& m_Watcher;
     LiveScreen m_Screen;
@@ -71,6 +75,7 @@ private:
     X11Display* m_Display = nullptr; // while it runs
     std::optional<std::string> m_OpenError;
     bool m_Opened = false;
+    int m_Width = 0, m_Height = 0; // set before m_Opened
     bool m_Show = false;
     bool m_StopAsked = false;
     std::optional<End> m_End;

@@ -512,6 +512,8 @@ void Player::State(const Words&)
     SettingsPanel panel;
     if (m_Settings.FrontSettings(&panel)) event["settings"] = panel.Describe();
     else event["settings"] = nullptr;
+    os::Rect screen = os::Desktop::Get().GetScreenFrame();
+    event["screen"] = Event::array({static_cast<int>(screen.Width()) + 1, static_cast<int>(screen.Height()) + 1});
     m_Watcher.Emit(std::move(event));
 }
 

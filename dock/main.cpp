@@ -14,6 +14,7 @@
 
 #include <os/Desktop.h>
 #include <os/Font.h>
+#include <os/TerminalFilter.h>
 #include <os/Time.h>
 
 #include <atomic>
@@ -41,7 +42,9 @@ std::chrono::milliseconds Deadline()
 
 int Fail(const std::string& message)
 {
-    std::fprintf(stderr, "torchlet-dock: %s\n", message.c_str());
+    // It may name a file, and a name can hold anything.
+    std::string shown = isatty(STDERR_FILENO) ? os::TerminalFilter::Shown(message) : message;
+    std::fprintf(stderr, "torchlet-dock: %s\n", shown.c_str());
     return 2;
 }
 
@@ -171,14 +174,21 @@ int main(int argc, char** argv)
     if (live) {
         display = std::make_unique<LiveDisplay>(watcher);
         os::Rect screen = os::Desktop::Get().GetScreenFrame();
+        // Unless a size was asked for, the screen fits where the window
+        // manager lets the window lie (a small laptop's panel and title
+        // bar would cut its bottom off).
+        X11Display::Fit fit{screenWidth <= 0, CommandLine::MIN_SCREEN_WIDTH, CommandLine::MIN_SCREEN_HEIGHT};
         try {
             // The window's icon is the plug-in's picture, read from its file
             // (none of its code runs before the display is known good).
             display->Open(static_cast<int>(screen.Width()) + 1, static_cast<int>(screen.Height()) + 1,
-                          PluginIcons::Read(pluginFile));
+                          PluginIcons::Read(pluginFile), fit);
         } catch (const X11Display::Error& e) {
             return Fail(e.what());
         }
+        if (display->GetWidth() != static_cast<int>(screen.Width()) + 1 ||
+            display->GetHeight() != static_cast<int>(screen.Height()) + 1)
+            os::Desktop::Get().SetScreenSize(display->GetWidth(), display->GetHeight());
     }
     // SIGTERM ends the Dock as quit does, also when it comes before the
     // plug-in has started: its handler only wakes the main thread where it

@@ -28,7 +28,7 @@ test_packages=(
   clang-format
   tmux binutils
   libxtst-dev
-  xvfb x11-apps imagemagick
+  xvfb x11-apps imagemagick openbox
   dpkg-dev lintian man-db file
   desktop-file-utils appstream tesseract-ocr
 )

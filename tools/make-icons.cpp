@@ -1,7 +1,9 @@
 // Draws Torchlet's flame icon at 24x24 and 48x48 and writes them as
-// resources/icon24x24.png and resources/icon48x48.png.
+// resources/icon24x24.png and resources/icon48x48.png; given the
+// packaging's icons folder too, also the desktop's smaller sizes there,
+// torchlet-16.png and torchlet-32.png (the hicolor theme's 16 and 32).
 //
-//   torchlet-make-icons <resources folder>
+//   torchlet-make-icons <resources folder> [<packaging icons folder>]
 //
 // The icons are 8-bit RGB PNGs whose tRNS chunk makes black transparent:
 // the background is pure black and the flame never uses pure black, so the
@@ -216,8 +218,8 @@ bool WriteIcon(const std::string& path, int size, size_t bytes)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <resources folder>\n", argv[0]);
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: %s <resources folder> [<packaging icons folder>]\n", argv[0]);
         return 2;
     }
     struct Icon {
@@ -227,6 +229,18 @@ int main(int argc, char** argv)
     for (Icon icon : {Icon{24, 790}, Icon{48, 1866}}) {
         std::string name = std::to_string(icon.size) + "x" + std::to_string(icon.size);
         if (!WriteIcon(std::string(argv[1]) + "/icon" + name + ".png", icon.size, icon.bytes)) return 1;
+    }
+    // The package's own sizes have no published length to keep.
+    for (int size : {16, 32}) {
+        if (argc < 3) break;
+        std::string path = std::string(argv[2]) + "/torchlet-" + std::to_string(size) + ".png";
+        std::vector<unsigned char> png = Encode(size, Render(size), "");
+        FILE* file = std::fopen(path.c_str(), "wbe");
+        if (png.empty() || !file || std::fwrite(png.data(), 1, png.size(), file) != png.size() ||
+            std::fclose(file) != 0) {
+            std::perror(path.c_str());
+            return 1;
+        }
     }
     return 0;
 }

@@ -14,6 +14,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <fcntl.h>
+#include <optional>
+#include <regex>
 #include <mutex>
 #include <thread>
 #include <csignal>
@@ -403,6 +406,133 @@ TEST(LiveDock, OpensOneWindowTheSizeOfItsScreen)
     EXPECT_EQ(hand.WindowSize("Torchlet Dock"), std::make_pair(640, 480));
     dock.Send("quit\n");
     EXPECT_EQ(dock.Finish(), 0);
+}
+
+// What `args` (a program of the X utilities) prints on display `display`;
+// nullopt when it fails or takes more than ten seconds.
+std::optional<std::string> RunOn(const std::string& display, const std::vector<std::string>& args)
+{
+    TempDir folder;
+    std::string output = folder / "output";
+    std::vector<std::string> env = Environment([](const std::string& entry) { return !entry.starts_with("DISPLAY="); });
+    env.push_back("DISPLAY=" + display);
+    int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    pid_t child = StartProcess(args, env, in, out, out);
+    close(in);
+    close(out);
+    int status = -1;
+    if (child <= 0 || !WaitForChild(child, status, std::chrono::seconds(10)) || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0)
+        return std::nullopt;
+    return ReadFile(output);
+}
+
+TEST(LiveDock, TheWindowsIconComesAtEachSizeADesktopAsksFor)
+{
+    XServer server;
+    ASSERT_FALSE(server.Name().empty());
+    LiveDock dock({{"--display"}, {{"DISPLAY", server.Name()}}});
+    ASSERT_TRUE(dock.WaitForEvents("display.ready", 1)) << dock.Output();
+    std::optional<std::string> icon =
+        RunOn(server.Name(), {"/usr/bin/xprop", "-name", "Torchlet Dock", "_NET_WM_ICON"});
+    ASSERT_TRUE(icon);
+    // xprop draws each picture after a line "Icon (W x H):".
+    std::vector<std::string> sizes;
+    std::regex picture(R"(Icon \((\d+) x (\d+)\))");
+    for (auto it = std::sregex_iterator(icon->begin(), icon->end(), picture); it != std::sregex_iterator(); ++it)
+        sizes.push_back((*it)[1].str() + "x" + (*it)[2].str());
+    EXPECT_EQ(sizes, (std::vector<std::string>{"16x16", "24x24", "32x32", "48x48"})) << icon->substr(0, 200);
+    dock.Send("quit\n");
+    EXPECT_EQ(dock.Finish(), 0);
+}
+
+TEST(LiveDock, WithoutASizeAskedTheScreenFitsTheDisplaysWorkArea)
+{
+    struct Case {
+        const char* workArea; // _NET_WORKAREA on the root, "" for none
+        std::vector<std::string> arguments;
+        int width, height;
+    };
+    const Case cases[] = {
+        {"0, 20, 1366, 748", {}, 1024, 748}, // a panel at the top of a small laptop's display
+        {"0, 0, 800, 600", {}, 800, 600},
+        {"0, 0, 1366, 768", {}, 1024, 768},
+        {"", {}, 1024, 768},
+        {"0, 0, 100, 90", {}, 320, 200},                           // never below the least screen
+        {"0, 20, 1366, 748", {"--screen", "1024x768"}, 1024, 768}, // a size asked for is kept
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.workArea);
+        XServer server(1366, 768);
+        ASSERT_FALSE(server.Name().empty());
+        if (*c.workArea) {
+            ASSERT_TRUE(RunOn(server.Name(), {"/usr/bin/xprop", "-root", "-f", "_NET_WORKAREA", "32c", "-set",
+                                              "_NET_WORKAREA", c.workArea}));
+        }
+        std::vector<std::string> arguments = {"--display"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        LiveDock dock({arguments, {{"DISPLAY", server.Name()}}});
+        ASSERT_TRUE(dock.WaitForEvents("display.ready", 1)) << dock.Output();
+        EXPECT_EQ(dock.Last("display.ready")["width"], c.width);
+        EXPECT_EQ(dock.Last("display.ready")["height"], c.height);
+        dock.Send("state\n");
+        ASSERT_TRUE(dock.WaitForEvents("state", 1));
+        EXPECT_EQ(dock.Last("state")["screen"], json::array({c.width, c.height}));
+        XClient hand(server.Name());
+        EXPECT_EQ(hand.WindowSize("Torchlet Dock"), std::make_pair(c.width, c.height));
+        dock.Send("quit\n");
+        EXPECT_EQ(dock.Finish(), 0);
+    }
+}
+
+TEST(LiveDock, UnderAWindowManagerTheScreenAndItsFrameFitTheDisplay)
+{
+    // A small laptop's display: the window manager's title bar above a
+    // screen of 768 rows would push its bottom off the display.
+    XServer server(1366, 768);
+    ASSERT_FALSE(server.Name().empty());
+    ASSERT_TRUE(Exists("/usr/bin/openbox")) << "scripts/setup.sh installs openbox";
+    std::vector<std::string> env = Environment([](const std::string& entry) { return !entry.starts_with("DISPLAY="); });
+    env.push_back("DISPLAY=" + server.Name());
+    int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+    pid_t manager = StartProcess({"/usr/bin/openbox", "--sm-disable"}, env, null, null, null);
+    close(null);
+    ASSERT_GT(manager, 0);
+    auto stop = [&] {
+        kill(manager, SIGTERM);
+        int status = 0;
+        WaitForChild(manager, status, std::chrono::seconds(10));
+    };
+    bool managing = WaitUntil([&] {
+        // It says it runs early, and sets the work area once it is ready.
+        std::optional<std::string> check =
+            RunOn(server.Name(), {"/usr/bin/xprop", "-root", "_NET_SUPPORTING_WM_CHECK", "_NET_WORKAREA"});
+        return check && check->find("window id") != std::string::npos &&
+               check->find("_NET_WORKAREA(CARDINAL)") != std::string::npos;
+    });
+    if (!managing) stop();
+    ASSERT_TRUE(managing) << "openbox did not start";
+
+    LiveDock dock({{"--display"}, {{"DISPLAY", server.Name()}}});
+    ASSERT_TRUE(dock.WaitForEvents("display.ready", 1)) << dock.Output();
+    int width = dock.Last("display.ready")["width"], height = dock.Last("display.ready")["height"];
+    std::optional<std::string> frame =
+        RunOn(server.Name(), {"/usr/bin/xprop", "-name", "Torchlet Dock", "_NET_FRAME_EXTENTS"});
+    int left = 0, right = 0, top = 0, bottom = 0;
+    ASSERT_TRUE(frame && std::sscanf(frame->c_str(), "_NET_FRAME_EXTENTS(CARDINAL) = %d, %d, %d, %d", &left, &right,
+                                     &top, &bottom) == 4)
+        << frame.value_or("");
+    EXPECT_GT(top, 0) << "no title bar";
+    EXPECT_EQ(width, 1024);
+    EXPECT_LT(height, 768);
+    EXPECT_LE(top + height + bottom, 768);
+    dock.Send("state\n");
+    ASSERT_TRUE(dock.WaitForEvents("state", 1));
+    EXPECT_EQ(dock.Last("state")["screen"], json::array({width, height}));
+    dock.Send("quit\n");
+    EXPECT_EQ(dock.Finish(), 0);
+    stop();
 }
 
 // A live Dock on a private X server, ready to be looked at and acted on.

@@ -361,11 +361,13 @@ check "WM_CLIENT_MACHINE is this machine" [ "$(xprop -id "$id" -notype WM_CLIENT
 # each picture; the 48 one is the hicolor 48 icon's pixels (a clear pixel's
 # colour counts for nothing).
 xprop -id "$id" -notype -f _NET_WM_ICON 32c _NET_WM_ICON 2>/dev/null | sed 's/^[^=]*= //; s/, /\n/g' >"$work/icon.numbers"
-check "_NET_WM_ICON holds the 24 and 48 pictures" sh -c 'head -n 2 "$1" | paste -sd, | grep -qx 24,24 && sed -n "$((24 * 24 + 3)),+1p" "$1" | paste -sd, | grep -qx 48,48' sh "$work/icon.numbers"
+# Each picture's width and height, in order.
+icon_sizes=$(awk 'BEGIN { at = 1 } NR == at { w = $1 } NR == at + 1 { print w "," $1; at += 2 + w * $1 }' "$work/icon.numbers" | paste -sd' ')
+check "_NET_WM_ICON holds the 16, 24, 32 and 48 pictures ($icon_sizes)" [ "$icon_sizes" = "16,16 24,24 32,32 48,48" ]
 convert "$share/icons/hicolor/48x48/apps/$icon.png" -depth 8 RGBA:- | od -An -v -tu1 -w4 |
 	awk '{ printf "%.0f\n", $4 == 0 ? 0 : $4 * 16777216 + $1 * 65536 + $2 * 256 + $3 }' >"$work/icon48.numbers"
 check "_NET_WM_ICON's 48 picture is the flame" \
-	cmp -s <(tail -n +$((24 * 24 + 5)) "$work/icon.numbers" | awk '{ printf "%.0f\n", $1 < 16777216 ? 0 : $1 }') "$work/icon48.numbers"
+	cmp -s <(tail -n +$((2 + 16 * 16 + 2 + 24 * 24 + 2 + 32 * 32 + 3)) "$work/icon.numbers" | awk '{ printf "%.0f\n", $1 < 16777216 ? 0 : $1 }') "$work/icon48.numbers"
 stop_torchlet real
 
 # No drive, or no recorder: the flame on simulated drives a and c, and the

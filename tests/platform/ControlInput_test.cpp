@@ -9,6 +9,7 @@
 #include <os/Bitmap.h>
 #include <os/Button.h>
 #include <os/CheckBox.h>
+#include <os/ControlLook.h>
 #include <os/DefaultColors.h>
 #include <os/DropdownMenu.h>
 #include <os/InputRouter.h>
@@ -241,6 +242,63 @@ TEST_F(ControlInput, TheSliderKnobDragsAndTheTrackStepsAlwaysInsideTheRange)
     ASSERT_TRUE(WaitForIdle());
     EXPECT_NEAR(value(), 1 + 49.0f / 25, 1e-3f);
     EXPECT_EQ(m_Panel->Take(), std::vector<int>{1});
+}
+
+TEST_F(ControlInput, TheSliderShowsItsValueUnheldAndTheWheelMovesItAndTheDeviceList)
+{
+    auto* slider = new os::Slider(os::Rect(10, 10, 209, 41), "speed", new os::Message(1), 2, 10);
+    slider->SetStepCount(26);
+    slider->SetMinMax(1, 50);
+    slider->SetLimitLabels("1x", "50x");
+    slider->SetValue(os::Variant(24.0f), false);
+    auto* list = new os::DropdownMenu(os::Rect(10, 60, 209, 79), "devices");
+    for (const char* item : {"Choose Drive...", "/dev/a", "/dev/c"}) list->AppendItem(item);
+    list->SetSelection(1, false);
+    list->SetSelectionMessage(new os::Message(2));
+    m_Panel->AddChild(list);
+    Show(slider);
+
+    // The value's box beside the knob, drawn with nothing held: the field's
+    // face just inside its top edge, right of the knob.
+    os::Rect knob = OnPanel<os::Rect>([&] { return slider->GetKnobFrame(); });
+    auto faceRight = [&] {
+        auto drawing = m_Panel->LockDrawing();
+        os::Bitmap* raster = m_Panel->GetRaster();
+        int y = 10 + static_cast<int>(knob.top) + 1, x = 10 + static_cast<int>(knob.right) + 6;
+        return raster->GetPixel(x, y) == os::Raster::Pack(os::ControlLook::Field());
+    };
+    EXPECT_FALSE(slider->IsKnobHeld());
+    EXPECT_TRUE(faceRight()) << "the value is not shown unheld";
+
+    // The wheel over each, a stop or an item a notch, at the ends no
+    // further and no message; the focus is elsewhere all along.
+    const float stop = 49.0f / 25;
+    struct Case {
+        os::Point at;
+        float steps;
+        float value;
+        int selected;
+        std::vector<int> messages;
+    };
+    const Case cases[] = {
+        {At(100, 20), -1, 1 + 12 * stop, 1, {1}}, // away from the person: up
+        {At(100, 20), 2, 1 + 10 * stop, 1, {1}},
+        {At(100, 20), -100, 50, 1, {1}},
+        {At(100, 20), -1, 50, 1, {}},
+        {At(100, 70), 1, 50, 2, {2}},
+        {At(100, 70), 1, 50, 2, {}},
+        {At(100, 70), -5, 50, 0, {2}},
+    };
+    for (const Case& c : cases) {
+        router.PointerMoved(c.at);
+        router.Wheel(c.at, c.steps);
+        ASSERT_TRUE(WaitForIdle());
+        EXPECT_NEAR(slider->GetValue().AsFloat(), c.value, 1e-3f) << c.steps;
+        EXPECT_EQ(list->GetSelection(), c.selected) << c.steps;
+        EXPECT_EQ(m_Panel->Take(), c.messages) << c.steps;
+    }
+    EXPECT_FALSE(slider->HasFocus() || list->HasFocus());
+    EXPECT_FALSE(list->IsListOpen());
 }
 
 TEST_F(ControlInput, TheDeviceListOpensOnAClickAndSelectsByClickOrArrowsAndReturn)

@@ -474,17 +474,18 @@ TEST_F(InputRouterTest, TheWindowLeftInFrontTakesTheFocusAndAWaitingWindowsAlert
 // presses it, in either case; other keys reach the window as a message.
 TEST_F(InputRouterTest, EscapeAsksADecoratedWindowToCloseAndAltWithAMarkedLetterPressesItsButton)
 {
-    Recorder* view;
-    Stubborn* window = Open<Stubborn>(os::Rect(100, 100, 399, 199), &view);
     auto* recorder = new testsupport::MessageRecorder;
     recorder->Run();
+    auto* window = new Stubborn(os::Rect(100, 100, 399, 199));
     auto* apply = new os::Button(os::Rect(10, 10, 79, 29), "apply", "_Apply", new os::Message(7));
     auto* plain = new os::Button(os::Rect(90, 10, 159, 29), "plain", "Plain", new os::Message(8));
     apply->SetTarget(recorder);
     plain->SetTarget(recorder);
     window->AddChild(apply);
     window->AddChild(plain);
+    window->Show(true);
     window->MakeFocus(true);
+    m_Windows.push_back(window);
     ASSERT_TRUE(Settle());
     const struct {
         os::InputEvent key;

@@ -772,7 +772,7 @@ TEST_F(ScreenTest, TheCloseBoxShowsACrossAndWhetherThePointerIsOverOrPressingIt)
 // Focus marks stay off other text: the slider marks its knob, never the
 // limit labels below the track; the check box's mark takes in its box.
 // While the knob is held, the value it gives shows beside it.
-TEST_F(ScreenTest, FocusMarksKeepOffTheLabelsAndAHeldKnobShowsItsValue)
+TEST_F(ScreenTest, FocusMarksKeepOffTheLabelsAndTheKnobShowsItsValueHeldOrNot)
 {
     auto* slider = new os::Slider(os::Rect(10, 10, 189, 49), "slider", nullptr);
     slider->SetLimitLabels("1x", "50x");
@@ -805,8 +805,7 @@ TEST_F(ScreenTest, FocusMarksKeepOffTheLabelsAndAHeldKnobShowsItsValue)
     EXPECT_TRUE(accentIn(os::Rect(square.left - 1, square.top, square.left - 1, square.bottom)))
         << "the mark does not take in the box";
 
-    // Held by the pointer, the knob shows "24x" beside it, and no longer
-    // once let go.
+    // The knob shows "24x" beside it, held by the pointer or let go.
     EXPECT_EQ(slider->GetValueLabel().str(), "24x");
     os::Point grip((knob.left + knob.right) / 2, (knob.top + knob.bottom) / 2);
     os::InputRouter& router = os::InputRouter::Get();
@@ -816,7 +815,7 @@ TEST_F(ScreenTest, FocusMarksKeepOffTheLabelsAndAHeldKnobShowsItsValue)
     EXPECT_TRUE(FindText(Shot(), onSlider, "24x", kField)) << "the held knob shows no value";
     router.ButtonUp(grip);
     Settle();
-    EXPECT_FALSE(FindText(Shot(), onSlider, "24x", kField));
+    EXPECT_TRUE(FindText(Shot(), onSlider, "24x", kField)) << "the value went with the hold";
 }
 
 } // namespace

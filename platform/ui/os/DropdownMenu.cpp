@@ -232,6 +232,19 @@ void DropdownMenu::MouseDown(const Point& position, uint32_t buttons)
     OpenList();
 }
 
+void DropdownMenu::WheelMoved(float steps)
+{
+    int count = GetItemCount();
+    if (!IsEnabled() || IsListOpen() || count == 0 || steps == 0) return;
+    int notches = static_cast<int>(std::max(1L, std::lround(std::fabs(steps))));
+    int from = GetSelection();
+    // With nothing selected, the first turn towards the person selects
+    // the first item, away from them the last.
+    int to = from < 0 ? (steps > 0 ? notches - 1 : count - notches) : from + (steps > 0 ? notches : -notches);
+    to = std::clamp(to, 0, count - 1);
+    if (to != from) SetSelection(to, true);
+}
+
 void DropdownMenu::KeyDown(const InputEvent& key)
 {
     if (IsEnabled() &&

@@ -13,7 +13,10 @@
 // desktop's open menu, so it takes the pointer and keys as every menu
 // does: the item under the pointer highlighted, a click or Return on one
 // selects it with notification, Up and Down move the highlight, Escape, a
-// press on the box or anywhere else closes it without a change.
+// press on the box or anywhere else closes it without a change. The
+// wheel over the closed box selects the item before (turned away from the
+// person) or after (towards them) with notification, a notch an item,
+// stopping at the ends.
 //
 // Threads: the items and the selection may be read from any thread (a
 // host reports them); changes belong to the window's thread.
@@ -88,6 +91,7 @@ public:
 
     void MouseDown(const Point& position, uint32_t buttons) override;
     void KeyDown(const InputEvent& key) override;
+    void WheelMoved(float steps) override;
 
 private:
     std::unique_ptr<Menu> m_List;

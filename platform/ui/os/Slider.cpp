@@ -151,19 +151,20 @@ void Slider::MoveTo(float value)
     SetValue(Variant(value), true);
 }
 
-void Slider::Step(int direction)
+void Slider::Step(int direction) { MoveTo(NextStop(GetValue().AsFloat(), direction)); }
+
+float Slider::NextStop(float value, int direction) const
 {
     int stops = m_StepCount >= 2 ? m_StepCount : 11;
     float size = (m_Max - m_Min) / static_cast<float>(stops - 1);
-    float value = GetValue().AsFloat();
     if (std::isnan(value)) value = m_Min;
     value = std::clamp(value, m_Min, m_Max);
-    if (size <= 0) return MoveTo(value);
+    if (size <= 0) return value;
     // The next stop past the value in that direction: values off the
     // stops land on one.
     float index = (value - m_Min) / size;
     float next = direction > 0 ? std::floor(index + 1e-4f) + 1 : std::ceil(index - 1e-4f) - 1;
-    MoveTo(m_Min + next * size);
+    return std::clamp(m_Min + next * size, m_Min, m_Max);
 }
 
 void Slider::MouseDown(const Point& position, uint32_t buttons)
@@ -199,6 +200,17 @@ void Slider::KeyDown(const InputEvent& key)
     if (key.Is(horizontal ? KeyCode::Right : KeyCode::Up)) Step(1);
     else if (key.Is(horizontal ? KeyCode::Left : KeyCode::Down)) Step(-1);
     else Control::KeyDown(key);
+}
+
+void Slider::WheelMoved(float steps)
+{
+    if (!IsEnabled()) return;
+    // A notch is a stop; a turn of less than one (a smooth wheel) still one.
+    if (steps == 0) return;
+    long notches = std::max(1L, std::lround(std::fabs(steps)));
+    float value = GetValue().AsFloat();
+    for (long i = 0; i < notches; ++i) value = NextStop(value, steps < 0 ? 1 : -1);
+    MoveTo(value);
 }
 
 void Slider::Paint(const Rect& updateRect)
@@ -252,7 +264,7 @@ void Slider::Paint(const Rect& updateRect)
         ControlLook::Outline(this, Rect(knob.left + 1, knob.top + 1, knob.right - 1, knob.bottom - 1),
                              ControlLook::Accent());
     }
-    if (m_Dragging) {
+    {
         // The value the knob gives, beside it: after it, or before it when
         // the end of the track is too near.
         String label = GetValueLabel();
@@ -261,7 +273,7 @@ void Slider::Paint(const Rect& updateRect)
         if (left + width - 1 > bounds.right) left = knob.left - GAP - width;
         Rect box(std::floor(left), knob.top, std::floor(left) + width - 1, knob.bottom);
         ControlLook::Box(this, box, ControlLook::Field(), ControlLook::Edge());
-        SetFgColor(ControlLook::Text());
+        SetFgColor(ControlLook::Text(IsEnabled()));
         DrawString(label, Point(box.left + ControlLook::TEXT_INSET, ControlLook::CentredBaseline(this, box)));
     }
 }

@@ -12,7 +12,9 @@
 // A person moves the value: a primary press on the knob drags it, the
 // value following the pointer along the track; a press elsewhere on the
 // slider moves the value one stop towards the pointer; Left and Right (Up
-// and Down when vertical) step it while the slider has the focus. Each of
+// and Down when vertical) step it while the slider has the focus, and the
+// wheel over it steps it a stop a notch (away from the person up, towards
+// them down), whatever has the focus. Each of
 // these keeps the value inside the range and, when it changes, sends the
 // slider's message. The stops are the step count's evenly spaced values
 // from the minimum to the maximum (ten steps when the count is below 2).
@@ -52,7 +54,7 @@ public:
     // The texts drawn at the low and the high end of the track.
     void SetLimitLabels(const String& minLabel, const String& maxLabel);
     const String& GetMinLabel() const { return m_MinLabel; }
-    // What the knob shows beside it while a person holds it: the whole
+    // What the knob shows beside it, held or not: the whole
     // number the value truncates to, with the unit both limit labels end in
     // when they share one ("24x" between "1x" and "50x").
     String GetValueLabel() const;
@@ -84,11 +86,14 @@ public:
     void MouseMove(const Point& position, int transit, uint32_t buttons, Message* data) override;
     void MouseUp(const Point& position, uint32_t buttons, Message* data) override;
     void KeyDown(const InputEvent& key) override;
+    void WheelMoved(float steps) override;
 
 private:
     // Moves the value one stop up (`direction` 1) or down (-1), from the
     // value held to the range.
     void Step(int direction);
+    // The stop Step moves to from `value`, held to the range.
+    float NextStop(float value, int direction) const;
     // Takes `value`, held to the range, and tells the target if it changed.
     void MoveTo(float value);
     Point KnobCentre() const;
