@@ -15,6 +15,7 @@
 #include <os/AccessibilityBridge.h>
 #include <os/Desktop.h>
 #include <os/Font.h>
+#include <os/TerminalFilter.h>
 #include <os/Time.h>
 
 #include <atomic>
@@ -42,7 +43,9 @@ std::chrono::milliseconds Deadline()
 
 int Fail(const std::string& message)
 {
-    std::fprintf(stderr, "torchlet-dock: %s\n", message.c_str());
+    // It may name a file, and a name can hold anything.
+    std::string shown = isatty(STDERR_FILENO) ? os::TerminalFilter::Shown(message) : message;
+    std::fprintf(stderr, "torchlet-dock: %s\n", shown.c_str());
     return 2;
 }
 
