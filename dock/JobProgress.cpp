@@ -98,6 +98,9 @@ void JobProgress::Apply(Followed& job, const ProgressParser::Reading& reading, C
         latest.done = total >= 0 ? std::min(done, total) : done;
     }
     if (reading.phase == Phase::Write && reading.speed >= 0) latest.speed = reading.speed;
+    // A track's closing line counts its bytes exactly: all of the image.
+    if (reading.phase == Phase::Fixate && reading.bytes >= 0)
+        latest.done = std::max(latest.done, total >= 0 ? std::min(reading.bytes, total) : reading.bytes);
     if (reading.phase == Phase::Blank && reading.percent >= 0) latest.percent = reading.percent;
     if (changed) {
         job.phaseAt = now;

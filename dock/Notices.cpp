@@ -80,6 +80,9 @@ float CharacterWidth(const os::Font& font, std::string_view text, size_t at, siz
     return font.GetWidth(os::String(text.substr(at, next - at)));
 }
 
+// The fewest words of what happened carried to a line of their own.
+constexpr size_t LEAST_CARRIED = 3;
+
 struct Wrapped {
     std::vector<os::String> lines;
     bool cut = false; // more of the text follows the last line
@@ -105,12 +108,13 @@ Wrapped WrapAtMost(std::string_view text, float width, size_t most)
     while (!done && wrapped.lines.size() < most) {
         float used = 0;
         size_t i = at, blank = NONE, colon = NONE;
+        std::vector<size_t> blanks;
         bool over = false;
         while (i < text.size() && text[i] != '\n') {
             size_t next = os::Utf8::NextEdge(text, i);
             float advance = CharacterWidth(font, text, i, next);
             over = used + advance > width && i > at;
-            if (text[i] == ' ' && i > at) blank = i; // a blank that does not fit is a break too
+            if (text[i] == ' ' && i > at) blank = i, blanks.push_back(i); // a blank that does not fit is a break too
             if (over) break;
             if (seekColon && colon == NONE && text[i] == ':' && text.substr(i, 2) == ": ") colon = i;
             used += advance;
@@ -134,7 +138,22 @@ Wrapped WrapAtMost(std::string_view text, float width, size_t most)
         }
         size_t cut = i, resume = i;
         if (seekColon && colon != NONE) cut = colon + 1, resume = colon + 2, seekColon = false;
-        else if (blank != NONE) cut = blank, resume = blank + 1;
+        else if (blank != NONE) {
+            cut = blank, resume = blank + 1;
+            // What happened goes on past this line up to its ": ": the words
+            // carried over are at least LEAST_CARRIED ("after 2.1 s:"), not
+            // a lone "s:".
+            size_t end = text.find('\n', i), ahead = text.find(": ", i);
+            if (seekColon && ahead != NONE && ahead < end) {
+                for (auto b = blanks.rbegin(); b != blanks.rend(); ++b) {
+                    std::string_view carried = text.substr(*b + 1, ahead - *b - 1);
+                    if (static_cast<size_t>(std::count(carried.begin(), carried.end(), ' ')) + 1 >= LEAST_CARRIED) {
+                        cut = *b, resume = *b + 1;
+                        break;
+                    }
+                }
+            }
+        }
         wrapped.lines.emplace_back(text.substr(at, cut - at));
         at = resume;
         broken = true;

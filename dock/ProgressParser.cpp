@@ -24,14 +24,14 @@ struct Scan {
         rest.remove_prefix(n);
         return n > 0;
     }
-    // A whole number of at most MOST_MB; false (and nothing taken) for none.
-    bool Number(int64_t& value)
+    // A whole number of at most `most`; false (and nothing taken) for none.
+    bool Number(int64_t& value, int64_t most = ProgressParser::MOST_MB)
     {
         size_t n = 0;
         int64_t v = 0;
         while (n < rest.size() && rest[n] >= '0' && rest[n] <= '9') {
             v = v * 10 + (rest[n] - '0');
-            if (v > ProgressParser::MOST_MB) return false;
+            if (v > most) return false;
             ++n;
         }
         if (n == 0) return false;
@@ -70,6 +70,9 @@ bool ReadTrack(std::string_view line, Reading& reading, bool& progress)
     if (scan.Word("Total bytes read/written:")) {
         reading.phase = Phase::Fixate;
         reading.track = static_cast<int>(track);
+        scan.Blanks();
+        int64_t bytes = 0;
+        if (scan.Number(bytes, ProgressParser::MOST_BYTES) && scan.Word("/")) reading.bytes = bytes;
         return true;
     }
     int64_t done = 0, total = -1;

@@ -14,8 +14,8 @@
 //   "verify:    4 of   20 MB checked."
 // The lines that change the phase are taken at their end:
 //   "Starting to write ..."                        write begins
-//   "Track NN: Total bytes read/written: ..."      that track's write is done:
-//                                                  the disc is being closed
+//   "Track NN: Total bytes read/written: R/W ..."  that track's write is done
+//                                                  (R bytes): the disc is being closed
 //   "Fixating..."                                  the disc is being closed
 //   "Blanking ..."                                 a blank (a tool that
 //                                                  gives no figures for it)
@@ -46,14 +46,16 @@ public:
         double percent = -1;  // a blank's progress, 0 to 100
         double speed = -1;    // the write's speed, as a multiple of the CD's 1x
         int track = -1;       // the track being written
+        int64_t bytes = -1;   // the bytes a track's closing line says were read
 
         bool operator==(const Reading&) const = default;
     };
 
     // The longest line that is read; a longer one is no tool's.
     static constexpr size_t MOST_LINE_BYTES = 512;
-    // The largest figure taken: more MB than any disc holds.
+    // The largest figures taken: more MB, and bytes, than any disc holds.
     static constexpr int64_t MOST_MB = 1 << 24;
+    static constexpr int64_t MOST_BYTES = MOST_MB << 20;
 
     // Reads `words`, the next piece of the tool's output, and adds to
     // `readings` what each line that became whole in it said.

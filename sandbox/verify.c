@@ -29,6 +29,7 @@
  */
 #define _GNU_SOURCE
 #include <errno.h>
+#include <pthread.h>
 #include <fcntl.h>
 #include <scsi/sg.h>
 #include <stdarg.h>
@@ -37,6 +38,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,8 +49,9 @@ enum {
 	/* One READ(10) of an optical drive: 64 KiB is within every
 	   controller's largest transfer. */
 	SCSI_CHUNK_SECTORS = 32,
-	/* O_DIRECT wants its buffer aligned to the logical block. */
-	BUFFER_ALIGN = 4096,
+	/* The buffers' alignment: a huge page's (which also suits O_DIRECT's
+	   alignment to the logical block). */
+	HUGE_PAGE = 2 << 20,
 	SCSI_TIMEOUT_MS = 60000,
 };
 #define MIB 1048576ll
@@ -219,6 +222,126 @@ static int read_sectors(struct drive *d, long long sector, int count, unsigned c
 	return count;
 }
 
+/* Reads the chunk of `count` sectors at `at` into `buf`. Returns how many
+   of them the drive gave: all, or fewer where it ends or a sector cannot be
+   read. `*data_end` keeps where a plain file's data ends once a read has
+   come short of it. */
+static int read_chunk(struct drive *d, long long at, int count, unsigned char *buf, long long size, long long *data_end)
+{
+	int failed;
+	int got = read_sectors(d, at, count, buf, &failed, data_end);
+	if (got < count && *data_end < 0 && failed) {
+		/* One sector at a time, to tell the one that cannot be read
+		   from those that can and may differ. */
+		for (got = 0; got < count; got++) {
+			int one_failed;
+			if (read_sectors(d, at + got, 1, buf + (size_t)got * SECTOR, &one_failed, data_end) < 1)
+				break;
+			if (*data_end >= 0) {
+				got++;
+				break;
+			}
+		}
+	}
+	/* A file that ends before the image's end lacks the sector its data
+	   ends in; one that ends at or past it lacks nothing but zeros. */
+	if (*data_end >= 0 && *data_end < size && at + got > *data_end / SECTOR)
+		got = (int)(*data_end / SECTOR - at);
+	return got;
+}
+
+/*
+ * The drive and the image are each read a few chunks ahead of the
+ * comparison, by a thread of their own, so that the drive never waits while
+ * the image is read and compared: the read-back goes at the drive's pace.
+ * Chunk k of either is in slot k % SLOTS of its ring.
+ */
+enum { SLOTS = 4 };
+struct ring {
+	unsigned char *buf[SLOTS];
+	int got[SLOTS];   /* the sectors of its chunk each slot holds */
+	long long filled; /* chunks filled */
+};
+struct pipeline {
+	struct drive *drive;
+	int image;
+	long long sectors, size;
+	int chunk;
+	struct ring disc, want;
+	long long used; /* chunks the comparison is through with */
+	int stop;       /* the comparison has ended: fill no more */
+	pthread_mutex_t lock;
+	pthread_cond_t changed;
+};
+
+static int chunk_count(const struct pipeline *p, long long k)
+{
+	long long left = p->sectors - k * p->chunk;
+	return (int)(left < p->chunk ? left : p->chunk);
+}
+
+/* Waits for a free slot for chunk k; false once the comparison has ended. */
+static int wait_for_slot(struct pipeline *p, long long k)
+{
+	pthread_mutex_lock(&p->lock);
+	while (k - p->used >= SLOTS && !p->stop)
+		pthread_cond_wait(&p->changed, &p->lock);
+	int go = !p->stop;
+	pthread_mutex_unlock(&p->lock);
+	return go;
+}
+
+static void publish(struct pipeline *p, struct ring *r, long long k, int got)
+{
+	pthread_mutex_lock(&p->lock);
+	r->got[k % SLOTS] = got;
+	r->filled = k + 1;
+	pthread_cond_broadcast(&p->changed);
+	pthread_mutex_unlock(&p->lock);
+}
+
+static void *read_drive(void *arg)
+{
+	struct pipeline *p = arg;
+	long long data_end = -1;
+	for (long long k = 0; k * p->chunk < p->sectors && wait_for_slot(p, k); k++) {
+		int count = chunk_count(p, k);
+		int got = read_chunk(p->drive, k * p->chunk, count, p->disc.buf[k % SLOTS], p->size, &data_end);
+		publish(p, &p->disc, k, got);
+		if (got < count)
+			break; /* the comparison stops there */
+	}
+	return NULL;
+}
+
+/* The image's sectors, the last one padded with zeros; got -1 for an image
+   that cannot be read or has shrunk. */
+static void *read_image(void *arg)
+{
+	struct pipeline *p = arg;
+	for (long long k = 0; k * p->chunk < p->sectors && wait_for_slot(p, k); k++) {
+		int count = chunk_count(p, k);
+		unsigned char *buf = p->want.buf[k % SLOTS];
+		long long offset = k * p->chunk * SECTOR;
+		size_t bytes = (size_t)count * SECTOR;
+		size_t in_image = p->size - offset < (long long)bytes ? (size_t)(p->size - offset) : bytes;
+		size_t got = 0;
+		while (got < in_image) {
+			ssize_t n = pread(p->image, buf + got, in_image - got, offset + (off_t)got);
+			if (n < 0 && errno == EINTR)
+				continue;
+			if (n <= 0)
+				break;
+			got += (size_t)n;
+		}
+		memset(buf + in_image, 0, bytes - in_image);
+		publish(p, &p->want, k, got == in_image ? count : -1);
+		if (got != in_image)
+			break;
+	}
+	return NULL;
+}
+
 static void progress(long long done, long long total)
 {
 	say("\rverify: %4lld of %4lld MB checked.", done / MIB, total / MIB);
@@ -241,75 +364,66 @@ int main(int argc, char **argv)
 		trouble("the image %s is no plain file", image_path);
 	long long size = st.st_size;
 	long long sectors = (size + SECTOR - 1) / SECTOR;
-	posix_fadvise(image, 0, 0, POSIX_FADV_SEQUENTIAL);
 
 	open_drive(&drive);
 	static const char *const hows[] = {"SCSI READ(10) and FUA", "O_DIRECT",
 	                                   "its cached pages dropped (the file system refuses O_DIRECT)"};
 	say("verify: reading %lld sectors of %s with %s\n", sectors, drive.path, hows[drive.how]);
 
-	int chunk = drive.how == SCSI ? SCSI_CHUNK_SECTORS : CHUNK_SECTORS;
-	unsigned char *disc, *want;
-	if (posix_memalign((void **)&disc, BUFFER_ALIGN, (size_t)chunk * SECTOR) != 0 ||
-	    posix_memalign((void **)&want, BUFFER_ALIGN, (size_t)chunk * SECTOR) != 0)
+	struct pipeline p = {.drive = &drive, .image = image, .sectors = sectors, .size = size};
+	p.chunk = drive.how == SCSI ? SCSI_CHUNK_SECTORS : CHUNK_SECTORS;
+	size_t chunk_bytes = (size_t)p.chunk * SECTOR;
+	/* All the slots in one block of huge pages where the kernel gives
+	   them: a direct read pins its buffer's pages, and with small pages
+	   (256 a MiB) the read-back of a file took about 1.7 times as long as
+	   `dd iflag=direct` reading it; with huge pages, as long. */
+	size_t ring_bytes = SLOTS * chunk_bytes;
+	unsigned char *slots;
+	if (posix_memalign((void **)&slots, HUGE_PAGE, 2 * ring_bytes) != 0)
 		trouble("out of memory");
+	madvise(slots, 2 * ring_bytes, MADV_HUGEPAGE);
+	for (int i = 0; i < SLOTS; i++) {
+		p.disc.buf[i] = slots + i * chunk_bytes;
+		p.want.buf[i] = slots + ring_bytes + i * chunk_bytes;
+	}
+	pthread_mutex_init(&p.lock, NULL);
+	pthread_cond_init(&p.changed, NULL);
+	pthread_t drive_thread, image_thread;
+	int err = pthread_create(&drive_thread, NULL, read_drive, &p);
+	if (err != 0 || (err = pthread_create(&image_thread, NULL, read_image, &p)) != 0)
+		trouble("cannot start reading: %s", strerror(err));
 
 	long long first_difference = -1, differing = 0, unreadable = -1;
-	/* Where a plain file's data ends, once a read has come short of it. */
-	long long data_end = -1;
 	progress(0, size);
 	long long last_mb = 0;
-	for (long long at = 0; at < sectors && unreadable < 0;) {
-		int count = (int)(sectors - at < chunk ? sectors - at : chunk);
-		size_t bytes = (size_t)count * SECTOR;
-		long long image_left = size - at * SECTOR;
-		size_t image_bytes = image_left < (long long)bytes ? (size_t)image_left : bytes;
-		size_t got_image = 0;
-		while (got_image < image_bytes) {
-			ssize_t n =
-			    pread(image, want + got_image, image_bytes - got_image, at * SECTOR + (off_t)got_image);
-			if (n < 0 && errno == EINTR)
-				continue;
-			if (n <= 0)
-				trouble("cannot read the image %s: %s", image_path,
-				        n < 0 ? strerror(errno) : "it shrank");
-			got_image += (size_t)n;
-		}
-		memset(want + image_bytes, 0, bytes - image_bytes);
-
-		int failed;
-		int got = read_sectors(&drive, at, count, disc, &failed, &data_end);
-		if (got < count && data_end < 0 && failed) {
-			/* One sector at a time, to tell the one that cannot be
-			   read from those that can and may differ. */
-			for (got = 0; got < count; got++) {
-				int one_failed;
-				if (read_sectors(&drive, at + got, 1, disc + (size_t)got * SECTOR, &one_failed,
-				                 &data_end) < 1)
-					break;
-				if (data_end >= 0) {
-					got++;
-					break;
+	for (long long k = 0, at = 0; at < sectors; k++) {
+		int count = chunk_count(&p, k);
+		pthread_mutex_lock(&p.lock);
+		while (p.disc.filled <= k || p.want.filled <= k)
+			pthread_cond_wait(&p.changed, &p.lock);
+		int got = p.disc.got[k % SLOTS], have = p.want.got[k % SLOTS];
+		pthread_mutex_unlock(&p.lock);
+		if (have < 0)
+			trouble("cannot read the image %s: it could not be read to its end", image_path);
+		const unsigned char *disc = p.disc.buf[k % SLOTS], *want = p.want.buf[k % SLOTS];
+		/* The whole chunk at once, sector by sector only where it differs. */
+		if (memcmp(disc, want, (size_t)got * SECTOR) != 0) {
+			for (int s = 0; s < got; s++) {
+				if (memcmp(disc + (size_t)s * SECTOR, want + (size_t)s * SECTOR, SECTOR) != 0) {
+					if (first_difference < 0)
+						first_difference = at + s;
+					differing++;
 				}
 			}
 		}
-		/* A file that ends before the image's end lacks the sector its
-		   data ends in; one that ends at or past it lacks nothing but
-		   zeros. */
-		if (data_end >= 0 && data_end < size) {
-			long long lacked = data_end / SECTOR;
-			if (at + got > lacked)
-				got = (int)(lacked - at);
-		}
-		for (int s = 0; s < got; s++) {
-			if (memcmp(disc + (size_t)s * SECTOR, want + (size_t)s * SECTOR, SECTOR) != 0) {
-				if (first_difference < 0)
-					first_difference = at + s;
-				differing++;
-			}
-		}
-		if (got < count)
+		pthread_mutex_lock(&p.lock);
+		p.used = k + 1;
+		pthread_cond_broadcast(&p.changed);
+		pthread_mutex_unlock(&p.lock);
+		if (got < count) {
 			unreadable = at + got;
+			break;
+		}
 		at += got;
 		long long done = at * SECTOR < size ? at * SECTOR : size;
 		if (done / MIB != last_mb) {
@@ -317,6 +431,12 @@ int main(int argc, char **argv)
 			progress(done, size);
 		}
 	}
+	pthread_mutex_lock(&p.lock);
+	p.stop = 1;
+	pthread_cond_broadcast(&p.changed);
+	pthread_mutex_unlock(&p.lock);
+	pthread_join(drive_thread, NULL);
+	pthread_join(image_thread, NULL);
 	say("\n");
 	if (unreadable >= 0) {
 		if (first_difference >= 0)

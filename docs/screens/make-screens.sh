@@ -31,3 +31,12 @@ sed "s|@FOLDER@|$folder|g" docs/screens/requester.txt >"$work/requester.txt"
 rm -f "$work/state/control/fail"
 "$build/bin/torchlet-sandbox" --drives abc --state "$work/state" -- \
 	"$build/bin/torchlet-dock" --script "$work/requester.txt"
+
+# A burn under way with its bar (the real tool at speed 1 takes some 12 s
+# over 20 MB), then the end notices, each naming its job and drive; on the
+# manual clock, so that no notice goes before the picture.
+rm -f "$work/state/control/fail"
+head -c 20972520 /dev/zero >"$work/burn.iso"
+sed "s|@IMAGE@|$work/burn.iso|g" docs/screens/progress.txt >"$work/progress.txt"
+"$build/bin/torchlet-sandbox" --drives abc --state "$work/state" -- \
+	"$build/bin/torchlet-dock" --manual-clock --script "$work/progress.txt"

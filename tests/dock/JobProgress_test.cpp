@@ -2,13 +2,17 @@
 // their total and the tool's MB (capped at it) as done, rising to the end
 // and at every change of phase; a blank's percent; the end told only once
 // the job's last words are in (or after a while without them), naming the
-// job and quoting its telling line; nothing followed with following off.
+// job and quoting its telling line; nothing followed with following off;
+// the running jobs' panels above the notices, and their words.
 
 #include "DesktopWatcher.h"
 #include "EventLog.h"
 #include "JobProgress.h"
 #include "Notices.h"
+#include "ProgressPanel.h"
 #include "TestSupport.h"
+
+#include <os/Bitmap.h>
 
 #include <gtest/gtest.h>
 
@@ -104,6 +108,7 @@ TEST_F(Following, ABurnRisesToItsEndAndItsEndWaitsForItsLastWords)
     EXPECT_EQ(progress.front()["phase"], "write");
     EXPECT_EQ(progress.back()["phase"], "verify");
     EXPECT_EQ(progress[progress.size() - 2]["phase"], "fixate");
+    EXPECT_EQ(progress[progress.size() - 2]["done"], size) << "the track's closing line counts every byte";
     EXPECT_EQ(progress[progress.size() - 3]["done"], 20 * MB) << "the write's last figures were not told";
     ASSERT_EQ(Of("job.end").size(), 1u);
     std::vector<json> notices = Of("notice");
@@ -166,6 +171,80 @@ TEST_F(Following, WithFollowingOffNoProgressIsToldButTheEndStillSaysWhy)
     ASSERT_EQ(Of("notice").size(), 1u);
     EXPECT_EQ(Of("notice")[0]["text"],
               "Burn of such.iso on drive c failed (status 1) after 1.0 s: cdrskin: SORRY : the drive went away");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Following, RunningJobsStandAboveTheNoticesThreeAtMostThenHowManyMore)
+{
+    const os::Rect screen(0, 0, 1023, 767), strip(0, 0, 23, 23);
+    m_Notices.Show("an older notice");
+    for (int id = 1; id <= 5; ++id) m_Watcher.JobStarted(id, Burn(Image(20 * MB)));
+    std::string words = "\rTrack 01:    9 of   20 MB written (fifo 100%) [buf  99%]   4.1x.";
+    m_Watcher.JobWords(1, words.data(), words.size());
+
+    // The busy mark, the notice, three jobs' panels and the line of more.
+    std::vector<os::ScreenLayer::Piece> pieces = m_Notices.Arrange(screen, strip, {});
+    std::vector<os::ScreenLayer::Piece> panels;
+    const os::ScreenLayer::Piece* notice = nullptr;
+    for (const os::ScreenLayer::Piece& piece : pieces) {
+        if (piece.id < 0) panels.push_back(piece);
+        else if (piece.id > 0) notice = &piece;
+    }
+    ASSERT_TRUE(notice);
+    ASSERT_EQ(panels.size(), 4u);
+    float below = notice->frame.top;
+    for (const os::ScreenLayer::Piece& panel : panels) {
+        EXPECT_LT(panel.frame.bottom, below) << "a panel is not above the one before it";
+        below = panel.frame.top;
+    }
+    // The more line is the lowest and the smallest; the first job highest.
+    EXPECT_LT(panels[0].picture->GetHeight(), panels[1].picture->GetHeight());
+    EXPECT_EQ(ProgressPanel::Figures(m_Progress.GetRunning()[0]), "Writing 9 of 20 MB · 45 % · 4.1x");
+    EXPECT_EQ(ProgressPanel::Heading(m_Progress.GetRunning()[0]), "sample.iso on drive c");
+
+    // Not followed: no panels.
+    m_Progress.SetFollowing(false);
+    for (const os::ScreenLayer::Piece& piece : m_Notices.Arrange(screen, strip, {})) EXPECT_GE(piece.id, 0);
+    for (int id = 1; id <= 5; ++id) {
+        m_Watcher.JobOutputCopied(id);
+        m_Watcher.JobEnded(id, 0, 1, "");
+    }
+}
+
+TEST(ProgressPanel, SaysEachPhaseInItsOwnWords)
+{
+    JobProgress::Job job;
+    job.description = JobDescription::Of("cdrecord -force blank=fast dev=/dev/disk/ata/cda/raw");
+    EXPECT_EQ(ProgressPanel::Heading(job), "Fast erase on drive a");
+    EXPECT_EQ(ProgressPanel::Figures(job), "Starting…");
+    struct Case {
+        JobProgress::Phase phase;
+        int64_t done, total;
+        double percent, speed, left;
+        const char* figures;
+    };
+    using P = JobProgress::Phase;
+    const Case cases[] = {
+        {P::Write, 9 * MB, 20 * MB + 5, -1, 4.12, 12.4, "Writing 9 of 20 MB · 44 % · 4.1x · 0:12 left"},
+        {P::Write, 700 * MB, 700 * MB, -1, 52, 75, "Writing 700 of 700 MB · 100 % · 52.0x · 1:15 left"},
+        {P::Write, 3 * MB, -1, -1, -1, -1, "Writing 3 MB"},
+        {P::Fixate, 20 * MB, 20 * MB, -1, -1, -1, "Closing the disc…"},
+        {P::Verify, 4 * MB, 20 * MB, -1, -1, 3, "Checking 4 of 20 MB"},
+        {P::Blank, 0, -1, 42.3, -1, -1, "Erasing · 42 %"},
+        {P::Blank, 0, -1, -1, -1, -1, "Erasing…"},
+    };
+    for (const Case& c : cases) {
+        job.phase = c.phase;
+        job.done = c.done;
+        job.total = c.total;
+        job.percent = c.percent;
+        job.speed = c.speed;
+        job.secondsLeft = c.left;
+        EXPECT_EQ(ProgressPanel::Figures(job), c.figures);
+    }
 }
 
 } // namespace

@@ -42,6 +42,8 @@ std::vector<Reading> Feed(const std::vector<std::string_view>& pieces)
 
 Reading Write(int64_t done, int64_t total, double speed) { return Reading{Phase::Write, done, total, -1, speed, 1}; }
 Reading PhaseOnly(Phase phase, int track = -1) { return Reading{phase, -1, -1, -1, -1, track}; }
+// A track's closing line, with the bytes it read.
+Reading Closed(int64_t bytes) { return Reading{Phase::Fixate, -1, -1, -1, -1, 1, bytes}; }
 
 // Reads `words` whole, cut in two at every byte, and a byte at a time:
 // the readings are `expected` each time.
@@ -63,7 +65,7 @@ TEST(ProgressParser, ReadsARealBurnOfCdrskinAtEveryCut)
     std::string words = Words("cdrskin-burn-v.txt");
     ASSERT_NE(words.find("\rTrack 01:    8 of   20 MB written"), std::string::npos);
     ExpectEveryCut(words, {PhaseOnly(Phase::Write), Write(8, 20, 247.1), Write(16, 20, 235.7), Write(20, 20, 0.3),
-                           PhaseOnly(Phase::Fixate, 1)});
+                           Closed(20972520)});
 }
 
 TEST(ProgressParser, ReadsWodimsBurnAndTheBlanksOfBothTools)
@@ -76,7 +78,7 @@ TEST(ProgressParser, ReadsWodimsBurnAndTheBlanksOfBothTools)
                         "Track 01: Total bytes read/written: 20972520/20973568 (10241 sectors).\n"
                         "Writing  time:   12.300s\nFixating...\nFixating time:    3.100s\n";
     ExpectEveryCut(wodim, {PhaseOnly(Phase::Write), Write(0, 20, 0), Write(9, 20, 4.1), Write(20, 20, 16),
-                           PhaseOnly(Phase::Fixate, 1), PhaseOnly(Phase::Fixate), PhaseOnly(Phase::Fixate)});
+                           Closed(20972520), PhaseOnly(Phase::Fixate), PhaseOnly(Phase::Fixate)});
 
     auto blank = [](double percent) { return Reading{Phase::Blank, -1, -1, percent, -1, -1}; };
     ExpectEveryCut("\rcdrskin: blanking ( done  0.0% ,  0 seconds elapsed )"

@@ -69,8 +69,7 @@ status_t Control::Invoke(Message* message)
     Message* toSend = message ? message : GetMessage();
     Window* window = GetWindow();
     if (!toSend || !window) return -1;
-    window->Deliver(toSend);
-    return 0;
+    return window->Deliver(toSend);
 }
 
 Color32_s Control::GetFillColor() const

@@ -377,11 +377,12 @@ void Window::DispatchInput(const InputEvent& event)
     }
 }
 
-void Window::Deliver(Message* message)
+status_t Window::Deliver(Message* message)
 {
-    if (!message) return;
-    if (m_Dispatching > 0 && IsLooperThread()) m_Delivered.push_back(*message);
-    else PostMessage(message, this);
+    if (!message) return -1;
+    if (m_Dispatching == 0 || !IsLooperThread()) return PostMessage(message, this);
+    m_Delivered.push_back(*message);
+    return 0;
 }
 
 void Window::KeyUnhandled(const InputEvent& key)

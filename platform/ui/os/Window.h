@@ -155,8 +155,9 @@ public:
     void DispatchInput(const InputEvent& event);
     // A message from one of the window's views to the window: handled
     // straight after the current act's view call when the window's thread
-    // is dispatching a person's act, else posted.
-    void Deliver(Message* message);
+    // is dispatching a person's act, else posted. Returns 0, or -1 when it
+    // could not be posted (the window is quitting).
+    status_t Deliver(Message* message);
     // A key no view took (the top view's KeyDown): Escape asks a window
     // with a close box to close, as its close box does (unless
     // SetEscapeCloses(false)); Alt and a button's marked letter ("_Ok":
