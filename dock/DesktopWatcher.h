@@ -73,8 +73,8 @@ public:
     // two events.
     void SetPrinter(std::function<void(const std::string&)> printer);
     // `refresh` is called once a job's words on standard error are all out
-    // (from the reaper's thread), so that a prompt they may have landed on
-    // is drawn again below them; null for none.
+    // (from the job's reader, or the reaper's thread), so that a prompt
+    // they may have landed on is drawn again below them; null for none.
     void SetPromptRefresh(std::function<void()> refresh);
     // `printer` shows a job's words (as ShowJobWords gets them) in place
     // of the platform's plain copy to standard error: a console keeps

@@ -15,6 +15,7 @@
 #include <os/FileRequester.h>
 #include <os/TextField.h>
 #include <os/Slider.h>
+#include <os/StringView.h>
 #include <os/PngEncoder.h>
 #include <os/InputRouter.h>
 #include <os/WindowDecor.h>
@@ -488,6 +489,9 @@ void Player::State(const Words&)
             entry["shown"] = std::move(shown);
             entry["note"] = list->GetNote().str();
         }
+        // The word beside its buttons: why a typed name was not taken.
+        if (auto* word = dynamic_cast<os::StringView*>(requester->FindView("requester_note")))
+            entry["word"] = word->GetText().str();
         entry["frame"] = FrameOf(requester->GetFrame());
         entry["views"] = ViewsOf(requester);
         requesters.push_back(std::move(entry));

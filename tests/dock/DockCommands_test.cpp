@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -373,6 +374,36 @@ TEST(DockRequester, ChooseAndCancelAnswerTheFrontRequester)
     EXPECT_EQ(errors[2]["line"], 11);
     EXPECT_EQ(Message(errors[2]), "no file requester is open");
     EXPECT_TRUE(run.Of("window.open").empty()); // requesters are not windows here
+}
+
+// A FIFO, a device or a socket typed into the drawn requester is refused
+// with a word beside its buttons; `state` reports that word, as it is
+// all that tells the person why nothing was chosen.
+TEST(DockRequester, StateSaysTheWordARefusedTypedNameGets)
+{
+    testsupport::TempDir dir;
+    ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+    DockRun run = RunDock("right-click 1 1\n"
+                          "pick Requester\n"
+                          "state\n"
+                          // The test plug-in's requester starts unfocused,
+                          // its field holding "here".
+                          "click-view requester_field\n"
+                          "key End\nkey BackSpace\nkey BackSpace\nkey BackSpace\nkey BackSpace\n"
+                          "type \"" +
+                              dir / "pipe" +
+                              "\"\n"
+                              "key Return\n"
+                              "state\n",
+                          TestPluginOptions());
+    EXPECT_EQ(run.status, 0) << run.errors;
+    std::vector<nlohmann::json> states = run.Of("state");
+    ASSERT_EQ(states.size(), 2u);
+    ASSERT_EQ(states[0]["requesters"].size(), 1u);
+    EXPECT_EQ(states[0]["requesters"][0]["word"], "");
+    ASSERT_EQ(states[1]["requesters"].size(), 1u) << "a FIFO is not chosen, and the requester stays";
+    EXPECT_EQ(states[1]["requesters"][0]["word"], "pipe is a FIFO, not a file") << states[1].dump();
+    EXPECT_TRUE(run.Logged("chosen").empty());
 }
 
 // A window dragged by its title bar to a place past a float's range (a

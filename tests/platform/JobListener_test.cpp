@@ -260,7 +260,7 @@ TEST(JobListener, HearsTheLastLineEachJobWroteOnStandardError)
     ASSERT_EQ(jobs.size(), std::size(cases));
     for (size_t i = 0; i < jobs.size(); ++i) EXPECT_EQ(jobs[i].lastErrorLine, cases[i].line) << cases[i].command;
     // The caller's standard error still gets every word, each job's in
-    // its order. Each job has a copier of its own, which may still be at
+    // its order. Each job has a reader of its own, which may still be at
     // it when its job has ended, so the words of jobs one after another
     // may come in another order.
     const std::string words[] = {"one\ntwo words\n", "a\nno line break", "done\n\n", "10%\r20%\n"};

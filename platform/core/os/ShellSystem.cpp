@@ -235,7 +235,9 @@ struct CopierPlan {
         if (plan.state->finished.load()) _exit(0);
         copied = static_cast<off_t>(plan.state->copied.load());
     }
-    char buffer[4096];
+    // Small: the copier runs on the stack of whichever thread called
+    // system(), which a plug-in may have made small.
+    char buffer[1024];
     char shown[os::TerminalFilter::OutputSize(sizeof buffer)];
     os::TerminalFilter filter;
     bool copying = true; // until the caller's standard error fails
