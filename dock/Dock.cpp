@@ -81,7 +81,10 @@ void Dock::Load(const std::string& file)
     m_Plugin = plugin;
 
     Event identifier;
-    Guard("GetIdentifier", [&] { identifier = plugin->GetIdentifier().str(); });
+    Guard("GetIdentifier", [&] {
+        m_Identifier = plugin->GetIdentifier().str();
+        identifier = m_Identifier;
+    });
     Event event;
     event["event"] = "plugin.loaded";
     event["file"] = shown;
@@ -206,6 +209,10 @@ void Dock::HandleMessage(os::Message* message)
 void Dock::AttachView(os::View* view)
 {
     if (m_View.load() != view) return;
+    // A screen reader reads the icon by the plug-in's name; its secondary
+    // press opens the menu, a double press the requester.
+    view->SetAccessibleName(m_Identifier, os::ACC_ROLE_PUSH_BUTTON,
+                            {{"open menu", os::MOUSE_SECONDARY, 1, {}}, {"open requester", os::MOUSE_PRIMARY, 2, {}}});
     // AttachedToWindow runs here, on the strip window's own thread.
     Guard("AttachedToWindow", [&] { m_Strip->AddChild(view); });
     float preferredWidth = 0, preferredHeight = 0;

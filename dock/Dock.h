@@ -121,6 +121,7 @@ private:
     int m_Image = -1;
     std::atomic<os::DockPlugin*> m_Plugin{nullptr};
     std::atomic<os::View*> m_View{nullptr};
+    std::string m_Identifier; // the plug-in's GetIdentifier, set as it loads
     std::atomic<bool> m_RemovalAsked{false};
     std::atomic<int> m_MissedLine{-1};
     os::Window* m_Strip = nullptr;

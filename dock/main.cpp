@@ -12,6 +12,7 @@
 #include "PluginIcons.h"
 #include "Script.h"
 
+#include <os/AccessibilityBridge.h>
 #include <os/Desktop.h>
 #include <os/Font.h>
 #include <os/TerminalFilter.h>
@@ -134,6 +135,7 @@ int main(int argc, char** argv)
     EventLog log(stdout);
     bool manualClock = false;
     bool live = false;
+    bool accessibility = false;
     bool progress = true;
     int screenWidth = 0, screenHeight = 0;
     std::vector<std::string> notices;
@@ -151,6 +153,7 @@ int main(int argc, char** argv)
         pluginFile = options.GetPluginFile();
         manualClock = options.GetManualClock();
         live = options.GetDisplay();
+        accessibility = options.GetAccessibility();
         progress = !options.GetNoProgress();
         screenWidth = options.GetScreenWidth();
         screenHeight = options.GetScreenHeight();
@@ -237,6 +240,14 @@ int main(int argc, char** argv)
     // person has seen it and clicked it away.
     for (const std::string& text : notices) dock.GetNotices().Show(text, Notices::Lasting::UntilClicked);
     dock.Start();
+    // A person at a live screen may use a screen reader: the bridge starts
+    // whenever a bus is there, and is silent when none is. Asked for with
+    // --a11y, a missing bus is said.
+    if (accessibility || live) {
+        os::String why;
+        if (!os::AccessibilityBridge::Start("torchlet", &why) && accessibility)
+            std::fprintf(stderr, "torchlet-dock: not on the accessibility bus: %s\n", why.c_str());
+    }
     if (display) display->Show();
     // Said once: without a font every text is missing, the rest is drawn.
     if (!os::Font::GetDefault().HasFace())

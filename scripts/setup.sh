@@ -31,6 +31,7 @@ test_packages=(
   xvfb x11-apps imagemagick openbox
   dpkg-dev lintian man-db file
   desktop-file-utils appstream tesseract-ocr
+  libdbus-1-dev libatspi2.0-dev at-spi2-core dbus-daemon python3-pyatspi
 )
 
 only_run=0 check=0

@@ -30,6 +30,24 @@ void Desktop::WindowChanged(Window*) { Screen::Get().Changed(); }
 
 void Desktop::MenuChanged(Menu*) { Screen::Get().Changed(); }
 
+namespace {
+
+// The host's listener, then the accessibility observer, each when set.
+template <typename Call>
+void Tell(DesktopListener* listener, DesktopListener* observer, Call call)
+{
+    if (listener) call(listener);
+    if (observer) call(observer);
+}
+
+} // namespace
+
+void Desktop::SetObserver(DesktopListener* observer)
+{
+    std::lock_guard lock(m_Mutex);
+    m_Observer = observer;
+}
+
 void Desktop::SetListener(DesktopListener* listener)
 {
     {
@@ -116,6 +134,7 @@ Rect Desktop::CoveredFrame(uint32_t flags, const Rect& contents)
 bool Desktop::RaiseAndFocus(Window* window)
 {
     DesktopListener* listener;
+    DesktopListener* observer;
     Window* focused = nullptr;
     bool taken = true;
     {
@@ -133,9 +152,10 @@ bool Desktop::RaiseAndFocus(Window* window)
         Raise(focused);
         m_Focus = focused;
         listener = m_Listener;
+        observer = m_Observer;
     }
     Screen::Get().Changed();
-    if (listener) listener->WindowFocused(focused);
+    Tell(listener, observer, [&](DesktopListener* told) { told->WindowFocused(focused); });
     return taken;
 }
 
@@ -226,6 +246,7 @@ void Desktop::AddWindow(Window* window)
 void Desktop::RemoveWindow(Window* window)
 {
     DesktopListener* listener;
+    DesktopListener* observer;
     Window* focused = nullptr;
     {
         std::lock_guard lock(m_Mutex);
@@ -236,49 +257,57 @@ void Desktop::RemoveWindow(Window* window)
         if (m_Focus == window) focused = FocusFront(window);
         if (m_MenuOwner == window) m_MenuOwner = nullptr;
         listener = m_Listener;
+        observer = m_Observer;
     }
     // A compose that listed the window finishes before the window goes.
     Screen::Get().ComposeBarrier();
     Screen::Get().Changed();
-    if (!listener) return;
-    listener->WindowClosed(window);
-    if (focused) listener->WindowFocused(focused);
+    Tell(listener, observer, [&](DesktopListener* told) {
+        told->WindowClosed(window);
+        if (focused) told->WindowFocused(focused);
+    });
 }
 
 void Desktop::NotifyShown(Window* window, bool shown)
 {
     DesktopListener* listener;
+    DesktopListener* observer;
     Window* focused = nullptr;
     {
         std::lock_guard lock(m_Mutex);
         if (!shown && m_Focus == window) focused = FocusFront(window);
         if (shown) Raise(window);
         listener = m_Listener;
+        observer = m_Observer;
     }
     Screen::Get().Changed();
-    if (!listener) return;
-    if (shown) listener->WindowShown(window);
-    else listener->WindowHidden(window);
-    if (focused) listener->WindowFocused(focused);
+    Tell(listener, observer, [&](DesktopListener* told) {
+        if (shown) told->WindowShown(window);
+        else told->WindowHidden(window);
+        if (focused) told->WindowFocused(focused);
+    });
 }
 
 void Desktop::SetFocus(Window* window, bool focus)
 {
     DesktopListener* listener;
+    DesktopListener* observer;
     Window* focused = nullptr;
     {
         std::lock_guard lock(m_Mutex);
         if (focus) focused = m_Focus = window;
         else if (m_Focus == window) focused = FocusFront(window);
         listener = m_Listener;
+        observer = m_Observer;
     }
     Screen::Get().Changed();
-    if (listener && focused) listener->WindowFocused(focused);
+    if (focused) Tell(listener, observer, [&](DesktopListener* told) { told->WindowFocused(focused); });
 }
 
 void Desktop::SetOpenMenu(Menu* menu)
 {
     DesktopListener* listener;
+    DesktopListener* observer;
     Menu* previous;
     {
         std::lock_guard lock(m_Mutex);
@@ -287,16 +316,19 @@ void Desktop::SetOpenMenu(Menu* menu)
         // The caller is the thread the menu belongs to: a view's thread.
         m_MenuOwner = menu ? dynamic_cast<Window*>(Looper::GetCurrent()) : nullptr;
         listener = m_Listener;
+        observer = m_Observer;
     }
     Screen::Get().Changed();
-    if (!listener) return;
-    if (previous && previous != menu) listener->MenuClosed(previous);
-    if (menu) listener->MenuOpened(menu);
+    Tell(listener, observer, [&](DesktopListener* told) {
+        if (previous && previous != menu) told->MenuClosed(previous);
+        if (menu) told->MenuOpened(menu);
+    });
 }
 
 void Desktop::MenuGone(Menu* menu)
 {
     DesktopListener* listener;
+    DesktopListener* observer;
     bool wasOpen;
     {
         std::lock_guard lock(m_Mutex);
@@ -306,22 +338,25 @@ void Desktop::MenuGone(Menu* menu)
             m_MenuOwner = nullptr;
         }
         listener = m_Listener;
+        observer = m_Observer;
     }
     // A compose may hold the menu from before another menu replaced it.
     Screen::Get().ComposeBarrier();
     if (!wasOpen) return;
     Screen::Get().Changed();
-    if (listener) listener->MenuClosed(menu);
+    Tell(listener, observer, [&](DesktopListener* told) { told->MenuClosed(menu); });
 }
 
 void Desktop::NotifyDrag(View* view, const Message& message)
 {
     DesktopListener* listener;
+    DesktopListener* observer;
     {
         std::lock_guard lock(m_Mutex);
         listener = m_Listener;
+        observer = m_Observer;
     }
-    if (listener) listener->DragStarted(view, message);
+    Tell(listener, observer, [&](DesktopListener* told) { told->DragStarted(view, message); });
 }
 
 } // namespace os

@@ -38,6 +38,9 @@ public:
     // One listener at a time; null removes it. It is the job listener too
     // (os::set_job_listener).
     void SetListener(DesktopListener* listener);
+    // A second listener, told after the first of the same window and menu
+    // changes (not of jobs): the accessibility bridge's. Null removes it.
+    void SetObserver(DesktopListener* observer);
 
     // Windows in the order they were made.
     std::vector<Window*> GetWindows() const;
@@ -105,6 +108,7 @@ private:
     Menu* m_OpenMenu = nullptr;
     Window* m_MenuOwner = nullptr;
     DesktopListener* m_Listener = nullptr;
+    DesktopListener* m_Observer = nullptr;
     // Moves `window` to the front of the stacking order, then keeps the
     // WND_BACKMOST windows behind the rest. Under m_Mutex.
     void Raise(Window* window);

@@ -375,3 +375,39 @@ std::unique_ptr<Bitmap> Alert::MakeStockPicture(alert_icon icon)
 }
 
 } // namespace os
+
+namespace os {
+
+void Alert::DescribeAccessible(AccessibleTree& tree) const
+{
+    AccessibleNode& self = tree.nodes[0];
+    self.role = ACC_ROLE_ALERT;
+    if (IsWaiting()) self.states |= ACC_STATE_MODAL;
+    uint64_t owner = self.id;
+    uint32_t shown = self.states & (ACC_STATE_SHOWING | ACC_STATE_VISIBLE);
+    Rect frame = self.frame;
+    AccessibleNode text;
+    text.id = AccessibilityObserver::PartId(owner, 0);
+    text.role = ACC_ROLE_LABEL;
+    text.name = GetText();
+    text.text = GetText();
+    text.frame = frame;
+    text.states = shown;
+    tree.Add(std::move(text), 0);
+    std::vector<String> buttons = GetButtons();
+    for (size_t i = 0; i < buttons.size(); ++i) {
+        Rect local = GetButtonFrame(static_cast<int>(i));
+        AccessibleNode button;
+        button.id = AccessibilityObserver::PartId(owner, static_cast<uint32_t>(i + 1));
+        button.role = ACC_ROLE_PUSH_BUTTON;
+        button.name = StripMnemonic(buttons[i]);
+        button.frame =
+            Rect(local.left + frame.left, local.top + frame.top, local.right + frame.left, local.bottom + frame.top);
+        button.states = shown | ACC_STATE_ENABLED | ACC_STATE_FOCUSABLE;
+        Point centre((button.frame.left + button.frame.right) / 2, (button.frame.top + button.frame.bottom) / 2);
+        button.actions.push_back({"click", MOUSE_PRIMARY, 1, centre});
+        tree.Add(std::move(button), 0);
+    }
+}
+
+} // namespace os

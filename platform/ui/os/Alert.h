@@ -77,6 +77,9 @@ public:
     void HandleMessage(Message* message) override;
 
 protected:
+    // An alert reads as an alert (modal while its caller waits) holding its
+    // text as a label and its buttons.
+    void DescribeAccessible(AccessibleTree& tree) const override;
     // Paints the alert into its raster.
     void Started() override;
 

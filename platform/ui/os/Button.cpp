@@ -86,3 +86,13 @@ void Button::KeyDown(const InputEvent& key)
 }
 
 } // namespace os
+
+namespace os {
+
+void Button::DescribeAccessible(AccessibleNode& node) const
+{
+    Control::DescribeAccessible(node);
+    node.role = ACC_ROLE_PUSH_BUTTON;
+}
+
+} // namespace os

@@ -26,6 +26,7 @@ public:
     // one line.
     Point GetPreferredSize(bool largest) const override;
     void Paint(const Rect& updateRect) override;
+    void DescribeAccessible(AccessibleNode& node) const override;
 
     void KeyDown(const InputEvent& key) override;
 

@@ -81,3 +81,15 @@ void CheckBox::KeyDown(const InputEvent& key)
 }
 
 } // namespace os
+
+namespace os {
+
+void CheckBox::DescribeAccessible(AccessibleNode& node) const
+{
+    Control::DescribeAccessible(node);
+    node.role = ACC_ROLE_CHECK_BOX;
+    node.states |= ACC_STATE_CHECKABLE;
+    if (IsChecked()) node.states |= ACC_STATE_CHECKED;
+}
+
+} // namespace os

@@ -24,6 +24,7 @@ public:
 
     Point GetPreferredSize(bool largest) const override;
     void Paint(const Rect& updateRect) override;
+    void DescribeAccessible(AccessibleNode& node) const override;
 
     void KeyDown(const InputEvent& key) override;
 

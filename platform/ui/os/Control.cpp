@@ -113,3 +113,16 @@ void Control::PressChanged(bool) {}
 void Control::Clicked() {}
 
 } // namespace os
+
+namespace os {
+
+void Control::DescribeAccessible(AccessibleNode& node) const
+{
+    node.name = StripMnemonic(GetLabel());
+    node.states |= ACC_STATE_FOCUSABLE;
+    if (IsEnabled()) node.states |= ACC_STATE_ENABLED;
+    Point centre((node.frame.left + node.frame.right) / 2, (node.frame.top + node.frame.bottom) / 2);
+    node.actions.push_back({"click", MOUSE_PRIMARY, 1, centre});
+}
+
+} // namespace os

@@ -47,6 +47,7 @@ public:
     status_t Invoke(Message* message = nullptr) override;
 
     void Paint(const Rect& updateRect) override;
+    void DescribeAccessible(AccessibleNode& node) const override;
 
     // A control's press, tracked here once for every control: a primary
     // press on an enabled control gives it the focus and starts the press;

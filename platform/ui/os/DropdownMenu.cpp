@@ -254,3 +254,41 @@ void DropdownMenu::KeyDown(const InputEvent& key)
 }
 
 } // namespace os
+
+namespace os {
+
+void DropdownMenu::DescribeAccessible(AccessibleNode& node) const
+{
+    Control::DescribeAccessible(node);
+    node.role = ACC_ROLE_COMBO_BOX;
+    node.text = GetCurrentString();
+    if (node.name.empty()) node.name = node.text;
+}
+
+void DropdownMenu::AddAccessibleParts(AccessibleTree& tree, int index) const
+{
+    // The items as a list inside the box, the chosen one selected, as a
+    // reader reads a closed list; an open list is the desktop's menu too.
+    AccessibleNode list;
+    list.id = AccessibilityObserver::PartId(GetAccessibleId(), 0);
+    list.role = ACC_ROLE_LIST;
+    list.frame = tree.nodes[static_cast<size_t>(index)].frame;
+    list.states =
+        tree.nodes[static_cast<size_t>(index)].states & (ACC_STATE_SHOWING | ACC_STATE_VISIBLE | ACC_STATE_ENABLED);
+    uint32_t itemStates = list.states | ACC_STATE_SELECTABLE;
+    int listIndex = tree.Add(std::move(list), index);
+    std::vector<String> items = GetItems();
+    int selection = GetSelection();
+    for (size_t i = 0; i < items.size(); ++i) {
+        AccessibleNode item;
+        item.id = AccessibilityObserver::PartId(GetAccessibleId(), static_cast<uint32_t>(i + 1));
+        item.role = ACC_ROLE_LIST_ITEM;
+        item.name = items[i];
+        item.text = items[i];
+        item.frame = tree.nodes[static_cast<size_t>(listIndex)].frame;
+        item.states = itemStates | (static_cast<int>(i) == selection ? ACC_STATE_SELECTED : 0u);
+        tree.Add(std::move(item), listIndex);
+    }
+}
+
+} // namespace os

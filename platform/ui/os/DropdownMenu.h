@@ -87,6 +87,8 @@ public:
     // Wide enough for the widest item (up to a limit) and the arrow.
     Point GetPreferredSize(bool largest) const override;
     void Paint(const Rect& updateRect) override;
+    void DescribeAccessible(AccessibleNode& node) const override;
+    void AddAccessibleParts(AccessibleTree& tree, int index) const override;
     void HandleMessage(Message* message) override;
 
     void MouseDown(const Point& position, uint32_t buttons) override;

@@ -58,3 +58,13 @@ void FrameView::Paint(const Rect& updateRect)
 }
 
 } // namespace os
+
+namespace os {
+
+void FrameView::DescribeAccessible(AccessibleNode& node) const
+{
+    node.role = ACC_ROLE_PANEL;
+    node.name = GetTitle();
+}
+
+} // namespace os

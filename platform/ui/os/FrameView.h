@@ -19,6 +19,7 @@ public:
     String GetTitle() const;
 
     void Paint(const Rect& updateRect) override;
+    void DescribeAccessible(AccessibleNode& node) const override;
 
 private:
     mutable std::mutex m_Mutex;

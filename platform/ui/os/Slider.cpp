@@ -279,3 +279,21 @@ void Slider::Paint(const Rect& updateRect)
 }
 
 } // namespace os
+
+namespace os {
+
+void Slider::DescribeAccessible(AccessibleNode& node) const
+{
+    Control::DescribeAccessible(node);
+    // A press on the track moves the knob to it: no action stands for that.
+    node.actions.clear();
+    node.role = ACC_ROLE_SLIDER;
+    node.hasValue = true;
+    node.value = GetValue().AsFloat();
+    node.minimum = m_Min;
+    node.maximum = m_Max;
+    node.step = m_StepCount > 0 ? (m_Max - m_Min) / static_cast<float>(m_StepCount) : 0;
+    node.text = GetValueLabel();
+}
+
+} // namespace os

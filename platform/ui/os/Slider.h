@@ -77,6 +77,7 @@ public:
 
     Point GetPreferredSize(bool largest) const override;
     void Paint(const Rect& updateRect) override;
+    void DescribeAccessible(AccessibleNode& node) const override;
 
     // The value the knob has with its centre at `position` (view
     // coordinates), held to the range.

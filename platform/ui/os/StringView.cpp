@@ -50,3 +50,14 @@ void StringView::Paint(const Rect& updateRect)
 }
 
 } // namespace os
+
+namespace os {
+
+void StringView::DescribeAccessible(AccessibleNode& node) const
+{
+    node.role = ACC_ROLE_LABEL;
+    node.name = GetText();
+    node.text = node.name;
+}
+
+} // namespace os

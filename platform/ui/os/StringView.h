@@ -28,6 +28,7 @@ public:
     // The text's width and one line's height, with the margin round them.
     Point GetPreferredSize(bool largest) const override;
     void Paint(const Rect& updateRect) override;
+    void DescribeAccessible(AccessibleNode& node) const override;
 
 private:
     mutable std::mutex m_Mutex;

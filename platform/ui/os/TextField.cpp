@@ -326,3 +326,15 @@ void TextField::Paint(const Rect&)
 }
 
 } // namespace os
+
+namespace os {
+
+void TextField::DescribeAccessible(AccessibleNode& node) const
+{
+    Control::DescribeAccessible(node);
+    node.actions.clear();
+    node.role = ACC_ROLE_TEXT;
+    node.text = GetText();
+}
+
+} // namespace os

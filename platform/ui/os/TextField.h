@@ -58,6 +58,7 @@ public:
 
     Point GetPreferredSize(bool largest) const override;
     void Paint(const Rect& updateRect) override;
+    void DescribeAccessible(AccessibleNode& node) const override;
     void MouseDown(const Point& position, uint32_t buttons) override;
     void MouseMove(const Point& position, int transit, uint32_t buttons, Message* data) override;
     void MouseUp(const Point& position, uint32_t buttons, Message* data) override;

@@ -298,3 +298,26 @@ void View::BeginDrag(Message* message, const Point&, const Bitmap*, Handler*)
 }
 
 } // namespace os
+
+namespace os {
+
+void View::DescribeAccessible(AccessibleNode&) const {}
+
+void View::AddAccessibleParts(AccessibleTree&, int) const {}
+
+void View::ApplyHostDescription(AccessibleNode& node) const
+{
+    if (!m_HostDescription) return;
+    node.role = m_HostDescription->role;
+    node.name = m_HostDescription->name;
+    node.actions = m_HostDescription->actions;
+    Point centre((node.frame.left + node.frame.right) / 2, (node.frame.top + node.frame.bottom) / 2);
+    for (AccessibleAction& action : node.actions) action.point = centre;
+}
+
+void View::SetAccessibleName(const String& name, accessible_role role, std::vector<AccessibleAction> actions)
+{
+    m_HostDescription = std::make_unique<HostDescription>(HostDescription{name, role, std::move(actions)});
+}
+
+} // namespace os

@@ -10,6 +10,7 @@
 // Coordinates: a view's frame is in its parent's coordinates, its bounds
 // are its own (left-top at 0, 0). Edges are inclusive, as with os::Rect.
 
+#include "os/Accessible.h"
 #include "os/Color32.h"
 #include "os/Handler.h"
 #include "os/InputEvent.h"
@@ -179,9 +180,28 @@ public:
     // nothing is shown and nothing replies.
     void BeginDrag(Message* message, const Point& hotSpot, const Bitmap* bitmap, Handler* replyTarget = nullptr);
 
+    // How a screen reader reads the view (os/Accessible.h), on the
+    // window's thread: `node` comes with the view's id, its frame on the
+    // screen and the states its window gives (showing, visible, focused);
+    // the view sets its role, name, value and actions. The default is a
+    // filler; what a host set below wins over it. A control's label without its
+    // mnemonic mark is its name.
+    virtual void DescribeAccessible(AccessibleNode& node) const;
+    // Parts of the view that are not views of their own (a list's items),
+    // added as children of node `index`; the default adds none.
+    virtual void AddAccessibleParts(AccessibleTree& tree, int index) const;
+    // A host names a view it did not make (the Dock's icon by the plug-in's
+    // identifier), gives its role and what a reader may do with it; these
+    // take the place of the view's own description. The actions' points are
+    // the view's centre.
+    void SetAccessibleName(const String& name, accessible_role role, std::vector<AccessibleAction> actions = {});
+    uint64_t GetAccessibleId() const { return m_AccessibleId; }
+
 private:
     friend class Window;
     void SetWindow(Window* window);
+    // What a host set with SetAccessibleName, over the view's own words.
+    void ApplyHostDescription(AccessibleNode& node) const;
     // Clipped drawing area of this view in window pixels; `offset` is
     // where the view's origin lies in the window.
     Rect VisibleWindowRect(const Bitmap* raster, const Point& offset) const;
@@ -222,6 +242,14 @@ private:
     Painter* m_DrawingPainter = nullptr;
     bool m_PainterStale = true;
     void DrawText(const String& text, const Point& baseline, uint32_t fontFlags);
+
+    const uint64_t m_AccessibleId = AccessibilityObserver::NewId();
+    struct HostDescription {
+        String name;
+        accessible_role role;
+        std::vector<AccessibleAction> actions;
+    };
+    std::unique_ptr<HostDescription> m_HostDescription;
 
     Rect m_Frame;
     uint32_t m_ResizeMask;

@@ -536,3 +536,67 @@ void Window::DesktopsChanged(uint32_t, uint32_t) {}
 void Window::WindowsChanged() {}
 
 } // namespace os
+
+namespace os {
+
+namespace {
+
+Rect ScreenFrameOf(const View* view)
+{
+    Rect bounds = view->GetBounds();
+    return Rect(view->ConvertToScreen(Point(bounds.left, bounds.top)),
+                view->ConvertToScreen(Point(bounds.right, bounds.bottom)));
+}
+
+} // namespace
+
+AccessibleTree Window::DescribeAccessibleTree() const
+{
+    AccessibleTree tree;
+    tree.window = this;
+    uint32_t shown = IsVisible() ? ACC_STATE_SHOWING | ACC_STATE_VISIBLE : 0u;
+    AccessibleNode self;
+    self.id = m_TopView->GetAccessibleId();
+    self.role = ACC_ROLE_FRAME;
+    self.name = GetTitle();
+    self.frame = GetFrame();
+    self.states = shown | ACC_STATE_ENABLED;
+    tree.Add(std::move(self), -1);
+    const View* focus = GetFocusChild();
+    // Depth first, parents before children, as the views stand in the tree.
+    struct Pending {
+        const View* view;
+        int parent;
+    };
+    std::vector<Pending> pending;
+    const std::vector<View*>& top = m_TopView->GetChildren();
+    for (auto it = top.rbegin(); it != top.rend(); ++it) pending.push_back({*it, 0});
+    while (!pending.empty()) {
+        Pending next = pending.back();
+        pending.pop_back();
+        AccessibleNode node;
+        node.id = next.view->GetAccessibleId();
+        node.frame = ScreenFrameOf(next.view);
+        node.states = shown;
+        next.view->DescribeAccessible(node);
+        next.view->ApplyHostDescription(node);
+        if (next.view == focus) node.states |= ACC_STATE_HAS_FOCUS_CHILD;
+        int index = tree.Add(std::move(node), next.parent);
+        next.view->AddAccessibleParts(tree, index);
+        const std::vector<View*>& children = next.view->GetChildren();
+        for (auto it = children.rbegin(); it != children.rend(); ++it) pending.push_back({*it, index});
+    }
+    DescribeAccessible(tree);
+    return tree;
+}
+
+void Window::DescribeAccessible(AccessibleTree&) const {}
+
+bool Window::Idle()
+{
+    if (AccessibilityObserver* observer = AccessibilityObserver::Get())
+        observer->TreeChanged(this, DescribeAccessibleTree());
+    return Looper::Idle();
+}
+
+} // namespace os

@@ -8,6 +8,7 @@
 // which a host can read back; its title, visibility, focus and place
 // are kept where a host can ask for them from any thread.
 
+#include "os/Accessible.h"
 #include "os/InputEvent.h"
 #include "os/Looper.h"
 #include "os/Rect.h"
@@ -188,7 +189,20 @@ public:
     virtual void DesktopsChanged(uint32_t oldDesktops, uint32_t newDesktops);
     virtual void WindowsChanged();
 
+    // How a screen reader reads the window and its views (os/Accessible.h),
+    // built on the window's thread. The window is a frame named by its
+    // title; a subclass that draws parts of its own adds them in
+    // DescribeAccessible, after the views.
+    AccessibleTree DescribeAccessibleTree() const;
+
 protected:
+    // With an accessibility observer registered, hands it the window's tree
+    // each time the queue runs dry, so a reader is answered from how the
+    // window stood when it last had nothing to do.
+    bool Idle() override;
+    // Sets the window's own node (`tree.nodes[0]`) and adds what it draws
+    // that is not a view; the default does nothing.
+    virtual void DescribeAccessible(AccessibleTree& tree) const;
     // A letter typed with Alt (in an alert, alone): presses the enabled
     // button whose label marks it (os::Button::MarkedLetter, in either
     // case); false when none does.

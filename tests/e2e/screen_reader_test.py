@@ -1,0 +1,261 @@
+#!/usr/bin/python3
+# A screen reader reads and drives Torchlet: the real Dock, inside the
+# sandbox, on an accessibility bus of the test's own, read with pyatspi as
+# a reader reads it. Run as `torchlet-sandbox --drives a -- python3 THIS
+# BUILD_DIR`; exit 77 (a skip) when the accessibility parts are missing.
+
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+SKIP = 77
+DEADLINE = 20.0  # seconds any one awaited change may take
+LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
+DRIVE = "/dev/disk/ata/cda/raw"
+
+
+def skip(why):
+    print("skipped: " + why)
+    sys.exit(SKIP)
+
+
+if not os.path.exists(LAUNCHER) or not shutil.which("dbus-daemon"):
+    skip("at-spi2-core or dbus-daemon is not installed")
+
+build = sys.argv[1]
+work = tempfile.mkdtemp(prefix="torchlet-reader.")
+os.makedirs(os.path.join(work, "home", "Settings"))
+children = []  # process groups to end at the close
+
+
+def end_all():
+    for pid in reversed(children):
+        try:
+            os.killpg(pid, signal.SIGTERM)
+        except OSError:
+            pass
+    shutil.rmtree(work, ignore_errors=True)
+
+
+# The reader must find our bus, not a desktop's: no display to read a bus
+# address from, no address given.
+for name in ("DISPLAY", "AT_SPI_BUS_ADDRESS", "WAYLAND_DISPLAY"):
+    os.environ.pop(name, None)
+bus = subprocess.run(["dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1"],
+                     capture_output=True, text=True, check=True, timeout=DEADLINE).stdout.split()
+os.environ["DBUS_SESSION_BUS_ADDRESS"] = bus[0]
+children.append(int(bus[1]))
+try:
+    os.setpgid(int(bus[1]), int(bus[1]))
+except OSError:
+    pass
+launcher = subprocess.Popen([LAUNCHER, "--launch-immediately"], start_new_session=True,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+children.append(launcher.pid)
+
+try:
+    import pyatspi
+    from gi.repository import GLib
+except ImportError:
+    end_all()
+    skip("python3-pyatspi is not installed")
+
+failures = []
+
+
+def check(condition, what):
+    print(("ok   " if condition else "FAIL ") + what, flush=True)
+    if not condition:
+        failures.append(what)
+    return condition
+
+
+def pump():
+    context = GLib.MainContext.default()
+    while context.iteration(False):
+        pass
+
+
+def wait_for(find, what):
+    """Calls `find` until it gives something, pumping events; None after the deadline."""
+    end = time.monotonic() + DEADLINE
+    while time.monotonic() < end:
+        pump()
+        try:
+            found = find()
+        except Exception:  # an object that went while it was read
+            found = None
+        if found:
+            return found
+        time.sleep(0.02)
+    check(False, "in time: " + what)
+    return None
+
+
+def walk(node):
+    yield node
+    for child in node:
+        if child is not None:
+            yield from walk(child)
+
+
+def find(root, role, name=None):
+    for node in walk(root):
+        if node.getRole() == role and (name is None or node.name == name):
+            return node
+    return None
+
+
+def states(node):
+    return set(node.getState().getStates())
+
+
+def act(node, name):
+    action = node.queryAction()
+    names = [action.getName(i) for i in range(action.nActions)]
+    check(name in names, "%s %r has the action %r (it has %r)" % (node.getRoleName(), node.name, name, names))
+    return name in names and action.doAction(names.index(name))
+
+
+def app():
+    desktop = pyatspi.Registry.getDesktop(0)
+    return next((a for a in desktop if a is not None and a.name == "torchlet"), None)
+
+
+dock = subprocess.Popen([os.path.join(build, "bin", "torchlet-dock"), "--a11y", "--events", os.path.join(work, "events")],
+                        stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, env=dict(os.environ, HOME=os.path.join(work, "home")),
+                        text=True, start_new_session=True)
+children.append(dock.pid)
+
+
+def send(lines):
+    dock.stdin.write(lines + "\n")
+    dock.stdin.flush()
+
+
+def dock_state():
+    """The Dock's own word on its windows, to hold the reader's against."""
+    path = os.path.join(work, "events")
+    before = open(path).read().count('"event":"state"') if os.path.exists(path) else 0
+    send("state")
+
+    def latest():
+        lines = [l for l in open(path) if '"event":"state"' in l]
+        return json.loads(lines[-1]) if len(lines) > before else None
+    return wait_for(latest, "the Dock's state")
+
+
+try:
+    torchlet = wait_for(app, 'the application "torchlet" on the bus')
+    flame = torchlet and wait_for(lambda: find(torchlet, pyatspi.ROLE_PUSH_BUTTON, "Torchlet"), "the flame")
+    if flame:
+        check(flame.queryComponent().getExtents(pyatspi.DESKTOP_COORDS).width == 24, "the flame is 24 pixels wide")
+        act(flame, "open menu")
+        menu = wait_for(lambda: find(torchlet, pyatspi.ROLE_MENU), "the flame's menu")
+        item = menu and find(menu, pyatspi.ROLE_MENU_ITEM, "Configure...")
+        if check(item is not None, "the menu holds Configure..."):
+            act(item, "click")
+
+    settings = torchlet and wait_for(lambda: find(torchlet, pyatspi.ROLE_FRAME, "Torchlet Settings"),
+                                     'a frame "Torchlet Settings"')
+    if settings:
+        apply = find(settings, pyatspi.ROLE_PUSH_BUTTON, "Apply")
+        check(apply is not None, "the settings hold a push button Apply")
+        check(find(settings, pyatspi.ROLE_PUSH_BUTTON, "Undo") is not None, "the settings hold a push button Undo")
+        box = find(settings, pyatspi.ROLE_CHECK_BOX, "Automatic Speed-selection...")
+        slider = find(settings, pyatspi.ROLE_SLIDER)
+        combo = find(settings, pyatspi.ROLE_COMBO_BOX)
+        check(box is not None and slider is not None and combo is not None,
+              "the settings hold the check box, the slider and the device list")
+
+        # The check box's state follows the box, both ways.
+        if box:
+            check(pyatspi.STATE_CHECKED in states(box), "the automatic box reads checked, as it starts")
+            act(box, "click")
+            wait_for(lambda: pyatspi.STATE_CHECKED not in states(box), "the box reads unchecked after the click")
+            check(dock_state()["settings"]["auto"] is False, "the reader's click cleared the box itself")
+            send("auto on")
+            wait_for(lambda: pyatspi.STATE_CHECKED in states(box), "the box reads checked after the Dock ticks it")
+            send("auto off")
+            wait_for(lambda: pyatspi.STATE_CHECKED not in states(box), "unchecked again")
+
+        # The slider's value is the speed.
+        if slider:
+            send("speed 24")
+            value = slider.queryValue()
+            wait_for(lambda: value.currentValue == 24, "the slider's value follows the speed")
+            check(value.minimumValue == 1 and value.maximumValue == 50, "the slider runs from 1 to 50")
+            check(dock_state()["settings"]["speed"] == value.currentValue, "the slider reads what the Dock reads")
+
+        # Tab moves the focused state from control to control, with its event.
+        focus_events = []
+        pyatspi.Registry.registerEventListener(
+            lambda event: event.detail1 == 1 and focus_events.append(event.source.name),
+            "object:state-changed:focused")
+        pump()
+        focused = []
+        for _ in range(3):
+            count = len(focus_events)
+            send("key Tab")
+            wait_for(lambda: len(focus_events) > count, "a focus event after Tab")
+            now = [n.name for n in walk(settings) if pyatspi.STATE_FOCUSED in states(n)]
+            check(len(now) == 1, "one control is focused after Tab (%r)" % now)
+            focused += now
+        check(len(set(focused)) == 3, "each Tab focused another control (%r)" % focused)
+        check(focus_events[-3:] == focused, "the events name the controls focused (%r)" % focus_events)
+
+        # With no drive chosen, the reader's Apply raises the alert, which
+        # reads as an alert holding its text while the window waits on it.
+        if apply:
+            act(apply, "click")
+            alert = wait_for(lambda: find(torchlet, pyatspi.ROLE_ALERT), "the no-device alert")
+            if alert:
+                text = find(alert, pyatspi.ROLE_LABEL)
+                check(text is not None and text.name == "Please select a device, for writing...",
+                      "the alert holds its text (%r)" % (text and text.name))
+                check(pyatspi.STATE_MODAL in states(alert), "the alert is modal")
+                check(find(settings, pyatspi.ROLE_PUSH_BUTTON, "Apply") is not None,
+                      "the waiting window is still read")
+                ok = find(alert, pyatspi.ROLE_PUSH_BUTTON)
+                if check(ok is not None, "the alert holds its button"):
+                    act(ok, "click")
+                    wait_for(lambda: find(torchlet, pyatspi.ROLE_ALERT) is None, "the alert goes once answered")
+
+        # The chosen drive is the list's selected item.
+        if combo:
+            send("device " + DRIVE)
+            listed = find(combo, pyatspi.ROLE_LIST)
+
+            def chosen():
+                selection = listed.querySelection()
+                return selection.nSelectedChildren == 1 and selection.getSelectedChild(0).name == DRIVE
+            if check(listed is not None, "the device list is a list inside the box"):
+                wait_for(chosen, "the chosen drive is the selected item")
+
+        # A notice (a burn's end) is announced, and stays readable as the
+        # application's notification.
+        announced = []
+        pyatspi.Registry.registerEventListener(lambda event: announced.append(event.any_data),
+                                               "object:announcement")
+        image = os.path.join(work, "image.iso")
+        with open(image, "wb") as out:
+            out.write(b"\0" * 65536)
+        send("apply\nclose\ndouble-click 12 12\nchoose " + image + "\nwait-jobs 60")
+        if wait_for(lambda: announced, "a notice announced"):
+            notice = find(torchlet, pyatspi.ROLE_NOTIFICATION)
+            check(notice is not None and notice.name == announced[-1] and announced[-1] != "",
+                  "the notice %r reads as the announcement %r" % (notice and notice.name, announced[-1]))
+
+    send("quit")
+    dock.stdin.close()
+    check(dock.wait(timeout=DEADLINE) == 0, "the Dock ends well")
+finally:
+    end_all()
+
+print("%d failed" % len(failures) if failures else "all passed")
+sys.exit(1 if failures else 0)
