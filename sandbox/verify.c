@@ -437,6 +437,7 @@ int main(int argc, char **argv)
 	pthread_mutex_unlock(&p.lock);
 	pthread_join(drive_thread, NULL);
 	pthread_join(image_thread, NULL);
+	free(slots);
 	say("\n");
 	if (unreadable >= 0) {
 		if (first_difference >= 0)
