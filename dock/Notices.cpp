@@ -5,6 +5,7 @@
 #include "JobProgress.h"
 #include "ProgressPanel.h"
 
+#include <os/AccessibilityBridge.h>
 #include <os/Bitmap.h>
 #include <os/ControlLook.h>
 #include <os/Font.h>
@@ -252,6 +253,7 @@ void Notices::Show(const std::string& whole, Lasting lasting)
     event["text"] = text;
     event["until_clicked"] = lasting == Lasting::UntilClicked;
     m_Watcher.Emit(std::move(event));
+    os::AccessibilityBridge::Announce(text);
 }
 
 void Notices::Expire()

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +36,8 @@ namespace {
 // How long finding the bus and registering may take at start.
 constexpr int START_TIMEOUT_MS = 2000;
 constexpr const char* OBJECT_PREFIX = "/org/a11y/atspi/accessible/";
+// An announcement's politeness: after what is being read (2 interrupts).
+constexpr int ANNOUNCE_POLITE = 1;
 constexpr const char* CACHE_PATH = "/org/a11y/atspi/cache";
 // One cached object: itself, its application, its parent, its index, its
 // child count, interfaces, name, role, description and states.
@@ -70,6 +73,7 @@ AtspiRole RoleOf(accessible_role role)
     case ACC_ROLE_TEXT: return ATSPI_ROLE_TEXT;
     case ACC_ROLE_SEPARATOR: return ATSPI_ROLE_SEPARATOR;
     case ACC_ROLE_ICON: return ATSPI_ROLE_ICON;
+    case ACC_ROLE_NOTIFICATION: return ATSPI_ROLE_NOTIFICATION;
     }
     return ATSPI_ROLE_UNKNOWN;
 }
@@ -95,6 +99,7 @@ const char* RoleName(AtspiRole role)
     case ATSPI_ROLE_TEXT: return "text";
     case ATSPI_ROLE_SEPARATOR: return "separator";
     case ATSPI_ROLE_ICON: return "icon";
+    case ATSPI_ROLE_NOTIFICATION: return "notification";
     default: return "unknown";
     }
 }
@@ -140,13 +145,25 @@ int Pixel(float value) { return static_cast<int>(std::lround(value)); }
 
 // An event for the bus, made under the bridge's lock and sent by its thread.
 struct Signal {
+    Signal(std::string path, const char* interface, const char* member, std::string detail, int detail1, int detail2,
+           std::string refPath, std::optional<std::string> text = std::nullopt)
+        : path(std::move(path)),
+          interface(interface),
+          member(member),
+          detail(std::move(detail)),
+          detail1(detail1),
+          detail2(detail2),
+          refPath(std::move(refPath)),
+          text(std::move(text))
+    {}
     std::string path;
     const char* interface;
     const char* member;
     std::string detail;
-    int detail1 = 0;
-    int detail2 = 0;
-    std::string refPath; // when set, the event's value is this object
+    int detail1;
+    int detail2;
+    std::string refPath;             // when set, the event's value is this object
+    std::optional<std::string> text; // else, when set, these words
 };
 
 class Bridge final : public AccessibilityObserver, public DesktopListener {
@@ -171,6 +188,7 @@ public:
     void WindowClosed(Window* window) override;
     void MenuOpened(Menu* menu) override;
     void MenuClosed(Menu* menu) override;
+    void Announce(const String& text);
 
     // A node found by its path, copied out under the lock.
     struct Found {
@@ -222,6 +240,10 @@ private:
     uint64_t m_FocusedId = 0;
     std::vector<Signal> m_Signals;
     int32_t m_AppId = 0;
+    // The Dock's latest notice, a notification among the application's
+    // children after its windows, until the next one replaces it.
+    std::optional<AccessibleNode> m_Notice;
+    const uint64_t m_NoticeId = AccessibilityObserver::NewId();
 };
 
 bool Bridge::Connect(String* why)
@@ -534,6 +556,27 @@ void Bridge::MenuClosed(Menu*)
     Wake();
 }
 
+void Bridge::Announce(const String& text)
+{
+    {
+        std::lock_guard lock(m_Mutex);
+        std::string path = PathOf(m_NoticeId);
+        bool replaced = m_Notice.has_value();
+        AccessibleNode notice;
+        notice.id = m_NoticeId;
+        notice.role = ACC_ROLE_NOTIFICATION;
+        notice.name = text;
+        notice.text = text;
+        notice.states = ACC_STATE_SHOWING | ACC_STATE_VISIBLE | ACC_STATE_ENABLED;
+        m_Notice = std::move(notice);
+        if (!replaced) Queue({ATSPI_DBUS_PATH_ROOT, EVENT_OBJECT, "ChildrenChanged", "add", 0, 0, path});
+        else Queue({path, EVENT_OBJECT, "PropertyChange", "accessible-name", 0, 0, {}});
+        // Polite: read once the reader has finished what it is saying.
+        Queue({path, EVENT_OBJECT, "Announcement", "", ANNOUNCE_POLITE, 0, {}, text.str()});
+    }
+    Wake();
+}
+
 std::optional<Bridge::Found> Bridge::Find(const std::string& path)
 {
     std::lock_guard lock(m_Mutex);
@@ -543,6 +586,7 @@ std::optional<Bridge::Found> Bridge::Find(const std::string& path)
         found.node.name = m_Name;
         found.node.states = ACC_STATE_SHOWING | ACC_STATE_VISIBLE | ACC_STATE_ENABLED;
         for (const Window* key : ShownKeysLocked()) found.childPaths.push_back(PathOf(m_Trees.at(key).nodes[0].id));
+        if (m_Notice) found.childPaths.push_back(PathOf(m_Notice->id));
         return found;
     }
     if (path.rfind(OBJECT_PREFIX, 0) != 0) return std::nullopt;
@@ -551,6 +595,12 @@ std::optional<Bridge::Found> Bridge::Find(const std::string& path)
     errno = 0;
     uint64_t id = std::strtoull(digits, &end, 10);
     if (errno || end == digits || *end) return std::nullopt;
+    if (m_Notice && id == m_Notice->id) {
+        found.node = *m_Notice;
+        found.parentPath = ATSPI_DBUS_PATH_ROOT;
+        found.indexInParent = static_cast<int>(ShownKeysLocked().size());
+        return found;
+    }
     auto at = m_Index.find(id);
     if (at == m_Index.end()) return std::nullopt;
     const AccessibleTree& tree = m_Trees.at(at->second.first);
@@ -912,7 +962,9 @@ std::vector<std::string> InterfacesOf(const Bridge::Found& found)
     interfaces.push_back(ATSPI_DBUS_INTERFACE_COMPONENT);
     if (!found.node.actions.empty()) interfaces.push_back(ATSPI_DBUS_INTERFACE_ACTION);
     if (found.node.hasValue) interfaces.push_back(VALUE_INTERFACE);
-    if (found.node.role == ACC_ROLE_LABEL || found.node.role == ACC_ROLE_TEXT) interfaces.push_back(TEXT_INTERFACE);
+    if (found.node.role == ACC_ROLE_LABEL || found.node.role == ACC_ROLE_TEXT ||
+        found.node.role == ACC_ROLE_NOTIFICATION)
+        interfaces.push_back(TEXT_INTERFACE);
     if (found.node.role == ACC_ROLE_LIST) interfaces.push_back(SELECTION_INTERFACE);
     return interfaces;
 }
@@ -959,7 +1011,10 @@ void Bridge::SendSignals()
         int32_t detail1 = signal.detail1, detail2 = signal.detail2;
         dbus_message_iter_append_basic(&iter, DBUS_TYPE_INT32, &detail1);
         dbus_message_iter_append_basic(&iter, DBUS_TYPE_INT32, &detail2);
-        if (signal.refPath.empty()) {
+        if (signal.text) {
+            dbus_message_iter_open_container(&iter, DBUS_TYPE_VARIANT, "s", &variant);
+            AppendString(&variant, *signal.text);
+        } else if (signal.refPath.empty()) {
             dbus_message_iter_open_container(&iter, DBUS_TYPE_VARIANT, "i", &variant);
             int32_t zero = 0;
             dbus_message_iter_append_basic(&variant, DBUS_TYPE_INT32, &zero);
@@ -976,6 +1031,15 @@ void Bridge::SendSignals()
 }
 
 } // namespace
+
+namespace {
+std::atomic<Bridge*> s_Bridge{nullptr};
+} // namespace
+
+void AccessibilityBridge::Announce(const String& text)
+{
+    if (Bridge* bridge = s_Bridge.load(std::memory_order_acquire)) bridge->Announce(text);
+}
 
 bool AccessibilityBridge::Start(const String& name, String* why)
 {
@@ -995,6 +1059,7 @@ bool AccessibilityBridge::Start(const String& name, String* why)
             bridge->Close();
             delete bridge;
         } else {
+            s_Bridge.store(bridge, std::memory_order_release);
             Desktop::Get().SetObserver(bridge);
             AccessibilityObserver::Register(bridge);
             std::thread([bridge] {

@@ -41,6 +41,7 @@ enum accessible_role : uint32_t {
     ACC_ROLE_TEXT,
     ACC_ROLE_SEPARATOR,
     ACC_ROLE_ICON,
+    ACC_ROLE_NOTIFICATION,
 };
 
 // A node's states, as bits.
