@@ -81,6 +81,12 @@ void OnTerminate(int)
     }
 }
 
+// A reader of the Dock's lines that goes away (a pipe into `head`, a
+// closed terminal's) fails the write instead of ending the Dock mid-job;
+// the script, the events file and the plug-in's removal go on. A handler,
+// not SIG_IGN, so that the jobs' tools start with the default again.
+void OnBrokenPipe(int) {}
+
 // Waits until `fd` is readable.
 void WaitReadable(int fd)
 {
@@ -118,6 +124,11 @@ std::string AgainCommand(int argc, char** argv)
 int main(int argc, char** argv)
 {
     if (!OpenStandardDescriptors()) return 2;
+    struct sigaction brokenPipe {};
+    brokenPipe.sa_handler = OnBrokenPipe;
+    sigemptyset(&brokenPipe.sa_mask);
+    brokenPipe.sa_flags = SA_RESTART;
+    sigaction(SIGPIPE, &brokenPipe, nullptr);
     std::string pluginFile;
     std::string scriptFile;
     FILE* input = stdin;

@@ -6,7 +6,9 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${1:-$root/build}"
 cd "$root"
-"$build/bin/torchlet-sandbox" --drives abc -- "$build/bin/torchlet-dock" --script docs/screens/screens.txt
+# The drag-out notice names the command a person starts it with.
+TORCHLET_COMMAND=torchlet "$build/bin/torchlet-sandbox" --drives abc -- \
+	"$build/bin/torchlet-dock" --script docs/screens/screens.txt
 
 # The notices need recorder calls that outlast the plug-in's watch, the
 # second of them failing with a tool's words.

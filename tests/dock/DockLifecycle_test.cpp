@@ -340,6 +340,35 @@ TEST(DockLifecycle, WithStandardOutputClosedTheEventsFileHoldsOnlyEvents)
     close(null);
 }
 
+// A reader of the event lines that goes away (`torchlet-dock | head -1`,
+// a closed terminal window's pipe) must not end the Dock mid-script: the
+// rest of the script runs, the plug-in is removed and the events file is
+// whole.
+TEST(DockLifecycle, AGoneReaderOfItsOutputDoesNotEndTheDock)
+{
+    testsupport::TempDir temp;
+    std::string script;
+    for (int i = 0; i < 50; ++i) script += "state\n";
+    testsupport::WriteFile(temp / "script", script + "quit\n");
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    close(ends[0]);
+    // The default disposition, as a shell gives its commands.
+    struct sigaction was {
+    }, pipe{};
+    pipe.sa_handler = SIG_DFL;
+    sigaction(SIGPIPE, &pipe, &was);
+    int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+    int status = RunDockOn(null, ends[1], null, {"--events", temp / "events", "--script", temp / "script"});
+    sigaction(SIGPIPE, &was, nullptr);
+    EXPECT_EQ(status, 0) << "-1: a signal ended it";
+    std::string events = testsupport::ReadFile(temp / "events").value_or("");
+    EXPECT_EQ(Lines(events), 53u) << events;
+    EXPECT_NE(events.find("\"dock.remove_view\""), std::string::npos) << events;
+    close(ends[1]);
+    close(null);
+}
+
 TEST(DockLifecycle, TheEmptyPluginRunsToo)
 {
     DockOptions options = TestPluginOptions();
