@@ -74,6 +74,7 @@ AtspiRole RoleOf(accessible_role role)
     case ACC_ROLE_SEPARATOR: return ATSPI_ROLE_SEPARATOR;
     case ACC_ROLE_ICON: return ATSPI_ROLE_ICON;
     case ACC_ROLE_NOTIFICATION: return ATSPI_ROLE_NOTIFICATION;
+    case ACC_ROLE_PROGRESS_BAR: return ATSPI_ROLE_PROGRESS_BAR;
     }
     return ATSPI_ROLE_UNKNOWN;
 }
@@ -100,6 +101,7 @@ const char* RoleName(AtspiRole role)
     case ATSPI_ROLE_SEPARATOR: return "separator";
     case ATSPI_ROLE_ICON: return "icon";
     case ATSPI_ROLE_NOTIFICATION: return "notification";
+    case ATSPI_ROLE_PROGRESS_BAR: return "progress bar";
     default: return "unknown";
     }
 }
