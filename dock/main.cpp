@@ -30,6 +30,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -53,6 +54,14 @@ int Fail(const std::string& message)
 // are not: a closed one would be handed to the next file opened, and
 // then, say, the readable events (standard output) would go into the
 // events file. False when /dev/null can't be opened.
+// Whether `a` and `b` are one existing file, through links too.
+bool SameFile(const std::string& a, const std::string& b)
+{
+    struct stat one, other;
+    return stat(a.c_str(), &one) == 0 && stat(b.c_str(), &other) == 0 && one.st_dev == other.st_dev &&
+           one.st_ino == other.st_ino;
+}
+
 bool OpenStandardDescriptors()
 {
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
@@ -158,7 +167,16 @@ int main(int argc, char** argv)
         screenWidth = options.GetScreenWidth();
         screenHeight = options.GetScreenHeight();
         notices = options.GetNotices();
-        if (!options.GetEventsFile().empty()) log.OpenFile(options.GetEventsFile());
+        if (const std::string& events = options.GetEventsFile(); !events.empty()) {
+            // Opening the events file empties it: a slip of the command line
+            // must not wipe the script about to be read or the plug-in.
+            const std::pair<const char*, std::string> kept[] = {{"the script", options.GetScriptFile()},
+                                                                {"the plug-in file", pluginFile}};
+            for (const auto& [what, file] : kept)
+                if (!file.empty() && SameFile(events, file))
+                    return Fail("--events " + events + " is " + what + "; it would be overwritten");
+            log.OpenFile(events);
+        }
         scriptFile = options.GetScriptFile();
         if (!options.GetScriptFile().empty()) {
             input = std::fopen(options.GetScriptFile().c_str(), "re");

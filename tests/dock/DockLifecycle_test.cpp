@@ -30,6 +30,10 @@ TEST(DockCommandLine, ExitStatusSaysWhatWentWrong)
 {
     testsupport::TempDir temp;
     const std::string& dir = temp.Path();
+    testsupport::WriteFile(temp / "script", "quit\n");
+    ASSERT_EQ(symlink((temp / "script").c_str(), (temp / "link").c_str()), 0);
+    const std::string plugin = temp / "plugin.so";
+    std::filesystem::copy_file(TestPlugin(), plugin);
     struct Case {
         const char* name;
         std::vector<std::string> arguments;
@@ -37,6 +41,15 @@ TEST(DockCommandLine, ExitStatusSaysWhatWentWrong)
         int status;
     };
     const Case cases[] = {
+        {"events file that is the script",
+         {"--plugin", TestPlugin(), "--script", dir + "/script", "--events", dir + "/script"},
+         "",
+         2},
+        {"events file that is a link to the script",
+         {"--plugin", TestPlugin(), "--script", dir + "/script", "--events", dir + "/link"},
+         "",
+         2},
+        {"events file that is the plug-in", {"--plugin", plugin, "--events", plugin}, "", 2},
         {"unknown option", {"--plugin", TestPlugin(), "--bogus"}, "", 2},
         {"option without its file", {"--plugin"}, "", 2},
         {"missing plug-in file", {"--plugin", dir + "/none.so"}, "", 2},
@@ -66,6 +79,8 @@ TEST(DockCommandLine, ExitStatusSaysWhatWentWrong)
             EXPECT_EQ(run.output, "");
         }
     }
+    EXPECT_EQ(testsupport::ReadFile(temp / "script"), "quit\n");
+    EXPECT_EQ(std::filesystem::file_size(plugin), std::filesystem::file_size(TestPlugin()));
 }
 
 TEST(DockCommandLine, HelpListsTheCommandsAndVersionIsOneLine)

@@ -74,6 +74,7 @@ AtspiRole RoleOf(accessible_role role)
     case ACC_ROLE_SEPARATOR: return ATSPI_ROLE_SEPARATOR;
     case ACC_ROLE_ICON: return ATSPI_ROLE_ICON;
     case ACC_ROLE_NOTIFICATION: return ATSPI_ROLE_NOTIFICATION;
+    case ACC_ROLE_PROGRESS_BAR: return ATSPI_ROLE_PROGRESS_BAR;
     }
     return ATSPI_ROLE_UNKNOWN;
 }
@@ -100,6 +101,7 @@ const char* RoleName(AtspiRole role)
     case ATSPI_ROLE_SEPARATOR: return "separator";
     case ATSPI_ROLE_ICON: return "icon";
     case ATSPI_ROLE_NOTIFICATION: return "notification";
+    case ATSPI_ROLE_PROGRESS_BAR: return "progress bar";
     default: return "unknown";
     }
 }
@@ -355,6 +357,11 @@ void Bridge::Serve()
 
 void Bridge::Wake()
 {
+    // Most trees change nothing a reader hears of: the thread sleeps on.
+    {
+        std::lock_guard lock(m_Mutex);
+        if (m_Signals.empty()) return;
+    }
     uint64_t one = 1;
     if (write(m_Wake, &one, sizeof one) < 0) {
         // The counter is full: the thread is awake already.
@@ -412,35 +419,44 @@ void Bridge::TreeChanged(const Window* window, AccessibleTree tree)
         auto it = m_Trees.find(window);
         bool wasShown = it != m_Trees.end() && (it->second.nodes[0].states & ACC_STATE_SHOWING);
         bool shown = tree.nodes[0].states & ACC_STATE_SHOWING;
-        if (it != m_Trees.end()) {
-            // What a reader follows: states, names and values that changed.
-            std::unordered_map<uint64_t, const AccessibleNode*> before;
-            for (const AccessibleNode& node : it->second.nodes) before[node.id] = &node;
-            for (const AccessibleNode& node : tree.nodes) {
-                auto old = before.find(node.id);
-                if (old == before.end()) continue;
-                uint32_t changed = (old->second->states ^ node.states) &
-                                   (ACC_STATE_CHECKED | ACC_STATE_SELECTED | ACC_STATE_ENABLED | ACC_STATE_MODAL);
-                for (const StateName& state : STATES)
-                    if ((changed & state.ours) && state.theirs != ATSPI_STATE_SENSITIVE)
-                        Queue({PathOf(node.id),
-                               EVENT_OBJECT,
-                               "StateChanged",
-                               state.name,
-                               (node.states & state.ours) ? 1 : 0,
-                               0,
-                               {}});
-                if (old->second->name != node.name)
-                    Queue({PathOf(node.id), EVENT_OBJECT, "PropertyChange", "accessible-name", 0, 0, {}});
-                if (node.hasValue && old->second->value != node.value)
-                    Queue({PathOf(node.id), EVENT_OBJECT, "PropertyChange", "accessible-value", 0, 0, {}});
-            }
+        // What a reader follows: states, names and values that changed.
+        auto compare = [&](const AccessibleNode& old, const AccessibleNode& node) {
+            uint32_t changed = (old.states ^ node.states) &
+                               (ACC_STATE_CHECKED | ACC_STATE_SELECTED | ACC_STATE_ENABLED | ACC_STATE_MODAL);
+            for (const StateName& state : STATES)
+                if ((changed & state.ours) && state.theirs != ATSPI_STATE_SENSITIVE)
+                    Queue({PathOf(node.id),
+                           EVENT_OBJECT,
+                           "StateChanged",
+                           state.name,
+                           (node.states & state.ours) ? 1 : 0,
+                           0,
+                           {}});
+            if (old.name != node.name)
+                Queue({PathOf(node.id), EVENT_OBJECT, "PropertyChange", "accessible-name", 0, 0, {}});
+            if (node.hasValue && old.value != node.value)
+                Queue({PathOf(node.id), EVENT_OBJECT, "PropertyChange", "accessible-value", 0, 0, {}});
+        };
+        // The same views in the same order, as mostly: compared pair by
+        // pair, and the index holds.
+        bool sameNodes = it != m_Trees.end() && it->second.nodes.size() == tree.nodes.size() &&
+                         std::equal(tree.nodes.begin(), tree.nodes.end(), it->second.nodes.begin(),
+                                    [](const AccessibleNode& a, const AccessibleNode& b) { return a.id == b.id; });
+        if (sameNodes) {
+            for (size_t i = 0; i < tree.nodes.size(); ++i) compare(it->second.nodes[i], tree.nodes[i]);
         } else {
-            m_Order.push_back(window);
+            if (it != m_Trees.end()) {
+                std::unordered_map<uint64_t, const AccessibleNode*> before;
+                for (const AccessibleNode& node : it->second.nodes) before[node.id] = &node;
+                for (const AccessibleNode& node : tree.nodes)
+                    if (auto old = before.find(node.id); old != before.end()) compare(*old->second, node);
+            } else {
+                m_Order.push_back(window);
+            }
+            for (auto index = m_Index.begin(); index != m_Index.end();)
+                index = index->second.first == window ? m_Index.erase(index) : std::next(index);
+            for (size_t i = 0; i < tree.nodes.size(); ++i) m_Index[tree.nodes[i].id] = {window, static_cast<int>(i)};
         }
-        for (auto index = m_Index.begin(); index != m_Index.end();)
-            index = index->second.first == window ? m_Index.erase(index) : std::next(index);
-        for (size_t i = 0; i < tree.nodes.size(); ++i) m_Index[tree.nodes[i].id] = {window, static_cast<int>(i)};
         uint64_t windowId = tree.nodes[0].id;
         m_Trees[window] = std::move(tree);
         if (shown != wasShown) {
