@@ -155,7 +155,35 @@ struct X11Display::Shm {
     int completion = 0; // the type of the event that says a put was read
 };
 
+#if defined(__SANITIZE_THREAD__)
+#define TORCHLET_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TORCHLET_TSAN 1
+#endif
+#endif
+
 namespace {
+
+// Attaches the segment `id` of `size` bytes. ThreadSanitizer does not see
+// shmat: where the segment lands on memory the process used and let go
+// out of its sight (a font file another thread mapped), the first writes
+// into it would read as races with those old accesses. Under it the
+// segment goes over a mapping of its own made first, which it sees as new.
+char* AttachSegment(int id, size_t size)
+{
+#ifdef TORCHLET_TSAN
+    void* place = mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (place != MAP_FAILED) {
+        void* attached = shmat(id, place, SHM_REMAP);
+        if (attached == reinterpret_cast<void*>(-1)) munmap(place, size);
+        return static_cast<char*>(attached);
+    }
+#else
+    (void)size;
+#endif
+    return static_cast<char*>(shmat(id, nullptr, 0));
+}
 
 // Takes the events that say the server has read a shared-memory put: what
 // they say is in the connection's count of requests done.
@@ -437,7 +465,7 @@ void X11Display::MakeImage()
             size_t size = static_cast<size_t>(shm->image->bytes_per_line) * static_cast<size_t>(rows);
             shm->info.shmid = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
             if (shm->info.shmid >= 0) {
-                shm->info.shmaddr = static_cast<char*>(shmat(shm->info.shmid, nullptr, 0));
+                shm->info.shmaddr = AttachSegment(shm->info.shmid, size);
                 if (shm->info.shmaddr != reinterpret_cast<char*>(-1)) {
                     shm->image->data = shm->info.shmaddr;
                     shm->info.readOnly = True;

@@ -251,6 +251,15 @@ try:
             check(notice is not None and notice.name == announced[-1] and announced[-1] != "",
                   "the notice %r reads as the announcement %r" % (notice and notice.name, announced[-1]))
 
+    # The flame dragged out of the strip leaves it: the strip says so.
+    if flame:
+        removed = []
+        pyatspi.Registry.registerEventListener(
+            lambda event: removed.append((event.source.name, event.any_data)), "object:children-changed:remove")
+        send("drag 5 5 5 40")
+        wait_for(lambda: any(name == "Dock" for name, _ in removed), "the strip tells of its child gone")
+        check(find(torchlet, pyatspi.ROLE_PUSH_BUTTON, "Torchlet") is None, "the flame is no longer read")
+
     send("quit")
     dock.stdin.close()
     check(dock.wait(timeout=DEADLINE) == 0, "the Dock ends well")

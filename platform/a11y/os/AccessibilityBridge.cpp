@@ -446,10 +446,32 @@ void Bridge::TreeChanged(const Window* window, AccessibleTree tree)
             for (size_t i = 0; i < tree.nodes.size(); ++i) compare(it->second.nodes[i], tree.nodes[i]);
         } else {
             if (it != m_Trees.end()) {
+                const std::vector<AccessibleNode>& oldNodes = it->second.nodes;
                 std::unordered_map<uint64_t, const AccessibleNode*> before;
-                for (const AccessibleNode& node : it->second.nodes) before[node.id] = &node;
-                for (const AccessibleNode& node : tree.nodes)
-                    if (auto old = before.find(node.id); old != before.end()) compare(*old->second, node);
+                for (const AccessibleNode& node : oldNodes) before[node.id] = &node;
+                std::unordered_map<uint64_t, int> after;
+                for (size_t i = 0; i < tree.nodes.size(); ++i) after[tree.nodes[i].id] = static_cast<int>(i);
+                // A child that came or went is told at its parent, once:
+                // not for the children of one that came or went with it.
+                auto place = [](const std::vector<AccessibleNode>& nodes, const AccessibleNode& node) {
+                    const std::vector<int>& siblings = nodes[static_cast<size_t>(node.parent)].children;
+                    int self = static_cast<int>(&node - nodes.data());
+                    return static_cast<int>(std::find(siblings.begin(), siblings.end(), self) - siblings.begin());
+                };
+                for (const AccessibleNode& node : tree.nodes) {
+                    auto old = before.find(node.id);
+                    if (old != before.end()) {
+                        compare(*old->second, node);
+                    } else if (node.parent >= 0 && before.count(tree.nodes[static_cast<size_t>(node.parent)].id)) {
+                        Queue({PathOf(tree.nodes[static_cast<size_t>(node.parent)].id), EVENT_OBJECT, "ChildrenChanged",
+                               "add", place(tree.nodes, node), 0, PathOf(node.id)});
+                    }
+                }
+                for (const AccessibleNode& node : oldNodes)
+                    if (!after.count(node.id) && node.parent >= 0 &&
+                        after.count(oldNodes[static_cast<size_t>(node.parent)].id))
+                        Queue({PathOf(oldNodes[static_cast<size_t>(node.parent)].id), EVENT_OBJECT, "ChildrenChanged",
+                               "remove", place(oldNodes, node), 0, PathOf(node.id)});
             } else {
                 m_Order.push_back(window);
             }
