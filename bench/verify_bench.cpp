@@ -3,11 +3,14 @@
 // - VerifyReadBack: torchlet-verify comparing a 256 MiB image with its disc
 //   (a plain file, as a simulated disc is), against DdDirect, `dd
 //   iflag=direct bs=1M` reading the same disc: the pace of the drive itself;
-// - BurnWithProgress: a 700 MB image burnt on a simulated drive through the
-//   sandbox's recorder as the plug-in burns it (cdrskin asked for its
-//   progress with -v, its words passed on by the stand-in; --no-verify, so
-//   only the burn counts), against BurnWithoutProgress, cdrskin run in the
-//   same sandbox with the same options and no -v.
+// - DockBurnFollowed: a 700 MB image burnt on a simulated drive from the
+//   Dock, as a person burns it (the plug-in's command line through the
+//   sandbox's recorder, cdrskin asked for its progress with -v), the Dock
+//   following the job's progress, against DockBurnNotFollowed, the same with
+//   the Dock's --no-progress; both with --no-verify, so the burn alone counts;
+// - BurnWithProgress: the same image burnt by the recorder alone, against
+//   BurnWithoutProgress, cdrskin run in the same sandbox with the same
+//   options and no -v: what asking the tool for its progress costs.
 // TMPDIR (else /tmp) holds the images: about 2 GB while it runs.
 
 #include <benchmark/benchmark.h>
@@ -143,6 +146,36 @@ void BM_BurnWithoutProgress(benchmark::State& state)
     Burn(state, "cdrskin --allow_emulated_drives dev=stdio:/dev/disk/ata/cda/raw");
 }
 BENCHMARK(BM_BurnWithoutProgress)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The same burn from the Dock: the settings, the file requester, then the
+// Dock waits for the job and quits.
+void DockBurn(benchmark::State& state, bool followed)
+{
+    const std::string& image = RandomFile("burn", BURN_BYTES);
+    std::string script = Scratch() + "/burn-script";
+    {
+        std::FILE* file = std::fopen(script.c_str(), "w");
+        if (!file) throw std::runtime_error("cannot write " + script);
+        std::fprintf(file,
+                     "right-click 12 12\npick Configure...\ndevice /dev/disk/ata/cda/raw\napply\nclose\n"
+                     "double-click 12 12\nchoose %s\nwait-jobs 600\nquit\n",
+                     image.c_str());
+        std::fclose(file);
+    }
+    std::vector<std::string> argv{
+        BuildDir() + "/bin/torchlet-sandbox", "--no-verify", "--state", Scratch() + "/dock-state", "--",
+        BuildDir() + "/bin/torchlet-dock",    "--script",    script};
+    if (!followed) argv.push_back("--no-progress");
+    for (auto _ : state)
+        if (!Run(argv)) state.SkipWithError("the Dock's burn failed");
+    state.SetBytesProcessed(state.iterations() * BURN_BYTES);
+}
+
+void BM_DockBurnFollowed(benchmark::State& state) { DockBurn(state, true); }
+BENCHMARK(BM_DockBurnFollowed)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_DockBurnNotFollowed(benchmark::State& state) { DockBurn(state, false); }
+BENCHMARK(BM_DockBurnNotFollowed)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 } // namespace
 

@@ -155,7 +155,35 @@ struct X11Display::Shm {
     int completion = 0; // the type of the event that says a put was read
 };
 
+#if defined(__SANITIZE_THREAD__)
+#define TORCHLET_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TORCHLET_TSAN 1
+#endif
+#endif
+
 namespace {
+
+// Attaches the segment `id` of `size` bytes. ThreadSanitizer does not see
+// shmat: where the segment lands on memory the process used and let go
+// out of its sight (a font file another thread mapped), the first writes
+// into it would read as races with those old accesses. Under it the
+// segment goes over a mapping of its own made first, which it sees as new.
+char* AttachSegment(int id, size_t size)
+{
+#ifdef TORCHLET_TSAN
+    void* place = mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (place != MAP_FAILED) {
+        void* attached = shmat(id, place, SHM_REMAP);
+        if (attached == reinterpret_cast<void*>(-1)) munmap(place, size);
+        return static_cast<char*>(attached);
+    }
+#else
+    (void)size;
+#endif
+    return static_cast<char*>(shmat(id, nullptr, 0));
+}
 
 // Takes the events that say the server has read a shared-memory put: what
 // they say is in the connection's count of requests done.
@@ -352,14 +380,18 @@ std::pair<int, int> X11Display::RoomLeft(unsigned long root)
         width = static_cast<int>(std::min<long>(width, area[4 * desktop + 2]));
         height = static_cast<int>(std::min<long>(height, area[4 * desktop + 3]));
     }
-    // A window manager that runs says what frame it will put round the
-    // window when asked before it is mapped; one that never answers
-    // costs FRAME_WAIT_MS, once.
-    if (!cardinals(root, "_NET_SUPPORTING_WM_CHECK").empty()) {
+    // A window manager that runs, and says it answers the question, says
+    // what frame it will put round the window when asked before it is
+    // mapped; a busy one may take its time, so the wait is long, and one
+    // that never answers costs FRAME_WAIT_MS, once.
+    Atom askFrame = XInternAtom(display, "_NET_REQUEST_FRAME_EXTENTS", False);
+    std::vector<long> supported = cardinals(root, "_NET_SUPPORTED");
+    if (!cardinals(root, "_NET_SUPPORTING_WM_CHECK").empty() &&
+        std::find(supported.begin(), supported.end(), static_cast<long>(askFrame)) != supported.end()) {
         XEvent request{};
         request.xclient.type = ClientMessage;
         request.xclient.window = m_Window;
-        request.xclient.message_type = XInternAtom(display, "_NET_REQUEST_FRAME_EXTENTS", False);
+        request.xclient.message_type = askFrame;
         request.xclient.format = 32;
         XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &request);
         XFlush(display);
@@ -437,7 +469,7 @@ void X11Display::MakeImage()
             size_t size = static_cast<size_t>(shm->image->bytes_per_line) * static_cast<size_t>(rows);
             shm->info.shmid = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
             if (shm->info.shmid >= 0) {
-                shm->info.shmaddr = static_cast<char*>(shmat(shm->info.shmid, nullptr, 0));
+                shm->info.shmaddr = AttachSegment(shm->info.shmid, size);
                 if (shm->info.shmaddr != reinterpret_cast<char*>(-1)) {
                     shm->image->data = shm->info.shmaddr;
                     shm->info.readOnly = True;

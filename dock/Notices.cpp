@@ -5,6 +5,7 @@
 #include "JobProgress.h"
 #include "ProgressPanel.h"
 
+#include <os/AccessibilityBridge.h>
 #include <os/Bitmap.h>
 #include <os/ControlLook.h>
 #include <os/Font.h>
@@ -252,6 +253,7 @@ void Notices::Show(const std::string& whole, Lasting lasting)
     event["text"] = text;
     event["until_clicked"] = lasting == Lasting::UntilClicked;
     m_Watcher.Emit(std::move(event));
+    os::AccessibilityBridge::Announce(text);
 }
 
 void Notices::Expire()
@@ -353,9 +355,9 @@ std::string Notices::JobText(const std::string& command, int status, double seco
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n' || line.back() == ' ' || line.back() == '\t'))
         line.pop_back();
     if (size_t cr = line.find_last_of('\r'); cr != std::string::npos) line = line.substr(cr + 1);
-    // A tab as a blank; other controls, C1 and overrides shown, not obeyed.
+    // A tab as a blank. Other controls stay as they came, as the event
+    // records them: the picture and a terminal show them, never obey them.
     std::replace(line.begin(), line.end(), '\t', ' ');
-    line = os::TerminalFilter::Shown(line);
     if (line.size() > MOST_LINE_BYTES) {
         size_t cut = MOST_LINE_BYTES;
         while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xc0) == 0x80) --cut;

@@ -109,10 +109,10 @@ public:
     // (quotes taken off, leading NAME=value words skipped); "" for none.
     static std::string ToolOf(const std::string& command);
     // The words of a job's end (see above), for the job `command` names.
-    // `line` is cleaned for one line on the screen: only what follows its
-    // last carriage return, a tab as a blank, controls, C1 and
-    // bidirectional overrides shown visibly (os::TerminalFilter), at most
-    // MOST_LINE_BYTES.
+    // `line` is cleaned for one line: only what follows its last carriage
+    // return, a tab as a blank, at most MOST_LINE_BYTES. Other controls
+    // stay as they came, as the `notice` event records them; the picture
+    // and a terminal show them visibly (os::TerminalFilter).
     static std::string JobText(const std::string& command, int status, double seconds, const std::string& line);
     static constexpr size_t MOST_LINE_BYTES = 240;
     // The words of a program started outside any job ("ABrowse was

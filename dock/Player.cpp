@@ -256,8 +256,10 @@ Player::Step Player::Up(os::Point at)
     uint32_t buttons = m_Buttons;
     m_Buttons = 0;
     return {"MouseUp", [at, buttons](os::View* view) {
-                os::InputRouter::Get().PointerPlaced(view->ConvertToScreen(at));
+                os::Point screen = view->ConvertToScreen(at);
+                os::InputRouter::Get().PointerPlaced(screen);
                 view->MouseUp(at, buttons, nullptr);
+                if (os::Desktop::Get().FollowDrag(screen, true)) os::Screen::Get().Changed();
             }};
 }
 
@@ -283,6 +285,8 @@ Player::Step Player::Move(os::Point at, std::optional<os::mouse_transit> transit
                 os::InputRouter::Get().PointerPlaced(screen, over ? window : nullptr);
             }
             view->MouseMove(at, code, buttons, nullptr);
+            // A drag's picture follows the script's pointer too.
+            if (os::Desktop::Get().FollowDrag(screen, false)) os::Screen::Get().Changed();
         }};
 }
 

@@ -30,6 +30,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -53,6 +54,14 @@ int Fail(const std::string& message)
 // are not: a closed one would be handed to the next file opened, and
 // then, say, the readable events (standard output) would go into the
 // events file. False when /dev/null can't be opened.
+// Whether `a` and `b` are one existing file, through links too.
+bool SameFile(const std::string& a, const std::string& b)
+{
+    struct stat one, other;
+    return stat(a.c_str(), &one) == 0 && stat(b.c_str(), &other) == 0 && one.st_dev == other.st_dev &&
+           one.st_ino == other.st_ino;
+}
+
 bool OpenStandardDescriptors()
 {
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
@@ -80,6 +89,12 @@ void OnTerminate(int)
         errno = saved;
     }
 }
+
+// A reader of the Dock's lines that goes away (a pipe into `head`, a
+// closed terminal's) fails the write instead of ending the Dock mid-job;
+// the script, the events file and the plug-in's removal go on. A handler,
+// not SIG_IGN, so that the jobs' tools start with the default again.
+void OnBrokenPipe(int) {}
 
 // Waits until `fd` is readable.
 void WaitReadable(int fd)
@@ -118,6 +133,11 @@ std::string AgainCommand(int argc, char** argv)
 int main(int argc, char** argv)
 {
     if (!OpenStandardDescriptors()) return 2;
+    struct sigaction brokenPipe {};
+    brokenPipe.sa_handler = OnBrokenPipe;
+    sigemptyset(&brokenPipe.sa_mask);
+    brokenPipe.sa_flags = SA_RESTART;
+    sigaction(SIGPIPE, &brokenPipe, nullptr);
     std::string pluginFile;
     std::string scriptFile;
     FILE* input = stdin;
@@ -149,7 +169,16 @@ int main(int argc, char** argv)
         screenWidth = options.GetScreenWidth();
         screenHeight = options.GetScreenHeight();
         notices = options.GetNotices();
-        if (!options.GetEventsFile().empty()) log.OpenFile(options.GetEventsFile());
+        if (const std::string& events = options.GetEventsFile(); !events.empty()) {
+            // Opening the events file empties it: a slip of the command line
+            // must not wipe the script about to be read or the plug-in.
+            const std::pair<const char*, std::string> kept[] = {{"the script", options.GetScriptFile()},
+                                                                {"the plug-in file", pluginFile}};
+            for (const auto& [what, file] : kept)
+                if (!file.empty() && SameFile(events, file))
+                    return Fail("--events " + events + " is " + what + "; it would be overwritten");
+            log.OpenFile(events);
+        }
         scriptFile = options.GetScriptFile();
         if (!options.GetScriptFile().empty()) {
             input = std::fopen(options.GetScriptFile().c_str(), "re");

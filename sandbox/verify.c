@@ -33,7 +33,6 @@
 #include <fcntl.h>
 #include <scsi/sg.h>
 #include <stdarg.h>
-#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -215,8 +214,8 @@ static int read_sectors(struct drive *d, long long sector, int count, unsigned c
 	if ((size_t)n < want) {
 		*data_end = sector * SECTOR + n;
 		memset(buf + n, 0, want - (size_t)n);
-		/* Still short of the whole request: if the read stopped for an
-		   error rather than the drive's end, the next read tells. */
+		/* A read that stops short, at the drive's end or at an error
+		   after some sectors, ends the drive's data there. */
 		return (int)((n + SECTOR - 1) / SECTOR);
 	}
 	return count;
@@ -437,6 +436,7 @@ int main(int argc, char **argv)
 	pthread_mutex_unlock(&p.lock);
 	pthread_join(drive_thread, NULL);
 	pthread_join(image_thread, NULL);
+	free(slots);
 	say("\n");
 	if (unreadable >= 0) {
 		if (first_difference >= 0)

@@ -49,7 +49,7 @@ progress() {
   awk -v tty="$([ -t 2 ] && echo 1 || echo 0)" '
     match($0, /^\[[0-9]+\/[0-9]+\]/) {
       split(substr($0, 2, RLENGTH - 2), n, "/")
-      if (n[1] == 0) next # a re-check before the build's own steps
+      if (n[1] == 0) next # a re-check, before the steps of the build
       if (tty) {
         width = 30; done = int(width * n[1] / n[2]); bar = ""
         for (i = 0; i < width; i++) bar = bar (i < done ? "#" : ".")

@@ -7,7 +7,8 @@
 # as root it uses apt-get directly, otherwise sudo.
 set -euo pipefail
 
-# Building and running: the compiler and libraries, the sandbox's recorder
+# Building and running: the compiler and libraries (the accessibility
+# bridge's D-Bus and AT-SPI headers among them), the sandbox's recorder
 # and the sample image (cdrskin, xorriso, util-linux), and xdpyinfo
 # (x11-utils), with which run.sh asks whether a desktop answers.
 run_packages=(
@@ -15,6 +16,7 @@ run_packages=(
   libpng-dev zlib1g-dev nlohmann-json3-dev
   libfreetype-dev libfontconfig-dev fonts-dejavu-core
   libedit-dev
+  libdbus-1-dev libatspi2.0-dev
   util-linux cdrskin xorriso
   libx11-dev libxext-dev x11-utils
 )
@@ -31,7 +33,7 @@ test_packages=(
   xvfb x11-apps imagemagick openbox
   dpkg-dev lintian man-db file
   desktop-file-utils appstream tesseract-ocr
-  libdbus-1-dev libatspi2.0-dev at-spi2-core dbus-daemon python3-pyatspi
+  at-spi2-core dbus-daemon python3-pyatspi
 )
 
 only_run=0 check=0

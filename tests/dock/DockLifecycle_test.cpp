@@ -30,6 +30,10 @@ TEST(DockCommandLine, ExitStatusSaysWhatWentWrong)
 {
     testsupport::TempDir temp;
     const std::string& dir = temp.Path();
+    testsupport::WriteFile(temp / "script", "quit\n");
+    ASSERT_EQ(symlink((temp / "script").c_str(), (temp / "link").c_str()), 0);
+    const std::string plugin = temp / "plugin.so";
+    std::filesystem::copy_file(TestPlugin(), plugin);
     struct Case {
         const char* name;
         std::vector<std::string> arguments;
@@ -37,6 +41,15 @@ TEST(DockCommandLine, ExitStatusSaysWhatWentWrong)
         int status;
     };
     const Case cases[] = {
+        {"events file that is the script",
+         {"--plugin", TestPlugin(), "--script", dir + "/script", "--events", dir + "/script"},
+         "",
+         2},
+        {"events file that is a link to the script",
+         {"--plugin", TestPlugin(), "--script", dir + "/script", "--events", dir + "/link"},
+         "",
+         2},
+        {"events file that is the plug-in", {"--plugin", plugin, "--events", plugin}, "", 2},
         {"unknown option", {"--plugin", TestPlugin(), "--bogus"}, "", 2},
         {"option without its file", {"--plugin"}, "", 2},
         {"missing plug-in file", {"--plugin", dir + "/none.so"}, "", 2},
@@ -66,6 +79,8 @@ TEST(DockCommandLine, ExitStatusSaysWhatWentWrong)
             EXPECT_EQ(run.output, "");
         }
     }
+    EXPECT_EQ(testsupport::ReadFile(temp / "script"), "quit\n");
+    EXPECT_EQ(std::filesystem::file_size(plugin), std::filesystem::file_size(TestPlugin()));
 }
 
 TEST(DockCommandLine, HelpListsTheCommandsAndVersionIsOneLine)
@@ -337,6 +352,35 @@ TEST(DockLifecycle, WithStandardOutputClosedTheEventsFileHoldsOnlyEvents)
         names.push_back(event.value("event", ""));
     }
     EXPECT_EQ(names, (Names{"plugin.loaded", "dock.add_view", "error", "dock.remove_view"}));
+    close(null);
+}
+
+// A reader of the event lines that goes away (`torchlet-dock | head -1`,
+// a closed terminal window's pipe) must not end the Dock mid-script: the
+// rest of the script runs, the plug-in is removed and the events file is
+// whole.
+TEST(DockLifecycle, AGoneReaderOfItsOutputDoesNotEndTheDock)
+{
+    testsupport::TempDir temp;
+    std::string script;
+    for (int i = 0; i < 50; ++i) script += "state\n";
+    testsupport::WriteFile(temp / "script", script + "quit\n");
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    close(ends[0]);
+    // The default disposition, as a shell gives its commands.
+    struct sigaction was {
+    }, pipe{};
+    pipe.sa_handler = SIG_DFL;
+    sigaction(SIGPIPE, &pipe, &was);
+    int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+    int status = RunDockOn(null, ends[1], null, {"--events", temp / "events", "--script", temp / "script"});
+    sigaction(SIGPIPE, &was, nullptr);
+    EXPECT_EQ(status, 0) << "-1: a signal ended it";
+    std::string events = testsupport::ReadFile(temp / "events").value_or("");
+    EXPECT_EQ(Lines(events), 53u) << events;
+    EXPECT_NE(events.find("\"dock.remove_view\""), std::string::npos) << events;
+    close(ends[1]);
     close(null);
 }
 

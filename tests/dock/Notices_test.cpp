@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -75,10 +76,11 @@ TEST(Notices, SayHowAJobEndedWithItsTellingLineAsOneLine)
         {-1, 1.0, "lost", "Burn of sample.iso on drive c failed (status unknown) after 1.0 s: lost"},
         {137, 9.0, "Track 01: 10 MB\rTrack 01: 20 MB\r",
          "Burn of sample.iso on drive c failed (status 137) after 9.0 s: Track 01: 20 MB"},
-        {1, 1.0, "a\tb\x1b[31mc", "Burn of sample.iso on drive c failed (status 1) after 1.0 s: a b^[[31mc"},
-        // Shown, not obeyed: C1 as UTF-8 and as a byte, an override.
+        // Kept as they came, as the job's name beside them is: the picture
+        // and a terminal show them visibly.
+        {1, 1.0, "a\tb\x1b[31mc", "Burn of sample.iso on drive c failed (status 1) after 1.0 s: a b\x1b[31mc"},
         {1, 1.0, "x\xc2\x9b\x9b\xe2\x80\xaeosi.",
-         "Burn of sample.iso on drive c failed (status 1) after 1.0 s: x\\u009b\\x9b\\u202eosi."},
+         "Burn of sample.iso on drive c failed (status 1) after 1.0 s: x\xc2\x9b\x9b\xe2\x80\xaeosi."},
     };
     for (const Case& c : cases) EXPECT_EQ(Notices::JobText(burn, c.status, c.seconds, c.line), c.text);
 
@@ -133,6 +135,28 @@ TEST_F(Placing, NewestLowestAndEachMovedUpPastATitleBar)
     os::Rect wall(0, 30, 1023, 767);
     EXPECT_TRUE(m_Notices.Arrange(m_Screen, m_Strip, {wall}).empty());
     EXPECT_EQ(m_Notices.Arrange(m_Screen, m_Strip, {}), free);
+}
+
+// A notice's picture shows a tool's controls, C1 and overrides as their
+// visible forms, never as blanks or obeyed.
+TEST_F(Placing, APictureShowsControlsVisibly)
+{
+    m_Notices.Show("a\x1b[31mb \xc2\x9b \xe2\x80\xae.osi");
+    FILE* null = std::fopen("/dev/null", "w");
+    EventLog log(null);
+    DesktopWatcher watcher(log);
+    Notices shown(watcher);
+    shown.Show("a^[[31mb \\u009b \\u202e.osi");
+    std::vector<os::ScreenLayer::Piece> raw = m_Notices.Arrange(m_Screen, m_Strip, {});
+    std::vector<os::ScreenLayer::Piece> visible = shown.Arrange(m_Screen, m_Strip, {});
+    ASSERT_EQ(raw.size(), 1u);
+    ASSERT_EQ(visible.size(), 1u);
+    const os::Bitmap& a = *raw[0].picture;
+    const os::Bitmap& b = *visible[0].picture;
+    ASSERT_EQ(a.GetWidth(), b.GetWidth());
+    ASSERT_EQ(a.GetHeight(), b.GetHeight());
+    EXPECT_EQ(std::memcmp(a.LockRaster(), b.LockRaster(), static_cast<size_t>(a.GetBytesPerRow()) * a.GetHeight()), 0);
+    std::fclose(null);
 }
 
 TEST_F(Placing, AClickTakesANoticeAwayAndTheStripShowsRunningJobs)

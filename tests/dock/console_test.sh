@@ -66,6 +66,10 @@ until_last 'torchlet> help screen' || fail "Tab did not complete help's word: $(
 tmux_ send-keys -t t Tab
 until_screen '^screenshot +screen-move' || fail "a second Tab listed nothing: $(screen | grep -v '^$' | tail -n 2)"
 until_last 'torchlet> help screen' || fail "the line was not drawn again after the list: $(last_line)"
+# The list is in columns that fit the pane: each row whole names.
+while read -r row; do
+	[[ $row =~ ^(screen[a-z-]*\ *)+$ ]] || fail "Tab's list cut a name at the pane's edge: '$row'"
+done < <(screen | sed -n '/^screenshot/,/^torchlet> help screen$/p' | sed '$d')
 tmux_ send-keys -t t C-u C-d
 for ((i = 0; i < 100; i++)); do
 	[[ -s $work/status ]] && break

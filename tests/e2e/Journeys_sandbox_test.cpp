@@ -6,11 +6,15 @@
 #include "DockSession.h"
 #include "SandboxDockTest.h"
 #include "TestSupport.h"
+#include "TextFinder.h"
 
 #include <gtest/gtest.h>
 
+#include <os/Bitmap.h>
+
 #include <filesystem>
 #include <optional>
+#include <regex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -319,6 +323,47 @@ TEST_F(Journeys, APlainClickArmsNoDrag)
     EXPECT_EQ(run.Names(), (std::vector<std::string>{"plugin.loaded", "dock.add_view", "state", "dock.remove_plugin",
                                                      "dock.remove_view", "notice"}))
         << run.output;
+}
+
+TEST_F(Journeys, TheDraggedFlameFollowsThePointerUntilItIsLetGo)
+{
+    // The flame's pixels where the pointer is, 12 px in from the picture's
+    // top-left (its middle), and not there once let go; through the input
+    // path of a person's pointer and through the script's own.
+    struct Case {
+        const char* how;
+        std::string script;
+    };
+    const Case cases[] = {
+        {"screen", "screen-move 12 12\nscreen-press 1 12 12\nscreen-move 14 20\nscreen-move 300 400\n"
+                   "screenshot @HELD@\nscreen-release 300 400\nscreenshot @GONE@\n"},
+        {"script", "press 1 12 12\nmove 14 20\nmove 300 400\nscreenshot @HELD@\nrelease 300 400\n"
+                   "screenshot @GONE@\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        std::string held = m_Work / (std::string(c.how) + "-held.png"),
+                    gone = m_Work / (std::string(c.how) + "-gone.png");
+        std::string script =
+            std::regex_replace(std::regex_replace(c.script, std::regex("@HELD@"), held), std::regex("@GONE@"), gone);
+        DockRun run = RunDock(script + "quit\n", m_Options);
+        EXPECT_EQ(run.Of("dock.remove_plugin").size(), 1u) << run.output;
+        auto during = ReadPng(held), after = ReadPng(gone);
+        ASSERT_TRUE(during && after);
+        // The strip's flame, as drawn at the start, is what travels.
+        auto flameAt = [](const os::Bitmap& screen, int left, int top) {
+            int warm = 0;
+            for (int y = top; y < top + 24; ++y)
+                for (int x = left; x < left + 24; ++x) {
+                    uint32_t p = screen.GetPixel(x, y);
+                    uint32_t red = (p >> 16) & 0xff, blue = p & 0xff;
+                    warm += red > 0xc0 && red > blue + 0x60;
+                }
+            return warm;
+        };
+        EXPECT_GT(flameAt(*during, 300 - 12, 400 - 12), 30) << "no flame under the pointer";
+        EXPECT_EQ(flameAt(*after, 300 - 12, 400 - 12), 0) << "the picture stayed after the release";
+    }
 }
 
 TEST_F(Journeys, AFailingJobRaisesTheAlertAndTheDockGoesOn)

@@ -237,6 +237,29 @@ try:
             if check(listed is not None, "the device list is a list inside the box"):
                 wait_for(chosen, "the chosen drive is the selected item")
 
+        # A notice (a burn's end) is announced, and stays readable as the
+        # application's notification.
+        announced = []
+        pyatspi.Registry.registerEventListener(lambda event: announced.append(event.any_data),
+                                               "object:announcement")
+        image = os.path.join(work, "image.iso")
+        with open(image, "wb") as out:
+            out.write(b"\0" * 65536)
+        send("apply\nclose\ndouble-click 12 12\nchoose " + image + "\nwait-jobs 60")
+        if wait_for(lambda: announced, "a notice announced"):
+            notice = find(torchlet, pyatspi.ROLE_NOTIFICATION)
+            check(notice is not None and notice.name == announced[-1] and announced[-1] != "",
+                  "the notice %r reads as the announcement %r" % (notice and notice.name, announced[-1]))
+
+    # The flame dragged out of the strip leaves it: the strip says so.
+    if flame:
+        removed = []
+        pyatspi.Registry.registerEventListener(
+            lambda event: removed.append((event.source.name, event.any_data)), "object:children-changed:remove")
+        send("drag 5 5 5 40")
+        wait_for(lambda: any(name == "Dock" for name, _ in removed), "the strip tells of its child gone")
+        check(find(torchlet, pyatspi.ROLE_PUSH_BUTTON, "Torchlet") is None, "the flame is no longer read")
+
     send("quit")
     dock.stdin.close()
     check(dock.wait(timeout=DEADLINE) == 0, "the Dock ends well")

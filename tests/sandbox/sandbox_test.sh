@@ -76,7 +76,7 @@ if [[ ${3:-} == --as-user ]]; then
 	mkdir -p "$copy/bin" "$copy/libexec" &&
 		cp "$sandbox" "$copy/bin/" &&
 		cp -r "$(dirname "$sandbox")/../libexec/torchlet-sandbox" "$copy/libexec/" &&
-		cp "$refuse_so" "$self" "$copy/" &&
+		cp "$refuse_so" "$self" "${self%/*}/burner" "$copy/" &&
 		place_suppressions "$copy" &&
 		chmod -R a+rX "$copy" || exit 1
 	sandbox=$copy/bin/${sandbox##*/}
@@ -398,33 +398,12 @@ rm -f "$work/tool.log"
 PATH=$work/stubs:$PATH real --state "$state" -- /usr/cdrtools/bin/cdrecord dev=/dev/disk/ata/cda/raw 2>/dev/null
 check "real drives: wodim on PATH is run" [ "$(head -n 1 "$work/tool.log" 2>/dev/null)" = "$work/stubs/wodim" ]
 
-# The read-back, through a burner of the test's own that writes the image to
-# the drive (a plain file as sr0) the way writer.how says and prints wodim's
-# progress. 20 972 520 bytes are 10 241 sectors, the last one partly.
-cat >"$work/stubs/writer" <<'EOF'
-#!/bin/bash
-for arg; do [[ $arg == dev=* ]] && dev=${arg#dev=}; done
-image=${*: -1}
-size=$(stat -c %s "$image")
-sectors=$(((size + 2047) / 2048))
-read -r how <"${0%/*}/writer.how"
-cp "$image" "$dev"
-case $how in
-flip) # one byte of each of three sectors
-	for sector in 1234 1235 5000; do
-		printf '\xa5' | dd of="$dev" bs=1 seek=$((sector * 2048 + 7)) conv=notrunc status=none
-	done ;;
-runout) # zeros to the sector's end, then two run-out sectors that are not
-	truncate -s $((sectors * 2048)) "$dev"
-	head -c 4096 /dev/urandom >>"$dev" ;;
-short) truncate -s $(((sectors - 2) * 2048)) "$dev" ;;
-esac
-for ((mb = 0; mb <= size / 1048576; mb += 5)); do
-	printf '\rTrack 01: %4d of %4d MB written (fifo 100%%) [buf  99%%]   4.0x.' "$mb" $((size / 1048576))
+# The read-back, through a burner of the tests' own (burner, beside this
+# script) that writes the image to the drive (a plain file as sr0) and prints
+# wodim's progress. 20 972 520 bytes are 10 241 sectors, the last one partly.
+for how in flip runout short; do
+	cp "${self%/*}/burner" "$work/stubs/burner-$how"
 done
-printf '\nFixating...\nFixating time:    1.000s\n'
-EOF
-chmod +x "$work/stubs/writer"
 head -c 20972520 /dev/urandom >"$work/big.img"
 : >"$devices/sr0"
 readbacks=(
@@ -435,9 +414,8 @@ readbacks=(
 )
 for case in "${readbacks[@]}"; do
 	IFS='|' read -r name how option want last <<<"$case"
-	echo "$how" >"$work/stubs/writer.how"
 	state=$work/readback-${name//[^a-z]/}
-	real --recorder "$work/stubs/writer" $option --state "$state" -- \
+	real --recorder "$work/stubs/burner-$how" $option --state "$state" -- \
 		/bin/sh -c "$(burn_line 51 /dev/disk/ata/cda/raw "$work/big.img")" 2>/dev/null
 	rc=$?
 	call=$state/calls/0001-cdrecord

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +36,8 @@ namespace {
 // How long finding the bus and registering may take at start.
 constexpr int START_TIMEOUT_MS = 2000;
 constexpr const char* OBJECT_PREFIX = "/org/a11y/atspi/accessible/";
+// An announcement's politeness: after what is being read (2 interrupts).
+constexpr int ANNOUNCE_POLITE = 1;
 constexpr const char* CACHE_PATH = "/org/a11y/atspi/cache";
 // One cached object: itself, its application, its parent, its index, its
 // child count, interfaces, name, role, description and states.
@@ -70,6 +73,8 @@ AtspiRole RoleOf(accessible_role role)
     case ACC_ROLE_TEXT: return ATSPI_ROLE_TEXT;
     case ACC_ROLE_SEPARATOR: return ATSPI_ROLE_SEPARATOR;
     case ACC_ROLE_ICON: return ATSPI_ROLE_ICON;
+    case ACC_ROLE_NOTIFICATION: return ATSPI_ROLE_NOTIFICATION;
+    case ACC_ROLE_PROGRESS_BAR: return ATSPI_ROLE_PROGRESS_BAR;
     }
     return ATSPI_ROLE_UNKNOWN;
 }
@@ -95,6 +100,8 @@ const char* RoleName(AtspiRole role)
     case ATSPI_ROLE_TEXT: return "text";
     case ATSPI_ROLE_SEPARATOR: return "separator";
     case ATSPI_ROLE_ICON: return "icon";
+    case ATSPI_ROLE_NOTIFICATION: return "notification";
+    case ATSPI_ROLE_PROGRESS_BAR: return "progress bar";
     default: return "unknown";
     }
 }
@@ -140,13 +147,25 @@ int Pixel(float value) { return static_cast<int>(std::lround(value)); }
 
 // An event for the bus, made under the bridge's lock and sent by its thread.
 struct Signal {
+    Signal(std::string path, const char* interface, const char* member, std::string detail, int detail1, int detail2,
+           std::string refPath, std::optional<std::string> text = std::nullopt)
+        : path(std::move(path)),
+          interface(interface),
+          member(member),
+          detail(std::move(detail)),
+          detail1(detail1),
+          detail2(detail2),
+          refPath(std::move(refPath)),
+          text(std::move(text))
+    {}
     std::string path;
     const char* interface;
     const char* member;
     std::string detail;
-    int detail1 = 0;
-    int detail2 = 0;
-    std::string refPath; // when set, the event's value is this object
+    int detail1;
+    int detail2;
+    std::string refPath;             // when set, the event's value is this object
+    std::optional<std::string> text; // else, when set, these words
 };
 
 class Bridge final : public AccessibilityObserver, public DesktopListener {
@@ -171,6 +190,7 @@ public:
     void WindowClosed(Window* window) override;
     void MenuOpened(Menu* menu) override;
     void MenuClosed(Menu* menu) override;
+    void Announce(const String& text);
 
     // A node found by its path, copied out under the lock.
     struct Found {
@@ -222,6 +242,10 @@ private:
     uint64_t m_FocusedId = 0;
     std::vector<Signal> m_Signals;
     int32_t m_AppId = 0;
+    // The Dock's latest notice, a notification among the application's
+    // children after its windows, until the next one replaces it.
+    std::optional<AccessibleNode> m_Notice;
+    const uint64_t m_NoticeId = AccessibilityObserver::NewId();
 };
 
 bool Bridge::Connect(String* why)
@@ -333,6 +357,11 @@ void Bridge::Serve()
 
 void Bridge::Wake()
 {
+    // Most trees change nothing a reader hears of: the thread sleeps on.
+    {
+        std::lock_guard lock(m_Mutex);
+        if (m_Signals.empty()) return;
+    }
     uint64_t one = 1;
     if (write(m_Wake, &one, sizeof one) < 0) {
         // The counter is full: the thread is awake already.
@@ -390,35 +419,66 @@ void Bridge::TreeChanged(const Window* window, AccessibleTree tree)
         auto it = m_Trees.find(window);
         bool wasShown = it != m_Trees.end() && (it->second.nodes[0].states & ACC_STATE_SHOWING);
         bool shown = tree.nodes[0].states & ACC_STATE_SHOWING;
-        if (it != m_Trees.end()) {
-            // What a reader follows: states, names and values that changed.
-            std::unordered_map<uint64_t, const AccessibleNode*> before;
-            for (const AccessibleNode& node : it->second.nodes) before[node.id] = &node;
-            for (const AccessibleNode& node : tree.nodes) {
-                auto old = before.find(node.id);
-                if (old == before.end()) continue;
-                uint32_t changed = (old->second->states ^ node.states) &
-                                   (ACC_STATE_CHECKED | ACC_STATE_SELECTED | ACC_STATE_ENABLED | ACC_STATE_MODAL);
-                for (const StateName& state : STATES)
-                    if ((changed & state.ours) && state.theirs != ATSPI_STATE_SENSITIVE)
-                        Queue({PathOf(node.id),
-                               EVENT_OBJECT,
-                               "StateChanged",
-                               state.name,
-                               (node.states & state.ours) ? 1 : 0,
-                               0,
-                               {}});
-                if (old->second->name != node.name)
-                    Queue({PathOf(node.id), EVENT_OBJECT, "PropertyChange", "accessible-name", 0, 0, {}});
-                if (node.hasValue && old->second->value != node.value)
-                    Queue({PathOf(node.id), EVENT_OBJECT, "PropertyChange", "accessible-value", 0, 0, {}});
-            }
+        // What a reader follows: states, names and values that changed.
+        auto compare = [&](const AccessibleNode& old, const AccessibleNode& node) {
+            uint32_t changed = (old.states ^ node.states) &
+                               (ACC_STATE_CHECKED | ACC_STATE_SELECTED | ACC_STATE_ENABLED | ACC_STATE_MODAL);
+            for (const StateName& state : STATES)
+                if ((changed & state.ours) && state.theirs != ATSPI_STATE_SENSITIVE)
+                    Queue({PathOf(node.id),
+                           EVENT_OBJECT,
+                           "StateChanged",
+                           state.name,
+                           (node.states & state.ours) ? 1 : 0,
+                           0,
+                           {}});
+            if (old.name != node.name)
+                Queue({PathOf(node.id), EVENT_OBJECT, "PropertyChange", "accessible-name", 0, 0, {}});
+            if (node.hasValue && old.value != node.value)
+                Queue({PathOf(node.id), EVENT_OBJECT, "PropertyChange", "accessible-value", 0, 0, {}});
+        };
+        // The same views in the same order, as mostly: compared pair by
+        // pair, and the index holds.
+        bool sameNodes = it != m_Trees.end() && it->second.nodes.size() == tree.nodes.size() &&
+                         std::equal(tree.nodes.begin(), tree.nodes.end(), it->second.nodes.begin(),
+                                    [](const AccessibleNode& a, const AccessibleNode& b) { return a.id == b.id; });
+        if (sameNodes) {
+            for (size_t i = 0; i < tree.nodes.size(); ++i) compare(it->second.nodes[i], tree.nodes[i]);
         } else {
-            m_Order.push_back(window);
+            if (it != m_Trees.end()) {
+                const std::vector<AccessibleNode>& oldNodes = it->second.nodes;
+                std::unordered_map<uint64_t, const AccessibleNode*> before;
+                for (const AccessibleNode& node : oldNodes) before[node.id] = &node;
+                std::unordered_map<uint64_t, int> after;
+                for (size_t i = 0; i < tree.nodes.size(); ++i) after[tree.nodes[i].id] = static_cast<int>(i);
+                // A child that came or went is told at its parent, once:
+                // not for the children of one that came or went with it.
+                auto place = [](const std::vector<AccessibleNode>& nodes, const AccessibleNode& node) {
+                    const std::vector<int>& siblings = nodes[static_cast<size_t>(node.parent)].children;
+                    int self = static_cast<int>(&node - nodes.data());
+                    return static_cast<int>(std::find(siblings.begin(), siblings.end(), self) - siblings.begin());
+                };
+                for (const AccessibleNode& node : tree.nodes) {
+                    auto old = before.find(node.id);
+                    if (old != before.end()) {
+                        compare(*old->second, node);
+                    } else if (node.parent >= 0 && before.count(tree.nodes[static_cast<size_t>(node.parent)].id)) {
+                        Queue({PathOf(tree.nodes[static_cast<size_t>(node.parent)].id), EVENT_OBJECT, "ChildrenChanged",
+                               "add", place(tree.nodes, node), 0, PathOf(node.id)});
+                    }
+                }
+                for (const AccessibleNode& node : oldNodes)
+                    if (!after.count(node.id) && node.parent >= 0 &&
+                        after.count(oldNodes[static_cast<size_t>(node.parent)].id))
+                        Queue({PathOf(oldNodes[static_cast<size_t>(node.parent)].id), EVENT_OBJECT, "ChildrenChanged",
+                               "remove", place(oldNodes, node), 0, PathOf(node.id)});
+            } else {
+                m_Order.push_back(window);
+            }
+            for (auto index = m_Index.begin(); index != m_Index.end();)
+                index = index->second.first == window ? m_Index.erase(index) : std::next(index);
+            for (size_t i = 0; i < tree.nodes.size(); ++i) m_Index[tree.nodes[i].id] = {window, static_cast<int>(i)};
         }
-        for (auto index = m_Index.begin(); index != m_Index.end();)
-            index = index->second.first == window ? m_Index.erase(index) : std::next(index);
-        for (size_t i = 0; i < tree.nodes.size(); ++i) m_Index[tree.nodes[i].id] = {window, static_cast<int>(i)};
         uint64_t windowId = tree.nodes[0].id;
         m_Trees[window] = std::move(tree);
         if (shown != wasShown) {
@@ -534,6 +594,27 @@ void Bridge::MenuClosed(Menu*)
     Wake();
 }
 
+void Bridge::Announce(const String& text)
+{
+    {
+        std::lock_guard lock(m_Mutex);
+        std::string path = PathOf(m_NoticeId);
+        bool replaced = m_Notice.has_value();
+        AccessibleNode notice;
+        notice.id = m_NoticeId;
+        notice.role = ACC_ROLE_NOTIFICATION;
+        notice.name = text;
+        notice.text = text;
+        notice.states = ACC_STATE_SHOWING | ACC_STATE_VISIBLE | ACC_STATE_ENABLED;
+        m_Notice = std::move(notice);
+        if (!replaced) Queue({ATSPI_DBUS_PATH_ROOT, EVENT_OBJECT, "ChildrenChanged", "add", 0, 0, path});
+        else Queue({path, EVENT_OBJECT, "PropertyChange", "accessible-name", 0, 0, {}});
+        // Polite: read once the reader has finished what it is saying.
+        Queue({path, EVENT_OBJECT, "Announcement", "", ANNOUNCE_POLITE, 0, {}, text.str()});
+    }
+    Wake();
+}
+
 std::optional<Bridge::Found> Bridge::Find(const std::string& path)
 {
     std::lock_guard lock(m_Mutex);
@@ -543,6 +624,7 @@ std::optional<Bridge::Found> Bridge::Find(const std::string& path)
         found.node.name = m_Name;
         found.node.states = ACC_STATE_SHOWING | ACC_STATE_VISIBLE | ACC_STATE_ENABLED;
         for (const Window* key : ShownKeysLocked()) found.childPaths.push_back(PathOf(m_Trees.at(key).nodes[0].id));
+        if (m_Notice) found.childPaths.push_back(PathOf(m_Notice->id));
         return found;
     }
     if (path.rfind(OBJECT_PREFIX, 0) != 0) return std::nullopt;
@@ -551,6 +633,12 @@ std::optional<Bridge::Found> Bridge::Find(const std::string& path)
     errno = 0;
     uint64_t id = std::strtoull(digits, &end, 10);
     if (errno || end == digits || *end) return std::nullopt;
+    if (m_Notice && id == m_Notice->id) {
+        found.node = *m_Notice;
+        found.parentPath = ATSPI_DBUS_PATH_ROOT;
+        found.indexInParent = static_cast<int>(ShownKeysLocked().size());
+        return found;
+    }
     auto at = m_Index.find(id);
     if (at == m_Index.end()) return std::nullopt;
     const AccessibleTree& tree = m_Trees.at(at->second.first);
@@ -912,7 +1000,9 @@ std::vector<std::string> InterfacesOf(const Bridge::Found& found)
     interfaces.push_back(ATSPI_DBUS_INTERFACE_COMPONENT);
     if (!found.node.actions.empty()) interfaces.push_back(ATSPI_DBUS_INTERFACE_ACTION);
     if (found.node.hasValue) interfaces.push_back(VALUE_INTERFACE);
-    if (found.node.role == ACC_ROLE_LABEL || found.node.role == ACC_ROLE_TEXT) interfaces.push_back(TEXT_INTERFACE);
+    if (found.node.role == ACC_ROLE_LABEL || found.node.role == ACC_ROLE_TEXT ||
+        found.node.role == ACC_ROLE_NOTIFICATION)
+        interfaces.push_back(TEXT_INTERFACE);
     if (found.node.role == ACC_ROLE_LIST) interfaces.push_back(SELECTION_INTERFACE);
     return interfaces;
 }
@@ -959,7 +1049,10 @@ void Bridge::SendSignals()
         int32_t detail1 = signal.detail1, detail2 = signal.detail2;
         dbus_message_iter_append_basic(&iter, DBUS_TYPE_INT32, &detail1);
         dbus_message_iter_append_basic(&iter, DBUS_TYPE_INT32, &detail2);
-        if (signal.refPath.empty()) {
+        if (signal.text) {
+            dbus_message_iter_open_container(&iter, DBUS_TYPE_VARIANT, "s", &variant);
+            AppendString(&variant, *signal.text);
+        } else if (signal.refPath.empty()) {
             dbus_message_iter_open_container(&iter, DBUS_TYPE_VARIANT, "i", &variant);
             int32_t zero = 0;
             dbus_message_iter_append_basic(&variant, DBUS_TYPE_INT32, &zero);
@@ -976,6 +1069,15 @@ void Bridge::SendSignals()
 }
 
 } // namespace
+
+namespace {
+std::atomic<Bridge*> s_Bridge{nullptr};
+} // namespace
+
+void AccessibilityBridge::Announce(const String& text)
+{
+    if (Bridge* bridge = s_Bridge.load(std::memory_order_acquire)) bridge->Announce(text);
+}
 
 bool AccessibilityBridge::Start(const String& name, String* why)
 {
@@ -995,6 +1097,7 @@ bool AccessibilityBridge::Start(const String& name, String* why)
             bridge->Close();
             delete bridge;
         } else {
+            s_Bridge.store(bridge, std::memory_order_release);
             Desktop::Get().SetObserver(bridge);
             AccessibilityObserver::Register(bridge);
             std::thread([bridge] {

@@ -24,6 +24,10 @@ public:
     // no bus or no registry answers; nothing is left running then. Once
     // only; later calls return the first answer.
     static bool Start(const String& name, String* why = nullptr);
+    // A host's word to the person (a notice on the screen), announced to
+    // the reader and kept as the application's notification until the
+    // next; from any thread. Nothing without a bridge started.
+    static void Announce(const String& text);
 };
 
 } // namespace os

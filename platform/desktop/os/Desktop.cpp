@@ -1,6 +1,8 @@
 #include "os/Desktop.h"
 
+#include "os/Bitmap.h"
 #include "os/DesktopListener.h"
+#include "os/InputRouter.h"
 #include "os/Menu.h"
 #include "os/Screen.h"
 #include "os/System.h"
@@ -8,6 +10,7 @@
 #include "os/WindowDecor.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace os {
 
@@ -345,6 +348,41 @@ void Desktop::MenuGone(Menu* menu)
     if (!wasOpen) return;
     Screen::Get().Changed();
     Tell(listener, observer, [&](DesktopListener* told) { told->MenuClosed(menu); });
+}
+
+void Desktop::ShowDragPicture(const Bitmap& picture, const Point& hotSpot)
+{
+    auto copy = std::make_shared<const Bitmap>(picture);
+    Point pointer = InputRouter::Get().GetPointer();
+    {
+        std::lock_guard lock(m_DragMutex);
+        m_DragPicture = std::move(copy);
+        m_DragHotSpot = hotSpot;
+        m_DragPointer = pointer;
+    }
+    Screen::Get().Changed();
+}
+
+bool Desktop::FollowDrag(const Point& pointer, bool end)
+{
+    std::lock_guard lock(m_DragMutex);
+    if (!m_DragPicture) return false;
+    m_DragPointer = pointer;
+    if (end) m_DragPicture.reset();
+    return true;
+}
+
+ScreenLayer::Piece Desktop::GetDragPiece() const
+{
+    std::lock_guard lock(m_DragMutex);
+    ScreenLayer::Piece piece;
+    piece.id = -1;
+    if (!m_DragPicture) return piece;
+    Point at(std::floor(m_DragPointer.x - m_DragHotSpot.x), std::floor(m_DragPointer.y - m_DragHotSpot.y));
+    piece.frame = Rect(at.x, at.y, at.x + static_cast<float>(m_DragPicture->GetWidth() - 1),
+                       at.y + static_cast<float>(m_DragPicture->GetHeight() - 1));
+    piece.picture = m_DragPicture;
+    return piece;
 }
 
 void Desktop::NotifyDrag(View* view, const Message& message)

@@ -6,10 +6,12 @@
 // and tells its listener of each change.
 
 #include "os/Rect.h"
+#include "os/ScreenLayer.h"
 #include "os/WindowHost.h"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -96,6 +98,14 @@ public:
     void MenuGone(Menu* menu) override;
     void MenuChanged(Menu* menu) override;
     void NotifyDrag(View* view, const Message& message) override;
+    void ShowDragPicture(const Bitmap& picture, const Point& hotSpot) override;
+
+    // The input router: the pointer is at `pointer`; with `end`, the
+    // buttons came up and the drag's picture goes. True when a drag's
+    // picture was showing (the screen changed).
+    bool FollowDrag(const Point& pointer, bool end);
+    // The drag's picture where it shows now (a null picture for none).
+    ScreenLayer::Piece GetDragPiece() const;
 
 private:
     Desktop() = default;
@@ -109,6 +119,11 @@ private:
     Window* m_MenuOwner = nullptr;
     DesktopListener* m_Listener = nullptr;
     DesktopListener* m_Observer = nullptr;
+    // The drag's picture, apart from m_Mutex: the screen reads it while
+    // composing, the router writes it.
+    mutable std::mutex m_DragMutex;
+    std::shared_ptr<const Bitmap> m_DragPicture;
+    Point m_DragHotSpot, m_DragPointer;
     // Moves `window` to the front of the stacking order, then keeps the
     // WND_BACKMOST windows behind the rest. Under m_Mutex.
     void Raise(Window* window);

@@ -111,6 +111,8 @@ void InputRouter::Dispatch(const InputEvent& given)
     bool pointer = event.kind == InputEvent::POINTER_MOVED || event.kind == InputEvent::BUTTON_DOWN ||
                    event.kind == InputEvent::BUTTON_UP;
     if (pointer) UpdateCloseBoxLook();
+    // A drag's picture follows the pointer until the buttons come up.
+    if (pointer && Desktop::Get().FollowDrag(event.point, event.kind == InputEvent::BUTTON_UP)) Screen::Get().Changed();
 }
 
 void InputRouter::Wheel(const Point& screen, float steps) { Dispatch(InputEvent::ForWheel(screen, steps)); }

@@ -249,6 +249,7 @@ Screen::Scene Screen::Capture()
         scene.menuItems = menu->GetShownItems(&scene.menuFrame);
         scene.highlighted = menu->GetHighlighted();
     }
+    scene.drag = desktop.GetDragPiece();
     return scene;
 }
 
@@ -274,6 +275,10 @@ Rect Screen::Changes(const Scene& before, const Scene& now)
             if (std::find(now.pieces.begin(), now.pieces.end(), piece) == now.pieces.end()) add(piece.frame);
         for (const ScreenLayer::Piece& piece : now.pieces)
             if (std::find(before.pieces.begin(), before.pieces.end(), piece) == before.pieces.end()) add(piece.frame);
+    }
+    if (before.drag != now.drag) {
+        if (before.drag.picture) add(before.drag.frame);
+        if (now.drag.picture) add(now.drag.frame);
     }
     if (before.menu != now.menu || before.menuFrame != now.menuFrame || before.highlighted != now.highlighted ||
         before.menuItems != now.menuItems) {
@@ -450,6 +455,11 @@ void Screen::Draw(Bitmap& target, const Scene& scene, const Rect& area, const Po
     }
     DrawPieces(painter, scene);
     for (const Span& piece : menu) DrawMenu(Within(painter, piece), scene);
+    if (scene.drag.picture && (scene.drag.frame & area).IsValid()) {
+        Painter blending = painter;
+        blending.SetMode(DM_BLEND);
+        blending.DrawBitmap(*scene.drag.picture, scene.drag.frame.LeftTop());
+    }
 }
 
 void Screen::DrawPieces(const Painter& painter, const Scene& scene)

@@ -123,6 +123,7 @@ private:
         int highlighted = -1;
         std::vector<Menu::ShownItem> menuItems; // read with the frame, as the owner may change them
         std::vector<ScreenLayer::Piece> pieces;
+        ScreenLayer::Piece drag; // a drag's picture, above all (null for none)
     };
     // What the desktop shows now; under m_ComposeMutex, which keeps every
     // window it reads alive.

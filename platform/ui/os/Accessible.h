@@ -41,6 +41,8 @@ enum accessible_role : uint32_t {
     ACC_ROLE_TEXT,
     ACC_ROLE_SEPARATOR,
     ACC_ROLE_ICON,
+    ACC_ROLE_NOTIFICATION,
+    ACC_ROLE_PROGRESS_BAR,
 };
 
 // A node's states, as bits.

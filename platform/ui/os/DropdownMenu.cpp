@@ -262,7 +262,6 @@ void DropdownMenu::DescribeAccessible(AccessibleNode& node) const
     Control::DescribeAccessible(node);
     node.role = ACC_ROLE_COMBO_BOX;
     node.text = GetCurrentString();
-    if (node.name.empty()) node.name = node.text;
 }
 
 void DropdownMenu::AddAccessibleParts(AccessibleTree& tree, int index) const

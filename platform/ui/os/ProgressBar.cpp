@@ -93,3 +93,15 @@ void ProgressBar::Paint(const Rect& updateRect)
 }
 
 } // namespace os
+
+namespace os {
+
+void ProgressBar::DescribeAccessible(AccessibleNode& node) const
+{
+    node.role = ACC_ROLE_PROGRESS_BAR;
+    node.hasValue = m_Value >= 0;
+    node.value = node.hasValue ? m_Value : 0;
+    node.maximum = 1;
+}
+
+} // namespace os

@@ -32,6 +32,8 @@ public:
 
     Point GetPreferredSize(bool largest) const override;
     void Paint(const Rect& updateRect) override;
+    // A progress bar; its value the fraction done, none while unknown.
+    void DescribeAccessible(AccessibleNode& node) const override;
 
     // Paints the bar for `fraction` (as SetValue takes it) into `box`, in
     // the painter's coordinates, edges included.

@@ -291,9 +291,10 @@ void View::MakeFocus(bool focus)
 
 bool View::HasFocus() const { return m_Window && m_Window->GetFocusChild() == this; }
 
-void View::BeginDrag(Message* message, const Point&, const Bitmap*, Handler*)
+void View::BeginDrag(Message* message, const Point& hotSpot, const Bitmap* bitmap, Handler*)
 {
     if (!message) return;
+    if (bitmap) WindowHost::Get().ShowDragPicture(*bitmap, hotSpot);
     WindowHost::Get().NotifyDrag(this, *message);
 }
 

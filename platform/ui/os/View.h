@@ -173,11 +173,12 @@ public:
     Point ConvertToScreen(const Point& point) const;
     Point ConvertFromScreen(const Point& point) const;
 
-    // Starts dragging `message` with `bitmap` shown under the pointer at
-    // `hotSpot`. The platform keeps a copy of the message and reports the
-    // drag to the desktop's listener; `hotSpot`, `bitmap` and
-    // `replyTarget` are kept for the desktop's signature and unused, as
-    // nothing is shown and nothing replies.
+    // Starts dragging `message` with `bitmap` shown under the pointer,
+    // its point `hotSpot` at the pointer's tip, until the buttons come up.
+    // The platform keeps a copy of the message and of the bitmap (null:
+    // nothing is shown) and reports the drag to the desktop's listener;
+    // `replyTarget` is kept for the desktop's signature and unused, as
+    // nothing replies.
     void BeginDrag(Message* message, const Point& hotSpot, const Bitmap* bitmap, Handler* replyTarget = nullptr);
 
     // How a screen reader reads the view (os/Accessible.h), on the

@@ -594,8 +594,17 @@ void Window::DescribeAccessible(AccessibleTree&) const {}
 
 bool Window::Idle()
 {
-    if (AccessibilityObserver* observer = AccessibilityObserver::Get())
-        observer->TreeChanged(this, DescribeAccessibleTree());
+    if (AccessibilityObserver* observer = AccessibilityObserver::Get()) {
+        // Whatever a reader reads, a person sees: every change to it
+        // repaints, moves or refocuses something. A queue that ran dry
+        // with none of that (a click on a button that looks the same
+        // after) leaves the last tree standing.
+        Described now{GetPaintCount(), GetLayoutGeneration(), GetFocusChild(), IsVisible(), GetTitle()};
+        if (!m_Described || !(*m_Described == now)) {
+            m_Described = std::move(now);
+            observer->TreeChanged(this, DescribeAccessibleTree());
+        }
+    }
     return Looper::Idle();
 }
 

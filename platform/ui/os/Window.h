@@ -18,6 +18,7 @@
 #include <vector>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace os {
 
@@ -209,6 +210,17 @@ protected:
     bool PressMarked(const String& letter);
 
 private:
+    // What the last tree handed to the accessibility observer was built
+    // from; the window's thread only.
+    struct Described {
+        uint64_t paints;
+        uint64_t layout;
+        const View* focus;
+        bool visible;
+        String title;
+        bool operator==(const Described&) const = default;
+    };
+    std::optional<Described> m_Described;
     void PaintPending();
     // The view under `screen` gets the pointer, with the transits that
     // makes; `moved` tells the view it stays over of the move.

@@ -14,6 +14,7 @@
 
 namespace os {
 
+class Bitmap;
 class Menu;
 class Message;
 class View;
@@ -54,6 +55,10 @@ public:
 
     // A view started dragging `message`.
     virtual void NotifyDrag(View* view, const Message& message) = 0;
+    // The picture of the drag just begun, to be shown under the pointer
+    // with its point `hotSpot` at the pointer's tip until the buttons come
+    // up; a host that shows nothing may ignore it.
+    virtual void ShowDragPicture(const Bitmap& /*picture*/, const Point& /*hotSpot*/) {}
 };
 
 } // namespace os
