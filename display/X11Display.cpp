@@ -380,14 +380,18 @@ std::pair<int, int> X11Display::RoomLeft(unsigned long root)
         width = static_cast<int>(std::min<long>(width, area[4 * desktop + 2]));
         height = static_cast<int>(std::min<long>(height, area[4 * desktop + 3]));
     }
-    // A window manager that runs says what frame it will put round the
-    // window when asked before it is mapped; one that never answers
-    // costs FRAME_WAIT_MS, once.
-    if (!cardinals(root, "_NET_SUPPORTING_WM_CHECK").empty()) {
+    // A window manager that runs, and says it answers the question, says
+    // what frame it will put round the window when asked before it is
+    // mapped; a busy one may take its time, so the wait is long, and one
+    // that never answers costs FRAME_WAIT_MS, once.
+    Atom askFrame = XInternAtom(display, "_NET_REQUEST_FRAME_EXTENTS", False);
+    std::vector<long> supported = cardinals(root, "_NET_SUPPORTED");
+    if (!cardinals(root, "_NET_SUPPORTING_WM_CHECK").empty() &&
+        std::find(supported.begin(), supported.end(), static_cast<long>(askFrame)) != supported.end()) {
         XEvent request{};
         request.xclient.type = ClientMessage;
         request.xclient.window = m_Window;
-        request.xclient.message_type = XInternAtom(display, "_NET_REQUEST_FRAME_EXTENTS", False);
+        request.xclient.message_type = askFrame;
         request.xclient.format = 32;
         XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &request);
         XFlush(display);

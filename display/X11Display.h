@@ -74,13 +74,14 @@ public:
     // room, no smaller than the least size. The room is the work area
     // (_NET_WORKAREA of the current desktop, the display's size without
     // one) less the frame a running window manager puts round the window
-    // (_NET_FRAME_EXTENTS, asked for before the window is mapped and
+    // (_NET_FRAME_EXTENTS, asked for before the window is mapped of a
+    // window manager that lists the question among what it supports, and
     // waited for up to FRAME_WAIT_MS).
     struct Fit {
         bool toWorkArea;
         int leastWidth, leastHeight;
     };
-    static constexpr int FRAME_WAIT_MS = 300;
+    static constexpr int FRAME_WAIT_MS = 2000;
 
     // Why Run returned.
     enum class End {

@@ -362,11 +362,14 @@ TEST(LivePaste, KeepsAtMostSixtyFourKiBNeverCutInsideACharacterAndFreesTheOwner)
         const size_t before = running.Pastes().size();
         hand.MoveTo(10, 10);
         hand.Click(2);
-        ASSERT_TRUE(WaitUntil([&] { return running.Pastes().size() > before; })) << "nothing pasted";
+        // Each piece is a round trip through owner, server and display: on
+        // two loaded cores under a sanitizer, 4 MB took longer than 10 s.
+        constexpr auto TRANSFER_DEADLINE = std::chrono::seconds(60);
+        ASSERT_TRUE(WaitUntil([&] { return running.Pastes().size() > before; }, TRANSFER_DEADLINE)) << "nothing pasted";
         const std::string pasted = running.Pastes().back();
         EXPECT_EQ(pasted.size(), c.pasted.size());
         EXPECT_TRUE(pasted == c.pasted) << "not the text's start";
-        EXPECT_TRUE(WaitUntil([&] { return owner.GetFinished() == 1 && owner.GetWaiting() == 0; }))
+        EXPECT_TRUE(WaitUntil([&] { return owner.GetFinished() == 1 && owner.GetWaiting() == 0; }, TRANSFER_DEADLINE))
             << "the owner still waits";
     }
 }

@@ -103,9 +103,14 @@ void SelectionOwner::Serve()
                 transfer.ended = length == 0;
             }
         }
+        // A flush may read what the server sent into the connection's own
+        // queue, where a wait on the socket would never see it: looked at
+        // again first, and the wait is short besides.
         XFlush(m_Display);
+        if (XEventsQueued(m_Display, QueuedAlready) > 0) continue;
         pollfd fds[2] = {{ConnectionNumber(m_Display), POLLIN, 0}, {m_Stop, POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0) continue;
+        constexpr int LOOK_AGAIN_MS = 50;
+        if (poll(fds, 2, LOOK_AGAIN_MS) < 0) continue;
         if (fds[1].revents & POLLIN) return;
     }
 }
