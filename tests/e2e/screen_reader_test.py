@@ -122,6 +122,16 @@ def act(node, name):
     return name in names and action.doAction(names.index(name))
 
 
+def listen(callback, kind):
+    """Registers a listener and returns once the bus will deliver to it: the
+    match rule goes out as events are pumped, and a call behind it on the
+    same connection is answered only after the bus has taken it."""
+    pyatspi.Registry.registerEventListener(callback, kind)
+    pump()
+    pyatspi.Registry.getDesktop(0).childCount
+    pump()
+
+
 def app():
     desktop = pyatspi.Registry.getDesktop(0)
     return next((a for a in desktop if a is not None and a.name == "torchlet"), None)
@@ -194,10 +204,8 @@ try:
 
         # Tab moves the focused state from control to control, with its event.
         focus_events = []
-        pyatspi.Registry.registerEventListener(
-            lambda event: event.detail1 == 1 and focus_events.append(event.source.name),
-            "object:state-changed:focused")
-        pump()
+        listen(lambda event: event.detail1 == 1 and focus_events.append(event.source.name),
+               "object:state-changed:focused")
         focused = []
         for _ in range(3):
             count = len(focus_events)
@@ -240,8 +248,7 @@ try:
         # A notice (a burn's end) is announced, and stays readable as the
         # application's notification.
         announced = []
-        pyatspi.Registry.registerEventListener(lambda event: announced.append(event.any_data),
-                                               "object:announcement")
+        listen(lambda event: announced.append(event.any_data), "object:announcement")
         image = os.path.join(work, "image.iso")
         with open(image, "wb") as out:
             out.write(b"\0" * 65536)
@@ -251,14 +258,14 @@ try:
             check(notice is not None and notice.name == announced[-1] and announced[-1] != "",
                   "the notice %r reads as the announcement %r" % (notice and notice.name, announced[-1]))
 
-    # The flame dragged out of the strip leaves it: the strip says so.
+    # The flame dragged out of the strip leaves the reader's tree, and the
+    # strip tells of its child gone.
     if flame:
         removed = []
-        pyatspi.Registry.registerEventListener(
-            lambda event: removed.append((event.source.name, event.any_data)), "object:children-changed:remove")
+        listen(lambda event: removed.append(event.source.name), "object:children-changed:remove")
         send("drag 5 5 5 40")
-        wait_for(lambda: any(name == "Dock" for name, _ in removed), "the strip tells of its child gone")
-        check(find(torchlet, pyatspi.ROLE_PUSH_BUTTON, "Torchlet") is None, "the flame is no longer read")
+        wait_for(lambda: find(torchlet, pyatspi.ROLE_PUSH_BUTTON, "Torchlet") is None, "the flame no longer read")
+        wait_for(lambda: "Dock" in removed, "the strip tells of its child gone")
 
     send("quit")
     dock.stdin.close()
