@@ -33,8 +33,8 @@ public:
         Kind kind = Kind::Normal;
         os::Rect frame; // screen coordinates, edges included
         std::string title;
-        uintptr_t owner = 0; // a dialog's owner (0: none)
-        bool modal = false;  // the owner waits on it
+        uintptr_t owner = 0;  // a dialog's owner (0: none)
+        bool modal = false;   // the owner waits on it
         uint64_t version = 0; // changes whenever the pixels change
     };
 

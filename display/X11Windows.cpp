@@ -93,13 +93,14 @@ struct X11Windows::Connection {
     std::string machine;
     // Atoms, all asked for in one round trip.
     Atom utf8, protocols, deleteWindow, takeFocus, ping, netWmName, netWmPid, netWmIcon, type, typeDock, typeNormal,
-        typeDialog, typePopupMenu, typeNotification, state, stateModal, strut, strutPartial, userTime, activeWindow, motifHints;
+        typeDialog, typePopupMenu, typeNotification, state, stateModal, strut, strutPartial, userTime, activeWindow,
+        motifHints;
 };
 
 struct X11Windows::Shown {
     WindowSource::Shown last;
     unsigned long window = 0;
-    os::Point origin;       // where the X window's (0, 0) is on the screen
+    os::Point origin;        // where the X window's (0, 0) is on the screen
     os::Point listedLeftTop; // the frame's top-left as last listed
     uint64_t presented = 0;
     bool drawn = false;
@@ -158,11 +159,12 @@ X11Windows::X11Windows(const Identity& identity, const char* name)
                      const_cast<char*>("_NET_WM_USER_TIME"),
                      const_cast<char*>("_NET_ACTIVE_WINDOW"),
                      const_cast<char*>("_MOTIF_WM_HINTS")};
-    Atom* atoms[] = {&m_X->utf8,          &m_X->protocols,     &m_X->deleteWindow, &m_X->takeFocus,
-                     &m_X->ping,          &m_X->netWmName,     &m_X->netWmPid,     &m_X->netWmIcon,
-                     &m_X->type,          &m_X->typeDock,      &m_X->typeNormal,   &m_X->typeDialog,
-                     &m_X->typePopupMenu, &m_X->typeNotification, &m_X->state,     &m_X->stateModal,
-                     &m_X->strut,         &m_X->strutPartial,  &m_X->userTime,     &m_X->activeWindow, &m_X->motifHints};
+    Atom* atoms[] = {&m_X->utf8,          &m_X->protocols,        &m_X->deleteWindow, &m_X->takeFocus,
+                     &m_X->ping,          &m_X->netWmName,        &m_X->netWmPid,     &m_X->netWmIcon,
+                     &m_X->type,          &m_X->typeDock,         &m_X->typeNormal,   &m_X->typeDialog,
+                     &m_X->typePopupMenu, &m_X->typeNotification, &m_X->state,        &m_X->stateModal,
+                     &m_X->strut,         &m_X->strutPartial,     &m_X->userTime,     &m_X->activeWindow,
+                     &m_X->motifHints};
     constexpr int ATOMS = sizeof names / sizeof names[0];
     static_assert(ATOMS == sizeof atoms / sizeof atoms[0]);
     Atom interned[ATOMS] = {};
@@ -253,10 +255,10 @@ unsigned long X11Windows::Make(const WindowSource::Shown& shown)
     attributes.override_redirect = popup ? True : False;
     attributes.event_mask = ExposureMask | StructureNotifyMask | PointerMotionMask | ButtonPressMask |
                             ButtonReleaseMask | KeyPressMask | EnterWindowMask | LeaveWindowMask | FocusChangeMask;
-    Window window = XCreateWindow(
-        display, m_X->root, box.x, box.y, static_cast<unsigned>(box.width), static_cast<unsigned>(box.height), 0,
-        DEPTH, InputOutput, m_X->visual,
-        CWColormap | CWBackPixel | CWBorderPixel | CWOverrideRedirect | CWEventMask, &attributes);
+    Window window =
+        XCreateWindow(display, m_X->root, box.x, box.y, static_cast<unsigned>(box.width),
+                      static_cast<unsigned>(box.height), 0, DEPTH, InputOutput, m_X->visual,
+                      CWColormap | CWBackPixel | CWBorderPixel | CWOverrideRedirect | CWEventMask, &attributes);
 
     // Who it is, as every window of a desktop's program says.
     std::string title = shown.title.empty() ? m_Identity.title : shown.title;
@@ -356,11 +358,10 @@ void X11Windows::Draw(WindowSource& source, Shown& shown)
         if (width <= 0 || height <= 0) return;
         // An image over the raster itself: Xlib copies the rows into its
         // requests before XPutImage returns, while the window is locked.
-        XImage* image =
-            XCreateImage(display, m_X->visual, DEPTH, ZPixmap, 0,
-                         reinterpret_cast<char*>(const_cast<uint8_t*>(pixels.LockRaster())),
-                         static_cast<unsigned>(pixels.GetWidth()), static_cast<unsigned>(pixels.GetHeight()), 32,
-                         pixels.GetBytesPerRow());
+        XImage* image = XCreateImage(display, m_X->visual, DEPTH, ZPixmap, 0,
+                                     reinterpret_cast<char*>(const_cast<uint8_t*>(pixels.LockRaster())),
+                                     static_cast<unsigned>(pixels.GetWidth()),
+                                     static_cast<unsigned>(pixels.GetHeight()), 32, pixels.GetBytesPerRow());
         if (!image) return;
         image->byte_order = IsLittleEndian() ? LSBFirst : MSBFirst;
         XPutImage(display, shown.window, m_X->gc, image, 0, 0, x, 0, static_cast<unsigned>(width),
@@ -393,7 +394,8 @@ void X11Windows::Reconcile(WindowSource& source, const std::vector<WindowSource:
     using Kind = WindowSource::Kind;
     // Gone: unmapped and destroyed.
     for (auto it = m_Shown.begin(); it != m_Shown.end();) {
-        bool kept = std::any_of(now.begin(), now.end(), [&](const WindowSource::Shown& s) { return s.id == it->first; });
+        bool kept =
+            std::any_of(now.begin(), now.end(), [&](const WindowSource::Shown& s) { return s.id == it->first; });
         if (kept) {
             ++it;
             continue;
@@ -516,7 +518,9 @@ void X11Windows::Handle(const void* raw, WindowSource& source, InputSink& sink, 
     // A notice stays where the desktop put it, wherever its window lies.
     const os::Point origin =
         shown->last.kind == WindowSource::Kind::Notice ? shown->last.frame.LeftTop() : shown->origin;
-    auto at = [&](int x, int y) { return os::Point(origin.x + static_cast<float>(x), origin.y + static_cast<float>(y)); };
+    auto at = [&](int x, int y) {
+        return os::Point(origin.x + static_cast<float>(x), origin.y + static_cast<float>(y));
+    };
     switch (event.type) {
     case MapNotify:
         shown->mapped = true;
@@ -529,8 +533,8 @@ void X11Windows::Handle(const void* raw, WindowSource& source, InputSink& sink, 
             unsigned mask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask | EnterWindowMask | LeaveWindowMask;
             bool pointer = XGrabPointer(m_X->display, shown->window, False, mask, GrabModeAsync, GrabModeAsync, None,
                                         None, CurrentTime) == GrabSuccess;
-            bool keys = XGrabKeyboard(m_X->display, shown->window, False, GrabModeAsync, GrabModeAsync,
-                                      CurrentTime) == GrabSuccess;
+            bool keys = XGrabKeyboard(m_X->display, shown->window, False, GrabModeAsync, GrabModeAsync, CurrentTime) ==
+                        GrabSuccess;
             m_Grabbed = pointer || keys;
         }
         break;
@@ -565,8 +569,8 @@ void X11Windows::Handle(const void* raw, WindowSource& source, InputSink& sink, 
         sink.Input(Pointer(os::InputEvent::POINTER_MOVED, at(event.xmotion.x, event.xmotion.y), event.xmotion.state));
         break;
     case EnterNotify:
-        sink.Input(Pointer(os::InputEvent::POINTER_MOVED, at(event.xcrossing.x, event.xcrossing.y),
-                           event.xcrossing.state));
+        sink.Input(
+            Pointer(os::InputEvent::POINTER_MOVED, at(event.xcrossing.x, event.xcrossing.y), event.xcrossing.state));
         break;
     case LeaveNotify:
         if (event.xcrossing.mode == NotifyNormal &&
@@ -578,7 +582,8 @@ void X11Windows::Handle(const void* raw, WindowSource& source, InputSink& sink, 
         const XButtonEvent& b = event.xbutton;
         os::Point point = at(b.x, b.y);
         if (b.button == Button4 || b.button == Button5) {
-            if (event.type == ButtonPress) sink.Input(os::InputEvent::ForWheel(point, b.button == Button5 ? 1.0f : -1.0f));
+            if (event.type == ButtonPress)
+                sink.Input(os::InputEvent::ForWheel(point, b.button == Button5 ? 1.0f : -1.0f));
             break;
         }
         if (b.button < Button1 || b.button > Button3) break;
@@ -596,8 +601,9 @@ void X11Windows::Handle(const void* raw, WindowSource& source, InputSink& sink, 
         if (shown->window == m_Strip) XSetInputFocus(m_X->display, shown->window, RevertToParent, b.time);
         sink.Input(Pointer(os::InputEvent::POINTER_MOVED, point, b.state));
         os::InputEvent down = Pointer(os::InputEvent::BUTTON_DOWN, point, b.state);
-        down.button = b.button == Button1 ? os::MOUSE_PRIMARY : b.button == Button3 ? os::MOUSE_SECONDARY
-                                                                                    : os::MOUSE_MIDDLE;
+        down.button = b.button == Button1   ? os::MOUSE_PRIMARY
+                      : b.button == Button3 ? os::MOUSE_SECONDARY
+                                            : os::MOUSE_MIDDLE;
         sink.Input(down);
         break;
     }

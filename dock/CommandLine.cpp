@@ -102,7 +102,8 @@ const char* CommandLine::GetVersionLine() { return "torchlet-dock " TORCHLET_PRO
 const char* CommandLine::GetUsage()
 {
     return "usage: torchlet-dock [--plugin FILE] [--script FILE] [--events FILE] [--manual-clock] [--screen WxH]\n"
-           "                     [--display [--windows]] [--a11y] [--notice TEXT]... [--no-progress] [--help] [--version]\n"
+           "                     [--display [--windows]] [--a11y] [--notice TEXT]... [--no-progress] [--help] "
+           "[--version]\n"
            "  --plugin FILE   the plug-in file to load (default: ../plugins/Torchlet.so beside the Dock,\n"
            "                  else the installed " TORCHLET_INSTALLED_PLUGIN ")\n"
            "  --script FILE   read commands from FILE (default: standard input)\n"

@@ -46,7 +46,8 @@ std::vector<WindowSource::Shown> LiveWindows::List()
             uint32_t flags = window->GetFlags();
             if ((flags & os::WND_SCREEN_BAND) && m_StripInUse && !m_StripInUse()) continue;
             if (flags & os::WND_SCREEN_BAND) s.kind = Kind::Strip;
-            else if (dynamic_cast<os::Alert*>(window) || dynamic_cast<os::FileRequester*>(window)) s.kind = Kind::Dialog;
+            else if (dynamic_cast<os::Alert*>(window) || dynamic_cast<os::FileRequester*>(window))
+                s.kind = Kind::Dialog;
             if (s.kind == Kind::Dialog) {
                 // Its owner is the window whose thread waits on it.
                 if (const os::Looper* waiting = window->GetModalOwner()) {

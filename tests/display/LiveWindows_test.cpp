@@ -180,7 +180,8 @@ TEST_F(LiveWindows, TheMenuSettingsAndTheirAlertAreWindowsOfTheDesktop)
         json frame = Run("")["windows"][0]["frame"];
         return info.find("Absolute upper-left X:  " + std::to_string(frame[0].get<int>())) != std::string::npos &&
                info.find("Absolute upper-left Y:  " + std::to_string(frame[1].get<int>())) != std::string::npos;
-    })) << X("xwininfo -id " + settings) << Run("").dump();
+    })) << X("xwininfo -id " + settings)
+        << Run("").dump();
 
     // Apply with no device: an alert, a dialog transient for the window.
     Run("apply");
@@ -191,8 +192,9 @@ TEST_F(LiveWindows, TheMenuSettingsAndTheirAlertAreWindowsOfTheDesktop)
     EXPECT_NE(props.find("WM_TRANSIENT_FOR(WINDOW): window id # " + settings), std::string::npos) << props;
     EXPECT_NE(props.find("_NET_WM_STATE_MODAL"), std::string::npos) << props;
     // Return by hand answers it: the window manager gave it the keys.
-    ASSERT_TRUE(WaitUntil([&] { return X("xdotool getwindowfocus -f").find(std::to_string(std::stoul(alert, nullptr, 16))) == 0; }))
-        << X("xdotool getwindowfocus -f");
+    ASSERT_TRUE(WaitUntil([&] {
+        return X("xdotool getwindowfocus -f").find(std::to_string(std::stoul(alert, nullptr, 16))) == 0;
+    })) << X("xdotool getwindowfocus -f");
     m_Hand->Key("Return");
     EXPECT_TRUE(WaitUntil([&] { return Run("")["alerts"].empty(); })) << Run("").dump();
 
@@ -216,7 +218,8 @@ TEST_F(LiveWindows, ADragOfTheFlameOutOfTheStripRemovesIt)
     ASSERT_TRUE(WaitUntil([&] { return !(notice = FindClient("_NET_WM_WINDOW_TYPE_NOTIFICATION")).empty(); }));
     std::smatch at;
     std::string info = X("xwininfo -id " + notice);
-    ASSERT_TRUE(std::regex_search(info, at, std::regex(R"(Absolute upper-left X:\s+(\d+)\s+Absolute upper-left Y:\s+(\d+))")))
+    ASSERT_TRUE(
+        std::regex_search(info, at, std::regex(R"(Absolute upper-left X:\s+(\d+)\s+Absolute upper-left Y:\s+(\d+))")))
         << info;
     m_Hand->MoveTo(std::stoi(at[1]) + 10, std::stoi(at[2]) + 10);
     m_Hand->Click(1);
