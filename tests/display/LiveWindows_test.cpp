@@ -27,6 +27,14 @@ namespace {
 
 constexpr useconds_t WINDOW_MANAGER_START_US = 400000;
 
+// A pattern for xprop's words on a window of ours of _NET_WM_WINDOW_TYPE_
+// `type` (the window manager has windows of such types of its own).
+std::string OursOfType(const std::string& type)
+{
+    std::string kind = "_NET_WM_WINDOW_TYPE_" + type + "\\b", ours = "\"torchlet\", \"Torchlet\"";
+    return kind + "[\\s\\S]*" + ours + "|" + ours + "[\\s\\S]*" + kind;
+}
+
 // What `command` prints, run by the shell with DISPLAY set to `display`.
 std::string Shell(const std::string& display, const std::string& command)
 {
@@ -124,7 +132,7 @@ TEST_F(LiveWindows, TheStripIsADockWindowAlongTheTopWhoseBandIsReserved)
 {
     Start();
     std::string strip;
-    ASSERT_TRUE(WaitUntil([&] { return !(strip = FindClient("_NET_WM_WINDOW_TYPE_DOCK")).empty(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !(strip = FindClient(OursOfType("DOCK"))).empty(); }));
     std::string props = X("xprop -id " + strip);
     EXPECT_NE(props.find("WM_CLASS(STRING) = \"torchlet\", \"Torchlet\""), std::string::npos) << props;
     EXPECT_NE(props.find("_NET_WM_PID(CARDINAL) = " + std::to_string(m_Dock->Pid())), std::string::npos) << props;
@@ -155,7 +163,7 @@ TEST_F(LiveWindows, TheMenuSettingsAndTheirAlertAreWindowsOfTheDesktop)
     m_Hand->Click(3);
     ASSERT_TRUE(m_Dock->WaitForEvents("menu.open", 1)) << m_Dock->Output();
     std::string menu;
-    ASSERT_TRUE(WaitUntil([&] { return !(menu = FindClient("_NET_WM_WINDOW_TYPE_POPUP_MENU")).empty(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !(menu = FindClient(OursOfType("POPUP_MENU"))).empty(); }));
     EXPECT_NE(X("xwininfo -id " + menu).find("Override Redirect State: yes"), std::string::npos);
 
     // Configure... picked by hand, on the popup.
@@ -187,7 +195,7 @@ TEST_F(LiveWindows, TheMenuSettingsAndTheirAlertAreWindowsOfTheDesktop)
     Run("apply");
     ASSERT_TRUE(m_Dock->WaitForEvents("alert", 1)) << m_Dock->Output();
     std::string alert;
-    ASSERT_TRUE(WaitUntil([&] { return !(alert = FindClient("_NET_WM_WINDOW_TYPE_DIALOG")).empty(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !(alert = FindClient(OursOfType("DIALOG"))).empty(); }));
     std::string props = X("xprop -id " + alert);
     EXPECT_NE(props.find("WM_TRANSIENT_FOR(WINDOW): window id # " + settings), std::string::npos) << props;
     EXPECT_NE(props.find("_NET_WM_STATE_MODAL"), std::string::npos) << props;
@@ -215,7 +223,7 @@ TEST_F(LiveWindows, ADragOfTheFlameOutOfTheStripRemovesIt)
     // The notice says how to have it back; clicked away, the Dock ends,
     // and with its strip went its reserved band.
     std::string notice;
-    ASSERT_TRUE(WaitUntil([&] { return !(notice = FindClient("_NET_WM_WINDOW_TYPE_NOTIFICATION")).empty(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !(notice = FindClient(OursOfType("NOTIFICATION"))).empty(); }));
     std::smatch at;
     std::string info = X("xwininfo -id " + notice);
     ASSERT_TRUE(
@@ -233,18 +241,41 @@ TEST_F(LiveWindows, ClosingTheStripEndsTheDock)
     Start();
     // A dock window has no close box: a tool's WM_DELETE_WINDOW.
     std::string strip;
-    ASSERT_TRUE(WaitUntil([&] { return !(strip = FindClient("_NET_WM_WINDOW_TYPE_DOCK")).empty(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !(strip = FindClient(OursOfType("DOCK"))).empty(); }));
     m_Hand->CloseWindow(std::stoul(strip, nullptr, 16));
     EXPECT_EQ(m_Dock->Finish(), 0) << m_Dock->Output();
     EXPECT_EQ(m_Dock->Count("dock.remove_view"), 1u);
     m_Dock.reset();
 }
 
+TEST_F(LiveWindows, TheLauncherPutsTheStripUpAsADockWindowUnderAWindowManager)
+{
+    // As a person starts it from the menu: the launcher, through the
+    // sandbox, on no drive.
+    TempDir drives;
+    m_Dock = std::make_unique<LiveDock>(DockOptions{
+        {}, {{"DISPLAY", m_Server.Name()}, {"TORCHLET_SANDBOX_DEVICES", drives.Path()}}, {}, std::string(TORCHLET_BUILD_DIR) + "/bin/torchlet"});
+    ASSERT_TRUE(m_Dock->WaitForEvents("display.ready", 1)) << m_Dock->Output();
+    EXPECT_TRUE(WaitUntil([&] { return !FindClient(OursOfType("DOCK")).empty(); }));
+    m_Dock->Send("quit\n");
+    EXPECT_EQ(m_Dock->Finish(), 0) << m_Dock->Output();
+
+    // Asked for, the whole screen in one window, also here.
+    m_Dock = std::make_unique<LiveDock>(
+        DockOptions{{"--one-window"},
+                    {{"DISPLAY", m_Server.Name()}, {"TORCHLET_SANDBOX_DEVICES", drives.Path()}},
+                    {},
+                    std::string(TORCHLET_BUILD_DIR) + "/bin/torchlet"});
+    ASSERT_TRUE(m_Dock->WaitForEvents("display.ready", 1)) << m_Dock->Output();
+    EXPECT_TRUE(WaitUntil([&] { return !FindClient("WM_NAME.*\"Torchlet Dock\"").empty(); }));
+    EXPECT_EQ(FindClient(OursOfType("DOCK")), "");
+}
+
 TEST_F(LiveWindows, WithoutANotificationServerANoticeIsAWindowThatTakesNoFocus)
 {
     Start({"--notice", "Drives are simulated"});
     std::string notice;
-    ASSERT_TRUE(WaitUntil([&] { return !(notice = FindClient("_NET_WM_WINDOW_TYPE_NOTIFICATION")).empty(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !(notice = FindClient(OursOfType("NOTIFICATION"))).empty(); }));
     std::string props = X("xprop -id " + notice);
     EXPECT_NE(props.find("_NET_WM_USER_TIME(CARDINAL) = 0"), std::string::npos) << props;
     EXPECT_NE(props.find("Client accepts input or input focus: False"), std::string::npos) << props;
