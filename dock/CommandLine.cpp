@@ -50,6 +50,7 @@ CommandLine::CommandLine(int argc, const char* const* argv)
             ParseScreen(screen);
         } else if (arg == "--manual-clock") m_ManualClock = true;
         else if (arg == "--display") m_Display = true;
+        else if (arg == "--windows") m_Windows = true;
         else if (arg == "--a11y") m_Accessibility = true;
         else if (arg == "--no-progress") m_NoProgress = true;
         else if (arg == "--help" || arg == "-h") m_Help = true;
@@ -101,7 +102,8 @@ const char* CommandLine::GetVersionLine() { return "torchlet-dock " TORCHLET_PRO
 const char* CommandLine::GetUsage()
 {
     return "usage: torchlet-dock [--plugin FILE] [--script FILE] [--events FILE] [--manual-clock] [--screen WxH]\n"
-           "                     [--display] [--a11y] [--notice TEXT]... [--no-progress] [--help] [--version]\n"
+           "                     [--display [--windows]] [--a11y] [--notice TEXT]... [--no-progress] [--help] "
+           "[--version]\n"
            "  --plugin FILE   the plug-in file to load (default: ../plugins/Torchlet.so beside the Dock,\n"
            "                  else the installed " TORCHLET_INSTALLED_PLUGIN ")\n"
            "  --script FILE   read commands from FILE (default: standard input)\n"
@@ -110,6 +112,8 @@ const char* CommandLine::GetUsage()
            "  --screen WxH    the size of the screen the Dock draws (default 1024x768)\n"
            "  --display       show the screen live in a window on the display DISPLAY names; the\n"
            "                  script runs alongside, and quit, closing the window or SIGTERM ends it\n"
+           "  --windows       with --display, every window a window of its own on the user's desktop,\n"
+           "                  the strip a dock window along the top; closing the strip ends it\n"
            "  --a11y          put the screen on the accessibility bus for a screen reader (live, with\n"
            "                  --display, it is tried always); says on standard error when there is none\n"
            "  --notice TEXT   show TEXT as a notice of the Dock's own, at the screen's lower right, until\n"

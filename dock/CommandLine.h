@@ -34,6 +34,8 @@ public:
     bool GetManualClock() const { return m_ManualClock; }
     // Show the screen live on the user's display.
     bool GetDisplay() const { return m_Display; }
+    // With --display: each window on a window of its own (--windows).
+    bool GetWindows() const { return m_Windows; }
     bool GetAccessibility() const { return m_Accessibility; }
     // The screen's size; 0 x 0 when not given (the platform's default).
     int GetScreenWidth() const { return m_ScreenWidth; }
@@ -62,6 +64,7 @@ private:
     std::string m_Events;
     bool m_ManualClock = false;
     bool m_Display = false;
+    bool m_Windows = false;
     bool m_Accessibility = false;
     int m_ScreenWidth = 0, m_ScreenHeight = 0;
     std::vector<std::string> m_Notices;

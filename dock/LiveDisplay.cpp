@@ -39,6 +39,83 @@ void LiveDisplay::Open(int width, int height, std::vector<X11Display::Icon> icon
     }
 }
 
+void LiveDisplay::OpenWindows(std::vector<X11Display::Icon> icons)
+{
+    X11Display::Identity identity;
+    identity.title = "Torchlet";
+    identity.icons = std::move(icons);
+    m_Thread = std::thread([this, identity = std::move(identity)] { MainWindows(identity); });
+    std::unique_lock lock(m_Mutex);
+    m_Changed.wait(lock, [&] { return m_Opened || m_OpenError; });
+    if (m_OpenError) {
+        std::string why = *m_OpenError;
+        lock.unlock();
+        m_Thread.join();
+        throw X11Display::Error(why);
+    }
+}
+
+bool LiveDisplay::AwaitShow()
+{
+    std::unique_lock lock(m_Mutex);
+    m_Changed.wait(lock, [&] { return m_Show || m_StopAsked; });
+    return !m_StopAsked;
+}
+
+void LiveDisplay::Ready(int width, int height)
+{
+    EventLog::Event event;
+    event["event"] = "display.ready";
+    event["width"] = width;
+    event["height"] = height;
+    m_Watcher.Emit(std::move(event));
+}
+
+void LiveDisplay::MainWindows(const X11Display::Identity& identity)
+{
+    // Nothing escapes a thread body: a failure ends the display as lost.
+    End end = End::Lost;
+    std::unique_ptr<X11Windows> windows;
+    try {
+        windows = std::make_unique<X11Windows>(identity);
+    } catch (const std::exception& e) {
+        std::lock_guard lock(m_Mutex);
+        m_OpenError = e.what();
+        m_Changed.notify_all();
+        return;
+    }
+    const int width = windows->GetWidth(), height = windows->GetHeight();
+    {
+        std::lock_guard lock(m_Mutex);
+        m_Opened = true;
+        m_Width = width;
+        m_Height = height;
+        m_Windows = windows.get();
+        m_Changed.notify_all();
+    }
+    if (AwaitShow()) {
+        try {
+            m_Screen.SetWake([this] {
+                std::lock_guard lock(m_Mutex);
+                if (m_Windows) m_Windows->Wake();
+            });
+            end = windows->Run(m_WindowSource, m_Input, [&] { Ready(width, height); });
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "torchlet-dock: the display failed: %s\n", e.what());
+        }
+        m_Screen.SetWake(nullptr);
+    } else {
+        end = End::Stopped;
+    }
+    {
+        std::lock_guard lock(m_Mutex);
+        m_Windows = nullptr;
+        m_End = end;
+    }
+    windows.reset();
+    Interrupt();
+}
+
 void LiveDisplay::Show()
 {
     std::lock_guard lock(m_Mutex);
@@ -58,6 +135,7 @@ LiveDisplay::End LiveDisplay::Stop()
         std::unique_lock lock(m_Mutex);
         m_StopAsked = true;
         if (m_Display) m_Display->Stop();
+        if (m_Windows) m_Windows->Stop();
         m_Changed.notify_all();
     }
     if (m_Thread.joinable()) m_Thread.join();
@@ -95,11 +173,7 @@ void LiveDisplay::Main(int width, int height, const X11Display::Identity& identi
         std::lock_guard lock(m_Mutex);
         return m_Show || m_StopAsked;
     });
-    {
-        std::unique_lock lock(m_Mutex);
-        m_Changed.wait(lock, [&] { return m_Show || m_StopAsked; });
-        show = !m_StopAsked;
-    }
+    show = AwaitShow();
     if (show) {
         try {
             // A change callback may still be running when it is removed,
@@ -109,13 +183,7 @@ void LiveDisplay::Main(int width, int height, const X11Display::Identity& identi
                 std::lock_guard lock(m_Mutex);
                 if (m_Display) m_Display->Wake();
             });
-            end = display->Run(m_Screen, m_Input, [&] {
-                EventLog::Event event;
-                event["event"] = "display.ready";
-                event["width"] = width;
-                event["height"] = height;
-                m_Watcher.Emit(std::move(event));
-            });
+            end = display->Run(m_Screen, m_Input, [&] { Ready(width, height); });
         } catch (const std::exception& e) {
             std::fprintf(stderr, "torchlet-dock: the display failed: %s\n", e.what());
         }

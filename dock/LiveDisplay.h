@@ -14,7 +14,9 @@
 
 #include "LiveInput.h"
 #include "LiveScreen.h"
+#include "LiveWindows.h"
 #include "X11Display.h"
+#include "X11Windows.h"
 
 #include <condition_variable>
 #include <functional>
@@ -43,6 +45,14 @@ public:
     // the size opened). Throws X11Display::Error with the one line for
     // standard error.
     void Open(int width, int height, std::vector<X11Display::Icon> icons = {}, X11Display::Fit fit = {false, 1, 1});
+    // Opens the desktop's windows each as a window of its own on the
+    // display DISPLAY names, managed by its window manager (X11Windows),
+    // with `icons` as their icon; GetWidth and GetHeight are then the X
+    // screen's size, which the desktop's screen takes. Throws as Open.
+    void OpenWindows(std::vector<X11Display::Icon> icons = {});
+    // With OpenWindows: `inUse` says whether the strip still holds the
+    // plug-in (LiveWindows::SetStripInUse). Before Show.
+    void SetStripInUse(std::function<bool()> inUse) { m_WindowSource.SetStripInUse(std::move(inUse)); }
     int GetWidth() const { return m_Width; }
     int GetHeight() const { return m_Height; }
     // Presents the screen from now on and reports display.ready once its
@@ -66,6 +76,10 @@ public:
 
 private:
     void Main(int width, int height, const X11Display::Identity& identity, X11Display::Fit fit);
+    void MainWindows(const X11Display::Identity& identity);
+    // Waits for Show or Stop; true for Show.
+    bool AwaitShow();
+    void Ready(int width, int height);
 
     DesktopWatcher& m_Watcher;
     LiveScreen m_Screen;
@@ -76,6 +90,8 @@ private:
     std::mutex m_Mutex;
     std::condition_variable m_Changed;
     X11Display* m_Display = nullptr; // while it runs
+    X11Windows* m_Windows = nullptr; // while it runs, in that mode
+    LiveWindows m_WindowSource;
     std::optional<std::string> m_OpenError;
     bool m_Opened = false;
     int m_Width = 0, m_Height = 0; // set before m_Opened

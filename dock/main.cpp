@@ -144,6 +144,7 @@ int main(int argc, char** argv)
     EventLog log(stdout);
     bool manualClock = false;
     bool live = false;
+    bool windows = false;
     bool accessibility = false;
     bool progress = true;
     int screenWidth = 0, screenHeight = 0;
@@ -162,6 +163,7 @@ int main(int argc, char** argv)
         pluginFile = options.GetPluginFile();
         manualClock = options.GetManualClock();
         live = options.GetDisplay();
+        windows = live && options.GetWindows();
         accessibility = options.GetAccessibility();
         progress = !options.GetNoProgress();
         screenWidth = options.GetScreenWidth();
@@ -203,7 +205,17 @@ int main(int argc, char** argv)
     // The display is opened before anything else, so that one that can't
     // be used ends the Dock before a plug-in runs.
     std::unique_ptr<LiveDisplay> display;
-    if (live) {
+    if (live && windows) {
+        // The desktop's screen is the X screen: windows lie where the
+        // window manager puts them.
+        display = std::make_unique<LiveDisplay>(watcher);
+        try {
+            display->OpenWindows(PluginIcons::Read(pluginFile));
+        } catch (const X11Display::Error& e) {
+            return Fail(e.what());
+        }
+        os::Desktop::Get().SetScreenSize(display->GetWidth(), display->GetHeight());
+    } else if (live) {
         display = std::make_unique<LiveDisplay>(watcher);
         os::Rect screen = os::Desktop::Get().GetScreenFrame();
         // Unless a size was asked for, the screen fits where the window
@@ -271,7 +283,11 @@ int main(int argc, char** argv)
             os::AccessibilityBridge::SetInput(
                 [live = display.get()](const os::InputEvent& event) { live->Act(event); });
     }
-    if (display) display->Show();
+    if (display) {
+        // Among the desktop's windows, the strip goes with the plug-in.
+        display->SetStripInUse([&dock] { return dock.GetView() != nullptr; });
+        display->Show();
+    }
     // Said once: without a font every text is missing, the rest is drawn.
     if (!os::Font::GetDefault().HasFace())
         std::fprintf(stderr, "torchlet-dock: texts are not drawn: %s\n", os::Font::GetDefault().GetProblem().c_str());

@@ -363,6 +363,31 @@ Rect Screen::ComposeChanged(Bitmap& tile, const BandPresenter& present, const Re
     return drawn;
 }
 
+void Screen::WithDesktop(const std::function<void()>& look)
+{
+    std::lock_guard lock(m_ComposeMutex);
+    look();
+}
+
+Rect Screen::DrawOpenMenu(Bitmap& target)
+{
+    std::lock_guard lock(m_ComposeMutex);
+    Scene scene;
+    Menu* menu = Desktop::Get().GetOpenMenu();
+    if (!menu) return Rect();
+    scene.menu = menu;
+    scene.menuItems = menu->GetShownItems(&scene.menuFrame);
+    scene.highlighted = menu->GetHighlighted();
+    const Rect& frame = scene.menuFrame;
+    if (!frame.IsValid()) return Rect();
+    int width = static_cast<int>(frame.Width()) + 1, height = static_cast<int>(frame.Height()) + 1;
+    if (target.GetWidth() != width || target.GetHeight() != height) target = Bitmap(width, height);
+    Point origin(-frame.left, -frame.top);
+    Painter painter(target, frame + origin, origin);
+    DrawMenu(painter, scene);
+    return frame;
+}
+
 void Screen::Draw(Bitmap& target, const Scene& scene, const Rect& area, const Point& origin)
 {
     // Each layer is drawn only where it shows: from the top down, what a

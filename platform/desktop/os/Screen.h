@@ -85,6 +85,16 @@ public:
     // is under the pointer there.
     bool IsOnLayer(const Point& screenPoint);
 
+    // For a host that shows each window on a display's window of its own
+    // (no compose): runs `look` under the compose lock, so every window the
+    // desktop lists meanwhile stays alive until it returns. Not from inside
+    // Paint.
+    void WithDesktop(const std::function<void()>& look);
+    // Draws the open menu into `target`, made the menu frame's size with
+    // the frame's top-left at its (0, 0); returns the frame, or an invalid
+    // Rect (and leaves `target`) when no menu is open.
+    Rect DrawOpenMenu(Bitmap& target);
+
     // Called by the platform: something visible changed.
     void Changed();
     // A barrier: returns once any compose in progress when it was called

@@ -174,6 +174,13 @@ bool XClient::CloseWindow(const std::string& title)
 {
     Window window = FindWindow(title);
     if (!window) return false;
+    CloseWindow(window);
+    return true;
+}
+
+void XClient::CloseWindow(unsigned long window)
+{
+    if (!m_Display) return;
     XEvent event;
     std::memset(&event, 0, sizeof event);
     event.xclient.type = ClientMessage;
@@ -184,7 +191,22 @@ bool XClient::CloseWindow(const std::string& title)
     event.xclient.data.l[1] = CurrentTime;
     XSendEvent(m_Display, window, False, NoEventMask, &event);
     XSync(m_Display, False);
-    return true;
+}
+
+void XClient::AskManagerToClose(unsigned long window)
+{
+    if (!m_Display) return;
+    XEvent event;
+    std::memset(&event, 0, sizeof event);
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(m_Display, "_NET_CLOSE_WINDOW", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = CurrentTime;
+    event.xclient.data.l[1] = 2; // a pager's or a tool's ask, as wmctrl's
+    XSendEvent(m_Display, DefaultRootWindow(m_Display), False, SubstructureNotifyMask | SubstructureRedirectMask,
+               &event);
+    XSync(m_Display, False);
 }
 
 void XClient::ClearArea(unsigned long window, int left, int top, int width, int height)

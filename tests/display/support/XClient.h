@@ -41,6 +41,11 @@ public:
     // Asks the top-level window titled `title` to close, as a window
     // manager's close box does. False when there is no such window.
     bool CloseWindow(const std::string& title);
+    // The same for `window`, wherever it lies in the tree.
+    void CloseWindow(unsigned long window);
+    // Asks the window manager to close `window` (_NET_CLOSE_WINDOW), as a
+    // task bar or wmctrl -c does; it then asks the window's owner.
+    void AskManagerToClose(unsigned long window);
     // Gives the keyboard focus to the root window, away from every
     // program's window.
     void FocusRoot();

@@ -1,0 +1,79 @@
+#pragma once
+// X11Windows: every window of the desktop as an X window of its own on the
+// user's display, managed by the user's window manager: the strip a dock
+// window along the top whose band is reserved, settings windows framed
+// top-level windows, alerts and requesters dialogs, the open menu an
+// override-redirect popup that holds the pointer and keys, notices
+// notification windows. Each is presented from its own pixels (the
+// window's raster); pointer and keys go to an InputSink in screen
+// coordinates, which are the X screen's.
+//
+// Threads: as X11Display, every call but Wake and Stop belongs to the
+// thread that made the object; those two are async-signal-safe.
+
+#include "InputSink.h"
+#include "WindowSource.h"
+#include "X11Display.h"
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class X11Windows {
+public:
+    using End = X11Display::End;
+    using Identity = X11Display::Identity;
+
+    // Connects to `name` (null: DISPLAY). `identity` gives every window its
+    // class and icon (the title is each window's own). Throws
+    // X11Display::Error as X11Display does.
+    explicit X11Windows(const Identity& identity, const char* name = nullptr);
+    ~X11Windows();
+    X11Windows(const X11Windows&) = delete;
+    X11Windows& operator=(const X11Windows&) = delete;
+
+    // The X screen's size: the desktop's screen.
+    int GetWidth() const { return m_Width; }
+    int GetHeight() const { return m_Height; }
+
+    void Wake();
+    void Stop();
+
+    // Shows what `source` lists until the strip is closed through the
+    // window manager (End::Closed), Stop is called or the connection goes.
+    // `ready` is called once the strip is mapped and presented.
+    End Run(WindowSource& source, InputSink& sink, const std::function<void()>& ready = {});
+
+    // Whether a window manager runs on `name` (null: DISPLAY): one that
+    // names its check window on the root (_NET_SUPPORTING_WM_CHECK).
+    static bool HasWindowManager(const char* name = nullptr);
+
+private:
+    struct Connection;
+    struct Shown;
+
+    // Makes, moves, restacks, redraws and unmaps windows to match `now`.
+    void Reconcile(WindowSource& source, const std::vector<WindowSource::Shown>& now);
+    unsigned long Make(const WindowSource::Shown& shown);
+    void Draw(WindowSource& source, Shown& shown);
+    void Handle(const void* event, WindowSource& source, InputSink& sink, bool& end);
+    Shown* Find(unsigned long window);
+    // Where `shown`'s window lies on the root now.
+    void Locate(WindowSource& source, Shown& shown);
+    void DrainWake();
+    bool CheckLost();
+
+    int m_Width = 0, m_Height = 0;
+    std::unique_ptr<Connection> m_X;
+    Identity m_Identity;
+    std::map<uintptr_t, std::unique_ptr<Shown>> m_Shown;
+    unsigned long m_Strip = 0; // the strip's window, once made
+    bool m_StripReady = false;
+    bool m_Grabbed = false;
+    int m_WakeFd = -1;
+    std::atomic<bool> m_Stop{false};
+    std::atomic<bool> m_Lost{false};
+};

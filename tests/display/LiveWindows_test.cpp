@@ -1,0 +1,255 @@
+// The Dock among a person's own windows (--display --windows) under a real
+// window manager: the strip a dock window whose band is reserved, the menu
+// a popup, settings a framed top-level window with its alerts as dialogs,
+// closes through the window manager, and the ways it ends. Each test runs
+// its own X server and openbox, and reads the server with xprop and
+// xwininfo as any desktop tool would.
+
+#include "DockSession.h"
+#include "TestSupport.h"
+#include "X11Windows.h"
+#include "XClient.h"
+#include "XServer.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <cstdio>
+#include <regex>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace testsupport;
+using nlohmann::json;
+
+namespace {
+
+constexpr useconds_t WINDOW_MANAGER_START_US = 400000;
+
+// What `command` prints, run by the shell with DISPLAY set to `display`.
+std::string Shell(const std::string& display, const std::string& command)
+{
+    std::string line = "DISPLAY=" + display + " " + command + " 2>/dev/null";
+    std::string out;
+    if (FILE* pipe = popen(line.c_str(), "r")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+        pclose(pipe);
+    }
+    return out;
+}
+
+class LiveWindows : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(m_Server.Name().empty());
+        std::vector<std::string> env = Environment([](const std::string&) { return true; });
+        env.push_back("DISPLAY=" + m_Server.Name());
+        // Its words go nowhere; with its standard descriptors closed, its
+        // X connection would take one and a warning would land in it.
+        int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+        m_WindowManager = StartProcess({"/usr/bin/openbox"}, env, null, null, null);
+        close(null);
+        ASSERT_GT(m_WindowManager, 0);
+        ASSERT_TRUE(WaitUntil([&] { return X11Windows::HasWindowManager(m_Server.Name().c_str()); }));
+        // openbox names itself before it takes map requests: a window
+        // mapped in that moment is never managed. No client has a word for
+        // "ready"; a moment's grace covers its start here.
+        usleep(WINDOW_MANAGER_START_US);
+        m_Hand = std::make_unique<XClient>(m_Server.Name());
+        ASSERT_TRUE(m_Hand->IsOpen());
+    }
+
+    void TearDown() override
+    {
+        if (m_Dock) {
+            m_Dock->Send("quit\n");
+            m_Dock->Finish();
+        }
+        m_Hand.reset();
+        if (m_WindowManager > 0) {
+            kill(m_WindowManager, SIGTERM);
+            int status;
+            WaitForChild(m_WindowManager, status, std::chrono::seconds(10));
+        }
+    }
+
+    void Start(std::vector<std::string> more = {})
+    {
+        std::vector<std::string> arguments = {"--display", "--windows"};
+        arguments.insert(arguments.end(), more.begin(), more.end());
+        m_Dock = std::make_unique<LiveDock>(DockOptions{arguments, {{"DISPLAY", m_Server.Name()}}});
+        ASSERT_TRUE(m_Dock->WaitForEvents("display.ready", 1)) << m_Dock->Output();
+    }
+
+    // Runs `line` and the state after it; returns that state.
+    json Run(const std::string& line)
+    {
+        size_t states = m_Dock->Count("state");
+        m_Dock->Send(line + "\nstate\n");
+        EXPECT_TRUE(m_Dock->WaitForEvents("state", states + 1));
+        return m_Dock->Last("state");
+    }
+
+    std::string X(const std::string& command) { return Shell(m_Server.Name(), command); }
+
+    // The id of the first top-level client window whose xprop output
+    // matches `pattern` (under the window manager's frames too).
+    std::string FindClient(const std::string& pattern)
+    {
+        std::string tree = X("xwininfo -root -tree");
+        std::regex id("0x[0-9a-f]+");
+        auto it = std::sregex_iterator(tree.begin(), tree.end(), id);
+        // The first is the root (named twice), whose list of what the
+        // manager supports names every window type.
+        std::string root = it != std::sregex_iterator() ? it->str() : "";
+        for (; it != std::sregex_iterator(); ++it) {
+            if (it->str() == root) continue;
+            std::string props = X("xprop -id " + it->str());
+            if (std::regex_search(props, std::regex(pattern))) return it->str();
+        }
+        return "";
+    }
+
+    XServer m_Server;
+    pid_t m_WindowManager = -1;
+    std::unique_ptr<XClient> m_Hand;
+    std::unique_ptr<LiveDock> m_Dock;
+};
+
+TEST_F(LiveWindows, TheStripIsADockWindowAlongTheTopWhoseBandIsReserved)
+{
+    Start();
+    std::string strip;
+    ASSERT_TRUE(WaitUntil([&] { return !(strip = FindClient("_NET_WM_WINDOW_TYPE_DOCK")).empty(); }));
+    std::string props = X("xprop -id " + strip);
+    EXPECT_NE(props.find("WM_CLASS(STRING) = \"torchlet\", \"Torchlet\""), std::string::npos) << props;
+    EXPECT_NE(props.find("_NET_WM_PID(CARDINAL) = " + std::to_string(m_Dock->Pid())), std::string::npos) << props;
+    EXPECT_NE(props.find("_NET_WM_ICON(CARDINAL)"), std::string::npos);
+    EXPECT_NE(props.find("WM_TAKE_FOCUS"), std::string::npos) << props;
+    EXPECT_NE(props.find("Client accepts input or input focus: False"), std::string::npos) << props;
+    std::smatch strut;
+    ASSERT_TRUE(std::regex_search(props, strut, std::regex(R"(_NET_WM_STRUT_PARTIAL\(CARDINAL\) = 0, 0, (\d+), 0)")))
+        << props;
+    int band = std::stoi(strut[1]);
+    EXPECT_GE(band, 24) << "the icon's height at least";
+    EXPECT_NE(X("xwininfo -id " + strip).find("Absolute upper-left Y:  0"), std::string::npos);
+    // A maximised window keeps out of the band: the window manager's work
+    // area begins below it.
+    std::smatch area;
+    ASSERT_TRUE(WaitUntil([&] {
+        std::string root = X("xprop -root _NET_WORKAREA");
+        return std::regex_search(root, area, std::regex(R"(= 0, (\d+), )")) && std::stoi(area[1]) >= band;
+    })) << X("xprop -root _NET_WORKAREA");
+}
+
+TEST_F(LiveWindows, TheMenuSettingsAndTheirAlertAreWindowsOfTheDesktop)
+{
+    Start();
+    // A right click by hand on the flame: an override-redirect popup.
+    m_Hand->MoveTo(12, 12);
+    m_Hand->MoveTo(13, 12);
+    m_Hand->Click(3);
+    ASSERT_TRUE(m_Dock->WaitForEvents("menu.open", 1)) << m_Dock->Output();
+    std::string menu;
+    ASSERT_TRUE(WaitUntil([&] { return !(menu = FindClient("_NET_WM_WINDOW_TYPE_POPUP_MENU")).empty(); }));
+    EXPECT_NE(X("xwininfo -id " + menu).find("Override Redirect State: yes"), std::string::npos);
+
+    // Configure... picked by hand, on the popup.
+    json state = Run("");
+    json item = state["menu_item_frames"][3];
+    int x = (item[0].get<int>() + item[2].get<int>()) / 2, y = (item[1].get<int>() + item[3].get<int>()) / 2;
+    m_Hand->MoveTo(x, y);
+    m_Hand->MoveTo(x + 1, y);
+    m_Hand->Click(1);
+    ASSERT_TRUE(m_Dock->WaitForEvents("window.open", 1)) << m_Dock->Output();
+    std::string settings;
+    ASSERT_TRUE(WaitUntil([&] { return !(settings = FindClient("WM_NAME.*\"Torchlet Settings\"")).empty(); }));
+    // Framed by the window manager, and where the desktop says it is.
+    std::string tree = X("xwininfo -tree -id " + settings);
+    std::string root = X("xwininfo -root | grep 'Window id'");
+    std::smatch parent, rootId;
+    ASSERT_TRUE(std::regex_search(tree, parent, std::regex(R"(Parent window id: (0x[0-9a-f]+))")));
+    ASSERT_TRUE(std::regex_search(root, rootId, std::regex(R"(0x[0-9a-f]+)")));
+    EXPECT_NE(parent[1].str(), rootId.str()) << tree;
+    ASSERT_TRUE(WaitUntil([&] {
+        std::string info = X("xwininfo -id " + settings);
+        json frame = Run("")["windows"][0]["frame"];
+        return info.find("Absolute upper-left X:  " + std::to_string(frame[0].get<int>())) != std::string::npos &&
+               info.find("Absolute upper-left Y:  " + std::to_string(frame[1].get<int>())) != std::string::npos;
+    })) << X("xwininfo -id " + settings)
+        << Run("").dump();
+
+    // Apply with no device: an alert, a dialog transient for the window.
+    Run("apply");
+    ASSERT_TRUE(m_Dock->WaitForEvents("alert", 1)) << m_Dock->Output();
+    std::string alert;
+    ASSERT_TRUE(WaitUntil([&] { return !(alert = FindClient("_NET_WM_WINDOW_TYPE_DIALOG")).empty(); }));
+    std::string props = X("xprop -id " + alert);
+    EXPECT_NE(props.find("WM_TRANSIENT_FOR(WINDOW): window id # " + settings), std::string::npos) << props;
+    EXPECT_NE(props.find("_NET_WM_STATE_MODAL"), std::string::npos) << props;
+    // Return by hand answers it: the window manager gave it the keys.
+    ASSERT_TRUE(WaitUntil([&] {
+        return X("xdotool getwindowfocus -f").find(std::to_string(std::stoul(alert, nullptr, 16))) == 0;
+    })) << X("xdotool getwindowfocus -f");
+    m_Hand->Key("Return");
+    EXPECT_TRUE(WaitUntil([&] { return Run("")["alerts"].empty(); })) << Run("").dump();
+
+    // Closed through the window manager: the window's own close.
+    m_Hand->AskManagerToClose(std::stoul(settings, nullptr, 16));
+    EXPECT_TRUE(m_Dock->WaitForEvents("window.close", 1)) << m_Dock->Output();
+}
+
+TEST_F(LiveWindows, ADragOfTheFlameOutOfTheStripRemovesIt)
+{
+    Start();
+    m_Hand->MoveTo(12, 12);
+    m_Hand->MoveTo(13, 12);
+    m_Hand->Press(1);
+    for (int y = 20; y <= 200; y += 30) m_Hand->MoveTo(13, y);
+    m_Hand->Release(1);
+    ASSERT_TRUE(m_Dock->WaitForEvents("dock.remove_view", 1)) << m_Dock->Output();
+    // The notice says how to have it back; clicked away, the Dock ends,
+    // and with its strip went its reserved band.
+    std::string notice;
+    ASSERT_TRUE(WaitUntil([&] { return !(notice = FindClient("_NET_WM_WINDOW_TYPE_NOTIFICATION")).empty(); }));
+    std::smatch at;
+    std::string info = X("xwininfo -id " + notice);
+    ASSERT_TRUE(
+        std::regex_search(info, at, std::regex(R"(Absolute upper-left X:\s+(\d+)\s+Absolute upper-left Y:\s+(\d+))")))
+        << info;
+    m_Hand->MoveTo(std::stoi(at[1]) + 10, std::stoi(at[2]) + 10);
+    m_Hand->Click(1);
+    EXPECT_EQ(m_Dock->Finish(), 0) << m_Dock->Output();
+    EXPECT_NE(X("xprop -root _NET_WORKAREA").find("= 0, 0, 1024, 768"), std::string::npos);
+    m_Dock.reset();
+}
+
+TEST_F(LiveWindows, ClosingTheStripEndsTheDock)
+{
+    Start();
+    // A dock window has no close box: a tool's WM_DELETE_WINDOW.
+    std::string strip;
+    ASSERT_TRUE(WaitUntil([&] { return !(strip = FindClient("_NET_WM_WINDOW_TYPE_DOCK")).empty(); }));
+    m_Hand->CloseWindow(std::stoul(strip, nullptr, 16));
+    EXPECT_EQ(m_Dock->Finish(), 0) << m_Dock->Output();
+    EXPECT_EQ(m_Dock->Count("dock.remove_view"), 1u);
+    m_Dock.reset();
+}
+
+TEST_F(LiveWindows, WithoutANotificationServerANoticeIsAWindowThatTakesNoFocus)
+{
+    Start({"--notice", "Drives are simulated"});
+    std::string notice;
+    ASSERT_TRUE(WaitUntil([&] { return !(notice = FindClient("_NET_WM_WINDOW_TYPE_NOTIFICATION")).empty(); }));
+    std::string props = X("xprop -id " + notice);
+    EXPECT_NE(props.find("_NET_WM_USER_TIME(CARDINAL) = 0"), std::string::npos) << props;
+    EXPECT_NE(props.find("Client accepts input or input focus: False"), std::string::npos) << props;
+    usleep(200000);
+    EXPECT_NE(X("xdotool getwindowfocus -f").find(std::to_string(std::stoul(notice, nullptr, 16))), 0u);
+}
+
+} // namespace
