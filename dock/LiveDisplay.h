@@ -64,6 +64,9 @@ public:
     void HoldInput(bool hold) { m_Input.Hold(hold); }
     // `acted` hears of each person's act handed on (LiveInput::SetActed).
     void OnAct(std::function<void()> acted) { m_Input.SetActed(std::move(acted)); }
+    // Acts made for the person by another hand (a screen reader's), into
+    // the same input as theirs. Any thread.
+    void Act(const os::InputEvent& event) { m_Input.Input(event); }
     // Makes GetEndFd readable, so that whoever waits on it goes on to
     // Stop. Async-signal-safe: SIGTERM's handler calls it.
     void Interrupt();

@@ -277,6 +277,11 @@ int main(int argc, char** argv)
         os::String why;
         if (!os::AccessibilityBridge::Start("torchlet", &why) && accessibility)
             std::fprintf(stderr, "torchlet-dock: not on the accessibility bus: %s\n", why.c_str());
+        // Live, a reader's press is the person's: it waits while a script
+        // command runs, and is settled and reported as their acts are.
+        if (display)
+            os::AccessibilityBridge::SetInput(
+                [live = display.get()](const os::InputEvent& event) { live->Act(event); });
     }
     if (display) {
         // Among the desktop's windows, the strip goes with the plug-in.
@@ -345,6 +350,7 @@ int main(int argc, char** argv)
         // The end of the script leaves a live Dock running: the window's
         // close box, SIGTERM or the display's end stops it.
         if (!quit && !interrupted) WaitReadable(display->GetEndFd());
+        os::AccessibilityBridge::SetInput(nullptr);
         lost = display->Stop() == LiveDisplay::End::Lost;
         // The last acts are settled before the Dock takes everything down.
         display->OnAct(nullptr);

@@ -270,6 +270,35 @@ try:
     send("quit")
     dock.stdin.close()
     check(dock.wait(timeout=DEADLINE) == 0, "the Dock ends well")
+
+    # Live, on a display, the Dock is on the bus without being asked, and a
+    # reader's press goes the way of the person's hand.
+    if shutil.which("Xvfb"):
+        ready_read, ready_write = os.pipe()
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(ready_write), "-screen", "0", "1024x768x24", "-nolisten",
+                                 "tcp", "-noreset"], pass_fds=[ready_write], start_new_session=True,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        children.append(xvfb.pid)
+        os.close(ready_write)
+        display = os.read(ready_read, 16).decode().strip()
+        os.close(ready_read)
+        dock = subprocess.Popen([os.path.join(build, "bin", "torchlet-dock"), "--display"], stdin=subprocess.PIPE,
+                                stdout=subprocess.DEVNULL, text=True, start_new_session=True,
+                                env=dict(os.environ, HOME=os.path.join(work, "home"), DISPLAY=":" + display))
+        children.append(dock.pid)
+        torchlet = wait_for(app, 'the live Dock on the bus')
+        flame = torchlet and wait_for(lambda: find(torchlet, pyatspi.ROLE_PUSH_BUTTON, "Torchlet"), "the live flame")
+        if flame:
+            act(flame, "open menu")
+            menu = wait_for(lambda: find(torchlet, pyatspi.ROLE_MENU), "the live flame's menu")
+            item = menu and find(menu, pyatspi.ROLE_MENU_ITEM, "Configure...")
+            if item and act(item, "click"):
+                wait_for(lambda: find(torchlet, pyatspi.ROLE_FRAME, "Torchlet Settings"), "the live settings window")
+        send("quit")
+        dock.stdin.close()
+        check(dock.wait(timeout=DEADLINE) == 0, "the live Dock ends well")
+    else:
+        print("skipped the live part: no Xvfb")
 finally:
     end_all()
 

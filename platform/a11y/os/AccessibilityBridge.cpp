@@ -143,6 +143,11 @@ std::string SliceCharacters(const std::string& text, int32_t from, int32_t to)
     return text.substr(start, offset - start);
 }
 
+// Where a reader's presses go (AccessibilityBridge::SetInput); empty: the
+// input router.
+std::mutex s_InputMutex;
+std::function<void(const InputEvent&)> s_Input;
+
 int Pixel(float value) { return static_cast<int>(std::lround(value)); }
 
 // An event for the bus, made under the bridge's lock and sent by its thread.
@@ -742,11 +747,22 @@ bool Bridge::DoAction(const Found& found, int index)
     AccessibleAction action = found.node.actions[static_cast<size_t>(index)];
     // The same acts a person's hand makes, queued to the window the point
     // reaches; this returns before any of them is handled.
-    InputRouter& router = InputRouter::Get();
-    router.PointerMoved(action.point);
+    std::vector<InputEvent> acts;
+    InputEvent act;
+    act.point = action.point;
+    acts.push_back(act);
     for (int i = 0; i < action.clicks; ++i) {
-        router.ButtonDown(action.button, action.point);
-        router.ButtonUp(action.point);
+        act.kind = InputEvent::BUTTON_DOWN;
+        act.button = action.button;
+        acts.push_back(act);
+        act.kind = InputEvent::BUTTON_UP;
+        act.button = 0;
+        acts.push_back(act);
+    }
+    std::lock_guard lock(s_InputMutex);
+    for (const InputEvent& each : acts) {
+        if (s_Input) s_Input(each);
+        else InputRouter::Get().Dispatch(each);
     }
     return true;
 }
@@ -1073,6 +1089,12 @@ void Bridge::SendSignals()
 namespace {
 std::atomic<Bridge*> s_Bridge{nullptr};
 } // namespace
+
+void AccessibilityBridge::SetInput(std::function<void(const InputEvent&)> input)
+{
+    std::lock_guard lock(s_InputMutex);
+    s_Input = std::move(input);
+}
 
 void AccessibilityBridge::Announce(const String& text)
 {

@@ -12,7 +12,10 @@
 // org.a11y.Bus.GetAddress on the session bus. With no bus Start makes no
 // thread and registers nothing, so the toolkit runs exactly as without.
 
+#include "os/InputEvent.h"
 #include "os/String.h"
+
+#include <functional>
 
 namespace os {
 
@@ -28,6 +31,12 @@ public:
     // the reader and kept as the application's notification until the
     // next; from any thread. Nothing without a bridge started.
     static void Announce(const String& text);
+    // Where a reader's presses go: by default straight to os::InputRouter;
+    // a host with a live display hands them to its own input (which holds
+    // them while a script command runs, as it holds a person's). Null puts
+    // the default back; it returns once no press is on its way through
+    // the one it replaces, so a host may let go of its input after.
+    static void SetInput(std::function<void(const InputEvent&)> input);
 };
 
 } // namespace os
