@@ -253,8 +253,11 @@ TEST_F(LiveWindows, TheLauncherPutsTheStripUpAsADockWindowUnderAWindowManager)
     // As a person starts it from the menu: the launcher, through the
     // sandbox, on no drive.
     TempDir drives;
-    m_Dock = std::make_unique<LiveDock>(DockOptions{
-        {}, {{"DISPLAY", m_Server.Name()}, {"TORCHLET_SANDBOX_DEVICES", drives.Path()}}, {}, std::string(TORCHLET_BUILD_DIR) + "/bin/torchlet"});
+    m_Dock = std::make_unique<LiveDock>(
+        DockOptions{{},
+                    {{"DISPLAY", m_Server.Name()}, {"TORCHLET_SANDBOX_DEVICES", drives.Path()}},
+                    {},
+                    std::string(TORCHLET_BUILD_DIR) + "/bin/torchlet"});
     ASSERT_TRUE(m_Dock->WaitForEvents("display.ready", 1)) << m_Dock->Output();
     EXPECT_TRUE(WaitUntil([&] { return !FindClient(OursOfType("DOCK")).empty(); }));
     m_Dock->Send("quit\n");
