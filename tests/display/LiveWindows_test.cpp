@@ -6,6 +6,7 @@
 // xwininfo as any desktop tool would.
 
 #include "DockSession.h"
+#include "PngPixels.h"
 #include "TestSupport.h"
 #include "X11Windows.h"
 #include "XClient.h"
@@ -190,6 +191,21 @@ TEST_F(LiveWindows, TheMenuSettingsAndTheirAlertAreWindowsOfTheDesktop)
                info.find("Absolute upper-left Y:  " + std::to_string(frame[1].get<int>())) != std::string::npos;
     })) << X("xwininfo -id " + settings)
         << Run("").dump();
+
+    // A screenshot is what the X screen shows: the window manager's frame
+    // round the window too, not the Dock's own decoration.
+    TempDir pictures;
+    Run("screenshot " + pictures / "screen.png");
+    std::optional<PngPixels> png = ReadPng(pictures / "screen.png");
+    ASSERT_TRUE(png && png->width == 1024 && png->height == 768);
+    json frame = Run("")["windows"][0]["frame"];
+    int left = frame[0].get<int>() - 10, top = frame[1].get<int>() - 30;
+    int width = frame[2].get<int>() - left + 10, height = frame[3].get<int>() - top + 10;
+    std::vector<uint32_t> shot;
+    for (int row = top; row < top + height; ++row)
+        for (int column = left; column < left + width; ++column)
+            shot.push_back(png->argb[static_cast<size_t>(row) * 1024 + static_cast<size_t>(column)] & 0xffffff);
+    EXPECT_TRUE(shot == m_Hand->Pixels(left, top, width, height));
 
     // Apply with no device: an alert, a dialog transient for the window.
     Run("apply");
