@@ -87,7 +87,7 @@ private:
     std::atomic<bool> m_Lost{false};
     std::mutex m_CaptureMutex;
     std::condition_variable m_Captured;
-    bool m_Running = false;    // Run takes captures
+    bool m_Running = false; // Run takes captures
     bool m_CaptureAsked = false;
     bool m_CaptureDone = false;
     bool m_CaptureOk = false;
