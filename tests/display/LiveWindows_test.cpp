@@ -92,6 +92,11 @@ protected:
         arguments.insert(arguments.end(), more.begin(), more.end());
         m_Dock = std::make_unique<LiveDock>(DockOptions{arguments, {{"DISPLAY", m_Server.Name()}}});
         ASSERT_TRUE(m_Dock->WaitForEvents("display.ready", 1)) << m_Dock->Output();
+        // The hand acts once the window manager has the strip up.
+        ASSERT_TRUE(WaitUntil([&] {
+            std::string strip = FindClient(OursOfType("DOCK"));
+            return !strip.empty() && X("xwininfo -id " + strip).find("IsViewable") != std::string::npos;
+        }));
     }
 
     // Runs `line` and the state after it; returns that state.
@@ -233,7 +238,7 @@ TEST_F(LiveWindows, ADragOfTheFlameOutOfTheStripRemovesIt)
     m_Hand->MoveTo(12, 12);
     m_Hand->MoveTo(13, 12);
     m_Hand->Press(1);
-    for (int y = 20; y <= 200; y += 30) m_Hand->MoveTo(13, y);
+    for (int y = 14; y <= 200; y += 6) m_Hand->MoveTo(13, y);
     m_Hand->Release(1);
     ASSERT_TRUE(m_Dock->WaitForEvents("dock.remove_view", 1)) << m_Dock->Output();
     // The notice says how to have it back; clicked away, the Dock ends,
