@@ -459,7 +459,63 @@ void X11Windows::Reconcile(WindowSource& source, const std::vector<WindowSource:
     XFlush(display);
 }
 
+bool X11Windows::CaptureScreen(os::Bitmap& into)
+{
+    std::unique_lock lock(m_CaptureMutex);
+    if (!m_Running) return false;
+    m_CaptureInto = &into;
+    m_CaptureAsked = true;
+    m_CaptureDone = false;
+    lock.unlock();
+    Wake();
+    lock.lock();
+    m_Captured.wait(lock, [&] { return m_CaptureDone || !m_Running; });
+    m_CaptureInto = nullptr;
+    m_CaptureAsked = false;
+    return m_CaptureDone && m_CaptureOk;
+}
+
+void X11Windows::AnswerCapture()
+{
+    std::lock_guard lock(m_CaptureMutex);
+    if (!m_CaptureAsked || m_CaptureDone) return;
+    bool ok = false;
+    XImage* image = XGetImage(m_X->display, m_X->root, 0, 0, static_cast<unsigned>(m_Width),
+                              static_cast<unsigned>(m_Height), AllPlanes, ZPixmap);
+    if (image) {
+        os::Bitmap& into = *m_CaptureInto;
+        if (into.GetWidth() != m_Width || into.GetHeight() != m_Height) into = os::Bitmap(m_Width, m_Height);
+        for (int y = 0; y < m_Height; ++y)
+            for (int x = 0; x < m_Width; ++x)
+                into.SetPixel(x, y, static_cast<uint32_t>(XGetPixel(image, x, y)) | 0xff000000u);
+        XDestroyImage(image);
+        ok = true;
+    }
+    m_CaptureOk = ok;
+    m_CaptureDone = true;
+    m_Captured.notify_all();
+}
+
 X11Windows::End X11Windows::Run(WindowSource& source, InputSink& sink, const std::function<void()>& ready)
+{
+    {
+        std::lock_guard lock(m_CaptureMutex);
+        m_Running = true;
+    }
+    // Whatever ends Run, a capture waiting is let go.
+    struct Ended {
+        X11Windows& self;
+        ~Ended()
+        {
+            std::lock_guard lock(self.m_CaptureMutex);
+            self.m_Running = false;
+            self.m_Captured.notify_all();
+        }
+    } ended{*this};
+    return Loop(source, sink, ready);
+}
+
+X11Windows::End X11Windows::Loop(WindowSource& source, InputSink& sink, const std::function<void()>& ready)
 {
     Display* display = m_X->display;
     bool end = false, told = false;
@@ -476,6 +532,7 @@ X11Windows::End X11Windows::Run(WindowSource& source, InputSink& sink, const std
         if (m_Stop.load()) return End::Stopped;
         std::vector<WindowSource::Shown> now = source.List();
         Reconcile(source, now);
+        AnswerCapture();
         // The plug-in taken off the strip ends the Dock, once the notice
         // that says how to have it back has shown and gone (or, should
         // none come, a moment after).
@@ -505,7 +562,10 @@ X11Windows::End X11Windows::Run(WindowSource& source, InputSink& sink, const std
             if (errno == EINTR) continue;
             throw X11Display::Error(std::string("waiting for the display: ") + std::strerror(errno));
         }
-        if (fds[1].revents & POLLIN) DrainWake();
+        if (fds[1].revents & POLLIN) {
+            DrainWake();
+            AnswerCapture();
+        }
         if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) && CheckLost()) return End::Lost;
     }
 }

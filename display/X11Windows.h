@@ -16,6 +16,8 @@
 #include "X11Display.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <functional>
 #include <map>
 #include <memory>
@@ -41,6 +43,10 @@ public:
 
     void Wake();
     void Stop();
+    // What the X screen shows now, every program's windows too (the root's
+    // pixels), read on Run's thread; any thread but Run's may ask. False
+    // when Run is not running or the picture could not be read.
+    bool CaptureScreen(os::Bitmap& into);
 
     // Shows what `source` lists until the strip is closed through the
     // window manager (End::Closed), Stop is called or the connection goes.
@@ -65,6 +71,9 @@ private:
     void Locate(WindowSource& source, Shown& shown);
     void DrainWake();
     bool CheckLost();
+    End Loop(WindowSource& source, InputSink& sink, const std::function<void()>& ready);
+    // Answers a CaptureScreen waiting, on Run's thread.
+    void AnswerCapture();
 
     int m_Width = 0, m_Height = 0;
     std::unique_ptr<Connection> m_X;
@@ -76,4 +85,11 @@ private:
     int m_WakeFd = -1;
     std::atomic<bool> m_Stop{false};
     std::atomic<bool> m_Lost{false};
+    std::mutex m_CaptureMutex;
+    std::condition_variable m_Captured;
+    bool m_Running = false; // Run takes captures
+    bool m_CaptureAsked = false;
+    bool m_CaptureDone = false;
+    bool m_CaptureOk = false;
+    os::Bitmap* m_CaptureInto = nullptr;
 };

@@ -116,6 +116,15 @@ void LiveDisplay::MainWindows(const X11Display::Identity& identity)
     Interrupt();
 }
 
+bool LiveDisplay::CaptureScreen(os::Bitmap& into)
+{
+    // Held throughout, so the windows are not let go meanwhile: the display
+    // thread takes the lock only once Run has returned, which lets a
+    // capture waiting go first.
+    std::lock_guard lock(m_Mutex);
+    return m_Windows && m_Windows->CaptureScreen(into);
+}
+
 void LiveDisplay::Show()
 {
     std::lock_guard lock(m_Mutex);

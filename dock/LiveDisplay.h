@@ -53,6 +53,10 @@ public:
     // With OpenWindows: `inUse` says whether the strip still holds the
     // plug-in (LiveWindows::SetStripInUse). Before Show.
     void SetStripInUse(std::function<bool()> inUse) { m_WindowSource.SetStripInUse(std::move(inUse)); }
+    // With OpenWindows: what the X screen shows now into `into`
+    // (X11Windows::CaptureScreen); false when it could not be read. Any
+    // thread.
+    bool CaptureScreen(os::Bitmap& into);
     int GetWidth() const { return m_Width; }
     int GetHeight() const { return m_Height; }
     // Presents the screen from now on and reports display.ready once its

@@ -551,7 +551,11 @@ void Player::Snapshot(const Words& words)
 void Player::Screenshot(const Words& words)
 {
     os::Bitmap screen(1, 1);
-    os::Screen::Get().Compose(screen);
+    if (m_ScreenSource) {
+        if (!m_ScreenSource(screen)) throw Refusal("cannot read the display's screen");
+    } else {
+        os::Screen::Get().Compose(screen);
+    }
     try {
         os::PngEncoder::Write(screen, os::String(words[0]));
     } catch (const std::exception& e) {

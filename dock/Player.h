@@ -41,6 +41,10 @@ class Window;
 class Player {
 public:
     Player(Dock& dock, DesktopWatcher& watcher, bool manualClock);
+    // Where `screenshot` takes its picture when the screen is not the
+    // Dock's own (each window on the person's desktop): what the display
+    // shows, false when it could not be read. Null: the Dock's screen.
+    void SetScreenSource(std::function<bool(os::Bitmap&)> shoot) { m_ScreenSource = std::move(shoot); }
 
     // Runs one script line. Returns false after `quit`.
     bool Run(const Script::Line& line);
@@ -51,6 +55,7 @@ public:
     static std::vector<std::string> GetCommandNames();
 
 private:
+    std::function<bool(os::Bitmap&)> m_ScreenSource;
     using Words = std::vector<std::string>;
     struct Command {
         const char* name;

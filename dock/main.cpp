@@ -317,6 +317,8 @@ int main(int argc, char** argv)
         }
     }
     Player player(dock, watcher, manualClock);
+    if (display && windows)
+        player.SetScreenSource([&display](os::Bitmap& into) { return display->CaptureScreen(into); });
     Script script(input, endFd);
     Script::Line line;
     bool quit = false;

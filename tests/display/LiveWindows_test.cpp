@@ -6,6 +6,7 @@
 // xwininfo as any desktop tool would.
 
 #include "DockSession.h"
+#include "PngPixels.h"
 #include "TestSupport.h"
 #include "X11Windows.h"
 #include "XClient.h"
@@ -91,6 +92,11 @@ protected:
         arguments.insert(arguments.end(), more.begin(), more.end());
         m_Dock = std::make_unique<LiveDock>(DockOptions{arguments, {{"DISPLAY", m_Server.Name()}}});
         ASSERT_TRUE(m_Dock->WaitForEvents("display.ready", 1)) << m_Dock->Output();
+        // The hand acts once the window manager has the strip up.
+        ASSERT_TRUE(WaitUntil([&] {
+            std::string strip = FindClient(OursOfType("DOCK"));
+            return !strip.empty() && X("xwininfo -id " + strip).find("IsViewable") != std::string::npos;
+        }));
     }
 
     // Runs `line` and the state after it; returns that state.
@@ -191,6 +197,21 @@ TEST_F(LiveWindows, TheMenuSettingsAndTheirAlertAreWindowsOfTheDesktop)
     })) << X("xwininfo -id " + settings)
         << Run("").dump();
 
+    // A screenshot is what the X screen shows: the window manager's frame
+    // round the window too, not the Dock's own decoration.
+    TempDir pictures;
+    Run("screenshot " + pictures / "screen.png");
+    std::optional<PngPixels> png = ReadPng(pictures / "screen.png");
+    ASSERT_TRUE(png && png->width == 1024 && png->height == 768);
+    json frame = Run("")["windows"][0]["frame"];
+    int left = frame[0].get<int>() - 10, top = frame[1].get<int>() - 30;
+    int width = frame[2].get<int>() - left + 10, height = frame[3].get<int>() - top + 10;
+    std::vector<uint32_t> shot;
+    for (int row = top; row < top + height; ++row)
+        for (int column = left; column < left + width; ++column)
+            shot.push_back(png->argb[static_cast<size_t>(row) * 1024 + static_cast<size_t>(column)] & 0xffffff);
+    EXPECT_TRUE(shot == m_Hand->Pixels(left, top, width, height));
+
     // Apply with no device: an alert, a dialog transient for the window.
     Run("apply");
     ASSERT_TRUE(m_Dock->WaitForEvents("alert", 1)) << m_Dock->Output();
@@ -217,7 +238,7 @@ TEST_F(LiveWindows, ADragOfTheFlameOutOfTheStripRemovesIt)
     m_Hand->MoveTo(12, 12);
     m_Hand->MoveTo(13, 12);
     m_Hand->Press(1);
-    for (int y = 20; y <= 200; y += 30) m_Hand->MoveTo(13, y);
+    for (int y = 14; y <= 200; y += 6) m_Hand->MoveTo(13, y);
     m_Hand->Release(1);
     ASSERT_TRUE(m_Dock->WaitForEvents("dock.remove_view", 1)) << m_Dock->Output();
     // The notice says how to have it back; clicked away, the Dock ends,
