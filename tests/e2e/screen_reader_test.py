@@ -201,6 +201,11 @@ try:
             wait_for(lambda: value.currentValue == 24, "the slider's value follows the speed")
             check(value.minimumValue == 1 and value.maximumValue == 50, "the slider runs from 1 to 50")
             check(dock_state()["settings"]["speed"] == value.currentValue, "the slider reads what the Dock reads")
+            # The reader moves it, held to the range as a drag is.
+            for asked, lands in ((16, 16), (80, 50)):
+                value.currentValue = asked
+                wait_for(lambda: dock_state()["settings"]["speed"] == lands, "the reader set the speed to %d" % lands)
+                wait_for(lambda: value.currentValue == lands, "the slider reads %d back" % lands)
 
         # Tab moves the focused state from control to control, with its event.
         focus_events = []
@@ -234,16 +239,21 @@ try:
                     act(ok, "click")
                     wait_for(lambda: find(torchlet, pyatspi.ROLE_ALERT) is None, "the alert goes once answered")
 
-        # The chosen drive is the list's selected item.
+        # The reader picks the drive (none is chosen yet): the Dock sees it
+        # chosen and the list reads it as its selected item.
         if combo:
-            send("device " + DRIVE)
             listed = find(combo, pyatspi.ROLE_LIST)
 
-            def chosen():
+            def chosen(name):
                 selection = listed.querySelection()
-                return selection.nSelectedChildren == 1 and selection.getSelectedChild(0).name == DRIVE
+                return selection.nSelectedChildren == 1 and selection.getSelectedChild(0).name == name
             if check(listed is not None, "the device list is a list inside the box"):
-                wait_for(chosen, "the chosen drive is the selected item")
+                names = [listed.getChildAtIndex(i).name for i in range(listed.childCount)]
+                selection = listed.querySelection()
+                check(not selection.selectChild(len(names)), "a pick past the items is refused")
+                check(selection.selectChild(names.index(DRIVE)), "the reader picks the drive")
+                wait_for(lambda: dock_state()["settings"]["selected"] == DRIVE, "the reader picked the drive")
+                wait_for(lambda: chosen(DRIVE), "the picked drive reads as selected")
 
         # A notice (a burn's end) is announced, and stays readable as the
         # application's notification.

@@ -6,6 +6,7 @@
 #include "os/InputRouter.h"
 #include "os/Menu.h"
 #include "os/Utf8.h"
+#include "os/View.h"
 #include "os/Window.h"
 
 #include <atspi/atspi-constants.h>
@@ -21,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -225,6 +227,9 @@ private:
     void AppendRef(DBusMessageIter* iter, const std::string& path) const;
     void AppendProperty(DBusMessageIter* iter, const Found& found, const char* interface, const char* property) const;
     bool DoAction(const Found& found, int index);
+    // Queues `act` to the view that node `id` belongs to, on its window's
+    // thread, and returns at once; false when the node is in no window.
+    bool ActOnView(uint64_t id, std::function<void(View&)> act);
     void SendSignals();
 
     static DBusHandlerResult Dispatch(DBusConnection*, DBusMessage* message, void* data)
@@ -767,6 +772,20 @@ bool Bridge::DoAction(const Found& found, int index)
     return true;
 }
 
+bool Bridge::ActOnView(uint64_t id, std::function<void(View&)> act)
+{
+    std::lock_guard lock(m_Mutex);
+    auto at = m_Index.find(id);
+    if (at == m_Index.end()) return false;
+    // A window in the index is alive: its closing takes this lock to leave
+    // it (WindowClosed) before the window goes. The view is found again on
+    // the window's thread, as it may have gone by then.
+    auto* window = const_cast<Window*>(at->second.first);
+    return window->PostTask([window, id, act = std::move(act)] {
+        if (View* view = window->FindAccessibleView(id)) act(*view);
+    }) == 0;
+}
+
 std::vector<std::string> InterfacesOf(const Bridge::Found&);
 
 DBusMessage* Bridge::Reply(DBusMessage* call, const Found& found, const char* interface, const char* member)
@@ -804,20 +823,25 @@ DBusMessage* Bridge::Reply(DBusMessage* call, const Found& found, const char* in
             return reply;
         }
         if (name == "Set") {
-            if (dbus_message_get_args(call, nullptr, DBUS_TYPE_STRING, &askedInterface, DBUS_TYPE_STRING, &property,
-                                      DBUS_TYPE_INVALID) &&
-                std::string(property) == "Id") {
-                DBusMessageIter in, variant;
-                dbus_message_iter_init(call, &in);
-                dbus_message_iter_next(&in);
-                dbus_message_iter_next(&in);
-                if (dbus_message_iter_get_arg_type(&in) == DBUS_TYPE_VARIANT) {
-                    dbus_message_iter_recurse(&in, &variant);
-                    if (dbus_message_iter_get_arg_type(&variant) == DBUS_TYPE_INT32) {
-                        std::lock_guard lock(m_Mutex);
-                        dbus_message_iter_get_basic(&variant, &m_AppId);
-                    }
-                }
+            DBusMessageIter in, variant;
+            dbus_message_iter_init(call, &in);
+            dbus_message_iter_next(&in);
+            dbus_message_iter_next(&in);
+            bool given = dbus_message_get_args(call, nullptr, DBUS_TYPE_STRING, &askedInterface, DBUS_TYPE_STRING,
+                                               &property, DBUS_TYPE_INVALID) &&
+                         dbus_message_iter_get_arg_type(&in) == DBUS_TYPE_VARIANT;
+            if (given) dbus_message_iter_recurse(&in, &variant);
+            if (given && std::string(property) == "Id" && dbus_message_iter_get_arg_type(&variant) == DBUS_TYPE_INT32) {
+                std::lock_guard lock(m_Mutex);
+                dbus_message_iter_get_basic(&variant, &m_AppId);
+            }
+            // A reader moves a slider: as a person's drag, on the window's
+            // thread; the reply does not wait for it.
+            if (given && std::string(property) == "CurrentValue" && node.hasValue &&
+                dbus_message_iter_get_arg_type(&variant) == DBUS_TYPE_DOUBLE) {
+                double value = 0;
+                dbus_message_iter_get_basic(&variant, &value);
+                ActOnView(node.id, [value](View& view) { view.SetAccessibleValue(value); });
             }
             return reply;
         }
@@ -990,8 +1014,18 @@ DBusMessage* Bridge::Reply(DBusMessage* call, const Found& found, const char* in
             appendBool(std::find(found.selected.begin(), found.selected.end(), index) != found.selected.end());
             return reply;
         }
-        if (name == "SelectChild" || name == "DeselectSelectedChild" || name == "DeselectChild" ||
-            name == "SelectAll" || name == "ClearSelection") {
+        if (name == "SelectChild") {
+            // Picks an item as a person's pick from the open list does; the
+            // one-choice list has nothing to add to or clear, so the other
+            // changes below are refused.
+            bool inside = index >= 0 && static_cast<size_t>(index) < found.childPaths.size();
+            uint32_t part = static_cast<uint32_t>(node.id & ((1ull << AccessibilityObserver::PART_BITS) - 1));
+            appendBool(inside &&
+                       ActOnView(node.id, [part, index](View& view) { view.SelectAccessibleChild(part, index); }));
+            return reply;
+        }
+        if (name == "DeselectSelectedChild" || name == "DeselectChild" || name == "SelectAll" ||
+            name == "ClearSelection") {
             appendBool(false);
             return reply;
         }

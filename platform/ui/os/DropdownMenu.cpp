@@ -226,6 +226,13 @@ void DropdownMenu::HandleMessage(Message* message)
     Invalidate();
 }
 
+bool DropdownMenu::SelectAccessibleChild(uint32_t part, int index)
+{
+    if (part != 0 || !IsEnabled() || index < 0 || index >= static_cast<int>(GetItems().size())) return false;
+    SetSelection(index, true);
+    return true;
+}
+
 void DropdownMenu::MouseDown(const Point& position, uint32_t buttons)
 {
     if (!GetBounds().DoIntersect(position) || !AcceptPress(buttons)) return;

@@ -89,6 +89,8 @@ public:
     void Paint(const Rect& updateRect) override;
     void DescribeAccessible(AccessibleNode& node) const override;
     void AddAccessibleParts(AccessibleTree& tree, int index) const override;
+    // Part 0, the list: picks item `index` as a pick from the open list does.
+    bool SelectAccessibleChild(uint32_t part, int index) override;
     void HandleMessage(Message* message) override;
 
     void MouseDown(const Point& position, uint32_t buttons) override;

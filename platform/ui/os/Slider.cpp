@@ -151,6 +151,13 @@ void Slider::MoveTo(float value)
     SetValue(Variant(value), true);
 }
 
+bool Slider::SetAccessibleValue(double value)
+{
+    if (!IsEnabled() || std::isnan(value)) return false;
+    MoveTo(static_cast<float>(value));
+    return true;
+}
+
 void Slider::Step(int direction) { MoveTo(NextStop(GetValue().AsFloat(), direction)); }
 
 float Slider::NextStop(float value, int direction) const

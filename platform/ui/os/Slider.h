@@ -78,6 +78,9 @@ public:
     Point GetPreferredSize(bool largest) const override;
     void Paint(const Rect& updateRect) override;
     void DescribeAccessible(AccessibleNode& node) const override;
+    // Held to the range as a drag is; sends the message when the value
+    // changes.
+    bool SetAccessibleValue(double value) override;
 
     // The value the knob has with its centre at `position` (view
     // coordinates), held to the range.

@@ -306,6 +306,10 @@ void View::DescribeAccessible(AccessibleNode&) const {}
 
 void View::AddAccessibleParts(AccessibleTree&, int) const {}
 
+bool View::SetAccessibleValue(double) { return false; }
+
+bool View::SelectAccessibleChild(uint32_t, int) { return false; }
+
 void View::ApplyHostDescription(AccessibleNode& node) const
 {
     if (!m_HostDescription) return;

@@ -197,6 +197,13 @@ public:
     // the view's centre.
     void SetAccessibleName(const String& name, accessible_role role, std::vector<AccessibleAction> actions = {});
     uint64_t GetAccessibleId() const { return m_AccessibleId; }
+    // A reader's acts, on the window's thread, done as a person's hand does
+    // them: the view sends the message it sends for that hand. False when
+    // the view (or, for a part, its part number `part`) has no such act or
+    // refuses it now (disabled, out of range); the default
+    // refuses.
+    virtual bool SetAccessibleValue(double value);
+    virtual bool SelectAccessibleChild(uint32_t part, int index);
 
 private:
     friend class Window;

@@ -550,6 +550,20 @@ Rect ScreenFrameOf(const View* view)
 
 } // namespace
 
+View* Window::FindAccessibleView(uint64_t id) const
+{
+    if (id & AccessibilityObserver::PART_BIT)
+        id = (id & ~AccessibilityObserver::PART_BIT) >> AccessibilityObserver::PART_BITS;
+    std::vector<const View*> open(m_TopView->GetChildren().begin(), m_TopView->GetChildren().end());
+    while (!open.empty()) {
+        const View* view = open.back();
+        open.pop_back();
+        if (view->GetAccessibleId() == id) return const_cast<View*>(view);
+        open.insert(open.end(), view->GetChildren().begin(), view->GetChildren().end());
+    }
+    return nullptr;
+}
+
 AccessibleTree Window::DescribeAccessibleTree() const
 {
     AccessibleTree tree;

@@ -195,6 +195,10 @@ public:
     // title; a subclass that draws parts of its own adds them in
     // DescribeAccessible, after the views.
     AccessibleTree DescribeAccessibleTree() const;
+    // The view whose accessible id is `id`, or that owns the part `id`
+    // (AccessibilityObserver::PartId); null when none is in the window. On
+    // the window's thread.
+    View* FindAccessibleView(uint64_t id) const;
 
 protected:
     // With an accessibility observer registered, hands it the window's tree
