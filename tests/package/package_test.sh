@@ -179,7 +179,7 @@ for page in torchlet torchlet-dock torchlet-sandbox; do
 	# that --help names is a term of the page.
 	help=$("$bin/$page" --help)
 	options=$(section "$out" OPTIONS)
-	for option in $(grep -oE '^  --[a-z-]+' <<<"$help"); do
+	for option in $(grep -oE '^  --[a-z0-9-]+' <<<"$help"); do
 		check "$page(1) describes $option" term "$options" "$option"
 	done
 	if [[ $page == torchlet-dock ]]; then
