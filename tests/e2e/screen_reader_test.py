@@ -182,6 +182,10 @@ try:
         combo = find(settings, pyatspi.ROLE_COMBO_BOX)
         check(box is not None and slider is not None and combo is not None,
               "the settings hold the check box, the slider and the device list")
+        if slider and combo:
+            # Named by the labels before them, so a reader says more than "slider".
+            check(slider.name == "Write Speed:", "the slider is named by its label (%r)" % slider.name)
+            check(combo.name == "Write Device:", "the device list is named by its label (%r)" % combo.name)
 
         # The check box's state follows the box, both ways.
         if box:

@@ -9,8 +9,11 @@
 #include <os/CheckBox.h>
 #include <os/Desktop.h>
 #include <os/DropdownMenu.h>
+#include <os/HLayoutNode.h>
+#include <os/LayoutView.h>
 #include <os/Slider.h>
 #include <os/StringView.h>
+#include <os/VLayoutNode.h>
 #include <os/Window.h>
 
 #include <gtest/gtest.h>
@@ -194,6 +197,53 @@ TEST_F(AccessibleTreeTest, AQueueThatRanDryWithNothingChangedHandsOverNoNewTree)
     OnWindow([this] { m_Box->SetValue(os::Variant(true), false); });
     Fence();
     EXPECT_EQ(m_Observer.Count(), count + 1) << "one change, repainted once: one tree";
+}
+
+// A control with no words of its own is named by the label before it in
+// its row, as a form lays "Write Speed:" out before its slider; a label
+// after it, one above it in a column, or a control's own words are not.
+TEST_F(AccessibleTreeTest, AControlWithoutWordsIsNamedByTheLabelBeforeItInItsRow)
+{
+    os::Slider* speed = nullptr;
+    os::DropdownMenu* device = nullptr;
+    os::Slider* before = nullptr;
+    os::Slider* below = nullptr;
+    os::CheckBox* own = nullptr;
+    OnWindow([&] {
+        auto* root = new os::VLayoutNode("root");
+        auto* row = new os::HLayoutNode("speed");
+        row->AddChild(new os::StringView(os::Rect(), "speedLabel", "Write _Speed:"));
+        row->AddChild(speed = new os::Slider(os::Rect(), "speed", nullptr));
+        root->AddChild(row);
+        row = new os::HLayoutNode("device");
+        row->AddChild(new os::StringView(os::Rect(), "deviceLabel", "Write Device:"));
+        row->AddChild(device = new os::DropdownMenu(os::Rect(), "device"));
+        row->AddChild(new os::StringView(os::Rect(), "ownLabel", "Own:"));
+        row->AddChild(own = new os::CheckBox(os::Rect(), "own", "_Automatic", nullptr));
+        root->AddChild(row);
+        row = new os::HLayoutNode("trailing");
+        row->AddChild(before = new os::Slider(os::Rect(), "before", nullptr));
+        row->AddChild(new os::StringView(os::Rect(), "after", "After:"));
+        root->AddChild(row);
+        root->AddChild(new os::StringView(os::Rect(), "heading", "Heading"));
+        root->AddChild(below = new os::Slider(os::Rect(), "below", nullptr));
+        m_Window->AddChild(new os::LayoutView(os::Rect(0, 140, 299, 199), "form", root));
+    });
+    Fence();
+    os::AccessibleTree tree = m_Observer.Tree(m_Window);
+    auto nameOf = [&tree](const os::View* view) {
+        for (const os::AccessibleNode& node : tree.nodes)
+            if (node.id == view->GetAccessibleId()) return node.name.str();
+        return std::string("(not in the tree)");
+    };
+    struct Case {
+        const os::View* view;
+        const char* name;
+    } cases[] = {
+        {speed, "Write Speed:"}, {device, "Write Device:"}, {before, ""}, {below, ""}, {own, "Automatic"},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(nameOf(cases[i].view), cases[i].name) << i;
+    EXPECT_EQ(nameOf(m_Slider), "") << "a view outside a layout has no row";
 }
 
 } // namespace

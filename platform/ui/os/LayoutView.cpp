@@ -1,6 +1,8 @@
 #include "os/LayoutView.h"
 
+#include "os/HLayoutNode.h"
 #include "os/LayoutNode.h"
+#include "os/StringView.h"
 
 namespace os {
 
@@ -33,6 +35,32 @@ void LayoutView::SetRoot(LayoutNode* root)
 }
 
 LayoutNode* LayoutView::FindNode(const String& name) const { return m_Root ? m_Root->FindNode(name) : nullptr; }
+
+namespace {
+
+// The node that holds `view` under `node`, or null.
+const LayoutNode* NodeOf(const LayoutNode* node, const View* view)
+{
+    if (node->GetView() == view) return node;
+    for (const LayoutNode* child : node->GetChildren())
+        if (const LayoutNode* found = NodeOf(child, view)) return found;
+    return nullptr;
+}
+
+} // namespace
+
+const StringView* LayoutView::FindRowLabel(const View* view) const
+{
+    const LayoutNode* node = m_Root && view ? NodeOf(m_Root, view) : nullptr;
+    const LayoutNode* row = node ? node->GetParent() : nullptr;
+    // Only a row: in a column the text above a control is as often a
+    // heading of what follows as its label.
+    if (!row || !dynamic_cast<const HLayoutNode*>(row)) return nullptr;
+    const std::vector<LayoutNode*>& cells = row->GetChildren();
+    for (size_t i = 1; i < cells.size(); ++i)
+        if (cells[i] == node) return dynamic_cast<const StringView*>(cells[i - 1]->GetView());
+    return nullptr;
+}
 
 Rect LayoutView::GetLayoutArea() const
 {

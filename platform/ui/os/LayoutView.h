@@ -13,6 +13,7 @@
 namespace os {
 
 class LayoutNode;
+class StringView;
 
 class LayoutView : public View {
 public:
@@ -29,6 +30,10 @@ public:
     LayoutNode* GetRoot() const { return m_Root; }
     // The node with `name` in this view's tree, or null.
     LayoutNode* FindNode(const String& name) const;
+    // The label that names `view` for a screen reader: the StringView just
+    // before it in the same row (an HLayoutNode) of this view's tree, as a
+    // form puts "Write Speed:" before its slider. Null when there is none.
+    const StringView* FindRowLabel(const View* view) const;
 
     // Lays the tree out over GetLayoutArea(); nothing while the view has
     // no valid frame.

@@ -4,8 +4,10 @@
 #include "os/Button.h"
 #include "os/Control.h"
 #include "os/ControlLook.h"
+#include "os/LayoutView.h"
 #include "os/Painter.h"
 #include "os/Raster.h"
+#include "os/StringView.h"
 #include "os/View.h"
 #include "os/WindowHost.h"
 
@@ -594,6 +596,11 @@ AccessibleTree Window::DescribeAccessibleTree() const
         node.states = shown;
         next.view->DescribeAccessible(node);
         next.view->ApplyHostDescription(node);
+        // A control with no words of its own (a slider, a list) is read by
+        // the label before it in its row, not as "slider" alone.
+        if (node.name.empty() && node.role != ACC_ROLE_LABEL)
+            if (auto* layout = dynamic_cast<const LayoutView*>(next.view->GetParent()))
+                if (const StringView* label = layout->FindRowLabel(next.view)) node.name = StripMnemonic(label->GetText());
         if (next.view == focus) node.states |= ACC_STATE_HAS_FOCUS_CHILD;
         int index = tree.Add(std::move(node), next.parent);
         next.view->AddAccessibleParts(tree, index);
