@@ -600,7 +600,8 @@ AccessibleTree Window::DescribeAccessibleTree() const
         // the label before it in its row, not as "slider" alone.
         if (node.name.empty() && node.role != ACC_ROLE_LABEL)
             if (auto* layout = dynamic_cast<const LayoutView*>(next.view->GetParent()))
-                if (const StringView* label = layout->FindRowLabel(next.view)) node.name = StripMnemonic(label->GetText());
+                if (const StringView* label = layout->FindRowLabel(next.view))
+                    node.name = StripMnemonic(label->GetText());
         if (next.view == focus) node.states |= ACC_STATE_HAS_FOCUS_CHILD;
         int index = tree.Add(std::move(node), next.parent);
         next.view->AddAccessibleParts(tree, index);
