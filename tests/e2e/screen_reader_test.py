@@ -259,6 +259,34 @@ try:
                 wait_for(lambda: dock_state()["settings"]["selected"] == DRIVE, "the reader picked the drive")
                 wait_for(lambda: chosen(DRIVE), "the picked drive reads as selected")
 
+        # The requester's files read as a list of items: the reader reads
+        # them, picks one, and the list reads it back as selected.
+        if flame and act(flame, "open requester"):
+            def files():
+                for node in walk(torchlet):
+                    if (node.getRole() == pyatspi.ROLE_LIST and node.parent.getRole() == pyatspi.ROLE_FRAME and
+                            node.childCount > 0):
+                        return node
+                return None
+            files = wait_for(files, "the requester's file list")
+            if files:
+                names = [files.getChildAtIndex(i).name for i in range(files.childCount)]
+                check(all(files.getChildAtIndex(i).getRole() == pyatspi.ROLE_LIST_ITEM for i in range(len(names))),
+                      "each of the %d entries is a list item" % len(names))
+                # A file, not a folder: choosing a folder would open it.
+                pick = next((n for n in names if not n.endswith("/") and not n.startswith("..")), names[-1])
+                picked = files.querySelection()
+                check(not picked.selectChild(len(names)), "a pick past the entries is refused")
+                if check(picked.selectChild(names.index(pick)), "the reader picks a file"):
+                    wait_for(lambda: picked.nSelectedChildren == 1 and picked.getSelectedChild(0).name == pick,
+                             "the picked entry %r reads as selected" % pick)
+                frame = files.parent
+                cancel = find(frame, pyatspi.ROLE_PUSH_BUTTON, "Cancel")
+                if check(cancel is not None, "the requester holds Cancel"):
+                    act(cancel, "click")
+                    wait_for(lambda: find(torchlet, pyatspi.ROLE_PUSH_BUTTON, "Cancel") is None,
+                             "the requester goes once cancelled")
+
         # A notice (a burn's end) is announced, and stays readable as the
         # application's notification.
         announced = []

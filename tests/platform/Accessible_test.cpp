@@ -9,6 +9,7 @@
 #include <os/CheckBox.h>
 #include <os/Desktop.h>
 #include <os/DropdownMenu.h>
+#include <os/FileList.h>
 #include <os/HLayoutNode.h>
 #include <os/LayoutView.h>
 #include <os/Slider.h>
@@ -244,6 +245,48 @@ TEST_F(AccessibleTreeTest, AControlWithoutWordsIsNamedByTheLabelBeforeItInItsRow
     };
     for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(nameOf(cases[i].view), cases[i].name) << i;
     EXPECT_EQ(nameOf(m_Slider), "") << "a view outside a layout has no row";
+}
+
+// A requester's files read as a list of items, as the rows read on the
+// screen; a row scrolled out of view is not showing; a reader's pick
+// selects as a press does, and one past the entries is refused.
+TEST_F(AccessibleTreeTest, AFileListReadsAsAListOfItsEntries)
+{
+    os::FileList* files = nullptr;
+    OnWindow([&] {
+        // Two rows tall: the third entry is scrolled out of view.
+        files = new os::FileList(os::Rect(160, 40, 289, 40 + 2 * os::FileList::ROW_HEIGHT - 1), "files", nullptr,
+                                 nullptr);
+        files->SetEntries({{"..", true}, {"Settings", true}, {"image.iso", false}});
+        m_Window->AddChild(files);
+    });
+    bool refused = true, picked = false;
+    OnWindow([&] {
+        refused = !files->SelectAccessibleChild(0, 3);
+        picked = files->SelectAccessibleChild(0, 2);
+    });
+    EXPECT_TRUE(refused);
+    EXPECT_TRUE(picked);
+    Fence();
+    os::AccessibleTree tree = m_Observer.Tree(m_Window);
+    const os::AccessibleNode* list = nullptr;
+    for (const os::AccessibleNode& node : tree.nodes)
+        if (node.id == files->GetAccessibleId()) list = &node;
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->role, os::ACC_ROLE_LIST);
+    EXPECT_TRUE(list->actions.empty()) << "a press in the middle picks no entry in particular";
+    ASSERT_EQ(list->children.size(), 3u);
+    const char* names[] = {".. (parent folder)", "Settings/", "image.iso"};
+    for (size_t i = 0; i < 3; ++i) {
+        const os::AccessibleNode& item = tree.nodes[static_cast<size_t>(list->children[i])];
+        EXPECT_EQ(item.role, os::ACC_ROLE_LIST_ITEM) << i;
+        EXPECT_EQ(item.name.str(), names[i]) << i;
+        EXPECT_EQ((item.states & os::ACC_STATE_SELECTED) != 0, files->GetSelection() == static_cast<int>(i)) << i;
+        EXPECT_EQ((item.states & os::ACC_STATE_SHOWING) != 0, files->GetRowFrame(static_cast<int>(i)).IsValid()) << i;
+    }
+    EXPECT_EQ(files->GetSelection(), 2);
+    EXPECT_FALSE(tree.nodes[static_cast<size_t>(list->children[0])].states & os::ACC_STATE_SHOWING)
+        << "selecting the last entry scrolled the first out of view";
 }
 
 } // namespace

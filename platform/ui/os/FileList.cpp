@@ -1,5 +1,7 @@
 #include "os/FileList.h"
 
+#include "os/Accessible.h"
+
 #include "os/ControlLook.h"
 #include "os/DefaultColors.h"
 #include "os/Message.h"
@@ -261,6 +263,54 @@ void FileList::Paint(const Rect&)
     DrawLine(Point(bounds.right, bounds.top), bounds.RightBottom());
     DrawLine(bounds.RightBottom(), Point(bounds.left, bounds.bottom));
     DrawLine(Point(bounds.left, bounds.bottom), bounds.LeftTop());
+}
+
+void FileList::DescribeAccessible(AccessibleNode& node) const
+{
+    Control::DescribeAccessible(node);
+    // A press picks whichever entry is under it: the items stand for that.
+    node.actions.clear();
+    node.role = ACC_ROLE_LIST;
+    if (m_Entries.empty()) node.text = m_Note;
+}
+
+void FileList::AddAccessibleParts(AccessibleTree& tree, int index) const
+{
+    const AccessibleNode& list = tree.nodes[static_cast<size_t>(index)];
+    Rect frame = list.frame;
+    uint32_t shown = list.states & (ACC_STATE_SHOWING | ACC_STATE_VISIBLE);
+    uint32_t states = (list.states & ACC_STATE_ENABLED) | ACC_STATE_SELECTABLE;
+    Rect bounds = GetBounds();
+    // A part's id holds PART_BITS of index; a folder past that is read up
+    // to there.
+    size_t count = std::min(m_Entries.size(), size_t{1} << AccessibilityObserver::PART_BITS);
+    for (size_t i = 0; i < count; ++i) {
+        AccessibleNode item;
+        item.id = AccessibilityObserver::PartId(GetAccessibleId(), static_cast<uint32_t>(i));
+        item.role = ACC_ROLE_LIST_ITEM;
+        // As the row reads on the screen.
+        const Entry& entry = m_Entries[i];
+        item.name = entry.name == ".." ? String(".. (parent folder)") : entry.folder ? entry.name + "/" : entry.name;
+        item.text = item.name;
+        item.states = states | (static_cast<int>(i) == m_Selection ? ACC_STATE_SELECTED : 0u);
+        // A row scrolled out of view is not on the screen: it is placed on
+        // the list, as not showing.
+        Rect row = GetRowFrame(static_cast<int>(i));
+        item.frame = frame;
+        if (row.IsValid()) {
+            item.frame = Rect(frame.left + row.left - bounds.left, frame.top + row.top - bounds.top,
+                              frame.left + row.right - bounds.left, frame.top + row.bottom - bounds.top);
+            item.states |= shown;
+        }
+        tree.Add(std::move(item), index);
+    }
+}
+
+bool FileList::SelectAccessibleChild(uint32_t, int index)
+{
+    if (!IsEnabled() || index < 0 || index >= static_cast<int>(m_Entries.size())) return false;
+    Select(index, true);
+    return true;
 }
 
 } // namespace os

@@ -84,6 +84,12 @@ public:
     void KeyDown(const InputEvent& key) override;
     void WheelMoved(float steps) override;
 
+    // Read as a list whose entries are its items, the selected one
+    // selected; a reader's pick selects as a press on the entry does.
+    void DescribeAccessible(AccessibleNode& node) const override;
+    void AddAccessibleParts(AccessibleTree& tree, int index) const override;
+    bool SelectAccessibleChild(uint32_t part, int index) override;
+
 private:
     void Open(int index, bool byKey);
     // The top row that puts the thumb's top at `y` (view coordinates).
