@@ -255,8 +255,8 @@ TEST_F(AccessibleTreeTest, AFileListReadsAsAListOfItsEntries)
     os::FileList* files = nullptr;
     OnWindow([&] {
         // Two rows tall: the third entry is scrolled out of view.
-        files = new os::FileList(os::Rect(160, 40, 289, 40 + 2 * os::FileList::ROW_HEIGHT - 1), "files", nullptr,
-                                 nullptr);
+        files =
+            new os::FileList(os::Rect(160, 40, 289, 40 + 2 * os::FileList::ROW_HEIGHT - 1), "files", nullptr, nullptr);
         files->SetEntries({{"..", true}, {"Settings", true}, {"image.iso", false}});
         m_Window->AddChild(files);
     });
