@@ -322,8 +322,23 @@ try:
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         children.append(xvfb.pid)
         os.close(ready_write)
-        display = os.read(ready_read, 16).decode().strip()
+        # The number comes with a line break once the server listens; it
+        # may come in more than one piece ("1", then "2\n" for :12).
+        said = b""
+        while not said.endswith(b"\n"):
+            piece = os.read(ready_read, 16)
+            if not piece:
+                break
+            said += piece
+        display = said.decode().strip()
         os.close(ready_read)
+        # A loaded machine may keep a new server from its first client a
+        # while: the Dock, which gives up on a display it cannot open, starts
+        # once the server answers.
+        if shutil.which("xprop"):
+            wait_for(lambda: subprocess.run(["xprop", "-display", ":" + display, "-root", "-len", "0"],
+                                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0,
+                     "the X server answers")
         dock = subprocess.Popen([os.path.join(build, "bin", "torchlet-dock"), "--display"], stdin=subprocess.PIPE,
                                 stdout=subprocess.DEVNULL, text=True, start_new_session=True,
                                 env=dict(os.environ, HOME=os.path.join(work, "home"), DISPLAY=":" + display))
