@@ -1,6 +1,7 @@
 // torchlet-dock: loads one Dock plug-in, plays the user from a script and
 // reports what happens as events (see CommandLine.h for the options).
 
+#include "AccessibilityBus.h"
 #include "ActSettler.h"
 #include "CommandLine.h"
 #include "Console.h"
@@ -275,7 +276,10 @@ int main(int argc, char** argv)
     // --a11y, a missing bus is said.
     if (accessibility || live) {
         os::String why;
-        if (!os::AccessibilityBridge::Start("torchlet", &why) && accessibility)
+        // Live, the X display may name the bus too, for a desktop that says
+        // it nowhere else.
+        os::String displayBus = display ? os::String(ReadAccessibilityBus()) : os::String();
+        if (!os::AccessibilityBridge::Start("torchlet", &why, displayBus) && accessibility)
             std::fprintf(stderr, "torchlet-dock: not on the accessibility bus: %s\n", why.c_str());
         // Live, a reader's press is the person's: it waits while a script
         // command runs, and is settled and reported as their acts are.

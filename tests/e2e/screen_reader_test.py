@@ -339,9 +339,21 @@ try:
             wait_for(lambda: subprocess.run(["xprop", "-display", ":" + display, "-root", "-len", "0"],
                                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0,
                      "the X server answers")
+        live_env = dict(os.environ, HOME=os.path.join(work, "home"), DISPLAY=":" + display)
+        # With xprop, the live Dock has no session bus: it finds the
+        # accessibility bus by the root window's AT_SPI_BUS alone.
+        if shutil.which("xprop"):
+            address = subprocess.run(["dbus-send", "--session", "--print-reply=literal", "--dest=org.a11y.Bus",
+                                      "/org/a11y/bus", "org.a11y.Bus.GetAddress"], capture_output=True, text=True,
+                                     check=True, timeout=DEADLINE).stdout.strip()
+            subprocess.run(["xprop", "-display", ":" + display, "-root", "-f", "AT_SPI_BUS", "8s", "-set", "AT_SPI_BUS",
+                            address], check=True, timeout=DEADLINE)
+            for name in ("DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"):
+                live_env.pop(name, None)
+        else:
+            print("no xprop: the live Dock finds the bus through the session bus")
         dock = subprocess.Popen([os.path.join(build, "bin", "torchlet-dock"), "--display"], stdin=subprocess.PIPE,
-                                stdout=subprocess.DEVNULL, text=True, start_new_session=True,
-                                env=dict(os.environ, HOME=os.path.join(work, "home"), DISPLAY=":" + display))
+                                stdout=subprocess.DEVNULL, text=True, start_new_session=True, env=live_env)
         children.append(dock.pid)
         torchlet = wait_for(app, 'the live Dock on the bus')
         flame = torchlet and wait_for(lambda: find(torchlet, pyatspi.ROLE_PUSH_BUTTON, "Torchlet"), "the live flame")

@@ -179,7 +179,7 @@ class Bridge final : public AccessibilityObserver, public DesktopListener {
 public:
     explicit Bridge(String name) : m_Name(std::move(name)) {}
 
-    bool Connect(String* why);
+    bool Connect(String* why, const String& displayBus);
     // Lets go of a connection Connect made before it failed.
     void Close()
     {
@@ -258,7 +258,7 @@ private:
     const uint64_t m_NoticeId = AccessibilityObserver::NewId();
 };
 
-bool Bridge::Connect(String* why)
+bool Bridge::Connect(String* why, const String& displayBus)
 {
     auto fail = [&](const std::string& text, DBusError* error) {
         if (why) *why = String(text + (error && dbus_error_is_set(error) ? std::string(": ") + error->message : ""));
@@ -273,31 +273,42 @@ bool Bridge::Connect(String* why)
     } else {
         // Only a session bus that is there already: the library's own
         // fallback would start one for the X display.
-        std::string sessionAddress;
-        if (const char* given = std::getenv("DBUS_SESSION_BUS_ADDRESS"); given && *given) {
-            sessionAddress = given;
-        } else if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
-            std::string socket = std::string(runtime) + "/bus";
-            if (access(socket.c_str(), F_OK) == 0) sessionAddress = "unix:path=" + socket;
-        }
-        if (sessionAddress.empty()) return fail("no session bus", nullptr);
-        DBusConnection* session = dbus_connection_open_private(sessionAddress.c_str(), &error);
-        if (!session) return fail("cannot reach the session bus", &error);
-        dbus_connection_set_exit_on_disconnect(session, false);
-        if (!dbus_bus_register(session, &error)) {
+        auto fromSession = [&]() -> std::string {
+            std::string sessionAddress;
+            if (const char* given = std::getenv("DBUS_SESSION_BUS_ADDRESS"); given && *given) {
+                sessionAddress = given;
+            } else if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
+                std::string socket = std::string(runtime) + "/bus";
+                if (access(socket.c_str(), F_OK) == 0) sessionAddress = "unix:path=" + socket;
+            }
+            if (sessionAddress.empty()) return "no session bus";
+            DBusConnection* session = dbus_connection_open_private(sessionAddress.c_str(), &error);
+            if (!session) return "cannot reach the session bus";
+            dbus_connection_set_exit_on_disconnect(session, false);
+            if (!dbus_bus_register(session, &error)) {
+                dbus_connection_close(session);
+                dbus_connection_unref(session);
+                return "the session bus refused us";
+            }
+            DBusMessage* call =
+                dbus_message_new_method_call("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress");
+            DBusMessage* reply = dbus_connection_send_with_reply_and_block(session, call, START_TIMEOUT_MS, &error);
+            dbus_message_unref(call);
+            const char* text = nullptr;
+            if (reply && dbus_message_get_args(reply, &error, DBUS_TYPE_STRING, &text, DBUS_TYPE_INVALID))
+                address = text;
+            if (reply) dbus_message_unref(reply);
             dbus_connection_close(session);
             dbus_connection_unref(session);
-            return fail("the session bus refused us", &error);
+            return address.empty() ? "no accessibility bus on the session bus" : "";
+        };
+        std::string problem = fromSession();
+        if (!problem.empty()) {
+            // Last, what the display's desktop says (its root window's word).
+            if (displayBus.empty()) return fail(problem, &error);
+            dbus_error_free(&error);
+            address = displayBus.str();
         }
-        DBusMessage* call = dbus_message_new_method_call("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress");
-        DBusMessage* reply = dbus_connection_send_with_reply_and_block(session, call, START_TIMEOUT_MS, &error);
-        dbus_message_unref(call);
-        const char* text = nullptr;
-        if (reply && dbus_message_get_args(reply, &error, DBUS_TYPE_STRING, &text, DBUS_TYPE_INVALID)) address = text;
-        if (reply) dbus_message_unref(reply);
-        dbus_connection_close(session);
-        dbus_connection_unref(session);
-        if (address.empty()) return fail("no accessibility bus on the session bus", &error);
     }
     m_Connection = dbus_connection_open_private(address.c_str(), &error);
     if (!m_Connection) return fail("cannot reach the accessibility bus", &error);
@@ -1135,7 +1146,7 @@ void AccessibilityBridge::Announce(const String& text)
     if (Bridge* bridge = s_Bridge.load(std::memory_order_acquire)) bridge->Announce(text);
 }
 
-bool AccessibilityBridge::Start(const String& name, String* why)
+bool AccessibilityBridge::Start(const String& name, String* why, const String& displayBus)
 {
     static std::mutex s_Mutex;
     static std::optional<bool> s_Started;
@@ -1147,7 +1158,7 @@ bool AccessibilityBridge::Start(const String& name, String* why)
         // until the very end.
         auto* bridge = new Bridge(name);
         String reason;
-        s_Started = bridge->Connect(&reason);
+        s_Started = bridge->Connect(&reason, displayBus);
         if (!*s_Started) {
             s_Why = reason;
             bridge->Close();

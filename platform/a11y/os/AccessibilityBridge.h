@@ -9,7 +9,8 @@
 // press queued through the input path (os::InputRouter), answered at once.
 //
 // The bus is found as a desktop finds it: AT_SPI_BUS_ADDRESS, else
-// org.a11y.Bus.GetAddress on the session bus. With no bus Start makes no
+// org.a11y.Bus.GetAddress on the session bus, else the address a host read
+// from its display (the X root window's AT_SPI_BUS). With no bus Start makes no
 // thread and registers nothing, so the toolkit runs exactly as without.
 
 #include "os/InputEvent.h"
@@ -25,8 +26,9 @@ public:
     // `name` with the registry, then serves it on a thread of its own for
     // the rest of the process. Returns false (and says why in `why`) when
     // no bus or no registry answers; nothing is left running then. Once
-    // only; later calls return the first answer.
-    static bool Start(const String& name, String* why = nullptr);
+    // only; later calls return the first answer. `displayBus`, when not
+    // empty, is the bus the host's display names, tried last.
+    static bool Start(const String& name, String* why = nullptr, const String& displayBus = String());
     // A host's word to the person (a notice on the screen), announced to
     // the reader and kept as the application's notification until the
     // next; from any thread. Nothing without a bridge started.
