@@ -231,12 +231,20 @@ TEST_F(AccessibleTreeTest, AControlWithoutWordsIsNamedByTheLabelBeforeItInItsRow
         m_Window->AddChild(new os::LayoutView(os::Rect(0, 140, 299, 199), "form", root));
     });
     Fence();
-    os::AccessibleTree tree = m_Observer.Tree(m_Window);
+    os::AccessibleTree tree;
     auto nameOf = [&tree](const os::View* view) {
         for (const os::AccessibleNode& node : tree.nodes)
             if (node.id == view->GetAccessibleId()) return node.name.str();
         return std::string("(not in the tree)");
     };
+    // The window hands its tree over once its queue has run dry, which may
+    // be just after the fence: wait for the one that holds the form.
+    EXPECT_TRUE(testsupport::WaitUntil(
+        [&] {
+            tree = m_Observer.Tree(m_Window);
+            return nameOf(below) != "(not in the tree)";
+        },
+        10s));
     struct Case {
         const os::View* view;
         const char* name;
