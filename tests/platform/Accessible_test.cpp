@@ -19,7 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -114,6 +116,20 @@ protected:
     {
         OnWindow([] {});
     }
+    // The window's tree once `ready` holds of it. The window hands its tree
+    // over when its queue has run dry, which may be just after a fence
+    // returns, so a test waits for the one it means, with a deadline.
+    os::AccessibleTree TreeWhen(const std::function<bool(const os::AccessibleTree&)>& ready)
+    {
+        os::AccessibleTree tree;
+        EXPECT_TRUE(testsupport::WaitUntil(
+            [&] {
+                tree = m_Observer.Tree(m_Window);
+                return ready(tree);
+            },
+            10s));
+        return tree;
+    }
 
     Observer m_Observer;
     os::Window* m_Window = nullptr;
@@ -172,8 +188,12 @@ TEST_F(AccessibleTreeTest, ChangesAreInTheNextTreeUnderTheSameIds)
         m_Apply->SetEnable(false);
         m_Apply->MakeFocus(true);
     });
-    Fence();
-    os::AccessibleTree after = m_Observer.Tree(m_Window);
+    // The tree that holds the changes: Apply no longer enabled.
+    os::AccessibleTree after = TreeWhen([](const os::AccessibleTree& tree) {
+        return std::any_of(tree.nodes.begin(), tree.nodes.end(), [](const os::AccessibleNode& node) {
+            return node.name.str() == "Apply" && !(node.states & os::ACC_STATE_ENABLED);
+        });
+    });
     ASSERT_EQ(after.nodes.size(), before.nodes.size());
     for (size_t i = 0; i < after.nodes.size(); ++i) EXPECT_EQ(after.nodes[i].id, before.nodes[i].id) << i;
     EXPECT_TRUE(Named(after, "Automatic")->states & os::ACC_STATE_CHECKED);
@@ -231,20 +251,16 @@ TEST_F(AccessibleTreeTest, AControlWithoutWordsIsNamedByTheLabelBeforeItInItsRow
         m_Window->AddChild(new os::LayoutView(os::Rect(0, 140, 299, 199), "form", root));
     });
     Fence();
-    os::AccessibleTree tree;
+    auto holds = [](const os::AccessibleTree& tree, const os::View* view) {
+        return std::any_of(tree.nodes.begin(), tree.nodes.end(),
+                           [&](const os::AccessibleNode& node) { return node.id == view->GetAccessibleId(); });
+    };
+    os::AccessibleTree tree = TreeWhen([&](const os::AccessibleTree& tree) { return holds(tree, below); });
     auto nameOf = [&tree](const os::View* view) {
         for (const os::AccessibleNode& node : tree.nodes)
             if (node.id == view->GetAccessibleId()) return node.name.str();
         return std::string("(not in the tree)");
     };
-    // The window hands its tree over once its queue has run dry, which may
-    // be just after the fence: wait for the one that holds the form.
-    EXPECT_TRUE(testsupport::WaitUntil(
-        [&] {
-            tree = m_Observer.Tree(m_Window);
-            return nameOf(below) != "(not in the tree)";
-        },
-        10s));
     struct Case {
         const os::View* view;
         const char* name;
@@ -275,8 +291,13 @@ TEST_F(AccessibleTreeTest, AFileListReadsAsAListOfItsEntries)
     });
     EXPECT_TRUE(refused);
     EXPECT_TRUE(picked);
-    Fence();
-    os::AccessibleTree tree = m_Observer.Tree(m_Window);
+    // The tree that holds the pick: its last entry selected.
+    os::AccessibleTree tree = TreeWhen([&](const os::AccessibleTree& tree) {
+        for (const os::AccessibleNode& node : tree.nodes)
+            if (node.id == files->GetAccessibleId() && node.children.size() == 3)
+                return (tree.nodes[static_cast<size_t>(node.children[2])].states & os::ACC_STATE_SELECTED) != 0;
+        return false;
+    });
     const os::AccessibleNode* list = nullptr;
     for (const os::AccessibleNode& node : tree.nodes)
         if (node.id == files->GetAccessibleId()) list = &node;

@@ -203,13 +203,14 @@ void Looper::Loop()
     t_Current = this;
     Reported(GetName(), "Started", [this] { Started(); });
     bool quitItem = false;
+    bool idled = false; // Idle has run since the last item
     for (;;) {
         Item item;
         {
             std::unique_lock lock(m_QueueMutex);
             if (m_Queue.empty()) {
                 lock.unlock();
-                Reported(GetName(), "Idle", [this] { Idle(); });
+                if (!idled) Reported(GetName(), "Idle", [this] { Idle(); });
                 os::Linger([this] { return m_Queued.load(std::memory_order_acquire) != 0; });
                 lock.lock();
             }
@@ -222,6 +223,7 @@ void Looper::Loop()
             m_Queue.pop_front();
             m_Queued.store(m_Queue.size(), std::memory_order_relaxed);
         }
+        idled = false;
         if (item.quit) {
             quitItem = true;
             break;
@@ -244,6 +246,12 @@ void Looper::Loop()
         if (m_QuitAfterCurrent) {
             quitItem = true;
             break;
+        }
+        // What the looper does once its queue has run dry belongs to the
+        // last item's work: whoever waits for quiet finds it done.
+        if (m_Queued.load(std::memory_order_acquire) == 0) {
+            Reported(GetName(), "Idle", [this] { Idle(); });
+            idled = true;
         }
         Activity::End();
     }

@@ -61,7 +61,8 @@ public:
     virtual void DispatchMessage(Message* message, Handler* handler);
     // Runs on the looper's thread before the first message.
     virtual void Started();
-    // Runs on the looper's thread when the queue has run dry.
+    // Runs on the looper's thread when the queue has run dry, once each
+    // time; the work of the item it follows, for whoever waits for quiet.
     virtual bool Idle();
     // Asked before a close that the user requests; true lets it happen.
     virtual bool OkToQuit();
