@@ -78,8 +78,10 @@ public:
     // Every word of job `id` has been passed on; true (and `ending` filled
     // in) when that completes the end of a job whose shell had ended.
     bool JobOutputCopied(int id, Ending& ending);
-    // The longest a job's end waits for its last words.
-    static constexpr auto WORDS_WAIT = std::chrono::seconds(2);
+    // The longest a job's end waits for its last words. They come at once
+    // but on a machine so loaded that passing them on takes seconds; the
+    // wait is only ever spent in full where they never come.
+    static constexpr auto WORDS_WAIT = std::chrono::seconds(10);
 
     // How far one running job is.
     struct Job {
