@@ -38,7 +38,7 @@ public:
     // split between two calls); stretches already punched out of the
     // file are never passed on. `data` is good for the call only. They
     // come while the job runs and until shortly after its shell ended,
-    // all before JobOutputCopied, and not at all for a job whose words
+    // all after JobStarted and before JobOutputCopied, and not at all for a job whose words
     // this process could not read (then a copier process puts them out
     // on its own). The job's words also reach the process's standard
     // error, whatever this does.

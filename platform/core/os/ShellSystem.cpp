@@ -583,9 +583,11 @@ extern "C" __attribute__((visibility("default"))) int system(const char* command
     pid_t pid = spawn_shell(command, errors ? errors->file : -1);
     if (pid < 0) return W_EXITCODE(127, 0);
     const int id = ++g_LastJob;
-    if (errors && errors->file >= 0) errors->Follow(errors, pid, id);
     ShellGuard shell{pid, Job{id, start, errors}};
+    // The listener hears of the job before any of its words, which the
+    // reader may pass on as soon as it runs.
     shell.job.Started(command);
+    if (errors && errors->file >= 0) errors->Follow(errors, pid, id);
 
     if (!self) return shell.Collected(wait_for(pid));
 
