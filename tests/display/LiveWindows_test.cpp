@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <cstdio>
@@ -204,8 +205,11 @@ TEST_F(LiveWindows, TheMenuSettingsAndTheirAlertAreWindowsOfTheDesktop)
     std::optional<PngPixels> png = ReadPng(pictures / "screen.png");
     ASSERT_TRUE(png && png->width == 1024 && png->height == 768);
     json frame = Run("")["windows"][0]["frame"];
-    int left = frame[0].get<int>() - 10, top = frame[1].get<int>() - 30;
-    int width = frame[2].get<int>() - left + 10, height = frame[3].get<int>() - top + 10;
+    // The window and a margin round it for the frame, kept on the screen.
+    int left = std::max(0, frame[0].get<int>() - 10), top = std::max(0, frame[1].get<int>() - 30);
+    int width = std::min(1024, frame[2].get<int>() + 10) - left, height = std::min(768, frame[3].get<int>() + 10) - top;
+    ASSERT_GT(width, 0) << frame.dump();
+    ASSERT_GT(height, 0) << frame.dump();
     std::vector<uint32_t> shot;
     for (int row = top; row < top + height; ++row)
         for (int column = left; column < left + width; ++column)

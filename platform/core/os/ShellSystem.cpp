@@ -62,6 +62,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -312,7 +313,11 @@ struct ErrorLog {
     // Both are started before the job is told started, so a caller that
     // ends at once (SIGKILL right after the job's start) still leaves a
     // copier behind.
-    void Follow(const std::shared_ptr<ErrorLog>& self, pid_t pid, int id)
+    // `started` is called once the copier has the job's words (so they
+    // reach the terminal even if this process dies from then on) and
+    // before the reader can pass any of them on; not at all when nothing
+    // follows them.
+    void Follow(const std::shared_ptr<ErrorLog>& self, pid_t pid, int id, const std::function<void()>& started)
     {
         CopierPlan plan{file, pidfd_of(pid), -1, -1, nullptr, isatty(STDERR_FILENO) == 1};
         if (plan.shell < 0) return;
@@ -326,6 +331,7 @@ struct ErrorLog {
         pthread_sigmask(SIG_SETMASK, &before, nullptr);
         close(plan.shell);
         if (plan.parent >= 0) close(plan.parent);
+        started();
 
         // Started only now: the reader closes the eventfd when done, and
         // the copier must have it first.
@@ -584,10 +590,16 @@ extern "C" __attribute__((visibility("default"))) int system(const char* command
     if (pid < 0) return W_EXITCODE(127, 0);
     const int id = ++g_LastJob;
     ShellGuard shell{pid, Job{id, start, errors}};
-    // The listener hears of the job before any of its words, which the
-    // reader may pass on as soon as it runs.
-    shell.job.Started(command);
-    if (errors && errors->file >= 0) errors->Follow(errors, pid, id);
+    // The listener hears of the job once its words are sure to reach the
+    // terminal whatever becomes of this process, and before any of them,
+    // which the reader may pass on as soon as it runs.
+    bool told = false;
+    auto tell = [&] {
+        shell.job.Started(command);
+        told = true;
+    };
+    if (errors && errors->file >= 0) errors->Follow(errors, pid, id, tell);
+    if (!told) tell();
 
     if (!self) return shell.Collected(wait_for(pid));
 

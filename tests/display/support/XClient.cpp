@@ -120,6 +120,14 @@ std::vector<uint32_t> XClient::Pixels(int left, int top, int width, int height)
 {
     std::vector<uint32_t> pixels;
     if (!m_Display) return pixels;
+    // The server refuses a rectangle off the screen with an error that
+    // Xlib answers by ending the process: say so as a failure instead.
+    int screen = DefaultScreen(m_Display);
+    if (left < 0 || top < 0 || width <= 0 || height <= 0 || left + width > DisplayWidth(m_Display, screen) ||
+        top + height > DisplayHeight(m_Display, screen)) {
+        ADD_FAILURE() << "pixels asked off the screen: " << left << "," << top << " " << width << "x" << height;
+        return pixels;
+    }
     XImage* image = XGetImage(m_Display, DefaultRootWindow(m_Display), left, top, static_cast<unsigned>(width),
                               static_cast<unsigned>(height), AllPlanes, ZPixmap);
     if (!image) {
