@@ -21,6 +21,7 @@
 
 #include "FrameSource.h"
 #include "InputSink.h"
+#include "X11Paste.h"
 
 #include <os/Bitmap.h>
 #include <os/Rect.h>
@@ -193,11 +194,7 @@ private:
     os::Rect m_Exposed;
     bool m_Mapped = false;
     bool m_Composed = false; // the tile has held a picture
-    // A paste coming in pieces: what is kept of it so far, and whether
-    // every piece was text.
-    bool m_PasteInPieces = false;
-    bool m_PasteIsText = true;
-    std::string m_Paste;
+    std::unique_ptr<X11Paste> m_Paste;
     int m_WakeFd = -1;
     std::atomic<bool> m_Stop{false};
     std::atomic<bool> m_Lost{false};

@@ -1,6 +1,6 @@
 #include "ProgressPanel.h"
 
-#include "Notices.h"
+#include "NoticePicture.h"
 
 #include <os/Bitmap.h>
 #include <os/ControlLook.h>
@@ -57,7 +57,7 @@ std::shared_ptr<os::Bitmap> Panel(int height)
     os::Rect all(0, 0, ProgressPanel::WIDTH - 1, static_cast<float>(height - 1));
     os::Painter painter(*picture, all);
     painter.FillRect(all, os::Raster::Pack(os::ControlLook::Edge()));
-    painter.FillRect(os::Rect(1, 1, all.right - 1, all.bottom - 1), os::Raster::Pack(Notices::PANEL));
+    painter.FillRect(os::Rect(1, 1, all.right - 1, all.bottom - 1), os::Raster::Pack(NoticePicture::PANEL));
     painter.FillRect(os::Rect(1, 1, EDGE, all.bottom - 1), os::Raster::Pack(os::ControlLook::Accent()));
     for (float x : {all.left, all.right})
         for (float y : {all.top, all.bottom}) picture->SetPixel(static_cast<int>(x), static_cast<int>(y), 0);

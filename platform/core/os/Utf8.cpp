@@ -81,6 +81,20 @@ size_t Utf8::PreviousEdge(std::string_view text, size_t offset)
     return offset - 1;
 }
 
+std::string_view Utf8::Head(std::string_view text, size_t most)
+{
+    if (text.size() <= most) return text;
+    size_t cut = most;
+    // A valid sequence that starts up to three bytes before the cut and
+    // runs past it.
+    for (size_t back = 1; back <= 3 && back <= cut; ++back)
+        if (SequenceAt(text, cut - back) > back) {
+            cut -= back;
+            break;
+        }
+    return text.substr(0, cut);
+}
+
 bool Utf8::IsOneCharacter(std::string_view text) { return !text.empty() && NextEdge(text, 0) == text.size(); }
 
 char32_t Utf8::CodeAt(std::string_view text, size_t offset)

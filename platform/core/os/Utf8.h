@@ -46,6 +46,10 @@ public:
     static size_t NextEdge(std::string_view text, size_t offset);
     // The edge before the character that ends at `offset` (0 at the start).
     static size_t PreviousEdge(std::string_view text, size_t offset);
+    // The longest head of `text` of at most `most` bytes that ends on a
+    // character's edge: a valid sequence that the cut would split is left
+    // out whole.
+    static std::string_view Head(std::string_view text, size_t most);
     // Whether `text` is one character: one valid sequence, or one byte.
     static bool IsOneCharacter(std::string_view text);
 

@@ -233,6 +233,36 @@ void Painter::DrawBitmap(const Bitmap& bitmap, const Point& leftTop) const
     DrawBitmap(bitmap, bounds, bounds + leftTop);
 }
 
+void Painter::FillRing(const Point& centre, float outer, float inner, uint32_t colour) const
+{
+    if (IsEmpty() || !(outer > 0)) return;
+    // Only a pixel within half a pixel past `outer` is covered at all.
+    float reach = outer + 1;
+    int left = std::max(m_Left, ToPixel(centre.x + m_Origin.x - reach));
+    int right = std::min(m_Right, ToPixel(centre.x + m_Origin.x + reach));
+    int top = std::max(m_Top, ToPixel(centre.y + m_Origin.y - reach));
+    int bottom = std::min(m_Bottom, ToPixel(centre.y + m_Origin.y + reach));
+    uint8_t* raster = m_Target->LockRaster();
+    const int bytesPerRow = m_Target->GetBytesPerRow();
+    for (int y = top; y <= bottom; ++y) {
+        uint32_t* row = Raster::Row(raster, bytesPerRow, y);
+        for (int x = left; x <= right; ++x) {
+            float dx = static_cast<float>(x) - m_Origin.x + 0.5f - centre.x;
+            float dy = static_cast<float>(y) - m_Origin.y + 0.5f - centre.y;
+            float r = std::sqrt(dx * dx + dy * dy);
+            float cover = std::clamp(outer - r + 0.5f, 0.0f, 1.0f) * std::clamp(r - inner + 0.5f, 0.0f, 1.0f);
+            if (cover <= 0) continue;
+            auto mix = [cover](uint32_t a, uint32_t b) {
+                return static_cast<uint32_t>(
+                    std::lround(static_cast<float>(a) * cover + static_cast<float>(b) * (1 - cover)));
+            };
+            uint32_t under = row[x];
+            row[x] = Raster::OPAQUE | mix((colour >> 16) & 0xff, (under >> 16) & 0xff) << 16 |
+                     mix((colour >> 8) & 0xff, (under >> 8) & 0xff) << 8 | mix(colour & 0xff, under & 0xff);
+        }
+    }
+}
+
 void Painter::DrawText(const String& text, const Point& baseline, uint32_t colour, uint32_t fontFlags) const
 {
     if (IsEmpty()) return;

@@ -101,6 +101,12 @@ public:
     void DrawBitmap(const Bitmap& bitmap, const Rect& source, const Rect& destination) const;
     // All of `bitmap` with its top-left at `leftTop`.
     void DrawBitmap(const Bitmap& bitmap, const Point& leftTop) const;
+    // A ring about `centre` from radius `inner` to `outer`, its edges
+    // smoothed over one pixel: `colour` (opaque) mixed over what is there
+    // by how much of each pixel the ring covers, whatever the mode. A
+    // shape's coverage is a fraction, so it is mixed in full precision,
+    // not by an alpha byte.
+    void FillRing(const Point& centre, float outer, float inner, uint32_t colour) const;
     // One line of text from `baseline` (os::Font's flags); text is always
     // mixed over what is there, whatever the mode.
     void DrawText(const String& text, const Point& baseline, uint32_t colour, uint32_t fontFlags = 0) const;

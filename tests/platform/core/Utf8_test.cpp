@@ -56,6 +56,25 @@ TEST(Utf8, EdgesStepOverWholeCharactersAndSingleBadBytes)
     EXPECT_EQ(backward, (std::vector<size_t>{7, 4, 3, 1}));
 }
 
+TEST(Utf8, AHeadIsCutOnACharactersEdge)
+{
+    struct Case {
+        std::string text;
+        size_t most;
+        std::string head;
+    };
+    const std::vector<Case> cases = {
+        {"abc", 5, "abc"},                            // short enough: whole
+        {"a\xc3\xa9", 2, "a"},                        // inside "é": left out whole
+        {"a\xe2\x82\xac", 3, "a"},                    // inside "€"
+        {"\xf0\x9f\x94\xa5x", 3, ""},                 // inside a four-byte flame
+        {"\xf0\x9f\x94\xa5x", 4, "\xf0\x9f\x94\xa5"}, // on its edge
+        {"a\x80\x80\x80", 2, "a\x80"},                // bad bytes are characters of their own
+        {"a\xc3", 1, "a"},                            // a sequence cut short ends at its lead
+    };
+    for (const Case& c : cases) EXPECT_EQ(os::Utf8::Head(c.text, c.most), c.head) << c.text << " at " << c.most;
+}
+
 TEST(Utf8, EveryReadingAgreesOnTheCharacters)
 {
     // Messy texts: each walk (forwards, backwards, decoding, replacing)

@@ -173,6 +173,36 @@ void ExpectBlended(const os::Bitmap& picture, const os::Rect& source, const os::
         }
 }
 
+// A smoothed ring: solid where it covers a pixel whole, the hole and all
+// past its edge untouched, a mix of the two between, the same all round,
+// and nothing drawn outside the clip.
+TEST(Painter, ARingIsSolidSmoothedAtItsEdgesAndKeepsToItsClip)
+{
+    constexpr uint32_t UNDER = 0xff000000u, RING = 0xffffffffu;
+    constexpr int SIDE = 20;
+    os::Bitmap whole(SIDE, SIDE);
+    os::Painter(whole, whole.GetBounds()).FillRect(whole.GetBounds(), UNDER);
+    os::Bitmap cut = whole;
+    const os::Point centre(10, 10);
+    os::Painter(whole, whole.GetBounds()).FillRing(centre, 8, 3, RING);
+    // The same ring through a painter whose origin is moved and whose clip
+    // is the left half.
+    os::Painter(cut, os::Rect(0, 0, 9, SIDE - 1), os::Point(2, 0)).FillRing(os::Point(8, 10), 8, 3, RING);
+    auto at = [](const os::Bitmap& b, int x, int y) { return b.GetPixel(x, y); };
+    EXPECT_EQ(at(whole, 10, 10), UNDER) << "the hole was drawn";
+    EXPECT_EQ(at(whole, 15, 10), RING) << "the ring's middle is not solid";
+    EXPECT_EQ(at(whole, 0, 0), UNDER) << "past the edge was drawn";
+    uint32_t edge = at(whole, 17, 10) & 0xff;
+    EXPECT_GT(edge, 0u);
+    EXPECT_LT(edge, 0xffu) << "the outer edge is not smoothed";
+    for (int y = 0; y < SIDE; ++y)
+        for (int x = 0; x < SIDE; ++x) {
+            EXPECT_EQ(at(whole, x, y), at(whole, SIDE - 1 - x, y)) << x << "," << y;
+            EXPECT_EQ(at(whole, x, y), at(whole, y, x)) << x << "," << y;
+            EXPECT_EQ(at(cut, x, y), x <= 9 ? at(whole, x, y) : UNDER) << x << "," << y;
+        }
+}
+
 TEST(Painter, ABlendedPictureCutAnywhereGivesTheOnePixelBlend)
 {
     // Every window of columns and a few of rows, so the cuts fall inside,
