@@ -12,6 +12,7 @@
 #include <os/Window.h>
 #include <os/Alert.h>
 #include <os/FileRequester.h>
+#include <os/Painter.h>
 #include <os/PngEncoder.h>
 #include <os/InputRouter.h>
 #include <os/WindowDecor.h>
@@ -375,9 +376,12 @@ void Player::Snapshot(const Words& words)
         os::Point origin = view->ConvertToWindow(os::Point(0, 0));
         int width = static_cast<int>(bounds.Width()) + 1, height = static_cast<int>(bounds.Height()) + 1;
         int left = static_cast<int>(std::floor(origin.x)), top = static_cast<int>(std::floor(origin.y));
+        // A copy of the view's pixels; what lies outside the window stays
+        // clear, as a new bitmap is.
         auto bitmap = std::make_unique<os::Bitmap>(width, height);
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x) bitmap->SetPixel(x, y, raster->GetPixel(left + x, top + y));
+        os::Rect within = bitmap->GetBounds();
+        os::Painter(*bitmap, within)
+            .DrawBitmap(*raster, within + os::Point(static_cast<float>(left), static_cast<float>(top)), within);
         *copy = std::move(bitmap);
     });
     if (!m_Dock.Settle()) return;
