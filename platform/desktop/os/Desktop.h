@@ -1,5 +1,7 @@
 #pragma once
-// os::Desktop: the process's one window registry and headless screen.
+// os::Desktop: the process's one window registry and the screen it lays
+// the windows on. It talks to no display server: os::Screen composes what
+// it holds, and a host shows that on a live display or nowhere at all.
 // Every window registers here for its whole life, so a host can list
 // what is open, in opening order, and close what is left at exit. The
 // desktop also knows which window has the focus and which menu is open,
