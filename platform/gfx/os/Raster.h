@@ -119,6 +119,13 @@ public:
         }
     }
 
+    // Packs `count` pixels given as red, green, blue, alpha bytes (as PNG
+    // and the CS_RGBA32 colour space hold them) into `out`.
+    static inline void PackRgbaRun(const uint8_t* rgba, uint32_t* out, int count)
+    {
+        for (int x = 0; x < count; ++x, rgba += 4) out[x] = Pack(rgba[0], rgba[1], rgba[2], rgba[3]);
+    }
+
     // The first pixel of row `y` of a raster `bytesPerRow` wide.
     static inline uint32_t* Row(uint8_t* raster, int bytesPerRow, int y)
     {
