@@ -759,16 +759,18 @@ void X11Windows::Handle(const void* raw, WindowSource& source, InputSink& sink, 
         char text[8];
         KeySym keysym = NoSymbol;
         XLookupString(&key, text, sizeof text, &keysym, nullptr);
-        std::string name = X11Display::KeyName(keysym);
+        std::optional<os::InputEvent> pressed = X11Display::KeyEvent(keysym, Modifiers(key.state));
+        if (!pressed) break;
         // As on the one-window screen: a character with Control held is a
         // shortcut, of which only Ctrl+A goes on; Ctrl+V pastes the
         // clipboard.
         bool control = (key.state & ControlMask) != 0, alt = (key.state & Mod1Mask) != 0;
-        bool character = name.size() == 1 || (!name.empty() && static_cast<unsigned char>(name[0]) >= 0x80);
-        bool pass = !control || !character || (!alt && (name == "a" || name == "A"));
-        if (character && control && !alt && (name == "v" || name == "V"))
+        bool character = pressed->key == os::KeyCode::Character;
+        const std::string& typed = pressed->text.str();
+        bool pass = !control || !character || (!alt && (typed == "a" || typed == "A"));
+        if (character && control && !alt && (typed == "v" || typed == "V"))
             m_Paste->AskClipboard(shown->window, key.time);
-        if (!name.empty() && pass) sink.Input(os::InputEvent::ForKey(name, Modifiers(key.state)));
+        if (pass) sink.Input(*pressed);
         break;
     }
     default: break;

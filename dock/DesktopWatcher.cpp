@@ -259,10 +259,9 @@ std::vector<os::FileRequester*> DesktopWatcher::GetRequesters() const
 
 bool DesktopWatcher::IsWaitingOnAlert(const os::Looper* looper) const
 {
-    std::lock_guard lock(m_Mutex);
-    for (const Open& o : m_Open)
-        if (o.kind == Kind::Alert && o.owner == looper && static_cast<os::Alert*>(o.window)->IsWaiting()) return true;
-    return false;
+    // The platform keeps the one mark of it, set before the alert can be
+    // seen and cleared once the answer is in.
+    return looper && looper->IsWaitingOnUser();
 }
 
 bool DesktopWatcher::WaitUntilClosed(std::chrono::milliseconds timeout) const

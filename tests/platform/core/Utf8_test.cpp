@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -158,4 +160,52 @@ TEST(Utf8, AStepTellsACharacterCutShortFromABadByte)
         EXPECT_EQ(step.length, c.length) << testing::PrintToString(c.bytes);
     }
     EXPECT_EQ(os::Utf8::DecodeStep("\xe2\x82\xac").code, U'\u20ac');
+}
+
+TEST(Utf8, EncodingWritesTheShortestFormThatReadsBackAndRefusesWhatNoTextHolds)
+{
+    struct Case {
+        char32_t code;
+        std::string bytes; // empty: refused
+    };
+    const Case cases[] = {
+        {U'\0', std::string(1, '\0')},
+        {0x7f, "\x7f"},
+        {0x80, "\xc2\x80"},
+        {0x7ff, "\xdf\xbf"},
+        {0x800, "\xe0\xa0\x80"},
+        {0xd7ff, "\xed\x9f\xbf"},
+        {0xd800, ""},
+        {0xdfff, ""},
+        {0xe000, "\xee\x80\x80"},
+        {0xffff, "\xef\xbf\xbf"},
+        {0x10000, "\xf0\x90\x80\x80"},
+        {0x10ffff, "\xf4\x8f\xbf\xbf"},
+        {0x110000, ""},
+        {0xffffffff, ""},
+    };
+    for (const Case& c : cases) {
+        std::string appended = "x";
+        os::Utf8::Append(appended, c.code);
+        EXPECT_EQ(appended, "x" + c.bytes) << std::hex << uint32_t(c.code);
+        if (c.bytes.empty()) continue;
+        os::Utf8::Step step = os::Utf8::DecodeStep(c.bytes);
+        EXPECT_EQ(step.found, os::Utf8::Found::Character) << std::hex << uint32_t(c.code);
+        EXPECT_EQ(step.code, c.code);
+        EXPECT_EQ(step.length, c.bytes.size());
+    }
+}
+
+TEST(Utf8, CountingAndCuttingTakeABadByteAsACharacterOfItsOwn)
+{
+    // "a", "€" (3 bytes), a stray continuation byte, "é" cut short, "b".
+    const std::string text = "a\xe2\x82\xac\x80\xc3"
+                             "b";
+    EXPECT_EQ(os::Utf8::Count(text), 5u);
+    EXPECT_EQ(os::Utf8::Count(""), 0u);
+    EXPECT_EQ(os::Utf8::Count("\xe2\x82"), 2u);
+    // Kept to `most` bytes, the text ends at the last edge there.
+    const size_t cuts[] = {0, 1, 1, 1, 4, 5, 6, 7, 7};
+    for (size_t most = 0; most < std::size(cuts); ++most)
+        EXPECT_EQ(os::Utf8::CutAt(text, most), cuts[most]) << "most " << most;
 }
