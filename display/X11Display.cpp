@@ -1,5 +1,7 @@
 #include "X11Display.h"
 
+#include <os/Utf8.h>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
@@ -109,25 +111,6 @@ os::InputEvent Pointer(os::InputEvent::Kind kind, float x, float y, unsigned int
     event.point = os::Point(x, y);
     event.modifiers = Modifiers(state);
     return event;
-}
-
-void AppendUtf8(std::string& out, uint32_t c)
-{
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xc0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3f));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xe0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-        out += static_cast<char>(0x80 | (c & 0x3f));
-    } else if (c < 0x110000) {
-        out += static_cast<char>(0xf0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3f));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-        out += static_cast<char>(0x80 | (c & 0x3f));
-    }
 }
 
 } // namespace
@@ -795,46 +778,55 @@ void X11Display::Handle(const void* raw, InputSink& sink, bool& end)
         char text[8];
         KeySym keysym = NoSymbol;
         XLookupString(&key, text, sizeof text, &keysym, nullptr);
-        std::string name = KeyName(keysym);
+        std::optional<os::InputEvent> pressed = KeyEvent(keysym, Modifiers(key.state));
+        if (!pressed) break;
         // A character with Control held is a shortcut: Ctrl+A goes on (a
         // field selects all with it), Ctrl+V pastes the clipboard, and
         // nothing on the screen takes the others. Alt and a letter go on,
         // for the button whose label marks it.
         bool control = (key.state & ControlMask) != 0, alt = (key.state & Mod1Mask) != 0;
-        bool character = name.size() == 1 || (!name.empty() && static_cast<unsigned char>(name[0]) >= 0x80);
+        bool character = pressed->key == os::KeyCode::Character;
+        const std::string& typed = pressed->text.str();
         bool pass = !control || !character;
-        if (character && control && !alt && (name == "a" || name == "A")) pass = true;
-        if (character && control && !alt && (name == "v" || name == "V")) m_Paste->AskClipboard(m_Window, key.time);
-        if (!name.empty() && pass) sink.Input(os::InputEvent::ForKey(name, Modifiers(key.state)));
+        if (character && control && !alt && (typed == "a" || typed == "A")) pass = true;
+        if (character && control && !alt && (typed == "v" || typed == "V")) m_Paste->AskClipboard(m_Window, key.time);
+        if (pass) sink.Input(*pressed);
         break;
     }
     default: break;
     }
 }
 
-std::string X11Display::KeyName(unsigned long keysym)
+std::optional<os::InputEvent> X11Display::KeyEvent(unsigned long keysym, uint32_t modifiers)
 {
     struct Named {
         unsigned long keysym;
-        const char* name;
+        os::KeyCode code;
     };
+    using K = os::KeyCode;
     static constexpr Named named[] = {
-        {XK_Return, "Return"},    {XK_KP_Enter, "Return"},     {XK_Escape, "Escape"}, {XK_Tab, "Tab"},
-        {XK_ISO_Left_Tab, "Tab"}, {XK_BackSpace, "BackSpace"}, {XK_Delete, "Delete"}, {XK_KP_Delete, "Delete"},
-        {XK_space, "Space"},      {XK_KP_Space, "Space"},      {XK_Up, "Up"},         {XK_KP_Up, "Up"},
-        {XK_Down, "Down"},        {XK_KP_Down, "Down"},        {XK_Left, "Left"},     {XK_KP_Left, "Left"},
-        {XK_Right, "Right"},      {XK_KP_Right, "Right"},      {XK_Home, "Home"},     {XK_KP_Home, "Home"},
-        {XK_End, "End"},          {XK_KP_End, "End"},          {XK_Menu, "Menu"},     {XK_F10, "F10"},
+        {XK_Return, K::Return},    {XK_KP_Enter, K::Return},     {XK_Escape, K::Escape}, {XK_Tab, K::Tab},
+        {XK_ISO_Left_Tab, K::Tab}, {XK_BackSpace, K::BackSpace}, {XK_Delete, K::Delete}, {XK_KP_Delete, K::Delete},
+        {XK_space, K::Space},      {XK_KP_Space, K::Space},      {XK_Up, K::Up},         {XK_KP_Up, K::Up},
+        {XK_Down, K::Down},        {XK_KP_Down, K::Down},        {XK_Left, K::Left},     {XK_KP_Left, K::Left},
+        {XK_Right, K::Right},      {XK_KP_Right, K::Right},      {XK_Home, K::Home},     {XK_KP_Home, K::Home},
+        {XK_End, K::End},          {XK_KP_End, K::End},          {XK_Menu, K::Menu},     {XK_F10, K::F10},
     };
     for (const Named& n : named)
-        if (n.keysym == keysym) return n.name;
+        if (n.keysym == keysym) return os::InputEvent::ForKey(n.code, modifiers);
     uint32_t c = 0;
     if ((keysym >= 0x21 && keysym <= 0x7e) || (keysym >= 0xa0 && keysym <= 0xff)) c = static_cast<uint32_t>(keysym);
     else if ((keysym & 0xff000000) == 0x01000000) c = static_cast<uint32_t>(keysym & 0x00ffffff);
     else if (keysym >= XK_KP_0 && keysym <= XK_KP_9) c = static_cast<uint32_t>('0' + (keysym - XK_KP_0));
     // Control characters and surrogates are no key's text.
-    if (c < 0x20 || (c >= 0x7f && c < 0xa0) || (c >= 0xd800 && c < 0xe000) || c > 0x10ffff) return "";
-    std::string out;
-    AppendUtf8(out, c);
-    return out;
+    if (c < 0x20 || (c >= 0x7f && c < 0xa0) || (c >= 0xd800 && c < 0xe000) || c > 0x10ffff) return std::nullopt;
+    std::string text;
+    os::Utf8::Append(text, c);
+    return os::InputEvent::ForCharacter(os::String(std::move(text)), modifiers);
+}
+
+std::string X11Display::KeyName(unsigned long keysym)
+{
+    std::optional<os::InputEvent> key = KeyEvent(keysym);
+    return key ? key->GetKeyName().str() : std::string();
 }

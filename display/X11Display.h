@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -147,8 +148,12 @@ public:
     // The window's id on the display.
     unsigned long GetWindow() const { return m_Window; }
 
-    // The name a key with this keysym has for the InputSink, or "" for a
-    // key that has none (modifiers, function keys).
+    // The key act a keysym makes for the InputSink, held with `modifiers`
+    // (os::modifier_key bits): a named key's code, or its character;
+    // nothing for a key that is neither (modifiers, most function keys).
+    static std::optional<os::InputEvent> KeyEvent(unsigned long keysym, uint32_t modifiers = 0);
+    // That key's name as a script names it (os::InputEvent::GetKeyName),
+    // or "" for a key that has none.
     static std::string KeyName(unsigned long keysym);
 
 private:

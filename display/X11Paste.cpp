@@ -113,13 +113,6 @@ bool X11Paste::Take(const void* raw, std::string& pasted)
 
 std::string X11Paste::Cut(std::string text)
 {
-    if (text.size() <= MOST_PASTE) return text;
-    size_t cut = MOST_PASTE;
-    for (size_t back = 1; back <= 3; ++back)
-        if (os::Utf8::SequenceAt(text, MOST_PASTE - back) > back) {
-            cut = MOST_PASTE - back;
-            break;
-        }
-    text.resize(cut);
+    text.resize(os::Utf8::CutAt(text, MOST_PASTE));
     return text;
 }

@@ -158,7 +158,8 @@ void LiveWindows::Close(uintptr_t id)
     if (dialog) {
         // An alert's close is its Escape, a requester's its Cancel: the
         // key the window takes for it, given the focus first.
-        if (os::Desktop::Get().RaiseAndFocus(window)) os::InputRouter::Get().Dispatch(os::InputEvent::ForKey("Escape"));
+        if (os::Desktop::Get().RaiseAndFocus(window))
+            os::InputRouter::Get().Dispatch(os::InputEvent::ForKey(os::KeyCode::Escape));
         return;
     }
     os::Desktop::Get().PostInput(window, [window] { window->RequestClose(); });
@@ -169,4 +170,9 @@ void LiveWindows::Focused(uintptr_t id)
     os::Window* window = nullptr;
     os::Screen::Get().WithDesktop([&] { window = WindowNamed(id); });
     if (window && os::Desktop::Get().GetFocusWindow() != window) os::Desktop::Get().RaiseAndFocus(window);
+}
+
+void LiveWindows::WorkArea(const os::Rect& area)
+{
+    if (m_WorkArea) m_WorkArea(area);
 }

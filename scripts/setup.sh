@@ -34,6 +34,7 @@ test_packages=(
   dpkg-dev lintian man-db file
   desktop-file-utils appstream tesseract-ocr
   at-spi2-core dbus-daemon python3-pyatspi
+  dunst dbus-bin
 )
 
 only_run=0 check=0

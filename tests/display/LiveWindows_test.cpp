@@ -58,7 +58,11 @@ protected:
     {
         std::vector<std::string> arguments = {"--display", "--windows"};
         arguments.insert(arguments.end(), more.begin(), more.end());
-        m_Dock = std::make_unique<LiveDock>(DockOptions{arguments, {{"DISPLAY", m_Server.Name()}}});
+        // No session bus: the notices are windows of the Dock's own.
+        m_Dock = std::make_unique<LiveDock>(DockOptions{arguments,
+                                                        {{"DISPLAY", m_Server.Name()},
+                                                         {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
+                                                         {"XDG_RUNTIME_DIR", std::nullopt}}});
         ASSERT_TRUE(m_Dock->WaitForEvents("display.ready", 1)) << m_Dock->Output();
         // The hand acts once the window manager has the strip up.
         ASSERT_TRUE(WaitUntil([&] {

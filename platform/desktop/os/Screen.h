@@ -16,9 +16,12 @@
 // waiting on that very window's drawing lock.
 
 #include "os/Color32.h"
+#include "os/DesktopViewer.h"
 #include "os/Menu.h"
+#include "os/PointerHit.h"
 #include "os/Rect.h"
 #include "os/ScreenLayer.h"
+#include "os/WindowDecor.h"
 
 #include <cstdint>
 #include <functional>
@@ -32,7 +35,7 @@ class Bitmap;
 class Painter;
 class Window;
 
-class Screen {
+class Screen final : public DesktopViewer {
 public:
     static Screen& Get();
 
@@ -44,6 +47,14 @@ public:
     // Draws the whole screen into `target`, which is first made the
     // screen's size if it is not.
     void Compose(Bitmap& target);
+    // Writes the whole screen as it looks now to `path` as a PNG (as
+    // os::PngEncoder writes a bitmap), drawn a band of rows at a time into
+    // a small tile and written out band by band, so no screen-sized
+    // picture is ever made. The compose lock is held until the file is
+    // written, so the picture is of one moment and a window going away
+    // meanwhile waits for it. Not from inside Paint. Throws PlatformError
+    // when the file can't be written; a partly written file is removed.
+    void WritePicture(const String& path);
     // Draws only what changed since the last ComposeChanged (a Compose
     // between, for a picture of its own, does not count) into `target` (all of it the first time, or when the target's
     // size is not the screen's) and returns the union of what it drew; an invalid Rect when nothing changed.
@@ -71,19 +82,21 @@ public:
     // null for none. When this returns, no compose and no press uses the
     // layer it replaced any more.
     void SetLayer(ScreenLayer* layer);
-    // PressLayer, GetLayerPieces and IsOnLayer capture the desktop as a
-    // compose does, under the compose lock: none may be called from inside
-    // Paint.
-    // A primary press at `screenPoint` on a piece of the layer: the layer
-    // is told (ScreenLayer::Pressed) and the press goes no further; false
-    // when no piece is there.
-    bool PressLayer(const Point& screenPoint);
     // The layer's pieces as the desktop stands now, as the next compose
-    // would place them.
+    // would place them. It captures the desktop as a compose does, under
+    // the compose lock: not from inside Paint.
     std::vector<ScreenLayer::Piece> GetLayerPieces();
-    // True when a piece of the layer lies at `screenPoint`, so no window
-    // is under the pointer there.
-    bool IsOnLayer(const Point& screenPoint);
+
+    // What lies at `screenPoint` for one act of the pointer: the desktop's
+    // part (os::Desktop::HitTest) and the layer's piece there, arranged
+    // from that same reading of the desktop under the layer lock alone (no
+    // compose lock: a compose in progress is not waited for). The input
+    // router asks once an act.
+    PointerHit HitTest(const Point& screenPoint);
+    // A primary press on the layer's piece `id` (a PointerHit's piece): the
+    // layer is told (ScreenLayer::Pressed), if it is still there, and the
+    // change is told once its lock is released.
+    void PressPiece(int id);
 
     // For a host that shows each window on a display's window of its own
     // (no compose): runs `look` under the compose lock, so every window the
@@ -99,8 +112,13 @@ public:
     void Changed();
     // A barrier: returns once any compose in progress when it was called
     // has ended, so what that compose captured may go. The desktop calls it
-    // before a window or a menu goes away.
+    // (LetGo) before a window or a menu goes away.
     void ComposeBarrier();
+
+    // What the desktop tells its viewer (os::DesktopViewer): Changed and
+    // ComposeBarrier.
+    void DesktopChanged() override { Changed(); }
+    void LetGo() override { ComposeBarrier(); }
 
 private:
     Screen() = default;
@@ -112,7 +130,7 @@ private:
         bool focused;
         uint64_t paints;
         std::string title;
-        int closeBox; // an InputRouter::CloseBoxLook
+        WindowDecor::CloseBoxLook closeBox;
         bool operator==(const WindowState&) const = default;
     };
     struct Scene {
@@ -130,10 +148,6 @@ private:
     static Scene Capture();
     // The layer's pieces for `scene`'s windows, under the layer lock.
     std::vector<ScreenLayer::Piece> ArrangeLayer(const Scene& scene);
-    // The layer's piece at `screenPoint`, arranged for the desktop as it
-    // is now (`pieces` holds the arrangement); null for none, also where
-    // the open menu lies over the layer.
-    const ScreenLayer::Piece* PieceAt(const Point& screenPoint, std::vector<ScreenLayer::Piece>& pieces);
     static Rect Changes(const Scene& before, const Scene& now);
     // What the window covers on screen: its decoration or its band too.
     static Rect Covered(const Scene& scene, const WindowState& state);
