@@ -278,6 +278,32 @@ TEST_F(LiveWindows, ADragOfTheFlameShowsItsPictureUnderThePointerAndOutOfTheStri
     m_Dock.reset();
 }
 
+TEST_F(LiveWindows, APressOutsideTheMenuClosesItAndTheButtonIsUpAfter)
+{
+    // The press outside goes to the menu, which holds the pointer, and
+    // closes it; the release comes where the pointer is, on no window of
+    // ours. The next press by hand on the flame still starts a drag.
+    Start();
+    m_Hand->MoveTo(12, 12);
+    m_Hand->MoveTo(13, 12);
+    m_Hand->Click(3);
+    ASSERT_TRUE(WaitUntil([&] {
+        std::string menu = FindClient(OursOfType("POPUP_MENU"));
+        return !menu.empty() && m_Desktop->IsViewable(menu);
+    }));
+    m_Hand->MoveTo(600, 600);
+    m_Hand->Press(1);
+    ASSERT_TRUE(WaitUntil([&] { return FindClient(OursOfType("POPUP_MENU")).empty(); }));
+    m_Hand->Release(1);
+    ASSERT_TRUE(WaitUntil([&] { return Run("")["menu"].is_null(); }));
+    m_Hand->MoveTo(12, 12);
+    m_Hand->MoveTo(13, 12);
+    ASSERT_TRUE(m_Desktop->PressTaken(FindClient(OursOfType("DOCK")), [&] { m_Hand->Press(1); }));
+    for (int y = 14; y <= 200; y += 6) m_Hand->MoveTo(13, y);
+    m_Hand->Release(1);
+    EXPECT_TRUE(m_Dock->WaitForEvents("dock.remove_view", 1)) << m_Dock->Output();
+}
+
 TEST_F(LiveWindows, ClosingTheStripEndsTheDock)
 {
     Start();

@@ -102,12 +102,17 @@ bool WindowManager::IsViewable(const std::string& window) const
     return Shell("xwininfo -id " + window).find("IsViewable") != std::string::npos;
 }
 
-bool WindowManager::ClickTaken(XClient& hand, const std::string& window, int button) const
+bool WindowManager::PressTaken(const std::string& window, const std::function<void()>& press) const
 {
     std::string before = Shell("xprop -id " + window + " _NET_WM_USER_TIME");
     usleep(NEXT_TIME_US);
-    hand.Click(button);
+    press();
     return WaitUntil([&] { return Shell("xprop -id " + window + " _NET_WM_USER_TIME") != before; });
+}
+
+bool WindowManager::ClickTaken(XClient& hand, const std::string& window, int button) const
+{
+    return PressTaken(window, [&] { hand.Click(button); });
 }
 
 } // namespace testsupport

@@ -6,6 +6,7 @@
 // has had a moment to take map requests) and is ended when the object
 // goes.
 
+#include <functional>
 #include <string>
 #include <sys/types.h>
 #include <utility>
@@ -40,12 +41,15 @@ public:
     std::pair<int, int> LeftTop(const std::string& window) const;
     // Whether `window` is viewable now.
     bool IsViewable(const std::string& window) const;
-    // Clicks `button` with `hand` where the pointer is, on our `window`,
-    // and returns once the Dock has taken the press: it says so in the
-    // window's _NET_WM_USER_TIME, after handing the press on. A window
-    // manager that holds presses for its own bindings may let a second
-    // one that came at once be lost; a person's hand is never that quick.
-    // False when the press was not taken in time.
+    // Has `press` press a button by hand where the pointer is, on our
+    // `window`, and returns once the Dock has taken the press: it says so
+    // in the window's _NET_WM_USER_TIME, after handing the press on. A
+    // window manager under load that holds presses for its own bindings
+    // may let one that came at once after another be lost; a person's
+    // hand is never that quick. False when the press was not taken in
+    // time.
+    bool PressTaken(const std::string& window, const std::function<void()>& press) const;
+    // The same for a click of `button` by `hand`.
     bool ClickTaken(XClient& hand, const std::string& window, int button = 1) const;
 
 private:
