@@ -395,14 +395,12 @@ void Player::Snapshot(const Words& words)
 
 void Player::Screenshot(const Words& words)
 {
+    // The composed screen goes to the file band by band, never whole.
     os::Bitmap screen(1, 1);
-    if (m_ScreenSource) {
-        if (!m_ScreenSource(screen)) throw Refusal("cannot read the display's screen");
-    } else {
-        os::Screen::Get().Compose(screen);
-    }
+    if (m_ScreenSource && !m_ScreenSource(screen)) throw Refusal("cannot read the display's screen");
     try {
-        os::PngEncoder::Write(screen, os::String(words[0]));
+        if (m_ScreenSource) os::PngEncoder::Write(screen, os::String(words[0]));
+        else os::Screen::Get().WritePicture(os::String(words[0]));
     } catch (const std::exception& e) {
         throw Refusal(std::string("cannot write the screenshot: ") + e.what());
     }

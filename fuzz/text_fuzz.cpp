@@ -6,6 +6,7 @@
 
 #include <os/Bitmap.h>
 #include <os/Font.h>
+#include <os/Painter.h>
 #include <os/Utf8.h>
 
 #include <cstddef>
@@ -40,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const os::Rect clip(5, 3, 30, 15);
     for (uint32_t flags : {uint32_t(os::Font::PLAIN), uint32_t(os::Font::MNEMONIC)}) {
         if (font.GetWidth(text, flags) < 0) std::abort();
-        font.Draw(raster, clip, float(x), float(y), text, 0xff000000u, flags);
+        os::Painter(raster, clip).DrawText(text, os::Point(float(x), float(y)), 0xff000000u, flags);
     }
     for (int row = 0; row < 20; ++row)
         for (int col = 0; col < 40; ++col)

@@ -7,6 +7,7 @@
 #include "os/Font.h"
 #include "os/Menu.h"
 #include "os/Painter.h"
+#include "os/PngWriter.h"
 #include "os/Raster.h"
 #include "os/Window.h"
 #include "os/WindowDecor.h"
@@ -18,6 +19,10 @@
 namespace os {
 
 namespace {
+
+// A picture written to a file is drawn this many rows at a time: a tile
+// that stays in the processor's cache while the encoder reads it.
+constexpr int PICTURE_BAND_ROWS = 32;
 
 // The pixels of `rect` (edges included) that lie inside `area`, as whole
 // pixel edges; empty when left > right or top > bottom.
@@ -307,6 +312,22 @@ void Screen::Compose(Bitmap& target)
     // A whole picture (a screenshot) leaves what ComposeChanged last drew
     // alone: its target still lacks every change since then.
     Draw(target, scene, target.GetBounds());
+}
+
+void Screen::WritePicture(const String& path)
+{
+    std::lock_guard lock(m_ComposeMutex);
+    Scene scene = Capture();
+    scene.pieces = ArrangeLayer(scene);
+    PngWriter writer(path, scene.width, scene.height);
+    Bitmap tile(scene.width, std::min(PICTURE_BAND_ROWS, scene.height));
+    for (int top = 0; top < scene.height; top += tile.GetHeight()) {
+        const int rows = std::min(tile.GetHeight(), scene.height - top);
+        Rect band(0, static_cast<float>(top), static_cast<float>(scene.width - 1), static_cast<float>(top + rows - 1));
+        Draw(tile, scene, band, Point(0, static_cast<float>(-top)));
+        writer.WriteRows(tile, rows);
+    }
+    writer.Finish();
 }
 
 Rect Screen::ComposeChanged(Bitmap& target)

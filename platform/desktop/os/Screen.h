@@ -47,6 +47,14 @@ public:
     // Draws the whole screen into `target`, which is first made the
     // screen's size if it is not.
     void Compose(Bitmap& target);
+    // Writes the whole screen as it looks now to `path` as a PNG (as
+    // os::PngEncoder writes a bitmap), drawn a band of rows at a time into
+    // a small tile and written out band by band, so no screen-sized
+    // picture is ever made. The compose lock is held until the file is
+    // written, so the picture is of one moment and a window going away
+    // meanwhile waits for it. Not from inside Paint. Throws PlatformError
+    // when the file can't be written; a partly written file is removed.
+    void WritePicture(const String& path);
     // Draws only what changed since the last ComposeChanged (a Compose
     // between, for a picture of its own, does not count) into `target` (all of it the first time, or when the target's
     // size is not the screen's) and returns the union of what it drew; an invalid Rect when nothing changed.

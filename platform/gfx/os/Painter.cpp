@@ -112,6 +112,38 @@ void Painter::FillRect(const Rect& rect, uint32_t colour) const
         for (int y = top + 1; y <= bottom; ++y) Raster::FillRun(Raster::Row(raster, bytesPerRow, y) + left, count, run);
 }
 
+void Painter::Recolour(const Rect& rect, Recolouring how) const
+{
+    if (IsEmpty()) return;
+    Rect area = rect + m_Origin;
+    if (!area.IsValid()) return;
+    int left = std::max(ToPixel(std::ceil(area.left)), m_Left);
+    int right = std::min(ToPixel(area.right), m_Right);
+    int top = std::max(ToPixel(std::ceil(area.top)), m_Top);
+    int bottom = std::min(ToPixel(area.bottom), m_Bottom);
+    if (left > right || top > bottom) return;
+    // Luminance weights in 256ths (red, green, blue).
+    constexpr uint32_t RED = 77, GREEN = 150, BLUE = 29;
+    auto lift = [](uint32_t c) { return c + ((255 - c) * 2 + 4) / 5; };
+    uint8_t* raster = m_Target->LockRaster();
+    for (int y = top; y <= bottom; ++y) {
+        uint32_t* row = Raster::Row(raster, m_Target->GetBytesPerRow(), y);
+        for (int x = left; x <= right; ++x) {
+            uint32_t argb = row[x], a = argb >> 24;
+            if (a == 0) continue;
+            uint32_t r = (argb >> 16) & 0xff, g = (argb >> 8) & 0xff, b = argb & 0xff;
+            if (how == Recolouring::LIFT) {
+                r = lift(r);
+                g = lift(g);
+                b = lift(b);
+            } else {
+                r = g = b = (r * RED + g * GREEN + b * BLUE + 128) >> 8;
+            }
+            row[x] = Raster::Pack(uint8_t(r), uint8_t(g), uint8_t(b), uint8_t(a));
+        }
+    }
+}
+
 void Painter::StrokeRect(const Rect& r, uint32_t colour) const
 {
     // Each pixel once, corners included, so a blend or an inversion is not

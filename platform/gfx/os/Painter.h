@@ -78,6 +78,13 @@ public:
 
     // The pixels inside `rect` (edges included) in `colour` (0xAARRGGBB).
     void FillRect(const Rect& rect, uint32_t colour) const;
+    // How Recolour changes a colour: GREY to its luminance; LIFT two fifths
+    // of the way to white, clearly lit while its hues still tell apart.
+    enum class Recolouring { GREY, LIFT };
+    // Changes the colour of each pixel inside `rect` (edges included) in
+    // place, whatever the mode: its alpha is kept, and a fully clear pixel
+    // is left as it is.
+    void Recolour(const Rect& rect, Recolouring how) const;
     // The one-pixel border of `rect`, each of its pixels drawn once.
     void StrokeRect(const Rect& rect, uint32_t colour) const;
     // A one-pixel line, both ends included. Rows, what painting mostly

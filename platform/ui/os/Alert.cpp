@@ -383,6 +383,8 @@ std::unique_ptr<Bitmap> Alert::MakeStockPicture(alert_icon icon)
         }
         break;
     }
+    // Drawn: its alpha runs may be worked out, for the blend that shows it.
+    picture->UnlockRaster();
     return picture;
 }
 

@@ -1,5 +1,6 @@
 #include "os/BitmapImage.h"
 
+#include "os/Painter.h"
 #include "os/PlatformError.h"
 #include "os/PngDecoder.h"
 #include "os/Raster.h"
@@ -76,26 +77,12 @@ status_t BitmapImage::ApplyFilter(Message* filter)
     int32_t code = filter->GetCode();
     if (code != FILTER_GREY && code != FILTER_HIGHLIGHT) return -1;
     if (!m_Bitmap) return 0;
-    for (int y = 0; y < m_Bitmap->GetHeight(); ++y) {
-        for (int x = 0; x < m_Bitmap->GetWidth(); ++x) {
-            uint32_t argb = m_Bitmap->GetPixel(x, y);
-            uint32_t a = argb >> 24;
-            if (a == 0) continue;
-            uint32_t r = (argb >> 16) & 0xff, g = (argb >> 8) & 0xff, b = argb & 0xff;
-            if (code == FILTER_HIGHLIGHT) {
-                // Two fifths of the way to white: clearly lit, yet the
-                // flame's colours still tell apart.
-                auto lift = [](uint32_t c) { return c + ((255 - c) * 2 + 4) / 5; };
-                r = lift(r);
-                g = lift(g);
-                b = lift(b);
-            } else {
-                uint32_t luma = (r * 77 + g * 150 + b * 29 + 128) >> 8;
-                r = g = b = luma;
-            }
-            m_Bitmap->SetPixel(x, y, Raster::Pack(uint8_t(r), uint8_t(g), uint8_t(b), uint8_t(a)));
-        }
-    }
+    Painter(*m_Bitmap, m_Bitmap->GetBounds())
+        .Recolour(m_Bitmap->GetBounds(),
+                  code == FILTER_HIGHLIGHT ? Painter::Recolouring::LIFT : Painter::Recolouring::GREY);
+    // Done changing: the image's alpha runs may be worked out again, as an
+    // icon drawn over and over is drawn by them.
+    m_Bitmap->UnlockRaster();
     return 0;
 }
 

@@ -632,9 +632,13 @@ TEST_F(InputRouterTest, APressWhereThePointerRestsFindsTheViewsAsTheyStandNow)
     };
     for (const auto& c : cases) {
         Views v{};
-        v.window = Open<Plain>(os::Rect(100, 100, 299, 199), &v.back);
+        v.window = new Plain(os::Rect(100, 100, 299, 199));
+        v.back = new Recorder(v.window->GetBounds(), "back");
         v.front = new Recorder(os::Rect(0, 0, 99, 99), "front");
+        v.window->AddChild(v.back);
         v.window->AddChild(v.front);
+        v.window->Show(true);
+        m_Windows.push_back(v.window);
         router.PointerMoved(rest);
         ASSERT_TRUE(Settle());
         Recorder* under = v.front;

@@ -151,7 +151,8 @@ TEST_F(ScreenTest, FrontWindowsCoverBackOnesAndTheMenuCoversThemAll)
 // their edges and title bars, several lying exactly on one another, one
 // large window across many. Every pixel shows the front-most window there
 // (its contents, or its decoration, never a window under it) or the
-// background; and the screenshot's file holds exactly the composed pixels.
+// background; and the screenshot's file holds exactly the composed pixels,
+// whether encoded from the composed picture or written band by band.
 TEST_F(ScreenTest, ACrowdedLargeScreenShowsEachFrontWindowAndItsScreenshotIsExact)
 {
     constexpr int kWidth = 3840, kHeight = 2160;
@@ -201,14 +202,18 @@ TEST_F(ScreenTest, ACrowdedLargeScreenShowsEachFrontWindowAndItsScreenshotIsExac
 
     testsupport::TempDir dir;
     os::PngEncoder::Write(shot, dir / "screen.png");
-    auto bytes = testsupport::ReadFile(dir / "screen.png");
-    ASSERT_TRUE(bytes);
-    os::MemFile file(bytes->data(), bytes->size());
-    os::BitmapImage image(&file);
-    const os::Bitmap* decoded = image.LockBitmap();
-    ASSERT_EQ(decoded->GetWidth(), kWidth);
-    ASSERT_EQ(decoded->GetHeight(), kHeight);
-    EXPECT_EQ(0, std::memcmp(decoded->LockRaster(), shot.LockRaster(), size_t(shot.GetBytesPerRow()) * kHeight));
+    os::Screen::Get().WritePicture(dir / "bands.png");
+    for (const char* name : {"screen.png", "bands.png"}) {
+        SCOPED_TRACE(name);
+        auto bytes = testsupport::ReadFile(dir / name);
+        ASSERT_TRUE(bytes);
+        os::MemFile file(bytes->data(), bytes->size());
+        os::BitmapImage image(&file);
+        const os::Bitmap* decoded = image.LockBitmap();
+        ASSERT_EQ(decoded->GetWidth(), kWidth);
+        ASSERT_EQ(decoded->GetHeight(), kHeight);
+        EXPECT_EQ(0, std::memcmp(decoded->LockRaster(), shot.LockRaster(), size_t(shot.GetBytesPerRow()) * kHeight));
+    }
 }
 
 // A host's furniture is an ordinary window made with flags: undecorated,

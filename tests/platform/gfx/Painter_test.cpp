@@ -110,6 +110,42 @@ TEST(Painter, EveryModeWritesTheModelsPixelsInsideTheClipAndNothingElse)
     }
 }
 
+TEST(Painter, RecolouringChangesOnlyTheColoursInsideTheClipAndKeepsAlphaAndClearPixels)
+{
+    // What one pixel becomes: its luminance, or two fifths of the way to
+    // white, rounded; alpha kept; a clear pixel as it was.
+    auto model = [](os::Painter::Recolouring how, uint32_t argb) {
+        if ((argb >> 24) == 0) return argb;
+        uint32_t r = (argb >> 16) & 0xff, g = (argb >> 8) & 0xff, b = argb & 0xff;
+        auto lift = [](uint32_t c) { return c + ((255 - c) * 2 + 4) / 5; };
+        if (how == os::Painter::Recolouring::LIFT) r = lift(r), g = lift(g), b = lift(b);
+        else r = g = b = (r * 77 + g * 150 + b * 29 + 128) >> 8;
+        return (argb & 0xff000000u) | r << 16 | g << 8 | b;
+    };
+    // Half-clear, half-clear and faint pixels among opaque ones.
+    os::Bitmap before = Pattern();
+    for (int i = 0; i < SIZE; ++i) {
+        before.SetPixel(i, (i * 5) % SIZE, before.GetPixel(i, (i * 5) % SIZE) & 0x00ffffffu);
+        before.SetPixel((i * 7) % SIZE, i, (before.GetPixel((i * 7) % SIZE, i) & 0x00ffffffu) | 0x40000000u);
+    }
+    for (os::Painter::Recolouring how : {os::Painter::Recolouring::GREY, os::Painter::Recolouring::LIFT}) {
+        os::Bitmap target = before;
+        // As above: painter coordinates are target ones less (2, 1), the
+        // clip the target's (3, 3)-(8, 9); the rectangle reaches past it.
+        os::Painter painter =
+            os::Painter(target, os::Rect(3, 0, 8, 100), os::Point(2, 1)).Clipped(os::Rect(-9, 2, 30, 8));
+        painter.SetMode(os::DM_INVERT); // the mode plays no part
+        painter.Recolour(os::Rect(-5, 1.5f, 20, 6), how);
+        for (int y = 0; y < SIZE; ++y)
+            for (int x = 0; x < SIZE; ++x) {
+                bool inside = x >= 3 && x <= 8 && y >= 3 && y <= 7;
+                uint32_t was = before.GetPixel(x, y);
+                ASSERT_EQ(target.GetPixel(x, y), inside ? model(how, was) : was)
+                    << (how == os::Painter::Recolouring::LIFT ? "lift" : "grey") << " at " << x << "," << y;
+            }
+    }
+}
+
 TEST(Painter, AnEmptyClipOrAnInvalidRectangleDrawsNothing)
 {
     os::Bitmap target = Pattern();
