@@ -325,7 +325,7 @@ void DesktopWatcher::FinishLocked(int id, int status, double seconds, const std:
         EmitLocked(std::move(event));
     }
     // The job's notice is out before anyone waiting for the jobs goes on.
-    if (m_Notices) m_Notices->JobEnded(m_Jobs.CommandOf(id), status, seconds, telling);
+    if (m_Notices) m_Notices->JobEnded(id, m_Jobs.CommandOf(id), status, seconds, telling);
     m_Jobs.Ended(id);
     if (m_Notices) m_Notices->JobsChanged();
 }
