@@ -69,6 +69,9 @@ private:
     void Draw(WindowSource& source, Shown& shown);
     void Handle(const void* event, WindowSource& source, InputSink& sink, bool& end);
     Shown* Find(unsigned long window);
+    // Tells `source` the work area the window manager leaves (the whole
+    // screen where it names none).
+    void ReadWorkArea(WindowSource& source);
     // Where `shown`'s window lies on the root now.
     void Locate(WindowSource& source, Shown& shown);
     void DrainWake();

@@ -49,7 +49,9 @@ public:
     void ButtonDown(int button, const Point& screen);
     // The buttons came up at `screen`.
     void ButtonUp(const Point& screen);
-    // A key went down and up: one character, or a key's name (os::KeyCode).
+    // A key went down and up, named as a script names it: one character,
+    // or a key's name (os::KeyFromName). A display hands its keys to
+    // Dispatch with their os::KeyCode already.
     void Key(const String& name);
     // The wheel turned `steps` notches at `screen` (positive towards the
     // person): the window under the pointer hands it to the view there

@@ -7,6 +7,7 @@
 #include "TestSupport.h"
 
 #include <os/Alert.h>
+#include <os/Bitmap.h>
 #include <os/Button.h>
 #include <os/CheckBox.h>
 #include <os/Desktop.h>
@@ -29,6 +30,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -588,6 +590,41 @@ TEST_F(InputRouterTest, EachPointerActHitTestsTheDesktopOnce)
     EXPECT_EQ(window->asked.load(), 1) << "the close box, pressed and let go on";
     EXPECT_EQ(layer.pressed, std::vector<int>{7});
     EXPECT_EQ(window->GetFrame(), os::Rect(120, 130, 319, 229)) << "the title bar dragged";
+    os::Screen::Get().SetLayer(nullptr);
+}
+
+// An act's hit test takes no compose lock: a press on the host's layer
+// lands while a compose is held up copying a window.
+TEST_F(InputRouterTest, APressOnTheLayerDoesNotWaitForACompose)
+{
+    Recorder* view;
+    os::Window* window = Open<Plain>(os::Rect(100, 100, 299, 199), &view);
+    CountingLayer layer(os::Rect(600, 600, 649, 639));
+    os::Screen::Get().SetLayer(&layer);
+    ASSERT_TRUE(Settle());
+    const os::Point onPiece(620, 620);
+    std::thread compose, press;
+    std::atomic<bool> pressed{false};
+    {
+        // The compose waits for the window's drawing lock, its own held.
+        auto drawing = window->LockDrawing();
+        const int before = layer.arranged.load();
+        compose = std::thread([] {
+            os::Bitmap picture(1, 1);
+            os::Screen::Get().Compose(picture);
+        });
+        // It arranges the layer under its lock before it copies the window.
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return layer.arranged.load() > before; }));
+        press = std::thread([&] {
+            router.ButtonDown(os::MOUSE_PRIMARY, onPiece);
+            router.ButtonUp(onPiece);
+            pressed = true;
+        });
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return pressed.load(); })) << "the press waited for the compose";
+    }
+    compose.join();
+    press.join();
+    EXPECT_EQ(layer.pressed, std::vector<int>{7});
     os::Screen::Get().SetLayer(nullptr);
 }
 
