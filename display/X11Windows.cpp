@@ -426,6 +426,29 @@ void X11Windows::Locate(WindowSource& source, Shown& shown)
     source.Placed(shown.last.id, at);
 }
 
+bool X11Windows::HoldPointer(unsigned long going)
+{
+    Display* display = m_X->display;
+    Window root = 0, child = 0;
+    int rootX = 0, rootY = 0, x = 0, y = 0;
+    unsigned int mask = 0;
+    XQueryPointer(display, m_X->root, &root, &child, &rootX, &rootY, &x, &y, &mask);
+    if (!(mask & (Button1Mask | Button2Mask | Button3Mask))) return false;
+    // The strip first: it stays longest.
+    unsigned long holder = m_Strip != going ? m_Strip : 0;
+    for (auto& [id, shown] : m_Shown)
+        if (!holder && shown->window != going && shown->mapped && shown->last.kind != WindowSource::Kind::Drag)
+            holder = shown->window;
+    if (!holder) return false;
+    unsigned events = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
+    if (XGrabPointer(display, holder, False, events, GrabModeAsync, GrabModeAsync, None, None, CurrentTime) !=
+        GrabSuccess)
+        return false;
+    m_PressedOn = holder;
+    m_HeldOver = true;
+    return true;
+}
+
 void X11Windows::Reconcile(WindowSource& source, const std::vector<WindowSource::Shown>& now)
 {
     Display* display = m_X->display;
@@ -438,11 +461,18 @@ void X11Windows::Reconcile(WindowSource& source, const std::vector<WindowSource:
             ++it;
             continue;
         }
-        if (it->second->last.kind == Kind::Menu && m_Grabbed) {
-            XUngrabPointer(display, CurrentTime);
+        bool grabbing = it->second->last.kind == Kind::Menu && m_Grabbed;
+        if (grabbing) {
             XUngrabKeyboard(display, CurrentTime);
             m_Grabbed = false;
         }
+        // A window going while a press on it is held (a menu the press
+        // closed, a notice it clicked away) would let the release come to
+        // another program's window or none: the pointer is held by a window
+        // of ours that stays until the buttons are up. Otherwise a menu's
+        // grab goes with it.
+        if ((grabbing || it->second->window == m_PressedOn) && !HoldPointer(it->second->window) && grabbing)
+            XUngrabPointer(display, CurrentTime);
         if (it->second->window == m_Strip) m_Strip = 0;
         XDestroyWindow(display, it->second->window);
         it = m_Shown.erase(it);
@@ -652,6 +682,17 @@ void X11Windows::Handle(const void* raw, WindowSource& source, InputSink& sink, 
         return;
     }
     Shown* shown = Find(event.xany.window);
+    if (!shown && event.type == ButtonRelease && event.xany.window == m_PressedOn && m_PressedOn) {
+        // The release of a press on a window gone since, already on its
+        // way when the window went: where it came, on the X screen.
+        const XButtonEvent& b = event.xbutton;
+        if (b.button >= Button1 && b.button <= Button3) {
+            os::Point point(static_cast<float>(b.x_root), static_cast<float>(b.y_root));
+            sink.Input(Pointer(os::InputEvent::BUTTON_UP, point, b.state));
+        }
+        m_PressedOn = 0;
+        return;
+    }
     if (!shown) return;
     // A notice stays where the desktop put it, wherever its window lies.
     const os::Point origin =
@@ -727,8 +768,18 @@ void X11Windows::Handle(const void* raw, WindowSource& source, InputSink& sink, 
         if (b.button < Button1 || b.button > Button3) break;
         if (event.type == ButtonRelease) {
             sink.Input(Pointer(os::InputEvent::BUTTON_UP, point, b.state));
+            // The last button up: the pointer held for it is let go.
+            constexpr unsigned HELD = Button1Mask | Button2Mask | Button3Mask;
+            if ((b.state & HELD & ~(Button1Mask << (b.button - Button1))) == 0) {
+                m_PressedOn = 0;
+                if (m_HeldOver) {
+                    XUngrabPointer(m_X->display, b.time);
+                    m_HeldOver = false;
+                }
+            }
             break;
         }
+        m_PressedOn = shown->window;
         // The click's time tells the window manager this window was used
         // last, so a window it opens now may take the focus.
         long time = static_cast<long>(b.time);

@@ -133,7 +133,7 @@ void DesktopWatcher::WindowShown(os::Window* window)
     if (std::any_of(m_Open.begin(), m_Open.end(), [&](const Open& o) { return o.window == window; })) return;
     Kind kind = Classify(window);
     std::string title = window->GetTitle().str();
-    m_Open.push_back(Open{window, kind, title, kind == Kind::Alert ? os::Looper::GetCurrent() : nullptr});
+    m_Open.push_back(Open{window, kind, title});
     Event event;
     switch (kind) {
     case Kind::Window:

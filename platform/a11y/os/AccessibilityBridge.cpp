@@ -209,6 +209,9 @@ public:
         int indexInParent = 0;
         // For a list: which children are selected.
         std::vector<int> selected;
+        // Where its window's and its parent's top-left are on the screen,
+        // for a reader that asks in their coordinates.
+        Point windowLeftTop, parentLeftTop;
     };
 
 private:
@@ -659,6 +662,8 @@ std::optional<Bridge::Found> Bridge::Find(const std::string& path)
     const AccessibleNode& node = tree.nodes[static_cast<size_t>(at->second.second)];
     found.node = node;
     found.node.states = StatesLocked(at->second.first, node);
+    found.windowLeftTop = tree.nodes[0].frame.LeftTop();
+    found.parentLeftTop = node.parent < 0 ? Point(0, 0) : tree.nodes[static_cast<size_t>(node.parent)].frame.LeftTop();
     for (size_t i = 0; i < node.children.size(); ++i) {
         const AccessibleNode& child = tree.nodes[static_cast<size_t>(node.children[i])];
         found.childPaths.push_back(PathOf(child.id));
@@ -934,8 +939,14 @@ DBusMessage* Bridge::Reply(DBusMessage* call, const Found& found, const char* in
             return reply;
         }
     } else if (iface == ATSPI_DBUS_INTERFACE_COMPONENT && !found.root) {
+        // The frame is the screen's; a reader may ask in its window's or
+        // its parent's coordinates instead (the call's last argument).
         const Rect& frame = node.frame;
-        int32_t x = Pixel(frame.left), y = Pixel(frame.top);
+        int32_t coordinates = intArg(name == "Contains" ? 2 : 0);
+        Point origin = coordinates == ATSPI_COORD_TYPE_WINDOW   ? found.windowLeftTop
+                       : coordinates == ATSPI_COORD_TYPE_PARENT ? found.parentLeftTop
+                                                                : Point(0, 0);
+        int32_t x = Pixel(frame.left - origin.x), y = Pixel(frame.top - origin.y);
         int32_t width = Pixel(frame.right - frame.left) + 1, height = Pixel(frame.bottom - frame.top) + 1;
         if (name == "GetExtents") {
             DBusMessageIter box;
