@@ -28,6 +28,8 @@ using nlohmann::json;
 namespace {
 
 constexpr useconds_t WINDOW_MANAGER_START_US = 400000;
+// How long a made-up signal is given to do harm before its harm is looked for.
+constexpr useconds_t FORGED_GRACE_US = 300000;
 const std::string kConfigure = "right-click 12 12\npick Configure...\ndevice /dev/disk/ata/cda/raw\napply\nclose\n";
 
 std::string BuildDir()
@@ -75,6 +77,7 @@ std::string BusPath(const std::string& path)
 
 // One Notify call as dbus-monitor printed it, with the id its reply gave.
 struct Notify {
+    std::string sender; // the caller's unique name on the bus
     uint32_t replaces = 0;
     std::string summary, body;
     int32_t timeout = -2;
@@ -110,6 +113,7 @@ std::vector<Notify> ReadNotifies(const std::string& text)
             }
             if (args.size() >= 8) {
                 Notify n;
+                n.sender = sender;
                 n.replaces = static_cast<uint32_t>(std::stoul(args[1].substr(args[1].find(' ') + 1)));
                 n.summary = args[3];
                 n.body = args[4];
@@ -324,6 +328,13 @@ TEST_F(LiveNotices, ABurnsProgressAndEndReachTheServiceAsOneNotificationWhileAno
     ASSERT_EQ(state["notices"].size(), 1u) << state.dump();
     EXPECT_EQ(state["notices"][0]["until_clicked"], true);
     EXPECT_TRUE(state["notices"][0]["frame"].is_null());
+    // The same words sent straight to the Dock by another client are
+    // not the service's: the notice stays.
+    X("dbus-send --session --type=signal --dest=" + sent.back().sender +
+      " /org/freedesktop/Notifications org.freedesktop.Notifications.ActionInvoked uint32:" +
+      std::to_string(sent.back().id) + " string:default");
+    usleep(FORGED_GRACE_US);
+    EXPECT_EQ(Run("")["notices"].size(), 1u) << "a click another client made up was taken";
     // Its default action, invoked by the service, is the notice's click:
     // the notice goes.
     X("dunstctl action 0");
