@@ -31,6 +31,8 @@ Rect Desktop::DecoratedFrame(const Rect& contents) const { return WindowDecor::O
 
 void Desktop::WindowChanged(Window*) { Screen::Get().Changed(); }
 
+void Desktop::WindowPainted(Window* window, const std::vector<Rect>& damage) { Screen::Get().Damaged(window, damage); }
+
 void Desktop::MenuChanged(Menu*) { Screen::Get().Changed(); }
 
 namespace {
@@ -264,6 +266,7 @@ void Desktop::RemoveWindow(Window* window)
     }
     // A compose that listed the window finishes before the window goes.
     Screen::Get().ComposeBarrier();
+    Screen::Get().Forget(window);
     Screen::Get().Changed();
     Tell(listener, observer, [&](DesktopListener* told) {
         told->WindowClosed(window);
