@@ -57,6 +57,10 @@ public:
     // names its check window on the root (_NET_SUPPORTING_WM_CHECK).
     static bool HasWindowManager(const char* name = nullptr);
 
+    // How many bytes of pixels were put to the server so far, for
+    // measuring what a change costs; any thread.
+    uint64_t GetBytesPut() const { return m_BytesPut.load(std::memory_order_relaxed); }
+
 private:
     struct Connection;
     struct Shown;
@@ -64,7 +68,9 @@ private:
     // Makes, moves, restacks, redraws and unmaps windows to match `now`.
     void Reconcile(WindowSource& source, const std::vector<WindowSource::Shown>& now);
     unsigned long Make(const WindowSource::Shown& shown);
-    void Draw(WindowSource& source, Shown& shown);
+    // Puts what changed of `shown`'s pixels in its window, or all of them
+    // with `whole`.
+    void Draw(WindowSource& source, Shown& shown, bool whole);
     void Handle(const void* event, WindowSource& source, InputSink& sink, bool& end);
     Shown* Find(unsigned long window);
     // Where `shown`'s window lies on the root now.
@@ -85,6 +91,7 @@ private:
     int m_WakeFd = -1;
     std::atomic<bool> m_Stop{false};
     std::atomic<bool> m_Lost{false};
+    std::atomic<uint64_t> m_BytesPut{0};
     std::mutex m_CaptureMutex;
     std::condition_variable m_Captured;
     bool m_Running = false; // Run takes captures
