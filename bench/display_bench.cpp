@@ -12,10 +12,13 @@
 // - Resident: the live Dock's resident memory 2 s after its first frame,
 //   against the GTK disc burner (xfburn) 2 s after its start, a bare Xlib
 //   program in C, and the bare X11Display program (this file run again
-//   with --bare-program DISPLAY), each on a fresh server.
+//   with --bare-program DISPLAY), each on a fresh server; and among a
+//   person's own windows, on a fresh server that a window manager
+//   (openbox) runs: the Dock with --windows against the peer there.
 
 #include "BenchProgram.h"
 #include "BenchServer.h"
+#include "BenchWindowManager.h"
 #include "X11Display.h"
 
 #include <benchmark/benchmark.h>
@@ -161,8 +164,9 @@ std::string BuildDir() { return TORCHLET_BUILD_DIR; }
 // The live Dock with the real plug-in, its script a pipe kept open.
 class LiveDock {
 public:
-    // `build`: the build folder whose Dock (and its plug-in) runs.
-    explicit LiveDock(const std::string& name, const std::string& build = BuildDir())
+    // `build`: the build folder whose Dock (and its plug-in) runs;
+    // `windows`: each of its windows a window of the X server's own.
+    explicit LiveDock(const std::string& name, const std::string& build = BuildDir(), bool windows = false)
     {
         m_Events = "/tmp/torchlet-display-bench-" + std::to_string(getpid()) + ".jsonl";
         int script[2];
@@ -176,7 +180,12 @@ public:
             dup2(null, 1);
             setenv("DISPLAY", name.c_str(), 1);
             std::string dock = build + "/bin/torchlet-dock";
-            execl(dock.c_str(), dock.c_str(), "--display", "--events", m_Events.c_str(), static_cast<char*>(nullptr));
+            if (windows)
+                execl(dock.c_str(), dock.c_str(), "--display", "--windows", "--events", m_Events.c_str(),
+                      static_cast<char*>(nullptr));
+            else
+                execl(dock.c_str(), dock.c_str(), "--display", "--events", m_Events.c_str(),
+                      static_cast<char*>(nullptr));
             _exit(127);
         }
         close(script[0]);
@@ -501,6 +510,43 @@ void BM_ResidentPeer(benchmark::State& state)
     (void)!system(remove.c_str());
 }
 BENCHMARK(BM_ResidentPeer)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Among a person's own windows: the Dock with --windows under openbox,
+// counted from its first frame, against the peer under openbox on a
+// server of the same kind, counted from its start.
+void BM_ResidentLiveDockWindows(benchmark::State& state)
+{
+    BenchServer server(ResidentServer());
+    BenchWindowManager manager(server.Name());
+    LiveDock dock(server.Name(), BuildDir(), true);
+    Resident(state, dock.Pid(), std::chrono::steady_clock::now());
+}
+BENCHMARK(BM_ResidentLiveDockWindows)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_ResidentPeerManaged(benchmark::State& state)
+{
+    const std::string peer = "/usr/bin/xfburn";
+    if (access(peer.c_str(), X_OK) != 0) {
+        state.SkipWithError("xfburn is not installed");
+        return;
+    }
+    char home[] = "/tmp/torchlet-display-bench-home.XXXXXX";
+    if (!mkdtemp(home)) {
+        state.SkipWithError("mkdtemp");
+        return;
+    }
+    {
+        BenchServer server(ResidentServer());
+        BenchWindowManager manager(server.Name());
+        auto started = std::chrono::steady_clock::now();
+        pid_t pid = StartProgram(server.Name(), {peer}, home);
+        Resident(state, pid, started);
+        StopProgram(pid);
+    }
+    std::string remove = std::string("rm -rf ") + home;
+    (void)!system(remove.c_str());
+}
+BENCHMARK(BM_ResidentPeerManaged)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Plain C and Xlib: one window fed from a shared-memory frame, nothing else.
 void BM_ResidentBareXlib(benchmark::State& state) { ResidentOfProgram(state, {BuildDir() + "/bench/bench_bare_xlib"}); }

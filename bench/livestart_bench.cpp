@@ -6,13 +6,18 @@
 // - PeerFirstWindow: a GTK disc burner (xfburn), from the fork until its
 //   first window is mapped (skipped when it is not installed);
 // - SandboxEntry: the sandbox running /bin/true, against ExecTrue, a fork
-//   and exec of /bin/true itself.
+//   and exec of /bin/true itself;
+// - among a person's own windows, on a second server that a window manager
+//   (openbox) runs: WindowsStartThroughSandbox and WindowsStartDock, the
+//   same starts with --windows until the strip's icon is drawn on the
+//   screen, beside PeerFirstWindowManaged, the peer's first window there.
 // TORCHLET_BENCH_SANDBOX names another sandbox to time, and
 // TORCHLET_BENCH_DOCK another Dock (an older build's, for a before-and-after
 // figure; a Dock copied beside the build's finds its libraries there).
 
 #include "BenchProgram.h"
 #include "BenchServer.h"
+#include "BenchWindowManager.h"
 
 #include <benchmark/benchmark.h>
 
@@ -57,10 +62,28 @@ BenchServer& TheServer()
     return server;
 }
 
-// Watches the server for a new top-level window being mapped.
+// The second server, black too, with a window manager on it.
+struct ManagedServer {
+    BenchServer server{{"-br"}};
+    BenchWindowManager manager{server.Name()};
+};
+
+ManagedServer& TheManagedServer()
+{
+    static ManagedServer managed;
+    return managed;
+}
+
+// The strip's own colour, which the X server shows in its band before the
+// Dock draws anything, and where on the screen the icon at the strip's
+// top-left is looked at.
+constexpr unsigned long STRIP_PIXEL = 0x2a3246;
+constexpr int ICON_PROBE_X = 12, ICON_PROBE_Y = 12;
+
+// Watches a server for a new top-level window being mapped.
 class Watcher {
 public:
-    Watcher() : m_Display(XOpenDisplay(TheServer().Name().c_str()))
+    explicit Watcher(const std::string& name) : m_Display(XOpenDisplay(name.c_str()))
     {
         if (!m_Display) throw std::runtime_error("cannot open the server");
         XSelectInput(m_Display, DefaultRootWindow(m_Display), SubstructureNotifyMask);
@@ -101,6 +124,29 @@ public:
         return false;
     }
 
+    // The screen's pixel at (x, y), as the root window shows it (the
+    // windows on it included).
+    unsigned long ScreenPixel(int x, int y)
+    {
+        XImage* image = XGetImage(m_Display, DefaultRootWindow(m_Display), x, y, 1, 1, AllPlanes, ZPixmap);
+        unsigned long pixel = image ? XGetPixel(image, 0, 0) & 0xffffff : 0;
+        if (image) XDestroyImage(image);
+        return pixel;
+    }
+
+    // Waits until the screen at the icon's place shows `black` or not
+    // (neither black nor the strip's bare band): the icon is drawn.
+    bool WaitForIcon(bool drawn)
+    {
+        auto end = Clock::now() + DEADLINE;
+        while (Clock::now() < end) {
+            unsigned long pixel = ScreenPixel(ICON_PROBE_X, ICON_PROBE_Y);
+            if (drawn ? pixel != 0 && pixel != STRIP_PIXEL : pixel == 0) return true;
+            usleep(100);
+        }
+        return false;
+    }
+
     // Drops the events of windows gone meanwhile.
     void Drain() { XSync(m_Display, True); }
 
@@ -135,15 +181,26 @@ std::string Scratch()
     return folder.Path();
 }
 
-void TimeFirstFrame(benchmark::State& state, const std::vector<std::string>& argv, bool paint)
+// What counts as shown: a top-level window mapped, its first frame drawn,
+// or (among a person's windows) the strip's icon drawn on the screen.
+enum class Shown { MAPPED, PAINTED, ICON_DRAWN };
+
+void TimeFirstFrame(benchmark::State& state, const std::vector<std::string>& argv, Shown until,
+                    const std::string& server = TheServer().Name())
 {
-    Watcher watcher;
+    Watcher watcher(server);
     for (auto _ : state) {
+        if (until == Shown::ICON_DRAWN && !watcher.WaitForIcon(false)) {
+            state.SkipWithError("the last round's strip is still shown");
+            break;
+        }
         watcher.Drain();
         auto start = Clock::now();
-        pid_t pid = StartProgram(TheServer().Name(), argv, Scratch());
+        pid_t pid = StartProgram(server, argv, Scratch());
         Window window = watcher.NextMapped();
-        bool shown = window != None && (!paint || watcher.WaitForPaint(window));
+        bool shown =
+            window != None && (until == Shown::MAPPED ||
+                               (until == Shown::PAINTED ? watcher.WaitForPaint(window) : watcher.WaitForIcon(true)));
         auto end = Clock::now();
         StopProgram(pid);
         if (!shown) {
@@ -159,11 +216,11 @@ void BM_LiveStartThroughSandbox(benchmark::State& state)
 {
     TimeFirstFrame(state,
                    {Sandbox(), "--drives", "ac", "--state", Scratch() + "/session", "--", DockProgram(), "--display"},
-                   true);
+                   Shown::PAINTED);
 }
 BENCHMARK(BM_LiveStartThroughSandbox)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 
-void BM_LiveStartDock(benchmark::State& state) { TimeFirstFrame(state, {DockProgram(), "--display"}, true); }
+void BM_LiveStartDock(benchmark::State& state) { TimeFirstFrame(state, {DockProgram(), "--display"}, Shown::PAINTED); }
 BENCHMARK(BM_LiveStartDock)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 
 void BM_PeerFirstWindow(benchmark::State& state)
@@ -172,9 +229,37 @@ void BM_PeerFirstWindow(benchmark::State& state)
         state.SkipWithError("xfburn is not installed");
         return;
     }
-    TimeFirstFrame(state, {"/usr/bin/xfburn"}, false);
+    TimeFirstFrame(state, {"/usr/bin/xfburn"}, Shown::MAPPED);
 }
 BENCHMARK(BM_PeerFirstWindow)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+
+void BM_WindowsStartThroughSandbox(benchmark::State& state)
+{
+    TimeFirstFrame(
+        state,
+        {Sandbox(), "--drives", "ac", "--state", Scratch() + "/windows", "--", DockProgram(), "--display", "--windows"},
+        Shown::ICON_DRAWN, TheManagedServer().server.Name());
+}
+BENCHMARK(BM_WindowsStartThroughSandbox)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+
+void BM_WindowsStartDock(benchmark::State& state)
+{
+    TimeFirstFrame(state, {DockProgram(), "--display", "--windows"}, Shown::ICON_DRAWN,
+                   TheManagedServer().server.Name());
+}
+BENCHMARK(BM_WindowsStartDock)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+
+// The peer's first window under the same window manager: the frame the
+// manager maps around it.
+void BM_PeerFirstWindowManaged(benchmark::State& state)
+{
+    if (access("/usr/bin/xfburn", X_OK) != 0) {
+        state.SkipWithError("xfburn is not installed");
+        return;
+    }
+    TimeFirstFrame(state, {"/usr/bin/xfburn"}, Shown::MAPPED, TheManagedServer().server.Name());
+}
+BENCHMARK(BM_PeerFirstWindowManaged)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 
 void TimeRun(benchmark::State& state, const std::vector<std::string>& argv)
 {

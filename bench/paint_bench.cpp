@@ -1,12 +1,18 @@
 // What one repaint of the Dock icon costs: 24 one-pixel gradient rows
 // drawn with View::DrawLine, then the 24x24 flame blended over them with
 // BitmapImage::Draw in DM_BLEND, in a 24x24 window that is never shown.
-// The baseline does the same pixel work with plain loops straight into a
-// buffer, so the ratio of the two is the price of the view layer (the
-// view's geometry, clipping and coordinate conversion on each of the 25
-// drawing calls).
-// Both report pixels written per second.
+// The baseline, BM_PaintPlainLoopsByRuns, does the same pixel work with
+// plain loops straight into a buffer, and knows what the bitmap keeps:
+// the same runs of clear, opaque and partly clear pixels (os::AlphaRuns,
+// worked out once before the loop), so it skips the clear pixels,
+// copies the opaque stretches and mixes only the rest. The ratio of the
+// two is then the price of the view layer alone (the view's geometry,
+// clipping and coordinate conversion on each of the 25 drawing calls).
+// BM_PaintPlainLoops is the older baseline, which asks every pixel's
+// alpha on every paint, kept for comparison with earlier figures.
+// All report pixels written per second.
 
+#include <os/AlphaRuns.h>
 #include <os/Bitmap.h>
 #include <os/BitmapImage.h>
 #include <os/MemFile.h>
@@ -17,6 +23,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -101,6 +108,62 @@ void BM_PaintPlainLoops(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kPixelsPerPaint);
 }
 BENCHMARK(BM_PaintPlainLoops);
+
+void BM_PaintPlainLoopsByRuns(benchmark::State& state)
+{
+    auto icon = LoadIcon();
+    const os::Bitmap* bitmap = icon->LockBitmap();
+    std::vector<uint32_t> source(kSize * kSize);
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x) source[y * kSize + x] = bitmap->GetPixel(x, y);
+    // The runs the bitmap keeps, as plain numbers: row, first pixel, end,
+    // whether opaque.
+    struct Run {
+        int y, begin, end;
+        bool opaque;
+    };
+    std::vector<Run> runs;
+    const os::AlphaRuns* kept = bitmap->GetAlphaRuns();
+    if (!kept) std::abort();
+    const os::AlphaRuns::Rows rows = kept->GetRows();
+    for (int y = 0; y < kSize; ++y)
+        for (uint32_t i = rows.starts[y]; i < rows.starts[y + 1]; ++i)
+            runs.push_back(Run{y, rows.runs[i].begin, rows.runs[i].end, rows.runs[i].opaque});
+    std::vector<uint32_t> buffer(kSize * kSize);
+    for (auto _ : state) {
+        for (int y = 0; y < kSize; ++y) {
+            os::Color32_s c = RowColour(y);
+            uint32_t argb = (uint32_t(c.alpha) << 24) | (uint32_t(c.red) << 16) | (uint32_t(c.green) << 8) | c.blue;
+            for (int x = 0; x < kSize; ++x) buffer[y * kSize + x] = argb;
+        }
+        for (const Run& run : runs) {
+            const int at = run.y * kSize;
+            if (run.opaque) {
+                std::memcpy(&buffer[at + run.begin], &source[at + run.begin], size_t(run.end - run.begin) * 4);
+                continue;
+            }
+            for (int i = at + run.begin; i < at + run.end; ++i) {
+                uint32_t s = source[i];
+                uint32_t a = s >> 24;
+                if (a == 255) {
+                    buffer[i] = s;
+                    continue;
+                }
+                uint32_t d = buffer[i];
+                auto mix = [a](uint32_t p, uint32_t q) { return (p * a + q * (255 - a) + 127) / 255; };
+                uint32_t r = mix((s >> 16) & 0xff, (d >> 16) & 0xff);
+                uint32_t g = mix((s >> 8) & 0xff, (d >> 8) & 0xff);
+                uint32_t b = mix(s & 0xff, d & 0xff);
+                uint32_t oa = a + ((d >> 24) * (255 - a) + 127) / 255;
+                buffer[i] = (oa << 24) | (r << 16) | (g << 8) | b;
+            }
+        }
+        benchmark::DoNotOptimize(buffer.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kPixelsPerPaint);
+}
+BENCHMARK(BM_PaintPlainLoopsByRuns);
 
 } // namespace
 

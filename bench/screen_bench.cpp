@@ -1,11 +1,18 @@
 // What composing the whole screen costs: the strip with a 24x24 view, the
 // settings window, an alert in front of it and the context menu open,
 // composed by os::Screen into a 1024x768 picture (background, decoration
-// and titles, each window's raster, the menu and its labels). The
-// baseline copies rasters of the same sizes row by row with memcpy: a
-// screen-sized background, the strip, each window with its decoration,
-// and the menu, as if every part were already a finished picture.
-// Both report screen pixels per second. A third figure composes the same
+// and titles, each window's raster, the menu and its labels).
+// The baseline, BM_HandCompose, is the same picture composed by hand with
+// the layout known in advance: every pixel written once, the parts of
+// each layer that show worked out before the loop, flat parts (the
+// background, the strip's band, the decoration, the menu) filled as the
+// compose fills them (one row filled, the rows below copied from it) and
+// each window's raster copied row by row with memcpy. What it leaves out
+// is the text (titles and labels) and working out, at each compose, what
+// shows. BM_CopyRasters is the older baseline, kept for comparison:
+// rasters of the same sizes copied row by row, as if every part were a
+// finished picture, each over the one under it.
+// All report screen pixels per second. A last figure composes the same
 // screen with a hundred settings windows lying on one another.
 
 #include "TorchletSettings.h"
@@ -24,6 +31,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -117,6 +125,104 @@ void BM_CopyRasters(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
 }
 BENCHMARK(BM_CopyRasters);
+
+// A rectangle of pixels, edges included.
+struct Box {
+    int left, top, right, bottom;
+    bool Empty() const { return left > right || top > bottom; }
+};
+
+Box ToBox(const os::Rect& r) { return Box{int(r.left), int(r.top), int(r.right), int(r.bottom)}; }
+
+// `pieces` less `hole`.
+std::vector<Box> Less(const std::vector<Box>& pieces, const Box& hole)
+{
+    std::vector<Box> left;
+    for (const Box& b : pieces) {
+        Box cut{std::max(b.left, hole.left), std::max(b.top, hole.top), std::min(b.right, hole.right),
+                std::min(b.bottom, hole.bottom)};
+        if (cut.Empty()) {
+            left.push_back(b);
+            continue;
+        }
+        if (b.top < cut.top) left.push_back(Box{b.left, b.top, b.right, cut.top - 1});
+        if (b.bottom > cut.bottom) left.push_back(Box{b.left, cut.bottom + 1, b.right, b.bottom});
+        if (b.left < cut.left) left.push_back(Box{b.left, cut.top, cut.left - 1, cut.bottom});
+        if (b.right > cut.right) left.push_back(Box{cut.right + 1, cut.top, b.right, cut.bottom});
+    }
+    return left;
+}
+
+void BM_HandCompose(benchmark::State& state)
+{
+    Desk desk;
+    // One step of the picture: a fill of one colour, or a copy from a
+    // picture whose top-left lies at (fromLeft, fromTop) on the screen.
+    struct Step {
+        Box box;
+        uint32_t colour;
+        const os::Bitmap* from;
+        int fromLeft, fromTop;
+    };
+    std::vector<Step> steps;
+    std::vector<Box> above; // what the layers drawn so far cover
+    std::vector<std::unique_ptr<os::Bitmap>> pictures;
+    // Front to back: each layer's pieces are what the layers above leave.
+    auto layer = [&](const Box& box, uint32_t colour, const os::Bitmap* from) {
+        std::vector<Box> pieces{box};
+        for (const Box& hole : above) pieces = Less(pieces, hole);
+        for (const Box& piece : pieces) steps.push_back(Step{piece, colour, from, box.left, box.top});
+        above.push_back(box);
+    };
+    auto picture = [&](const Box& box) {
+        pictures.push_back(std::make_unique<os::Bitmap>(box.right - box.left + 1, box.bottom - box.top + 1));
+        return pictures.back().get();
+    };
+    const Box menu = ToBox(desk.menu->GetScreenFrame());
+    layer(menu, 0, picture(menu));
+    for (os::Window* window : {static_cast<os::Window*>(desk.alert), static_cast<os::Window*>(desk.settings)}) {
+        const Box frame = ToBox(window->GetFrame());
+        layer(frame, 0, picture(frame));
+        layer(ToBox(os::WindowDecor::OuterFrame(window->GetFrame())), 0xff808080u, nullptr);
+    }
+    const Box icon{0, 0, 23, 23};
+    layer(icon, 0, picture(icon));
+    layer(Box{0, 0, kWidth - 1, 23}, 0xff2a3246u, nullptr);
+    layer(Box{0, 0, kWidth - 1, kHeight - 1}, 0xff4e5d78u, nullptr);
+    std::reverse(steps.begin(), steps.end());
+
+    os::Bitmap target(kWidth, kHeight);
+    uint8_t* const out = target.LockRaster();
+    const size_t stride = size_t(target.GetBytesPerRow());
+    constexpr int kWideRow = 64; // the compose's own rule for copying a row
+    for (auto _ : state) {
+        for (const Step& step : steps) {
+            const Box& b = step.box;
+            const size_t bytes = size_t(b.right - b.left + 1) * 4;
+            auto row = [&](int y) { return reinterpret_cast<uint32_t*>(out + size_t(y) * stride) + b.left; };
+            if (step.from) {
+                const uint8_t* in = step.from->LockRaster();
+                const size_t inStride = size_t(step.from->GetBytesPerRow());
+                for (int y = b.top; y <= b.bottom; ++y)
+                    std::memcpy(row(y), in + size_t(y - step.fromTop) * inStride + size_t(b.left - step.fromLeft) * 4,
+                                bytes);
+                continue;
+            }
+            uint32_t* first = row(b.top);
+            for (int x = 0; x <= b.right - b.left; ++x) first[x] = step.colour;
+            for (int y = b.top + 1; y <= b.bottom; ++y) {
+                if (b.right - b.left + 1 >= kWideRow) std::memcpy(row(y), first, bytes);
+                else
+                    for (int x = 0; x <= b.right - b.left; ++x) row(y)[x] = step.colour;
+            }
+        }
+        benchmark::DoNotOptimize(out);
+        benchmark::ClobberMemory();
+    }
+    state.counters["steps"] = double(steps.size());
+    state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+BENCHMARK(BM_HandCompose);
 
 // A hundred settings windows open, every one centred, so each lies on
 // the one before: the usual screen with 99 more windows under the front

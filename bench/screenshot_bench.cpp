@@ -1,8 +1,11 @@
 // What a screenshot costs as the screen grows: the strip, the settings
-// window, an alert and the menu on screens of two sizes, composed and
-// written as a PNG file, against a fast deflate (zlib's level 1) of the
-// same composed pixels into memory, which any picture file written from
-// those pixels has to pay. Both report screen pixels per second.
+// window, an alert and the menu on screens from 1024x768 to 7680x4320,
+// composed and written as a PNG file band by band (BM_Screenshot, what the
+// Dock does), against a fast deflate (zlib's level 1) of the same composed
+// pixels into memory, which any picture file written from those pixels
+// has to pay. BM_ScreenshotWholeFrame is the shot as it was before, the
+// screen composed into a fresh frame of its own and then encoded, kept
+// for comparison. All report screen pixels per second.
 //
 // Memory: the real Dock at each size, asked for a screenshot and quit,
 // against the same Dock only quitting; the figure is how many screen-sized
@@ -79,6 +82,20 @@ void BM_Screenshot(benchmark::State& state)
     const int width = int(state.range(0)), height = int(state.range(1));
     Desk desk(width, height);
     const std::string path = ShotPath();
+    for (auto _ : state) os::Screen::Get().WritePicture(path);
+    struct stat info {};
+    if (stat(path.c_str(), &info) == 0) state.counters["file_KiB"] = double(info.st_size) / 1024;
+    unlink(path.c_str());
+    state.SetItemsProcessed(state.iterations() * width * height);
+}
+
+// The screenshot as it was written before: the whole screen composed into
+// a frame of its own, made afresh for each shot, then encoded.
+void BM_ScreenshotWholeFrame(benchmark::State& state)
+{
+    const int width = int(state.range(0)), height = int(state.range(1));
+    Desk desk(width, height);
+    const std::string path = ShotPath();
     for (auto _ : state) {
         os::Bitmap screen(1, 1);
         os::Screen::Get().Compose(screen);
@@ -137,7 +154,7 @@ void BM_ScreenshotPeakMemory(benchmark::State& state)
     state.counters["frames_above"] = double(shot - quiet) / frameKiB;
 }
 
-constexpr int kSizes[][2] = {{1920, 1080}, {3840, 2160}};
+constexpr int kSizes[][2] = {{1024, 768}, {1920, 1080}, {3840, 2160}, {7680, 4320}};
 
 void Sizes(benchmark::internal::Benchmark* b)
 {
@@ -145,6 +162,7 @@ void Sizes(benchmark::internal::Benchmark* b)
 }
 
 BENCHMARK(BM_Screenshot)->Apply(Sizes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScreenshotWholeFrame)->Apply(Sizes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FastDeflate)->Apply(Sizes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScreenshotPeakMemory)->Apply(Sizes)->Args({8192, 8192})->Iterations(3)->Unit(benchmark::kMillisecond);
 

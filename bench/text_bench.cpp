@@ -1,4 +1,4 @@
-// What a label costs through the glyph cache: os::Font::Draw of a
+// What a label costs through the glyph cache: os::Painter::DrawText of a
 // 20-character menu label into a raster, every glyph already rendered
 // (after the first call). The baseline blends the very same cached
 // coverage bitmaps at the same places with plain loops, so the ratio is
@@ -8,6 +8,7 @@
 
 #include <os/Bitmap.h>
 #include <os/Font.h>
+#include <os/Painter.h>
 
 #include <benchmark/benchmark.h>
 
@@ -31,9 +32,10 @@ void BM_LabelThroughFont(benchmark::State& state)
     const os::Font& font = os::Font::GetDefault();
     if (!font.HasFace()) std::abort();
     os::Bitmap target = Target();
-    font.Draw(target, target.GetBounds(), 4, 16, kLabel, kInk); // renders the glyphs once
+    const os::Painter painter(target, target.GetBounds());
+    painter.DrawText(kLabel, os::Point(4, 16), kInk); // renders the glyphs once
     for (auto _ : state) {
-        font.Draw(target, target.GetBounds(), 4, 16, kLabel, kInk);
+        painter.DrawText(kLabel, os::Point(4, 16), kInk);
         benchmark::DoNotOptimize(target.LockRaster());
         benchmark::ClobberMemory();
     }

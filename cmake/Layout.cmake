@@ -35,11 +35,11 @@ torchlet_install_relative(TORCHLET_BIN_TO_HELPERS ${CMAKE_INSTALL_BINDIR} ${TORC
 
 # The version lives in project(). The plug-in's texts carry it as a fixed
 # text of their own; a release that changes one must change both.
-file(STRINGS ${CMAKE_SOURCE_DIR}/plugin/Torchlet.h _plugin_version
+file(STRINGS ${CMAKE_SOURCE_DIR}/plugin/TorchletNames.h _plugin_version
      REGEX "TORCHLET_VERSION = \"[^\"]*\"")
 string(REGEX REPLACE ".*\"([^\"]*)\".*" "\\1" _plugin_version "${_plugin_version}")
 if(NOT _plugin_version STREQUAL PROJECT_VERSION)
-  message(FATAL_ERROR "plugin/Torchlet.h says version '${_plugin_version}', "
+  message(FATAL_ERROR "plugin/TorchletNames.h says version '${_plugin_version}', "
                       "the project says '${PROJECT_VERSION}': make them agree")
 endif()
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/plugin/Torchlet.h)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/plugin/TorchletNames.h)

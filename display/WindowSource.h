@@ -26,6 +26,8 @@ public:
         Dialog, // an alert or a requester, transient for its owner
         Menu,   // an override-redirect popup that holds the pointer
         Notice, // a notification window that never takes the focus
+        Drag,   // the picture of what is dragged, under the pointer, which
+                // it never takes
     };
 
     struct Shown {

@@ -84,25 +84,6 @@ struct LostConnection {
 std::mutex g_LostMutex;
 std::vector<LostConnection>* const g_Lost = new std::vector<LostConnection>;
 
-void AppendUtf8(std::string& out, uint32_t c)
-{
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xc0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3f));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xe0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-        out += static_cast<char>(0x80 | (c & 0x3f));
-    } else if (c < 0x110000) {
-        out += static_cast<char>(0xf0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3f));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-        out += static_cast<char>(0x80 | (c & 0x3f));
-    }
-}
-
 } // namespace
 
 struct X11Display::Connection {
@@ -112,9 +93,6 @@ struct X11Display::Connection {
     Atom protocols = 0;
     Atom deleteWindow = 0;
     Atom utf8 = 0;
-    Atom clipboard = 0;
-    Atom pasteProperty = 0; // where a selection asked for is put on our window
-    Atom incr = 0;          // the type of a selection that comes in pieces
     Atom netWmName = 0, netWmPid = 0, netWmIcon = 0;
     XImage* image = nullptr; // over the frame's own pixels, without shared memory
 };
@@ -159,62 +137,6 @@ char* AttachSegment(int id, size_t size)
 // Takes the events that say the server has read a shared-memory put: what
 // they say is in the connection's count of requests done.
 Bool IsCompletion(Display*, XEvent* event, XPointer type) { return event->type == *reinterpret_cast<int*>(type); }
-
-// A paste keeps this many bytes at most: more than a field's line needs,
-// and a bound on what an owner can make the Dock hold.
-constexpr size_t MOST_PASTE = 64 * 1024;
-// A character has at most four bytes: read this far, the text tells
-// whether the character the limit falls in is whole before it.
-constexpr size_t PASTE_READ = MOST_PASTE + 4;
-
-// `text` cut to MOST_PASTE bytes at most, never inside a character: the
-// character the limit falls in goes too.
-std::string CutPaste(std::string text)
-{
-    if (text.size() <= MOST_PASTE) return text;
-    size_t cut = MOST_PASTE;
-    for (size_t back = 1; back <= 3; ++back)
-        if (os::Utf8::SequenceAt(text, MOST_PASTE - back) > back) {
-            cut = MOST_PASTE - back;
-            break;
-        }
-    text.resize(cut);
-    return text;
-}
-
-// What was on a window's property when it was taken off.
-struct Taken {
-    bool there = false;
-    Atom type = None;
-    int format = 0;
-    size_t size = 0; // in bytes, all of it, also what was not kept
-};
-
-// Takes `property` off `window`: up to `room` of its bytes are appended to
-// `text` (a piece in 8-bit format only), the rest is dropped. Deleting it
-// is also what tells an owner sending in pieces to send the next.
-Taken TakeProperty(Display* display, Window window, Atom property, std::string& text, size_t room)
-{
-    Taken taken;
-    int format = 0;
-    unsigned long count = 0, left = 0;
-    unsigned char* data = nullptr;
-    // Lengths are in 32-bit units, whatever the format.
-    long words = static_cast<long>((room + 3) / 4);
-    if (XGetWindowProperty(display, window, property, 0, words, True, AnyPropertyType, &taken.type, &format, &count,
-                           &left, &data) == Success &&
-        taken.type != None) {
-        taken.there = true;
-        taken.format = format;
-        // Items of 8, 16 or 32 bits on the wire (32-bit ones are longs here).
-        taken.size = static_cast<size_t>(count) * static_cast<size_t>(format / 8) + static_cast<size_t>(left);
-        if (format == 8) text.append(reinterpret_cast<const char*>(data), std::min<size_t>(count, room));
-    }
-    if (data) XFree(data);
-    // Taken with delete only when it was read to its end.
-    if (left > 0) XDeleteProperty(display, window, property);
-    return taken;
-}
 
 } // namespace
 
@@ -295,17 +217,16 @@ X11Display::X11Display(int width, int height, const Identity& identity, const ch
     XSetWMNormalHints(display, m_Window, hints);
     XFree(hints);
     // Every atom in one round trip to the server, not one each.
-    char* names[] = {
-        const_cast<char*>("UTF8_STRING"),  const_cast<char*>("CLIPBOARD"),        const_cast<char*>("TORCHLET_PASTE"),
-        const_cast<char*>("WM_PROTOCOLS"), const_cast<char*>("WM_DELETE_WINDOW"), const_cast<char*>("_NET_WM_NAME"),
-        const_cast<char*>("_NET_WM_PID"),  const_cast<char*>("_NET_WM_ICON"),     const_cast<char*>("INCR")};
-    Atom* atoms[] = {&m_X->utf8,      &m_X->clipboard, &m_X->pasteProperty, &m_X->protocols, &m_X->deleteWindow,
-                     &m_X->netWmName, &m_X->netWmPid,  &m_X->netWmIcon,     &m_X->incr};
+    char* names[] = {const_cast<char*>("UTF8_STRING"),      const_cast<char*>("WM_PROTOCOLS"),
+                     const_cast<char*>("WM_DELETE_WINDOW"), const_cast<char*>("_NET_WM_NAME"),
+                     const_cast<char*>("_NET_WM_PID"),      const_cast<char*>("_NET_WM_ICON")};
+    Atom* atoms[] = {&m_X->utf8, &m_X->protocols, &m_X->deleteWindow, &m_X->netWmName, &m_X->netWmPid, &m_X->netWmIcon};
     constexpr int ATOMS = sizeof names / sizeof names[0];
     static_assert(ATOMS == sizeof atoms / sizeof atoms[0]);
     Atom interned[ATOMS] = {};
     if (!XInternAtoms(display, names, ATOMS, False, interned)) fail("it gives no atoms");
     for (int i = 0; i < ATOMS; ++i) *atoms[i] = interned[i];
+    m_Paste = std::make_unique<X11Paste>(display);
     SetIdentity(identity);
     XSetWMProtocols(display, m_Window, &m_X->deleteWindow, 1);
     // Keys typed while the window has the focus come to it.
@@ -816,45 +737,13 @@ void X11Display::Handle(const void* raw, InputSink& sink, bool& end)
         sink.Input(down);
         // The middle button pastes the primary selection, as on any X
         // desktop: asked for here, it comes in a SelectionNotify.
-        if (button == Button2)
-            XConvertSelection(m_X->display, XA_PRIMARY, m_X->utf8, m_X->pasteProperty, m_Window, b.time);
+        if (button == Button2) m_Paste->AskPrimary(m_Window, b.time);
         break;
     }
-    case SelectionNotify: {
-        // A new answer ends whatever paste was still coming in pieces.
-        m_PasteInPieces = false;
-        m_Paste.clear();
-        if (event.xselection.requestor != m_Window || event.xselection.property != m_X->pasteProperty)
-            break; // no selection, or none as text
-        std::string text;
-        Taken taken = TakeProperty(m_X->display, m_Window, m_X->pasteProperty, text, PASTE_READ);
-        if (taken.type == m_X->incr) {
-            // Too large to send at once: taking the property off asked for
-            // the first piece; each comes as a new value of it.
-            m_PasteInPieces = true;
-            m_PasteIsText = true;
-            break;
-        }
-        if (taken.there && taken.format == 8 && (taken.type == m_X->utf8 || taken.type == XA_STRING))
-            sink.Input(os::InputEvent::ForPaste(CutPaste(std::move(text))));
-        break;
-    }
+    case SelectionNotify:
     case PropertyNotify: {
-        const XPropertyEvent& change = event.xproperty;
-        if (!m_PasteInPieces || change.window != m_Window || change.atom != m_X->pasteProperty ||
-            change.state != PropertyNewValue)
-            break;
-        // Every piece is taken off, kept or not, so the owner sends to the
-        // end and is free again; only the first PASTE_READ bytes are kept.
-        Taken taken = TakeProperty(m_X->display, m_Window, m_X->pasteProperty, m_Paste, PASTE_READ - m_Paste.size());
-        if (!taken.there) break;
-        if (taken.format != 8 || (taken.type != m_X->utf8 && taken.type != XA_STRING)) m_PasteIsText = false;
-        if (taken.size > 0) break;
-        // An empty piece is the last.
-        m_PasteInPieces = false;
-        std::string text = std::move(m_Paste);
-        m_Paste.clear();
-        if (m_PasteIsText) sink.Input(os::InputEvent::ForPaste(CutPaste(std::move(text))));
+        std::string pasted;
+        if (m_Paste->Take(&event, pasted)) sink.Input(os::InputEvent::ForPaste(std::move(pasted)));
         break;
     }
     case KeyPress: {
@@ -862,47 +751,55 @@ void X11Display::Handle(const void* raw, InputSink& sink, bool& end)
         char text[8];
         KeySym keysym = NoSymbol;
         XLookupString(&key, text, sizeof text, &keysym, nullptr);
-        std::string name = KeyName(keysym);
+        std::optional<os::InputEvent> pressed = KeyEvent(keysym, Modifiers(key.state));
+        if (!pressed) break;
         // A character with Control held is a shortcut: Ctrl+A goes on (a
         // field selects all with it), Ctrl+V pastes the clipboard, and
         // nothing on the screen takes the others. Alt and a letter go on,
         // for the button whose label marks it.
         bool control = (key.state & ControlMask) != 0, alt = (key.state & Mod1Mask) != 0;
-        bool character = name.size() == 1 || (!name.empty() && static_cast<unsigned char>(name[0]) >= 0x80);
+        bool character = pressed->key == os::KeyCode::Character;
+        const std::string& typed = pressed->text.str();
         bool pass = !control || !character;
-        if (character && control && !alt && (name == "a" || name == "A")) pass = true;
-        if (character && control && !alt && (name == "v" || name == "V"))
-            XConvertSelection(m_X->display, m_X->clipboard, m_X->utf8, m_X->pasteProperty, m_Window, key.time);
-        if (!name.empty() && pass) sink.Input(os::InputEvent::ForKey(name, Modifiers(key.state)));
+        if (character && control && !alt && (typed == "a" || typed == "A")) pass = true;
+        if (character && control && !alt && (typed == "v" || typed == "V")) m_Paste->AskClipboard(m_Window, key.time);
+        if (pass) sink.Input(*pressed);
         break;
     }
     default: break;
     }
 }
 
-std::string X11Display::KeyName(unsigned long keysym)
+std::optional<os::InputEvent> X11Display::KeyEvent(unsigned long keysym, uint32_t modifiers)
 {
     struct Named {
         unsigned long keysym;
-        const char* name;
+        os::KeyCode code;
     };
+    using K = os::KeyCode;
     static constexpr Named named[] = {
-        {XK_Return, "Return"},    {XK_KP_Enter, "Return"},     {XK_Escape, "Escape"}, {XK_Tab, "Tab"},
-        {XK_ISO_Left_Tab, "Tab"}, {XK_BackSpace, "BackSpace"}, {XK_Delete, "Delete"}, {XK_KP_Delete, "Delete"},
-        {XK_space, "Space"},      {XK_KP_Space, "Space"},      {XK_Up, "Up"},         {XK_KP_Up, "Up"},
-        {XK_Down, "Down"},        {XK_KP_Down, "Down"},        {XK_Left, "Left"},     {XK_KP_Left, "Left"},
-        {XK_Right, "Right"},      {XK_KP_Right, "Right"},      {XK_Home, "Home"},     {XK_KP_Home, "Home"},
-        {XK_End, "End"},          {XK_KP_End, "End"},          {XK_Menu, "Menu"},     {XK_F10, "F10"},
+        {XK_Return, K::Return},    {XK_KP_Enter, K::Return},     {XK_Escape, K::Escape}, {XK_Tab, K::Tab},
+        {XK_ISO_Left_Tab, K::Tab}, {XK_BackSpace, K::BackSpace}, {XK_Delete, K::Delete}, {XK_KP_Delete, K::Delete},
+        {XK_space, K::Space},      {XK_KP_Space, K::Space},      {XK_Up, K::Up},         {XK_KP_Up, K::Up},
+        {XK_Down, K::Down},        {XK_KP_Down, K::Down},        {XK_Left, K::Left},     {XK_KP_Left, K::Left},
+        {XK_Right, K::Right},      {XK_KP_Right, K::Right},      {XK_Home, K::Home},     {XK_KP_Home, K::Home},
+        {XK_End, K::End},          {XK_KP_End, K::End},          {XK_Menu, K::Menu},     {XK_F10, K::F10},
     };
     for (const Named& n : named)
-        if (n.keysym == keysym) return n.name;
+        if (n.keysym == keysym) return os::InputEvent::ForKey(n.code, modifiers);
     uint32_t c = 0;
     if ((keysym >= 0x21 && keysym <= 0x7e) || (keysym >= 0xa0 && keysym <= 0xff)) c = static_cast<uint32_t>(keysym);
     else if ((keysym & 0xff000000) == 0x01000000) c = static_cast<uint32_t>(keysym & 0x00ffffff);
     else if (keysym >= XK_KP_0 && keysym <= XK_KP_9) c = static_cast<uint32_t>('0' + (keysym - XK_KP_0));
     // Control characters and surrogates are no key's text.
-    if (c < 0x20 || (c >= 0x7f && c < 0xa0) || (c >= 0xd800 && c < 0xe000) || c > 0x10ffff) return "";
-    std::string out;
-    AppendUtf8(out, c);
-    return out;
+    if (c < 0x20 || (c >= 0x7f && c < 0xa0) || (c >= 0xd800 && c < 0xe000) || c > 0x10ffff) return std::nullopt;
+    std::string text;
+    os::Utf8::Append(text, c);
+    return os::InputEvent::ForCharacter(os::String(std::move(text)), modifiers);
+}
+
+std::string X11Display::KeyName(unsigned long keysym)
+{
+    std::optional<os::InputEvent> key = KeyEvent(keysym);
+    return key ? key->GetKeyName().str() : std::string();
 }

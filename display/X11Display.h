@@ -21,6 +21,7 @@
 
 #include "FrameSource.h"
 #include "InputSink.h"
+#include "X11Paste.h"
 
 #include <os/Bitmap.h>
 #include <os/Rect.h>
@@ -29,6 +30,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -146,8 +148,12 @@ public:
     // The window's id on the display.
     unsigned long GetWindow() const { return m_Window; }
 
-    // The name a key with this keysym has for the InputSink, or "" for a
-    // key that has none (modifiers, function keys).
+    // The key act a keysym makes for the InputSink, held with `modifiers`
+    // (os::modifier_key bits): a named key's code, or its character;
+    // nothing for a key that is neither (modifiers, most function keys).
+    static std::optional<os::InputEvent> KeyEvent(unsigned long keysym, uint32_t modifiers = 0);
+    // That key's name as a script names it (os::InputEvent::GetKeyName),
+    // or "" for a key that has none.
     static std::string KeyName(unsigned long keysym);
 
 private:
@@ -193,11 +199,7 @@ private:
     os::Rect m_Exposed;
     bool m_Mapped = false;
     bool m_Composed = false; // the tile has held a picture
-    // A paste coming in pieces: what is kept of it so far, and whether
-    // every piece was text.
-    bool m_PasteInPieces = false;
-    bool m_PasteIsText = true;
-    std::string m_Paste;
+    std::unique_ptr<X11Paste> m_Paste;
     int m_WakeFd = -1;
     std::atomic<bool> m_Stop{false};
     std::atomic<bool> m_Lost{false};

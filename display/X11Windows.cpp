@@ -5,6 +5,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
 
 #include <algorithm>
 #include <chrono>
@@ -38,6 +39,8 @@ using x11support::Pointer;
 constexpr long MWM_HINTS_DECORATIONS = 2;
 // The band behind the strip's icons, as the one-window screen draws it.
 constexpr unsigned long STRIP_PIXEL = 0x2a3246;
+// How opaque a pixel of a drag's picture is to be part of its window.
+constexpr uint32_t OPAQUE_ENOUGH = 0x80;
 // How long a strip gone with no notice after it waits for one before the
 // display ends.
 constexpr std::chrono::milliseconds NO_NOTICE_GRACE(2000);
@@ -71,7 +74,7 @@ struct X11Windows::Connection {
     // Atoms, all asked for in one round trip.
     Atom utf8, protocols, deleteWindow, takeFocus, ping, netWmName, netWmPid, netWmIcon, type, typeDock, typeNormal,
         typeDialog, typePopupMenu, typeNotification, state, stateModal, strut, strutPartial, userTime, activeWindow,
-        motifHints;
+        motifHints, typeDnd;
 };
 
 struct X11Windows::Shown {
@@ -80,6 +83,7 @@ struct X11Windows::Shown {
     os::Point origin;        // where the X window's (0, 0) is on the screen
     os::Point listedLeftTop; // the frame's top-left as last listed
     uint64_t presented = 0;
+    uint64_t shaped = 0; // the version a drag's window has the outline of
     bool drawn = false;
     bool mapped = false;
 };
@@ -135,13 +139,14 @@ X11Windows::X11Windows(const Identity& identity, const char* name)
                      const_cast<char*>("_NET_WM_STRUT_PARTIAL"),
                      const_cast<char*>("_NET_WM_USER_TIME"),
                      const_cast<char*>("_NET_ACTIVE_WINDOW"),
-                     const_cast<char*>("_MOTIF_WM_HINTS")};
+                     const_cast<char*>("_MOTIF_WM_HINTS"),
+                     const_cast<char*>("_NET_WM_WINDOW_TYPE_DND")};
     Atom* atoms[] = {&m_X->utf8,          &m_X->protocols,        &m_X->deleteWindow, &m_X->takeFocus,
                      &m_X->ping,          &m_X->netWmName,        &m_X->netWmPid,     &m_X->netWmIcon,
                      &m_X->type,          &m_X->typeDock,         &m_X->typeNormal,   &m_X->typeDialog,
                      &m_X->typePopupMenu, &m_X->typeNotification, &m_X->state,        &m_X->stateModal,
                      &m_X->strut,         &m_X->strutPartial,     &m_X->userTime,     &m_X->activeWindow,
-                     &m_X->motifHints};
+                     &m_X->motifHints,    &m_X->typeDnd};
     constexpr int ATOMS = sizeof names / sizeof names[0];
     static_assert(ATOMS == sizeof atoms / sizeof atoms[0]);
     Atom interned[ATOMS] = {};
@@ -150,6 +155,7 @@ X11Windows::X11Windows(const Identity& identity, const char* name)
     char host[HOST_NAME_MAX + 1] = "";
     if (gethostname(host, sizeof host) == 0) m_X->machine = host;
     m_X->gc = XCreateGC(display, m_X->root, 0, nullptr);
+    m_Paste = std::make_unique<X11Paste>(display);
     m_WakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (m_WakeFd < 0) throw X11Display::Error(std::string("eventfd: ") + std::strerror(errno));
 }
@@ -224,14 +230,17 @@ unsigned long X11Windows::Make(const WindowSource::Shown& shown)
         box.x = 0;
         box.width = m_Width;
     }
-    bool popup = shown.kind == Kind::Menu;
+    bool popup = shown.kind == Kind::Menu || shown.kind == Kind::Drag;
     XSetWindowAttributes attributes{};
     attributes.colormap = m_X->colormap;
     attributes.background_pixel = shown.kind == Kind::Strip ? STRIP_PIXEL : 0;
     attributes.border_pixel = 0;
     attributes.override_redirect = popup ? True : False;
+    // Property changes tell each piece of a paste that comes in pieces.
     attributes.event_mask = ExposureMask | StructureNotifyMask | PointerMotionMask | ButtonPressMask |
-                            ButtonReleaseMask | KeyPressMask | EnterWindowMask | LeaveWindowMask | FocusChangeMask;
+                            ButtonReleaseMask | KeyPressMask | EnterWindowMask | LeaveWindowMask | FocusChangeMask |
+                            PropertyChangeMask;
+    if (shown.kind == Kind::Drag) attributes.event_mask = ExposureMask | StructureNotifyMask;
     Window window =
         XCreateWindow(display, m_X->root, box.x, box.y, static_cast<unsigned>(box.width),
                       static_cast<unsigned>(box.height), 0, DEPTH, InputOutput, m_X->visual,
@@ -272,9 +281,15 @@ unsigned long X11Windows::Make(const WindowSource::Shown& shown)
     case Kind::Dialog: type = m_X->typeDialog; break;
     case Kind::Menu: type = m_X->typePopupMenu; break;
     case Kind::Notice: type = m_X->typeNotification; break;
+    case Kind::Drag: type = m_X->typeDnd; break;
     }
     XChangeProperty(display, window, m_X->type, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&type),
                     1);
+    if (shown.kind == Kind::Drag) {
+        // No input shape: the pointer is never in it, so the window under
+        // it still has the pointer's moves and the drop.
+        XShapeCombineRectangles(display, window, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
+    }
     if (popup) return window;
 
     Atom protocols[] = {m_X->deleteWindow, m_X->takeFocus, m_X->ping};
@@ -355,6 +370,25 @@ void X11Windows::Draw(WindowSource& source, Shown& shown, bool whole)
             }
             image->data = nullptr;
             XDestroyImage(image);
+            // A drag's picture has the outline of what it shows: its window
+            // has the shape of the pixels that are more opaque than clear.
+            if (shown.last.kind == WindowSource::Kind::Drag && shown.shaped != shown.last.version) {
+                std::vector<XRectangle> runs;
+                for (int row = 0; row < height; ++row)
+                    for (int column = 0; column < width;) {
+                        if ((pixels.GetPixel(column, row) >> 24) < OPAQUE_ENOUGH) {
+                            ++column;
+                            continue;
+                        }
+                        int start = column;
+                        while (column < width && (pixels.GetPixel(column, row) >> 24) >= OPAQUE_ENOUGH) ++column;
+                        runs.push_back(XRectangle{static_cast<short>(start), static_cast<short>(row),
+                                                  static_cast<unsigned short>(column - start), 1});
+                    }
+                XShapeCombineRectangles(display, shown.window, ShapeBounding, 0, 0, runs.data(),
+                                        static_cast<int>(runs.size()), ShapeSet, YXBanded);
+                shown.shaped = shown.last.version;
+            }
         });
     if (drawn) {
         shown.presented = shown.last.version;
@@ -365,7 +399,7 @@ void X11Windows::Draw(WindowSource& source, Shown& shown, bool whole)
 void X11Windows::Locate(WindowSource& source, Shown& shown)
 {
     using Kind = WindowSource::Kind;
-    if (shown.last.kind == Kind::Menu || shown.last.kind == Kind::Strip) return;
+    if (shown.last.kind == Kind::Menu || shown.last.kind == Kind::Drag || shown.last.kind == Kind::Strip) return;
     int x = 0, y = 0;
     Window child = 0;
     if (!XTranslateCoordinates(m_X->display, shown.window, m_X->root, 0, 0, &x, &y, &child)) return;
@@ -653,6 +687,15 @@ void X11Windows::Handle(const void* raw, WindowSource& source, InputSink& sink, 
                       : b.button == Button3 ? os::MOUSE_SECONDARY
                                             : os::MOUSE_MIDDLE;
         sink.Input(down);
+        // The middle button pastes the primary selection, as on any X
+        // desktop: asked for here, it comes in a SelectionNotify.
+        if (b.button == Button2) m_Paste->AskPrimary(shown->window, b.time);
+        break;
+    }
+    case SelectionNotify:
+    case PropertyNotify: {
+        std::string pasted;
+        if (m_Paste->Take(&event, pasted)) sink.Input(os::InputEvent::ForPaste(std::move(pasted)));
         break;
     }
     case KeyPress: {
@@ -660,13 +703,18 @@ void X11Windows::Handle(const void* raw, WindowSource& source, InputSink& sink, 
         char text[8];
         KeySym keysym = NoSymbol;
         XLookupString(&key, text, sizeof text, &keysym, nullptr);
-        std::string name = X11Display::KeyName(keysym);
+        std::optional<os::InputEvent> pressed = X11Display::KeyEvent(keysym, Modifiers(key.state));
+        if (!pressed) break;
         // As on the one-window screen: a character with Control held is a
-        // shortcut, of which only Ctrl+A goes on.
+        // shortcut, of which only Ctrl+A goes on; Ctrl+V pastes the
+        // clipboard.
         bool control = (key.state & ControlMask) != 0, alt = (key.state & Mod1Mask) != 0;
-        bool character = name.size() == 1 || (!name.empty() && static_cast<unsigned char>(name[0]) >= 0x80);
-        bool pass = !control || !character || (!alt && (name == "a" || name == "A"));
-        if (!name.empty() && pass) sink.Input(os::InputEvent::ForKey(name, Modifiers(key.state)));
+        bool character = pressed->key == os::KeyCode::Character;
+        const std::string& typed = pressed->text.str();
+        bool pass = !control || !character || (!alt && (typed == "a" || typed == "A"));
+        if (character && control && !alt && (typed == "v" || typed == "V"))
+            m_Paste->AskClipboard(shown->window, key.time);
+        if (pass) sink.Input(*pressed);
         break;
     }
     default: break;

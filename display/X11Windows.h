@@ -4,7 +4,8 @@
 // window along the top whose band is reserved, settings windows framed
 // top-level windows, alerts and requesters dialogs, the open menu an
 // override-redirect popup that holds the pointer and keys, notices
-// notification windows. Each is presented from its own pixels (the
+// notification windows, the picture of a drag an override-redirect window
+// under the pointer that takes no input. Each is presented from its own pixels (the
 // window's raster); pointer and keys go to an InputSink in screen
 // coordinates, which are the X screen's.
 //
@@ -14,6 +15,7 @@
 #include "InputSink.h"
 #include "WindowSource.h"
 #include "X11Display.h"
+#include "X11Paste.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -84,6 +86,7 @@ private:
     int m_Width = 0, m_Height = 0;
     std::unique_ptr<Connection> m_X;
     Identity m_Identity;
+    std::unique_ptr<X11Paste> m_Paste;
     std::map<uintptr_t, std::unique_ptr<Shown>> m_Shown;
     unsigned long m_Strip = 0; // the strip's window, once made
     bool m_StripReady = false;

@@ -1,6 +1,7 @@
 #include "Console.h"
 
 #include <histedit.h>
+#include <os/Utf8.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include <poll.h>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <type_traits>
@@ -31,11 +33,10 @@ char* Prompt(EditLine*)
     return prompt;
 }
 
-// The characters in `text`, a UTF-8 byte being a continuation or not.
+// The characters in `text` (os::Utf8: a bad byte is one).
 size_t Characters(const char* begin, const char* end)
 {
-    return static_cast<size_t>(
-        std::count_if(begin, end, [](char c) { return (static_cast<unsigned char>(c) & 0xc0) != 0x80; }));
+    return os::Utf8::Count(std::string_view(begin, static_cast<size_t>(end - begin)));
 }
 
 // The terminal's width in columns.
@@ -50,8 +51,8 @@ int TerminalColumns(FILE* out)
 std::string OneRow(const std::string& line, int columns)
 {
     size_t room = columns > 1 ? static_cast<size_t>(columns - 1) : 1, characters = 0;
-    for (size_t i = 0; i < line.size(); ++i)
-        if ((static_cast<unsigned char>(line[i]) & 0xc0) != 0x80 && ++characters > room) return line.substr(0, i);
+    for (size_t i = 0; i < line.size(); i = os::Utf8::NextEdge(line, i))
+        if (++characters > room) return line.substr(0, i);
     return line;
 }
 

@@ -259,10 +259,9 @@ std::vector<os::FileRequester*> DesktopWatcher::GetRequesters() const
 
 bool DesktopWatcher::IsWaitingOnAlert(const os::Looper* looper) const
 {
-    std::lock_guard lock(m_Mutex);
-    for (const Open& o : m_Open)
-        if (o.kind == Kind::Alert && o.owner == looper && static_cast<os::Alert*>(o.window)->IsWaiting()) return true;
-    return false;
+    // The platform keeps the one mark of it, set before the alert can be
+    // seen and cleared once the answer is in.
+    return looper && looper->IsWaitingOnUser();
 }
 
 bool DesktopWatcher::WaitUntilClosed(std::chrono::milliseconds timeout) const
@@ -280,7 +279,7 @@ void DesktopWatcher::JobStarted(int id, const std::string& command)
     std::lock_guard notices(m_NoticesMutex);
     {
         std::lock_guard lock(m_Mutex);
-        m_Jobs.insert(id);
+        m_Jobs.Started(id, command);
         Event event;
         event["event"] = "job.start";
         event["id"] = id;
@@ -288,7 +287,7 @@ void DesktopWatcher::JobStarted(int id, const std::string& command)
         EmitLocked(std::move(event));
     }
     if (m_Progress) m_Progress->JobStarted(id, command);
-    if (m_Notices) m_Notices->JobStarted(id, command);
+    if (m_Notices) m_Notices->JobsChanged();
 }
 
 void DesktopWatcher::JobEnded(int id, int status, double seconds, const std::string& lastErrorLine)
@@ -326,10 +325,9 @@ void DesktopWatcher::FinishLocked(int id, int status, double seconds, const std:
         EmitLocked(std::move(event));
     }
     // The job's notice is out before anyone waiting for the jobs goes on.
-    if (m_Notices) m_Notices->JobEnded(id, status, seconds, telling);
-    std::lock_guard lock(m_Mutex);
-    m_Jobs.erase(id);
-    m_JobsDone.notify_all();
+    if (m_Notices) m_Notices->JobEnded(m_Jobs.CommandOf(id), status, seconds, telling);
+    m_Jobs.Ended(id);
+    if (m_Notices) m_Notices->JobsChanged();
 }
 
 void DesktopWatcher::ProgramStarted(int /*pid*/, const std::string& program)
@@ -358,8 +356,4 @@ bool DesktopWatcher::ShowJobWords(int /*id*/, const char* text, size_t size)
     return true;
 }
 
-bool DesktopWatcher::WaitForJobs(std::chrono::milliseconds timeout) const
-{
-    std::unique_lock lock(m_Mutex);
-    return m_JobsDone.wait_for(lock, timeout, [&] { return m_Jobs.empty(); });
-}
+bool DesktopWatcher::WaitForJobs(std::chrono::milliseconds timeout) const { return m_Jobs.WaitUntilNone(timeout); }

@@ -18,6 +18,7 @@
 
 #include "EventLog.h"
 #include "JobProgress.h"
+#include "RunningJobs.h"
 
 #include <os/DesktopListener.h>
 
@@ -26,7 +27,6 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -123,6 +123,9 @@ public:
     // Waits until no job reported started is still running; false when
     // the timeout passed first.
     bool WaitForJobs(std::chrono::milliseconds timeout) const;
+    // The jobs running: started and not yet told ended (their end's
+    // notice is out before one leaves it).
+    const RunningJobs& GetJobs() const { return m_Jobs; }
 
 private:
     enum class Kind { Window, Alert, Requester };
@@ -145,6 +148,7 @@ private:
     void FinishLocked(int id, int status, double seconds, const std::string& telling);
 
     EventLog& m_Log;
+    RunningJobs m_Jobs;
     // Held while the notices and the progress are told of a job; taken
     // before m_Mutex.
     std::mutex m_NoticesMutex;
@@ -152,8 +156,6 @@ private:
     JobProgress* m_Progress = nullptr;
     mutable std::mutex m_Mutex;
     mutable std::condition_variable m_Gone;
-    mutable std::condition_variable m_JobsDone;
-    std::set<int> m_Jobs; // the jobs running
     std::function<void()> m_PromptRefresh;
     std::function<void(const std::string&)> m_JobWordsPrinter;
     os::Window* m_Strip = nullptr;

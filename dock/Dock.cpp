@@ -12,6 +12,7 @@
 #include <os/Window.h>
 #include <os/Alert.h>
 #include <os/Bitmap.h>
+#include <os/Painter.h>
 #include <os/Raster.h>
 #include <os/Screen.h>
 #include <os/FileRequester.h>
@@ -258,12 +259,9 @@ void Dock::ClearStrip()
 {
     {
         os::Window::DrawingLock drawing = m_Strip->LockDrawing();
-        if (os::Bitmap* raster = m_Strip->GetRaster()) {
-            uint32_t band = os::Raster::Pack(os::Screen::STRIP);
-            for (int y = 0; y < raster->GetHeight(); ++y)
-                os::Raster::FillRun(os::Raster::Row(raster->LockRaster(), raster->GetBytesPerRow(), y),
-                                    raster->GetWidth(), band);
-        }
+        if (os::Bitmap* raster = m_Strip->GetRaster())
+            os::Painter(*raster, raster->GetBounds())
+                .FillRect(raster->GetBounds(), os::Raster::Pack(os::Screen::STRIP));
     }
     m_Strip->Flush();
 }

@@ -26,6 +26,8 @@ os::Window* WindowNamed(uintptr_t id)
 
 // Notices are listed under ids no window or menu can have: odd numbers.
 uintptr_t PieceId(int id) { return (static_cast<uintptr_t>(static_cast<unsigned>(id)) << 1) | 1; }
+// The drag's picture is listed under an odd id no notice can have.
+constexpr uintptr_t DRAG_ID = ~uintptr_t(0);
 
 } // namespace
 
@@ -87,6 +89,16 @@ std::vector<WindowSource::Shown> LiveWindows::List()
     } else {
         m_MenuId = 0;
     }
+    // The drag's picture over that too: it follows the pointer.
+    m_Drag = os::Desktop::Get().GetDragPiece();
+    if (m_Drag.picture) {
+        Shown s;
+        s.id = DRAG_ID;
+        s.kind = Kind::Drag;
+        s.frame = m_Drag.frame;
+        s.version = reinterpret_cast<uintptr_t>(m_Drag.picture.get());
+        shown.push_back(std::move(s));
+    }
     return shown;
 }
 
@@ -96,6 +108,11 @@ bool LiveWindows::Present(uintptr_t id, bool whole, const Put& put)
     // The menu and the notices are drawn afresh each time they change.
     if (id == m_MenuId && id != 0) {
         put(m_Menu, all(m_Menu));
+        return true;
+    }
+    if (id == DRAG_ID) {
+        if (!m_Drag.picture) return false;
+        put(*m_Drag.picture, all(*m_Drag.picture));
         return true;
     }
     if (auto piece = m_Pieces.find(id); piece != m_Pieces.end()) {
@@ -146,7 +163,8 @@ void LiveWindows::Close(uintptr_t id)
     if (dialog) {
         // An alert's close is its Escape, a requester's its Cancel: the
         // key the window takes for it, given the focus first.
-        if (os::Desktop::Get().RaiseAndFocus(window)) os::InputRouter::Get().Dispatch(os::InputEvent::ForKey("Escape"));
+        if (os::Desktop::Get().RaiseAndFocus(window))
+            os::InputRouter::Get().Dispatch(os::InputEvent::ForKey(os::KeyCode::Escape));
         return;
     }
     os::Desktop::Get().PostInput(window, [window] { window->RequestClose(); });

@@ -1,11 +1,11 @@
 #pragma once
 // LiveWindows: the desktop's windows as a display that shows each on a
 // window of its own lists them (WindowSource): the strip, settings
-// windows, alerts and requesters with their owners, the open menu and the
-// notices. What the window manager does with them comes back here: a
-// window it placed moves there on the desktop too, so screen points are
-// the X screen's; its close is the window's own; the window it focuses
-// takes the keys.
+// windows, alerts and requesters with their owners, the open menu, the
+// notices and the picture of a drag. What the window manager does with
+// them comes back here: a window it placed moves there on the desktop
+// too, so screen points are the X screen's; its close is the window's
+// own; the window it focuses takes the keys.
 
 #include "WindowSource.h"
 
@@ -36,4 +36,6 @@ private:
     uint64_t m_MenuDraws = 0;
     // The notices' pictures by the id they are listed under.
     std::map<uintptr_t, os::ScreenLayer::Piece> m_Pieces;
+    // The drag's picture, as last listed.
+    os::ScreenLayer::Piece m_Drag;
 };

@@ -18,26 +18,27 @@
 // running job stands above the notices in a panel of its own
 // (ProgressPanel). Other parts of the Dock show their own words with Show.
 //
-// Time: a notice's life is counted on the platform's clock
-// (os::get_system_time), so on the manual clock it moves only with the
-// clock: `advance` ends a timed notice exactly. A thread of the object's
-// own looks at the clock ten times a second.
+// The notices are kept in a NoticeList (each with its kind apart from how
+// long it lasts), drawn by NoticePicture and taken away when their time
+// is up by a NoticeClock, which counts on the platform's clock
+// (os::get_system_time): on the manual clock a notice moves only with the
+// clock, and `advance` ends a timed notice exactly. The running jobs are
+// the watcher's count (RunningJobs).
 //
 // Threads: every public call from any thread, returning at once; Show
 // reports a `notice` event through the watcher, so it must not be called
 // with the watcher's lock held.
 
-#include <os/Color32.h>
-#include <os/ScreenLayer.h>
-#include <os/Time.h>
+#include "NoticeClock.h"
+#include "NoticeList.h"
 
-#include <condition_variable>
+#include <os/ScreenLayer.h>
+
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
-#include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace os {
@@ -49,16 +50,11 @@ class JobProgress;
 
 class Notices : public os::ScreenLayer {
 public:
-    enum class Lasting { Timed, UntilClicked };
+    using Kind = NoticeList::Kind;
+    using Lasting = NoticeList::Lasting;
 
-    // How long a timed notice stays, in microseconds of the platform clock.
-    static constexpr os::bigtime_t TIMED_LIFETIME = 6000000;
-    // The most notices kept; a further one takes the oldest away.
-    static constexpr size_t MOST_KEPT = 12;
-    // A notice's face, and the edge at its left of one that lasts until
-    // clicked (a failure's); the text is in os::ControlLook::Text().
-    static constexpr os::Color32_s PANEL{0xfb, 0xfb, 0xf8, 0xff};
-    static constexpr os::Color32_s FAILED{0xc6, 0x28, 0x28, 0xff};
+    static constexpr os::bigtime_t TIMED_LIFETIME = NoticeList::TIMED_LIFETIME;
+    static constexpr size_t MOST_KEPT = NoticeList::MOST_KEPT;
 
     // Starts the clock's watch; the screen shows nothing of it until the
     // Dock makes it the screen's layer (os::Screen::SetLayer).
@@ -68,21 +64,24 @@ public:
     Notices& operator=(const Notices&) = delete;
 
     // Shows `text` (UTF-8, line breaks kept, long lines wrapped) as a
-    // notice of the Dock's and reports a `notice` event with it. Of a text
-    // longer than MOST_TEXT_BYTES, the notice and its event keep only the
-    // head, cut on a character's edge; on the screen the notice is at most
-    // a 1/MOST_SCREEN_SHARE of the screen's height, its text cut there
-    // with an ellipsis.
-    void Show(const std::string& text, Lasting lasting = Lasting::Timed);
+    // notice of the Dock's of `kind`, lasting as that kind does
+    // (NoticeList::LastingOf) or as `lasting` says, and reports a `notice`
+    // event with it. Of a text longer than MOST_TEXT_BYTES, the notice and
+    // its event keep only the head, cut on a character's edge; on the
+    // screen the notice is at most a 1/MOST_SCREEN_SHARE of the screen's
+    // height, its text cut there with an ellipsis.
+    void Show(const std::string& text, Kind kind = Kind::Info);
+    void Show(const std::string& text, Kind kind, Lasting lasting);
     static constexpr size_t MOST_TEXT_BYTES = 64 * 1024;
     static constexpr int MOST_SCREEN_SHARE = 3;
 
-    // A disc job started / ended, as the platform's job listener heard it;
-    // the end shows its notice (timed when the job succeeded, until
-    // clicked when it failed). `line` is the job's line that tells how it
-    // went (TellingLine; "" for none).
-    void JobStarted(int id, const std::string& command);
-    void JobEnded(int id, int status, double seconds, const std::string& line);
+    // The running jobs changed (the watcher's count): the busy mark follows.
+    void JobsChanged();
+    // A disc job running `command` ended, as the platform's job listener
+    // heard it: shows its notice (a success's, or a failure's that lasts
+    // until clicked). `line` is the job's line that tells how it went
+    // (TellingLine; "" for none).
+    void JobEnded(const std::string& command, int status, double seconds, const std::string& line);
 
     // Where the running jobs' progress is read, for their panels (null:
     // none shown). Set before the first job starts.
@@ -102,11 +101,10 @@ public:
     // screen finds room for. Only meaningful while this is the screen's
     // layer.
     std::vector<Showing> GetShowing() const;
-    // How many disc jobs run.
+    // How many disc jobs run (the watcher's count).
     int CountJobs() const;
 
-    // The tool a command line runs: the base name of its first word
-    // (quotes taken off, leading NAME=value words skipped); "" for none.
+    // The tool a command line runs (JobDescription::Of's).
     static std::string ToolOf(const std::string& command);
     // The words of a job's end (see above), for the job `command` names.
     // `line` is cleaned for one line: only what follows its last carriage
@@ -131,35 +129,24 @@ public:
     void Pressed(int id) override;
 
 private:
-    struct Notice {
-        int id;
-        std::string text;
-        Lasting lasting;
-        os::bigtime_t shownAt;
-        std::shared_ptr<const os::Bitmap> picture; // null until first arranged
-        int drawnFor;                              // the screen's height it was drawn for
+    struct Picture {
+        std::shared_ptr<const os::Bitmap> bitmap;
+        int drawnFor = 0; // the screen's height it was drawn for
     };
 
-    // A notice's picture, at most `mostHeight` pixels high.
-    static std::shared_ptr<const os::Bitmap> Draw(const std::string& text, Lasting lasting, int mostHeight);
-    static std::shared_ptr<const os::Bitmap> DrawBusy(int jobs, int height);
     // The running jobs' panels to show, lowest first, with their pieces'
     // ids; drawn again only where their figures changed.
     std::vector<std::pair<int, std::shared_ptr<const os::Bitmap>>> PanelsLocked();
-    void Watch();
 
     DesktopWatcher& m_Watcher;
-    mutable std::mutex m_Mutex;    // guards everything below
-    std::vector<Notice> m_Notices; // oldest first
-    int m_LastId = 0;
-    std::map<int, std::string> m_Jobs; // the jobs running, and their command lines
+    mutable std::mutex m_Mutex; // guards everything below but the clock
+    NoticeList m_List;
+    std::map<int, Picture> m_Pictures; // by notice id, once arranged
     const JobProgress* m_Progress = nullptr;
     // The panels of the running jobs as last drawn, by job id (the more
     // line's under 0), with the figures they were drawn for.
     std::map<int, std::pair<std::string, std::shared_ptr<const os::Bitmap>>> m_Panels;
     std::shared_ptr<const os::Bitmap> m_Busy; // for m_BusyJobs jobs at m_BusyHeight
     int m_BusyJobs = 0, m_BusyHeight = 0;
-    bool m_Stop = false;
-    std::condition_variable m_Wake;
-    std::thread m_Clock;
+    NoticeClock m_Clock; // last: its thread stops before the rest goes
 };

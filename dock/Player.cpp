@@ -2,7 +2,7 @@
 
 #include "DesktopWatcher.h"
 #include "Dock.h"
-#include "SettingsPanel.h"
+#include "StateReport.h"
 
 #include <os/Bitmap.h>
 #include <os/Desktop.h>
@@ -11,17 +11,13 @@
 #include <os/View.h>
 #include <os/Window.h>
 #include <os/Alert.h>
-#include <os/FileList.h>
 #include <os/FileRequester.h>
-#include <os/TextField.h>
-#include <os/Slider.h>
-#include <os/StringView.h>
+#include <os/Painter.h>
 #include <os/PngEncoder.h>
 #include <os/InputRouter.h>
 #include <os/WindowDecor.h>
 #include <os/Screen.h>
 #include <os/Utf8.h>
-#include "EventLog.h"
 
 #include <algorithm>
 #include <cstring>
@@ -32,8 +28,6 @@
 #include <limits>
 #include <memory>
 #include <thread>
-
-Refusal::Refusal(const std::string& message) : std::runtime_error(DesktopWatcher::ShowNul(message)) {}
 
 Player::Player(Dock& dock, DesktopWatcher& watcher, bool manualClock)
     : m_Dock(dock), m_Watcher(watcher), m_Settings(dock, watcher), m_ManualClock(manualClock)
@@ -306,28 +300,21 @@ void Player::Press(const Words& words)
 
 void Player::Release(const Words& words) { Pointer({Up(At(words, 0))}); }
 
-void Player::Click(const Words& words)
+std::vector<Player::Step> Player::Clicks(os::Point at, int button, int count)
 {
-    os::Point at = At(words, 0);
-    Pointer({Down(at, 1), Up(at)});
-}
-
-void Player::DoubleClick(const Words& words)
-{
-    os::Point at = At(words, 0);
     std::vector<Step> steps;
-    steps.push_back(Down(at, 1));
-    steps.push_back(Up(at));
-    steps.push_back(Down(at, 1));
-    steps.push_back(Up(at));
-    Pointer(std::move(steps));
+    for (int i = 0; i < count; ++i) {
+        steps.push_back(Down(at, button));
+        steps.push_back(Up(at));
+    }
+    return steps;
 }
 
-void Player::RightClick(const Words& words)
-{
-    os::Point at = At(words, 0);
-    Pointer({Down(at, 2), Up(at)});
-}
+void Player::Click(const Words& words) { Pointer(Clicks(At(words, 0), os::MOUSE_PRIMARY, 1)); }
+
+void Player::DoubleClick(const Words& words) { Pointer(Clicks(At(words, 0), os::MOUSE_PRIMARY, 2)); }
+
+void Player::RightClick(const Words& words) { Pointer(Clicks(At(words, 0), os::MOUSE_SECONDARY, 1)); }
 
 void Player::Drag(const Words& words)
 {
@@ -374,152 +361,7 @@ void Player::Ok(const Words&)
     alerts.back()->PressButton(0);
 }
 
-namespace {
-
-using Event = DesktopWatcher::Event;
-
-// A frame as the events give it: [left, top, right, bottom] in screen
-// coordinates, right and bottom excluded; null for none.
-Event FrameOf(const os::Rect& rect)
-{
-    if (!rect.IsValid()) return nullptr;
-    return Event::array({EventLog::Number(rect.left), EventLog::Number(rect.top), EventLog::Number(rect.right + 1),
-                         EventLog::Number(rect.bottom + 1)});
-}
-
-os::Rect ScreenRect(const os::View* view, const os::Rect& rect)
-{
-    if (!rect.IsValid()) return rect;
-    return rect + view->ConvertToScreen(os::Point(0, 0));
-}
-
-// The named views of a window, each with its frame on screen (and
-// "focused" on the one with the window's focus), and a slider's knob, which a person aims at inside it (an open list is
-// the open menu). Read while the process is settled.
-void DescribeViews(os::View* view, Event& out)
-{
-    if (!view->GetName().empty()) {
-        Event entry;
-        entry["name"] = view->GetName().str();
-        entry["frame"] = FrameOf(ScreenRect(view, view->GetBounds()));
-        if (view->HasFocus()) entry["focused"] = true;
-        if (auto* slider = dynamic_cast<os::Slider*>(view))
-            entry["knob_frame"] = FrameOf(ScreenRect(view, slider->GetKnobFrame()));
-        out.push_back(std::move(entry));
-    }
-    for (os::View* child : view->GetChildren()) DescribeViews(child, out);
-}
-
-// The first view named `name` in `view`'s subtree, in the order state
-// lists a window's views.
-os::View* FindNamed(os::View* view, const std::string& name)
-{
-    if (view->GetName().str() == name) return view;
-    for (os::View* child : view->GetChildren())
-        if (os::View* found = FindNamed(child, name)) return found;
-    return nullptr;
-}
-
-Event ViewsOf(os::Window* window)
-{
-    Event views = Event::array();
-    if (os::View* top = window->GetTopView())
-        for (os::View* child : top->GetChildren()) DescribeViews(child, views);
-    return views;
-}
-
-} // namespace
-
-void Player::State(const Words&)
-{
-    Event event;
-    event["event"] = "state";
-    Event windows = Event::array();
-    for (os::Window* window : m_Watcher.GetWindows()) {
-        Event entry;
-        entry["title"] = window->GetTitle().str();
-        entry["focused"] = window->HasFocus();
-        entry["frame"] = FrameOf(window->GetFrame());
-        entry["views"] = ViewsOf(window);
-        windows.push_back(std::move(entry));
-    }
-    event["windows"] = std::move(windows);
-    Event alerts = Event::array();
-    for (os::Alert* alert : m_Watcher.GetAlerts()) {
-        Event entry = DesktopWatcher::DescribeAlert(alert);
-        entry["frame"] = FrameOf(alert->GetFrame());
-        entry["views"] = ViewsOf(alert);
-        alerts.push_back(std::move(entry));
-    }
-    event["alerts"] = std::move(alerts);
-    std::vector<std::string> items;
-    if (m_Watcher.GetMenuItems(items)) event["menu"] = items;
-    else event["menu"] = nullptr;
-    event["menu_frame"] = nullptr;
-    if (os::Menu* menu = os::Desktop::Get().GetOpenMenu(nullptr)) {
-        os::Rect menuFrame;
-        std::vector<os::Menu::ShownItem> shown = menu->GetShownItems(&menuFrame);
-        event["menu_frame"] = FrameOf(menuFrame);
-        Event frames = Event::array();
-        for (const os::Menu::ShownItem& item : shown) frames.push_back(FrameOf(item.frame));
-        event["menu_item_frames"] = std::move(frames);
-    }
-    Event requesters = Event::array();
-    for (os::FileRequester* requester : m_Watcher.GetRequesters()) {
-        Event entry;
-        entry["path"] = requester->GetPath().str();
-        entry["folder"] = requester->GetFolder().str();
-        // What a person sees of it: the field and the rows in view.
-        if (auto* field = dynamic_cast<os::TextField*>(requester->FindView("requester_field"))) {
-            entry["field"] = field->GetText().str();
-            size_t from = 0, to = 0;
-            field->GetSelection(&from, &to);
-            entry["field_selection"] = Event::array({from, to});
-        }
-        if (auto* list = dynamic_cast<os::FileList*>(requester->FindView("requester_list"))) {
-            const auto& entries = list->GetEntries();
-            Event shown = Event::array();
-            int end = std::min(static_cast<int>(entries.size()), list->GetTopIndex() + list->GetVisibleRows());
-            for (int i = list->GetTopIndex(); i < end; ++i) {
-                const os::FileList::Entry& listed = entries[static_cast<size_t>(i)];
-                shown.push_back(listed.name.str() + (listed.folder ? "/" : ""));
-            }
-            entry["top"] = list->GetTopIndex();
-            entry["entry_count"] = entries.size();
-            entry["shown"] = std::move(shown);
-            entry["note"] = list->GetNote().str();
-        }
-        // The word beside its buttons: why a typed name was not taken.
-        if (auto* word = dynamic_cast<os::StringView*>(requester->FindView("requester_note")))
-            entry["word"] = word->GetText().str();
-        entry["frame"] = FrameOf(requester->GetFrame());
-        entry["views"] = ViewsOf(requester);
-        requesters.push_back(std::move(entry));
-    }
-    event["requesters"] = std::move(requesters);
-    // The Dock's own notices are neither windows nor alerts.
-    Event notices = Event::array();
-    for (const Notices::Showing& notice : m_Dock.GetNotices().GetShowing()) {
-        Event entry;
-        entry["text"] = notice.text;
-        entry["until_clicked"] = notice.untilClicked;
-        entry["frame"] = FrameOf(notice.frame);
-        notices.push_back(std::move(entry));
-    }
-    event["notices"] = std::move(notices);
-    event["jobs"] = m_Dock.GetNotices().CountJobs();
-    // The running jobs' latest figures, as their last job.progress told.
-    Event progress = Event::array();
-    for (const JobProgress::Job& job : m_Dock.GetProgress().GetRunning())
-        if (job.phase != JobProgress::Phase::None) progress.push_back(JobProgress::Describe(job));
-    event["progress"] = std::move(progress);
-    SettingsPanel panel;
-    if (m_Settings.FrontSettings(&panel)) event["settings"] = panel.Describe();
-    else event["settings"] = nullptr;
-    os::Rect screen = os::Desktop::Get().GetScreenFrame();
-    event["screen"] = Event::array({static_cast<int>(screen.Width()) + 1, static_cast<int>(screen.Height()) + 1});
-    m_Watcher.Emit(std::move(event));
-}
+void Player::State(const Words&) { m_Watcher.Emit(StateReport(m_Dock, m_Watcher, m_Settings).Make()); }
 
 void Player::Snapshot(const Words& words)
 {
@@ -534,9 +376,12 @@ void Player::Snapshot(const Words& words)
         os::Point origin = view->ConvertToWindow(os::Point(0, 0));
         int width = static_cast<int>(bounds.Width()) + 1, height = static_cast<int>(bounds.Height()) + 1;
         int left = static_cast<int>(std::floor(origin.x)), top = static_cast<int>(std::floor(origin.y));
+        // A copy of the view's pixels; what lies outside the window stays
+        // clear, as a new bitmap is.
         auto bitmap = std::make_unique<os::Bitmap>(width, height);
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x) bitmap->SetPixel(x, y, raster->GetPixel(left + x, top + y));
+        os::Rect within = bitmap->GetBounds();
+        os::Painter(*bitmap, within)
+            .DrawBitmap(*raster, within + os::Point(static_cast<float>(left), static_cast<float>(top)), within);
         *copy = std::move(bitmap);
     });
     if (!m_Dock.Settle()) return;
@@ -550,14 +395,12 @@ void Player::Snapshot(const Words& words)
 
 void Player::Screenshot(const Words& words)
 {
+    // The composed screen goes to the file band by band, never whole.
     os::Bitmap screen(1, 1);
-    if (m_ScreenSource) {
-        if (!m_ScreenSource(screen)) throw Refusal("cannot read the display's screen");
-    } else {
-        os::Screen::Get().Compose(screen);
-    }
+    if (m_ScreenSource && !m_ScreenSource(screen)) throw Refusal("cannot read the display's screen");
     try {
-        os::PngEncoder::Write(screen, os::String(words[0]));
+        if (m_ScreenSource) os::PngEncoder::Write(screen, os::String(words[0]));
+        else os::Screen::Get().WritePicture(os::String(words[0]));
     } catch (const std::exception& e) {
         throw Refusal(std::string("cannot write the screenshot: ") + e.what());
     }
@@ -607,26 +450,42 @@ constexpr int64_t MOST_WHEEL_STEPS = 100;
 
 } // namespace
 
-void Player::ScreenMove(const Words& words) { os::InputRouter::Get().PointerMoved(At(words, 0)); }
+// The screen's pointer goes by the input router alone, as a person's hand
+// on a live display does: these four are the only calls the screen
+// commands make of it for the pointer's moves and buttons.
+void Player::MoveAt(const os::Point& at) { os::InputRouter::Get().PointerMoved(at); }
+
+void Player::DownAt(const os::Point& at, int button) { os::InputRouter::Get().ButtonDown(button, at); }
+
+void Player::UpAt(const os::Point& at) { os::InputRouter::Get().ButtonUp(at); }
+
+void Player::ClickAt(const os::Point& at, int button, int count)
+{
+    MoveAt(at);
+    // Clicks in a row; whether they make a double click is the platform's
+    // rule, timed by whoever takes them.
+    for (int i = 0; i < count; ++i) {
+        DownAt(at, button);
+        UpAt(at);
+    }
+}
+
+void Player::ScreenMove(const Words& words) { MoveAt(At(words, 0)); }
 
 void Player::ScreenPress(const Words& words)
 {
     if (words[0] != "1" && words[0] != "2" && words[0] != "3")
         throw Refusal("the button is 1 (primary), 2 (secondary) or 3 (middle)");
-    os::InputRouter::Get().ButtonDown(words[0][0] - '0', At(words, 1));
+    DownAt(At(words, 1), words[0][0] - '0');
 }
 
-void Player::ScreenRelease(const Words& words) { os::InputRouter::Get().ButtonUp(At(words, 0)); }
+void Player::ScreenRelease(const Words& words) { UpAt(At(words, 0)); }
 
-void Player::ScreenClick(const Words& words) { ClickAt(At(words, 0)); }
+void Player::ScreenClick(const Words& words) { ClickAt(At(words, 0), os::MOUSE_PRIMARY, 1); }
 
-void Player::ClickAt(const os::Point& at)
-{
-    os::InputRouter& router = os::InputRouter::Get();
-    router.PointerMoved(at);
-    router.ButtonDown(os::MOUSE_PRIMARY, at);
-    router.ButtonUp(at);
-}
+void Player::ScreenDoubleClick(const Words& words) { ClickAt(At(words, 0), os::MOUSE_PRIMARY, 2); }
+
+void Player::ScreenRightClick(const Words& words) { ClickAt(At(words, 0), os::MOUSE_SECONDARY, 1); }
 
 void Player::ClickView(const Words& words)
 {
@@ -635,52 +494,27 @@ void Player::ClickView(const Words& words)
     for (os::Window* window : os::Desktop::Get().GetWindows())
         if (window != m_Dock.GetStripWindow() && window->IsVisible()) front = window;
     if (!front) throw Refusal("no window is open");
-    os::View* view = nullptr;
-    if (os::View* top = front->GetTopView())
-        for (os::View* child : top->GetChildren())
-            if ((view = FindNamed(child, words[0]))) break;
+    os::View* view = StateReport::FindView(front, words[0]);
     if (!view) throw Refusal("the front window \"" + front->GetTitle().str() + "\" has no view \"" + words[0] + "\"");
-    os::Rect frame = ScreenRect(view, view->GetBounds());
+    os::Rect frame = StateReport::ScreenFrame(view);
     if (!frame.IsValid()) throw Refusal("the view \"" + words[0] + "\" has no room on the screen");
-    ClickAt(os::Point(std::floor((frame.left + frame.right + 1) / 2), std::floor((frame.top + frame.bottom + 1) / 2)));
-}
-
-void Player::ScreenDoubleClick(const Words& words)
-{
-    // Two clicks in a row; whether they make a double click is the
-    // platform's rule, timed by whoever takes them.
-    os::Point at = At(words, 0);
-    os::InputRouter& router = os::InputRouter::Get();
-    router.PointerMoved(at);
-    for (int i = 0; i < 2; ++i) {
-        router.ButtonDown(os::MOUSE_PRIMARY, at);
-        router.ButtonUp(at);
-    }
-}
-
-void Player::ScreenRightClick(const Words& words)
-{
-    os::Point at = At(words, 0);
-    os::InputRouter& router = os::InputRouter::Get();
-    router.PointerMoved(at);
-    router.ButtonDown(os::MOUSE_SECONDARY, at);
-    router.ButtonUp(at);
+    ClickAt(os::Point(std::floor((frame.left + frame.right + 1) / 2), std::floor((frame.top + frame.bottom + 1) / 2)),
+            os::MOUSE_PRIMARY, 1);
 }
 
 void Player::ScreenDrag(const Words& words)
 {
     os::Point from = At(words, 0), to = At(words, 2);
-    os::InputRouter& router = os::InputRouter::Get();
-    router.PointerMoved(from);
-    router.ButtonDown(os::MOUSE_PRIMARY, from);
+    MoveAt(from);
+    DownAt(from, os::MOUSE_PRIMARY);
     os::Point delta = to - from;
     float distance = std::max(std::fabs(delta.x), std::fabs(delta.y));
     int steps = std::clamp(static_cast<int>(std::ceil(distance / DRAG_STEP)), 1, DRAG_MOST_STEPS);
     for (int i = 1; i <= steps; ++i) {
         float t = static_cast<float>(i) / static_cast<float>(steps);
-        router.PointerMoved(os::Point(from.x + delta.x * t, from.y + delta.y * t));
+        MoveAt(os::Point(from.x + delta.x * t, from.y + delta.y * t));
     }
-    router.ButtonUp(to);
+    UpAt(to);
 }
 
 void Player::ScreenWheel(const Words& words)
@@ -695,9 +529,8 @@ void Player::ScreenWheel(const Words& words)
         throw Refusal("\"" + words[2] + "\" is not a whole number of notches from -" +
                       std::to_string(MOST_WHEEL_STEPS) + " to " + std::to_string(MOST_WHEEL_STEPS));
     }
-    os::InputRouter& router = os::InputRouter::Get();
-    router.PointerMoved(at);
-    router.Wheel(at, static_cast<float>(up ? -steps : steps));
+    MoveAt(at);
+    os::InputRouter::Get().Wheel(at, static_cast<float>(up ? -steps : steps));
 }
 
 void Player::KeyCommand(const Words& words)

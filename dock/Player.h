@@ -95,6 +95,8 @@ private:
     Step Down(os::Point at, int button);
     Step Up(os::Point at);
     Step Move(os::Point at, std::optional<os::mouse_transit> transit);
+    // `count` presses and releases of `button` at `at`.
+    std::vector<Step> Clicks(os::Point at, int button, int count);
     // The strip window while the plug-in's view is in it; refuses when
     // there is no view or the strip waits on an alert.
     os::Window* RequireStrip() const;
@@ -133,8 +135,14 @@ private:
     void ScreenDrag(const Words&);
     void ScreenWheel(const Words&);
     void ClickView(const Words&);
-    // A primary click at screen point `at` through the input router.
-    void ClickAt(const os::Point& at);
+    // The screen's pointer through the input router: moved to `at`,
+    // `button` down at `at`, the buttons up at `at`; and a click, the
+    // pointer moved to `at` and then `count` presses and releases of
+    // `button` there.
+    void MoveAt(const os::Point& at);
+    void DownAt(const os::Point& at, int button);
+    void UpAt(const os::Point& at);
+    void ClickAt(const os::Point& at, int button, int count);
     void KeyCommand(const Words&);
     void Type(const Words&);
 

@@ -1,6 +1,6 @@
 #include "ProgressPanel.h"
 
-#include "Notices.h"
+#include "NoticePicture.h"
 
 #include <os/Bitmap.h>
 #include <os/ControlLook.h>
@@ -9,6 +9,7 @@
 #include <os/ProgressBar.h>
 #include <os/Raster.h>
 #include <os/String.h>
+#include <os/Utf8.h>
 
 #include <cmath>
 #include <cstdio>
@@ -40,12 +41,9 @@ os::String Fit(const std::string& text, float width)
     const os::Font& font = os::Font::GetDefault();
     os::String whole(text);
     if (font.GetWidth(whole) <= width) return whole;
-    std::string cut = text;
-    while (!cut.empty()) {
-        do cut.pop_back();
-        while (!cut.empty() && (static_cast<unsigned char>(cut.back()) & 0xc0) == 0x80);
-        if (!cut.empty()) cut.pop_back();
-        os::String shorter(cut + "…");
+    // One character at a time off the end, until it fits with the "…".
+    for (size_t end = os::Utf8::PreviousEdge(text, text.size()); end > 0; end = os::Utf8::PreviousEdge(text, end)) {
+        os::String shorter(text.substr(0, end) + "…");
         if (font.GetWidth(shorter) <= width) return shorter;
     }
     return os::String("…");
@@ -57,10 +55,10 @@ std::shared_ptr<os::Bitmap> Panel(int height)
     os::Rect all(0, 0, ProgressPanel::WIDTH - 1, static_cast<float>(height - 1));
     os::Painter painter(*picture, all);
     painter.FillRect(all, os::Raster::Pack(os::ControlLook::Edge()));
-    painter.FillRect(os::Rect(1, 1, all.right - 1, all.bottom - 1), os::Raster::Pack(Notices::PANEL));
+    painter.FillRect(os::Rect(1, 1, all.right - 1, all.bottom - 1), os::Raster::Pack(NoticePicture::PANEL));
     painter.FillRect(os::Rect(1, 1, EDGE, all.bottom - 1), os::Raster::Pack(os::ControlLook::Accent()));
     for (float x : {all.left, all.right})
-        for (float y : {all.top, all.bottom}) picture->SetPixel(static_cast<int>(x), static_cast<int>(y), 0);
+        for (float y : {all.top, all.bottom}) painter.FillRect(os::Rect(x, y, x, y), 0);
     return picture;
 }
 
@@ -77,7 +75,8 @@ void Line(os::Bitmap& picture, int top, const std::string& text, bool faint = fa
     float left = EDGE + PADDING, width = static_cast<float>(ProgressPanel::WIDTH) - left - PADDING;
     float baseline = static_cast<float>(top) + std::floor(m.ascender);
     os::Rect clip(left, 1, left + width, static_cast<float>(picture.GetHeight() - 2));
-    font.Draw(picture, clip, left, baseline, Fit(text, width), os::Raster::Pack(os::ControlLook::Text(!faint)));
+    os::Painter(picture, clip)
+        .DrawText(Fit(text, width), os::Point(left, baseline), os::Raster::Pack(os::ControlLook::Text(!faint)));
 }
 
 } // namespace

@@ -269,7 +269,7 @@ int main(int argc, char** argv)
     }
     // A launcher's word (why the drives are simulated, say) stays until a
     // person has seen it and clicked it away.
-    for (const std::string& text : notices) dock.GetNotices().Show(text, Notices::Lasting::UntilClicked);
+    for (const std::string& text : notices) dock.GetNotices().Show(text, Notices::Kind::Warning);
     dock.Start();
     // A person at a live screen may use a screen reader: the bridge starts
     // whenever a bus is there, and is silent when none is. Asked for with

@@ -3,29 +3,28 @@
 // image that decodes must be whole and drawable-sized.
 
 #include <os/Bitmap.h>
-#include <os/BitmapImage.h>
 #include <os/MemFile.h>
 #include <os/PlatformError.h>
+#include <os/PngDecoder.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     os::MemFile file(data, size);
     try {
-        os::BitmapImage image(&file);
-        os::Bitmap* bitmap = image.LockBitmap();
-        if (!bitmap || bitmap->GetWidth() < 1 || bitmap->GetHeight() < 1 || bitmap->GetWidth() > 16384 ||
-            bitmap->GetHeight() > 16384)
+        std::unique_ptr<os::Bitmap> bitmap = os::PngDecoder::Read(&file);
+        if (!bitmap || bitmap->GetWidth() < 1 || bitmap->GetHeight() < 1 ||
+            bitmap->GetWidth() > os::PngDecoder::MAX_SIDE || bitmap->GetHeight() > os::PngDecoder::MAX_SIDE)
             std::abort();
         // Touch every pixel, so a short buffer shows up under the sanitizer.
         uint32_t sum = 0;
         const uint8_t* raster = bitmap->LockRaster();
         for (size_t i = 0, n = size_t(bitmap->GetBytesPerRow()) * bitmap->GetHeight(); i < n; ++i) sum += raster[i];
         bitmap->UnlockRaster();
-        image.UnlockBitmap();
         volatile uint32_t sink = sum;
         (void)sink;
     } catch (const os::PlatformError&) {

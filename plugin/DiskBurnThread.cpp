@@ -1,6 +1,6 @@
 #include "DiskBurnThread.h"
 
-#include "Torchlet.h"
+#include "TorchletNames.h"
 
 #include "os/Alert.h"
 #include "os/Invoker.h"

@@ -4,7 +4,7 @@
 #include "DiskBurnThread.h"
 #include "SettingsFile.h"
 #include "ShellQuote.h"
-#include "Torchlet.h"
+#include "TorchletNames.h"
 #include "TorchletSettings.h"
 
 #include <os/Alert.h>

@@ -1,7 +1,7 @@
 #include "TorchletPlugin.h"
 
 #include "DockTorchlet.h"
-#include "Torchlet.h"
+#include "TorchletNames.h"
 
 TorchletPlugin::TorchletPlugin() : m_View(nullptr) {}
 

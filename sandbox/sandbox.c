@@ -618,38 +618,48 @@ static int all_in(const char *text, const char *first, const char *last)
 	return 1;
 }
 
-int main(int argc, char **argv)
-{
-	open_standard_fds();
+/* What the command line asks for. */
+struct options {
+	const char *drives, *recorder, *state, *delay;
+	int drives_given, real, kilnwright, verify;
+	char **command;
+};
 
-	const char *drives = "a", *recorder = NULL, *state_arg = NULL, *delay = "0";
-	int drives_given = 0, real = 0, kilnwright = 0, verify = 1, i = 1;
+/*
+ * Reads the options up to COMMAND into *o; --help and --version are
+ * answered here and end the program. Stops with a message on an unknown
+ * option or when no COMMAND follows.
+ */
+static void read_options(int argc, char **argv, struct options *o)
+{
+	*o = (struct options){.drives = "a", .delay = "0", .verify = 1};
+	int i = 1;
 	for (; i < argc; i++) {
 		const char *a = argv[i], *v;
 		if (strcmp(a, "--") == 0) {
 			i++;
 			break;
 		} else if ((v = option_value(argc, argv, &i, "--drives", "LETTERS"))) {
-			drives = v;
-			drives_given = 1;
+			o->drives = v;
+			o->drives_given = 1;
 		} else if (strcmp(a, "--real-drives") == 0) {
-			real = 1;
+			o->real = 1;
 		} else if ((v = option_value(argc, argv, &i, "--recorder", "PATH"))) {
-			recorder = v;
+			o->recorder = v;
 		} else if (strcmp(a, "--kilnwright") == 0) {
-			kilnwright = 1;
+			o->kilnwright = 1;
 		} else if (strcmp(a, "--no-verify") == 0) {
-			verify = 0;
+			o->verify = 0;
 		} else if ((v = option_value(argc, argv, &i, "--state", "DIR"))) {
-			state_arg = v;
+			o->state = v;
 		} else if ((v = option_value(argc, argv, &i, "--delay", "MS"))) {
-			delay = v;
+			o->delay = v;
 		} else if (strcmp(a, "--help") == 0 || strcmp(a, "-h") == 0) {
 			usage();
-			return 0;
+			exit(0);
 		} else if (strcmp(a, "--version") == 0) {
 			printf("torchlet-sandbox %s\n", SANDBOX_VERSION);
-			return 0;
+			exit(0);
 		} else if (a[0] == '-') {
 			die("unknown option %s (see --help)", a);
 		} else {
@@ -658,94 +668,126 @@ int main(int argc, char **argv)
 	}
 	if (i >= argc)
 		die("no COMMAND given (see --help)");
-	char **command = argv + i;
-	if (!all_in(drives, "a", "z"))
-		die("--drives takes lower-case letters a to z, not '%s'", drives);
-	if (strlen(drives) > MAX_DRIVES)
-		die("--drives takes at most %d letters, not '%s'", MAX_DRIVES, drives);
-	if (!*delay || !all_in(delay, "0", "9"))
-		die("--delay takes a number of milliseconds, not '%s'", delay);
+	o->command = argv + i;
+}
+
+/* Stops with a message on values the options may not take together or at
+   all; the delay loses its leading zeros. */
+static void check_options(struct options *o)
+{
+	if (!all_in(o->drives, "a", "z"))
+		die("--drives takes lower-case letters a to z, not '%s'", o->drives);
+	if (strlen(o->drives) > MAX_DRIVES)
+		die("--drives takes at most %d letters, not '%s'", MAX_DRIVES, o->drives);
+	if (!*o->delay || !all_in(o->delay, "0", "9"))
+		die("--delay takes a number of milliseconds, not '%s'", o->delay);
 	/* The recorder's shell reckons in 64 bits, where a longer number
 	 * wraps round to another delay, or to none. */
-	while (delay[0] == '0' && delay[1])
-		delay++; /* and the shell would read leading zeros as octal */
-	if (strlen(delay) > 9 || strtoul(delay, NULL, 10) > MAX_DELAY_MS)
-		die("--delay takes at most %lu milliseconds (a day), not '%s'", MAX_DELAY_MS, delay);
-	if (!real && recorder)
+	while (o->delay[0] == '0' && o->delay[1])
+		o->delay++; /* and the shell would read leading zeros as octal */
+	if (strlen(o->delay) > 9 || strtoul(o->delay, NULL, 10) > MAX_DELAY_MS)
+		die("--delay takes at most %lu milliseconds (a day), not '%s'", MAX_DELAY_MS, o->delay);
+	if (!o->real && o->recorder)
 		die("--recorder goes with --real-drives");
-	if (real && drives_given)
+	if (o->real && o->drives_given)
 		die("--drives and --real-drives exclude each other");
+}
 
-	char cwd[PATH_MAX];
-	if (!getcwd(cwd, sizeof cwd))
-		die("cannot tell the current directory: %s", strerror(errno));
-
-	char tool[PATH_MAX] = "";
+/* The machine's drives and the tool that writes to them (--real-drives). */
+struct real_drives {
+	char tool[PATH_MAX];
 	const char *devices[MAX_DRIVES];
-	size_t device_count = 0;
-	static char device_paths[MAX_DRIVES][PATH_MAX];
-	char real_letters[MAX_DRIVES + 1] = "";
-	if (real) {
-		if (recorder) {
-			if (recorder[0] == '/')
-				snprintf(tool, sizeof tool, "%s", recorder);
-			else
-				join(tool, cwd, recorder);
-			if (!is_program(tool))
-				die("--recorder %s is no program that can be run", tool);
-		} else {
-			const char *path = getenv("PATH");
-			static const char *const names[] = {"cdrecord", "wodim", "cdrskin"};
-			size_t n = 0;
-			while (n < 3 && !(path && find_on_path(path, names[n], tool)))
-				n++;
-			if (n == 3)
-				die("--real-drives: no cdrecord, wodim or cdrskin on PATH (name one with --recorder "
-				    "PATH)");
-		}
-		/* TORCHLET_SANDBOX_DEVICES names another folder to look in in place
-		   of /dev; it is for tests, which have no burner and use stand-ins
-		   (any file that is not a folder counts there). */
-		const char *folder = getenv("TORCHLET_SANDBOX_DEVICES");
-		if (!folder || !*folder)
-			folder = "/dev";
-		for (int n = 0; n < DEVICE_PROBES && device_count < MAX_DRIVES; n++) {
-			struct stat st;
-			char *p = device_paths[device_count];
-			if (snprintf(p, PATH_MAX, "%s/sr%d", folder, n) < PATH_MAX && stat(p, &st) == 0 &&
-			    !S_ISDIR(st.st_mode)) {
-				devices[device_count] = p;
-				real_letters[device_count] = (char)('a' + device_count);
-				device_count++;
-			}
-		}
-		if (device_count == 0)
-			die("--real-drives: no optical drive (%s/sr0 is not there)", folder);
-		drives = real_letters;
-	}
+	char paths[MAX_DRIVES][PATH_MAX];
+	char letters[MAX_DRIVES + 1];
+	size_t count;
+};
 
-	/* The helpers: beside this program as the build and the install lay
-	   them out. */
-	char self[PATH_MAX], libexec_path[PATH_MAX], libexec[PATH_MAX];
+/* The recorder --recorder names (relative to `cwd`), or the first known
+   one on PATH, into r->tool; stops when there is none that can run. */
+static void find_recorder(const char *recorder, const char *cwd, struct real_drives *r)
+{
+	if (recorder) {
+		if (recorder[0] == '/')
+			snprintf(r->tool, sizeof r->tool, "%s", recorder);
+		else
+			join(r->tool, cwd, recorder);
+		if (!is_program(r->tool))
+			die("--recorder %s is no program that can be run", r->tool);
+		return;
+	}
+	const char *path = getenv("PATH");
+	static const char *const names[] = {"cdrecord", "wodim", "cdrskin"};
+	size_t n = 0;
+	while (n < 3 && !(path && find_on_path(path, names[n], r->tool)))
+		n++;
+	if (n == 3)
+		die("--real-drives: no cdrecord, wodim or cdrskin on PATH (name one with --recorder "
+		    "PATH)");
+}
+
+/* The machine's srN, one drive letter each from a; stops when there is
+   none. */
+static void find_devices(struct real_drives *r)
+{
+	/* TORCHLET_SANDBOX_DEVICES names another folder to look in in place
+	   of /dev; it is for tests, which have no burner and use stand-ins
+	   (any file that is not a folder counts there). */
+	const char *folder = getenv("TORCHLET_SANDBOX_DEVICES");
+	if (!folder || !*folder)
+		folder = "/dev";
+	for (int n = 0; n < DEVICE_PROBES && r->count < MAX_DRIVES; n++) {
+		struct stat st;
+		char *p = r->paths[r->count];
+		if (snprintf(p, PATH_MAX, "%s/sr%d", folder, n) < PATH_MAX && stat(p, &st) == 0 &&
+		    !S_ISDIR(st.st_mode)) {
+			r->devices[r->count] = p;
+			r->letters[r->count] = (char)('a' + r->count);
+			r->count++;
+		}
+	}
+	if (r->count == 0)
+		die("--real-drives: no optical drive (%s/sr0 is not there)", folder);
+}
+
+/* The helpers, beside this program as the build and the install lay them
+   out; stops when one is missing. */
+struct helpers {
+	char libexec[PATH_MAX], standin[PATH_MAX], recorder[PATH_MAX];
+};
+
+static void find_helpers(struct helpers *h)
+{
+	char self[PATH_MAX], libexec_path[PATH_MAX];
 	ssize_t self_len = readlink("/proc/self/exe", self, sizeof self - 1);
 	if (self_len < 0)
 		die("cannot tell where this program is: %s", strerror(errno));
 	self[self_len] = '\0';
 	*strrchr(self, '/') = '\0';
 	join(libexec_path, self, SANDBOX_HELPERS);
-	if (!realpath(libexec_path, libexec))
-		snprintf(libexec, sizeof libexec, "%s", libexec_path);
-	char standin[PATH_MAX], recorder_helper[PATH_MAX];
-	join(standin, libexec, "torchlet-standin");
-	join(recorder_helper, libexec, "torchlet-recorder");
-	if (access(standin, X_OK) < 0)
-		die("missing helper %s", standin);
-	if (access(recorder_helper, X_OK) < 0)
-		die("missing helper %s", recorder_helper);
+	if (!realpath(libexec_path, h->libexec))
+		snprintf(h->libexec, sizeof h->libexec, "%s", libexec_path);
+	join(h->standin, h->libexec, "torchlet-standin");
+	join(h->recorder, h->libexec, "torchlet-recorder");
+	if (access(h->standin, X_OK) < 0)
+		die("missing helper %s", h->standin);
+	if (access(h->recorder, X_OK) < 0)
+		die("missing helper %s", h->recorder);
+}
 
-	/* The state folder and its layout. */
+/* What the state's layout found, to be bound later only if still the same. */
+struct layout {
+	struct stat folder, discs, disc[MAX_DRIVES];
+};
+
+/*
+ * Makes and checks the state folder (`given`, or a fresh one under TMPDIR)
+ * and its parts, a disc for each of the simulated `drives` (none when
+ * `real`), and the recorder's delay; sets HOME and TORCHLET_SANDBOX_STATE.
+ */
+static void lay_out_state(const char *given, const char *drives, int real, const char *delay, struct layout *l)
+{
 	char path[PATH_MAX];
-	if (!state_arg) {
+	if (!given) {
 		const char *tmp = getenv("TMPDIR");
 		if (!tmp || !*tmp)
 			tmp = "/tmp";
@@ -753,18 +795,17 @@ int main(int argc, char **argv)
 		    !mkdtemp(path))
 			die("cannot make a state folder under %s", tmp);
 		say("state %s", path);
-		state_arg = path;
+		given = path;
 	}
 	caller_uid = geteuid();
-	if (make_folders(state_arg) < 0)
-		die("cannot make the state folder %s: %s", state_arg, strerror(errno));
-	if (!realpath(state_arg, state))
-		die("cannot make the state folder %s: %s", state_arg, strerror(errno));
+	if (make_folders(given) < 0)
+		die("cannot make the state folder %s: %s", given, strerror(errno));
+	if (!realpath(given, state))
+		die("cannot make the state folder %s: %s", given, strerror(errno));
 	int state_fd = open(state, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-	struct stat state_st;
-	if (state_fd < 0 || fstat(state_fd, &state_st) < 0)
+	if (state_fd < 0 || fstat(state_fd, &l->folder) < 0)
 		die("cannot make the state folder %s: %s", state, strerror(errno));
-	check_ours(&state_st, "");
+	check_ours(&l->folder, "");
 	/* Our own parts are the caller's alone, whatever the umask. */
 	mode_t caller_mask = umask(077);
 	int calls_fd = open_part_folder(state_fd, "calls");
@@ -778,12 +819,11 @@ int main(int argc, char **argv)
 	check_part_file(calls_fd, ".last", "calls/.last");
 	check_part_file(calls_fd, ".lock", "calls/.lock");
 	check_part_file(control_fd, "fail", "control/fail");
-	struct stat discs_st, disc_st[MAX_DRIVES];
-	if (fstat(discs_fd, &discs_st) < 0)
+	if (fstat(discs_fd, &l->discs) < 0)
 		die("cannot lay out the state folder %s: %s", state, strerror(errno));
 	if (!real)
 		for (const char *d = drives; *d; d++)
-			make_disc(discs_fd, *d, &disc_st[d - drives]);
+			make_disc(discs_fd, *d, &l->disc[d - drives]);
 	{
 		char text[64];
 		int n = snprintf(text, sizeof text, "%.62s\n", delay);
@@ -798,66 +838,75 @@ int main(int argc, char **argv)
 	join(path, state, "home");
 	if (setenv("HOME", path, 1) < 0 || setenv("TORCHLET_SANDBOX_STATE", state, 1) < 0)
 		die("cannot set the environment: %s", strerror(errno));
+}
 
-	/* What the view adds to the machine's. */
+/* What the view adds to the machine's: the grafts. A simulated drive's
+   disc is named later (bind_discs), once we are in our own namespace. */
+static void plan_view(const struct options *o, const struct real_drives *r, const struct helpers *h)
+{
+	char path[PATH_MAX];
 	add_graft(G_DIR, "/usr/cdrtools", NULL);
 	add_graft(G_DIR, "/Applications", NULL);
 	add_graft(G_DIR, "/root/cdrskin_permissions", NULL);
 	add_graft(G_DIR, "/.torchlet-sandbox", NULL);
 	add_graft(G_DIR, HOST_ROOT, NULL);
-	add_graft(G_BIND, "/usr/cdrtools/bin/cdrecord", standin);
-	add_graft(G_BIND, "/Applications/ABrowse/ABrowse", standin);
-	if (kilnwright)
-		add_graft(G_BIND, "/Applications/Kilnwright/Kilnwright", standin);
+	add_graft(G_BIND, "/usr/cdrtools/bin/cdrecord", h->standin);
+	add_graft(G_BIND, "/Applications/ABrowse/ABrowse", h->standin);
+	if (o->kilnwright)
+		add_graft(G_BIND, "/Applications/Kilnwright/Kilnwright", h->standin);
 	add_graft(G_DIR, "/dev/disk/ata", NULL);
-	for (const char *d = drives; *d; d++) {
+	for (const char *d = o->drives; *d; d++) {
 		snprintf(path, sizeof path, "/dev/disk/ata/cd%c/raw", *d);
-		if (real) {
-			const char *device = devices[d - drives];
+		if (o->real) {
+			const char *device = r->devices[d - o->drives];
 			add_graft(G_BIND, path, device);
 			snprintf(path, sizeof path, "/.torchlet-sandbox/real/cd%c", *d);
 			add_graft(G_SYMLINK, path, device);
 		} else {
 			/* Named for now: the source is settled once we are in
-			   our own mount namespace (see below). */
+			   our own mount namespace (see bind_discs). */
 			add_graft(G_BIND, path, "");
 		}
 	}
-	if (real)
-		add_graft(G_SYMLINK, "/.torchlet-sandbox/real/tool", tool);
+	if (o->real)
+		add_graft(G_SYMLINK, "/.torchlet-sandbox/real/tool", r->tool);
 	/* cdrskin run as root writes to a stdio: drive only with this file. */
 	add_graft(G_EMPTY, "/root/cdrskin_permissions/allow_emulated_drives", NULL);
 	/* Told to the recorder by the view, not the state folder, as it holds
 	   for this run only. */
-	if (!verify)
+	if (!o->verify)
 		add_graft(G_EMPTY, "/.torchlet-sandbox/no-verify", NULL);
 	/* The fixed place where the stand-ins find the state and their helpers,
 	   whatever the environment of the process that runs them. */
 	add_graft(G_SYMLINK, "/.torchlet-sandbox/state", state);
-	add_graft(G_SYMLINK, "/.torchlet-sandbox/libexec", libexec);
+	add_graft(G_SYMLINK, "/.torchlet-sandbox/libexec", h->libexec);
+}
 
-	enter_namespaces();
-	if (mount(NULL, "/", NULL, MS_REC | MS_PRIVATE, NULL) < 0)
-		die("cannot make the mounts private: %s", strerror(errno));
-	if (!real) {
-		/* Each disc is bound by a descriptor of the very file checked
-		   above, never by a name that could lead elsewhere by now. */
-		int here = reopen_part(-1, "", "", &state_st);
-		int discs_here = reopen_part(here, "discs", "discs", &discs_st);
-		for (const char *d = drives; *d; d++) {
-			char name[8], shown[16];
-			snprintf(name, sizeof name, "cd%c", *d);
-			snprintf(shown, sizeof shown, "discs/%s", name);
-			int fd = reopen_part(discs_here, name, shown, &disc_st[d - drives]);
-			snprintf(path, sizeof path, "/dev/disk/ata/%s/raw", name);
-			for (size_t n = 0; n < graft_count; n++)
-				if (strcmp(grafts[n].path, path) == 0)
-					snprintf(grafts[n].source, sizeof grafts[n].source, "/proc/self/fd/%d", fd);
-		}
-		close(discs_here);
-		close(here);
+/* Each simulated disc is bound by a descriptor of the very file the layout
+   checked, never by a name that could lead elsewhere by now. */
+static void bind_discs(const char *drives, const struct layout *l)
+{
+	char path[PATH_MAX];
+	int here = reopen_part(-1, "", "", &l->folder);
+	int discs_here = reopen_part(here, "discs", "discs", &l->discs);
+	for (const char *d = drives; *d; d++) {
+		char name[8], shown[16];
+		snprintf(name, sizeof name, "cd%c", *d);
+		snprintf(shown, sizeof shown, "discs/%s", name);
+		int fd = reopen_part(discs_here, name, shown, &l->disc[d - drives]);
+		snprintf(path, sizeof path, "/dev/disk/ata/%s/raw", name);
+		for (size_t n = 0; n < graft_count; n++)
+			if (strcmp(grafts[n].path, path) == 0)
+				snprintf(grafts[n].source, sizeof grafts[n].source, "/proc/self/fd/%d", fd);
 	}
+	close(discs_here);
+	close(here);
+}
 
+/* Builds the view on a tmpfs in the state, switches to it and goes back to
+   the folder `cwd` there. In our own mount namespace only. */
+static void enter_view(const char *cwd)
+{
 	char root[PATH_MAX];
 	join(root, state, ".root");
 	if (mount("torchlet-sandbox", root, "tmpfs", 0, "mode=0755,size=64m") < 0)
@@ -878,9 +927,39 @@ int main(int argc, char **argv)
 		die("cannot switch to the private view: %s", strerror(errno));
 	if (chdir(cwd) < 0)
 		die_errno("cannot enter the current directory", cwd);
+}
 
-	execvp(command[0], command);
+int main(int argc, char **argv)
+{
+	open_standard_fds();
+	struct options o;
+	read_options(argc, argv, &o);
+	check_options(&o);
+
+	char cwd[PATH_MAX];
+	if (!getcwd(cwd, sizeof cwd))
+		die("cannot tell the current directory: %s", strerror(errno));
+	static struct real_drives real;
+	if (o.real) {
+		find_recorder(o.recorder, cwd, &real);
+		find_devices(&real);
+		o.drives = real.letters;
+	}
+	struct helpers helpers;
+	find_helpers(&helpers);
+	static struct layout layout;
+	lay_out_state(o.state, o.drives, o.real, o.delay, &layout);
+	plan_view(&o, &real, &helpers);
+
+	enter_namespaces();
+	if (mount(NULL, "/", NULL, MS_REC | MS_PRIVATE, NULL) < 0)
+		die("cannot make the mounts private: %s", strerror(errno));
+	if (!o.real)
+		bind_discs(o.drives, &layout);
+	enter_view(cwd);
+
+	execvp(o.command[0], o.command);
 	int err = errno;
-	say("cannot run %s: %s", command[0], strerror(err));
+	say("cannot run %s: %s", o.command[0], strerror(err));
 	return err == ENOENT ? 127 : 126;
 }

@@ -67,6 +67,61 @@ TEST(LiveKeys, NamesEachKeyAsTheScreenTakesIt)
     for (const Case& c : cases) EXPECT_EQ(X11Display::KeyName(c.keysym), c.name) << std::hex << c.keysym;
 }
 
+// The display hands on a key as the code the Dock knows it by, never as a
+// name to be read back: every key the Dock names comes from its keys on
+// the keyboard (the main ones and the keypad's), and a character comes as
+// itself, with the modifiers held.
+TEST(LiveKeys, EachKeyTheDockNamesArrivesAsItsCode)
+{
+    struct Case {
+        os::KeyCode code;
+        std::vector<unsigned long> keysyms;
+    };
+    using K = os::KeyCode;
+    const Case cases[] = {
+        {K::Return, {XK_Return, XK_KP_Enter}},
+        {K::Escape, {XK_Escape}},
+        {K::Tab, {XK_Tab, XK_ISO_Left_Tab}},
+        {K::BackSpace, {XK_BackSpace}},
+        {K::Delete, {XK_Delete, XK_KP_Delete}},
+        {K::Space, {XK_space, XK_KP_Space}},
+        {K::Up, {XK_Up, XK_KP_Up}},
+        {K::Down, {XK_Down, XK_KP_Down}},
+        {K::Left, {XK_Left, XK_KP_Left}},
+        {K::Right, {XK_Right, XK_KP_Right}},
+        {K::Home, {XK_Home, XK_KP_Home}},
+        {K::End, {XK_End, XK_KP_End}},
+        {K::Menu, {XK_Menu}},
+        {K::F10, {XK_F10}},
+    };
+    std::string named;
+    for (const Case& c : cases) {
+        named += (named.empty() ? "" : ", ") + std::string(os::KeyName(c.code));
+        for (unsigned long keysym : c.keysyms) {
+            std::optional<os::InputEvent> key = X11Display::KeyEvent(keysym, os::MOD_SHIFT);
+            ASSERT_TRUE(key) << std::hex << keysym;
+            EXPECT_EQ(key->kind, os::InputEvent::KEY);
+            EXPECT_EQ(key->key, c.code) << std::hex << keysym;
+            EXPECT_EQ(key->modifiers, os::MOD_SHIFT);
+            EXPECT_TRUE(key->text.str().empty()) << std::hex << keysym;
+        }
+    }
+    EXPECT_EQ(named, os::KeyNames()) << "a key the Dock names has no key on the keyboard";
+
+    // A character is itself, even one a key's name starts with.
+    const std::pair<unsigned long, std::string> characters[] = {
+        {XK_R, "R"}, {XK_e, "e"}, {XK_eacute, "\xc3\xa9"}, {XK_KP_7, "7"}, {0x010020ac, "\xe2\x82\xac"}};
+    for (const auto& [keysym, text] : characters) {
+        std::optional<os::InputEvent> key = X11Display::KeyEvent(keysym, os::MOD_CONTROL);
+        ASSERT_TRUE(key) << std::hex << keysym;
+        EXPECT_EQ(key->key, os::KeyCode::Character) << std::hex << keysym;
+        EXPECT_EQ(key->text.str(), text);
+        EXPECT_EQ(key->modifiers, os::MOD_CONTROL);
+    }
+    const unsigned long none[] = {XK_Shift_L, XK_F1, XK_Control_L, 0x0100d800, 0x01000007};
+    for (unsigned long keysym : none) EXPECT_FALSE(X11Display::KeyEvent(keysym)) << std::hex << keysym;
+}
+
 TEST(LiveFrame, PreparedAheadItStaysBlackAndShowsWhatIsPresentedAfter)
 {
     XServer server;

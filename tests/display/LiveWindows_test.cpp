@@ -7,6 +7,8 @@
 
 #include "DockSession.h"
 #include "PngPixels.h"
+#include "SelectionOwner.h"
+#include "StateFrames.h"
 #include "TestSupport.h"
 #include "X11Windows.h"
 #include "XClient.h"
@@ -28,6 +30,19 @@ using nlohmann::json;
 namespace {
 
 constexpr useconds_t WINDOW_MANAGER_START_US = 400000;
+// A moment past the flame's double-click interval, for the manual clock.
+constexpr int PAST_DOUBLE_CLICK_US = 500001;
+
+// Where xwininfo says a window's top-left is on the root; (-1, -1) when it
+// names none.
+std::pair<int, int> AbsoluteLeftTop(const std::string& info)
+{
+    std::smatch at;
+    if (!std::regex_search(info, at,
+                           std::regex(R"(Absolute upper-left X:\s+(-?\d+)\s+Absolute upper-left Y:\s+(-?\d+))")))
+        return {-1, -1};
+    return {std::stoi(at[1]), std::stoi(at[2])};
+}
 
 // A pattern for xprop's words on a window of ours of _NET_WM_WINDOW_TYPE_
 // `type` (the window manager has windows of such types of its own).
@@ -127,6 +142,30 @@ protected:
             if (std::regex_search(props, std::regex(pattern))) return it->str();
         }
         return "";
+    }
+
+    // Waits until the Dock's frame of the window `entry` picks out of a
+    // state is where the X window `id` lies; gives that last state.
+    json UntilPlaced(const std::string& id, const std::function<json(const json&)>& entry)
+    {
+        json state;
+        bool placed = WaitUntil([&] {
+            state = Run("");
+            json frame = entry(state);
+            return frame.is_array() &&
+                   AbsoluteLeftTop(X("xwininfo -id " + id)) == std::make_pair(frame[0].get<int>(), frame[1].get<int>());
+        });
+        EXPECT_TRUE(placed) << X("xwininfo -id " + id) << state.dump();
+        return state;
+    }
+
+    // The X focus on `id` (a tool's, as a window manager gives it).
+    void FocusX(const std::string& id)
+    {
+        X("xdotool windowfocus --sync " + id);
+        ASSERT_TRUE(WaitUntil([&] {
+            return X("xdotool getwindowfocus -f").find(std::to_string(std::stoul(id, nullptr, 16))) == 0;
+        })) << X("xdotool getwindowfocus -f");
     }
 
     XServer m_Server;
@@ -236,14 +275,30 @@ TEST_F(LiveWindows, TheMenuSettingsAndTheirAlertAreWindowsOfTheDesktop)
     EXPECT_TRUE(m_Dock->WaitForEvents("window.close", 1)) << m_Dock->Output();
 }
 
-TEST_F(LiveWindows, ADragOfTheFlameOutOfTheStripRemovesIt)
+TEST_F(LiveWindows, ADragOfTheFlameShowsItsPictureUnderThePointerAndOutOfTheStripRemovesIt)
 {
     Start();
     m_Hand->MoveTo(12, 12);
     m_Hand->MoveTo(13, 12);
     m_Hand->Press(1);
     for (int y = 14; y <= 200; y += 6) m_Hand->MoveTo(13, y);
+    // The flame's picture is a window of ours under the pointer that the
+    // window manager leaves alone, and it follows the pointer.
+    std::string picture;
+    ASSERT_TRUE(WaitUntil([&] { return !(picture = FindClient(OursOfType("DND"))).empty(); }));
+    EXPECT_NE(X("xwininfo -id " + picture).find("Override Redirect State: yes"), std::string::npos);
+    auto placeOf = [&] { return AbsoluteLeftTop(X("xwininfo -id " + picture)); };
+    std::pair<int, int> first = placeOf();
+    EXPECT_TRUE(first.first <= 13 && 13 < first.first + 24 && first.second <= 200 && 200 < first.second + 24)
+        << first.first << ", " << first.second;
+    for (int x = 19; x <= 61; x += 6) m_Hand->MoveTo(x, 200 + (x - 13));
+    EXPECT_TRUE(WaitUntil([&] { return placeOf() == std::make_pair(first.first + 48, first.second + 48); }))
+        << placeOf().first << ", " << placeOf().second;
+    // Released past the strip's band: the flame's own rule (more than 30
+    // px below its top) takes it out, which a drop clamped to the strip
+    // could never meet.
     m_Hand->Release(1);
+    EXPECT_TRUE(WaitUntil([&] { return FindClient(OursOfType("DND")).empty(); })) << "the picture stays";
     ASSERT_TRUE(m_Dock->WaitForEvents("dock.remove_view", 1)) << m_Dock->Output();
     // The notice says how to have it back; clicked away, the Dock ends,
     // and with its strip went its reserved band.
@@ -309,6 +364,88 @@ TEST_F(LiveWindows, WithoutANotificationServerANoticeIsAWindowThatTakesNoFocus)
     EXPECT_NE(props.find("Client accepts input or input focus: False"), std::string::npos) << props;
     usleep(200000);
     EXPECT_NE(X("xdotool getwindowfocus -f").find(std::to_string(std::stoul(notice, nullptr, 16))), 0u);
+}
+
+TEST_F(LiveWindows, TheFlamesDoubleClickIsTwoPressesOnItAndOpensTheRequesterAsADialog)
+{
+    // The platform's clock moves only when told: every press below falls
+    // within the double-click interval of the one before.
+    Start({"--manual-clock"});
+    Run("right-click 12 12\npick Configure...");
+    ASSERT_TRUE(m_Dock->WaitForEvents("window.open", 1)) << m_Dock->Output();
+    std::string settings;
+    ASSERT_TRUE(WaitUntil([&] { return !(settings = FindClient("WM_NAME.*\"Torchlet Settings\"")).empty(); }));
+    json state = UntilPlaced(settings, [](const json& s) { return s["windows"][0]["frame"]; });
+    ScreenPoint inSettings = Middle(state["windows"][0]["frame"]);
+
+    // A press on the settings window, then one on the flame: two windows,
+    // so no double click, as the platform's own rule has it.
+    Run("advance " + std::to_string(PAST_DOUBLE_CLICK_US));
+    m_Hand->MoveTo(inSettings.x, inSettings.y);
+    m_Hand->Click(1);
+    m_Hand->MoveTo(12, 12);
+    m_Hand->MoveTo(13, 12);
+    m_Hand->Click(1);
+    // The press on the flame is taken once the menu's command after it is.
+    Run("right-click 12 12");
+    EXPECT_TRUE(m_Dock->WaitForEvents("menu.open", 2)) << m_Dock->Output();
+    EXPECT_EQ(m_Dock->Count("requester.open"), 0u) << m_Dock->Output();
+    Run("key Escape");
+
+    // Two presses on the flame are one.
+    Run("advance " + std::to_string(PAST_DOUBLE_CLICK_US));
+    m_Hand->MoveTo(12, 12);
+    m_Hand->MoveTo(13, 12);
+    m_Hand->Click(1);
+    m_Hand->Click(1);
+    ASSERT_TRUE(m_Dock->WaitForEvents("requester.open", 1)) << m_Dock->Output();
+    std::string requester;
+    ASSERT_TRUE(WaitUntil([&] { return !(requester = FindClient(OursOfType("DIALOG"))).empty(); }));
+    EXPECT_NE(X("xprop -id " + requester).find("WM_NAME"), std::string::npos);
+}
+
+TEST_F(LiveWindows, KeysAndPastesGoToTheWindowThatHasTheXFocus)
+{
+    Start();
+    Run("right-click 12 12\npick Configure...");
+    ASSERT_TRUE(m_Dock->WaitForEvents("window.open", 1)) << m_Dock->Output();
+    Run("double-click 12 12");
+    ASSERT_TRUE(m_Dock->WaitForEvents("requester.open", 1)) << m_Dock->Output();
+    std::string settings, requester;
+    ASSERT_TRUE(WaitUntil([&] { return !(settings = FindClient("WM_NAME.*\"Torchlet Settings\"")).empty(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !(requester = FindClient(OursOfType("DIALOG"))).empty(); }));
+    auto field = [&] { return Run("")["requesters"][0]["field"].get<std::string>(); };
+
+    // Typed with the X focus on the requester, the keys are its field's.
+    FocusX(requester);
+    m_Hand->Key("Control+a");
+    m_Hand->Type("ab");
+    EXPECT_TRUE(WaitUntil([&] { return field() == "ab"; })) << field();
+    // With the X focus on the settings window they are not.
+    FocusX(settings);
+    EXPECT_TRUE(WaitUntil([&] { return Run("")["windows"][0]["focused"] == true; })) << Run("").dump();
+    m_Hand->Type("c");
+    FocusX(requester);
+    m_Hand->Type("d");
+    EXPECT_TRUE(WaitUntil([&] { return field() == "abd"; })) << field();
+
+    // The middle button pastes the primary selection where it is pressed,
+    // and Ctrl+V the clipboard, a large one in pieces too.
+    json state = UntilPlaced(requester, [](const json& s) { return s["requesters"][0]["frame"]; });
+    ScreenPoint inField = Middle(View(state["requesters"][0], "requester_field")["frame"]);
+    {
+        SelectionOwner primary(m_Server.Name(), "/media/disc one.iso", 1 << 20);
+        m_Hand->MoveTo(inField.x, inField.y);
+        m_Hand->Click(2);
+        EXPECT_TRUE(WaitUntil([&] { return field().find("/media/disc one.iso") != std::string::npos; })) << field();
+    }
+    const std::string large(100000, 'x');
+    SelectionOwner clipboard(m_Server.Name(), large, 4096, "CLIPBOARD");
+    m_Hand->Key("Control+a");
+    m_Hand->Key("Control+v");
+    EXPECT_TRUE(WaitUntil([&] { return field() == std::string(64 * 1024, 'x'); })) << field().size();
+    EXPECT_TRUE(WaitUntil([&] { return clipboard.GetFinished() == 1 && clipboard.GetWaiting() == 0; }))
+        << "the owner still waits";
 }
 
 } // namespace

@@ -4,9 +4,11 @@
 
 #include "DesktopWatcher.h"
 #include "EventLog.h"
+#include "NoticePicture.h"
 #include "Notices.h"
 
 #include <os/Bitmap.h>
+#include <os/Raster.h>
 
 #include <gtest/gtest.h>
 
@@ -110,7 +112,7 @@ protected:
 TEST_F(Placing, NewestLowestAndEachMovedUpPastATitleBar)
 {
     m_Notices.Show("first");
-    m_Notices.Show("second", Notices::Lasting::UntilClicked);
+    m_Notices.Show("second", Notices::Kind::Warning);
     std::vector<os::ScreenLayer::Piece> free = m_Notices.Arrange(m_Screen, m_Strip, {});
     ASSERT_EQ(free.size(), 2u);
     EXPECT_LT(free[1].frame.bottom, free[0].frame.top) << "the newer one is not the lower";
@@ -159,10 +161,44 @@ TEST_F(Placing, APictureShowsControlsVisibly)
     std::fclose(null);
 }
 
+// What a notice tells sets its edge (red for what went wrong), how long it
+// lasts sets whether it carries a cross to click it away, each apart.
+TEST_F(Placing, ItsKindSetsTheEdgeAndHowLongItLastsTheCross)
+{
+    using Kind = Notices::Kind;
+    using Lasting = Notices::Lasting;
+    struct Case {
+        Kind kind;
+        Lasting lasting;
+        bool red, cross;
+    };
+    const Case cases[] = {
+        {Kind::Failure, Lasting::UntilClicked, true, true}, {Kind::Failure, Lasting::Timed, true, false},
+        {Kind::Warning, Lasting::UntilClicked, true, true}, {Kind::Info, Lasting::UntilClicked, false, true},
+        {Kind::Success, Lasting::Timed, false, false},
+    };
+    const uint32_t red = os::Raster::Pack(NoticePicture::FAILED), panel = os::Raster::Pack(NoticePicture::PANEL);
+    for (const Case& c : cases) {
+        Notices notices(m_Watcher);
+        notices.Show("words", c.kind, c.lasting);
+        std::vector<os::ScreenLayer::Piece> pieces = notices.Arrange(m_Screen, m_Strip, {});
+        ASSERT_EQ(pieces.size(), 1u);
+        const os::Bitmap& picture = *pieces[0].picture;
+        int index = static_cast<int>(&c - cases);
+        EXPECT_EQ(picture.GetPixel(2, picture.GetHeight() / 2) == red, c.red) << index;
+        // The cross's top right stroke starts 8 pixels in from each edge
+        // it runs from.
+        EXPECT_EQ(picture.GetPixel(picture.GetWidth() - 8, 7) != panel, c.cross) << index;
+    }
+    // As each kind lasts unless told otherwise.
+    EXPECT_EQ(NoticeList::LastingOf(Kind::Failure), Lasting::UntilClicked);
+    EXPECT_EQ(NoticeList::LastingOf(Kind::Success), Lasting::Timed);
+}
+
 TEST_F(Placing, AClickTakesANoticeAwayAndTheStripShowsRunningJobs)
 {
     m_Notices.Show("one");
-    m_Notices.Show("two", Notices::Lasting::UntilClicked);
+    m_Notices.Show("two", Notices::Kind::Warning);
     std::vector<os::ScreenLayer::Piece> pieces = m_Notices.Arrange(m_Screen, m_Strip, {});
     ASSERT_EQ(pieces.size(), 2u);
     m_Notices.Pressed(pieces[0].id);
@@ -173,22 +209,24 @@ TEST_F(Placing, AClickTakesANoticeAwayAndTheStripShowsRunningJobs)
     // The busy mark sits in the strip's band at the screen's right end; a
     // second job makes it wider (its number beside it); it goes with the
     // last job, whose end is a notice of its own.
-    m_Notices.JobStarted(7, "/usr/cdrtools/bin/cdrecord blank=fast");
+    m_Watcher.SetNotices(&m_Notices);
+    m_Watcher.JobStarted(7, "/usr/cdrtools/bin/cdrecord blank=fast");
     std::vector<os::ScreenLayer::Piece> one = m_Notices.Arrange(m_Screen, m_Strip, {});
     ASSERT_EQ(one.size(), 2u);
     const os::ScreenLayer::Piece& mark = one[0];
     EXPECT_EQ(mark.frame.top, m_Strip.top);
     EXPECT_EQ(mark.frame.bottom, m_Strip.bottom);
     EXPECT_GT(mark.frame.right, 1023 - 20);
-    m_Notices.JobStarted(8, "/usr/cdrtools/bin/cdrecord x");
+    m_Watcher.JobStarted(8, "/usr/cdrtools/bin/cdrecord x");
     std::vector<os::ScreenLayer::Piece> two = m_Notices.Arrange(m_Screen, m_Strip, {});
     EXPECT_GT(two[0].frame.Width(), mark.frame.Width());
     EXPECT_EQ(m_Notices.CountJobs(), 2);
-    m_Notices.JobEnded(7, 0, 1.0, "");
-    m_Notices.JobEnded(8, 2, 1.0, "why");
+    m_Watcher.JobEnded(7, 0, 1.0, "");
+    m_Watcher.JobEnded(8, 2, 1.0, "why");
     std::vector<os::ScreenLayer::Piece> done = m_Notices.Arrange(m_Screen, m_Strip, {});
     ASSERT_EQ(done.size(), 3u) << "the mark did not go, or a job's end said nothing";
     for (const os::ScreenLayer::Piece& piece : done) EXPECT_GT(piece.frame.top, m_Strip.bottom);
+    m_Watcher.SetNotices(nullptr);
 }
 
 } // namespace

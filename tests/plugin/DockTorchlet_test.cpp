@@ -8,7 +8,7 @@
 #include "SettingsFile.h"
 #include "MessageRecorder.h"
 #include "TestSupport.h"
-#include "Torchlet.h"
+#include "TorchletNames.h"
 #include "TorchletPlugin.h"
 
 #include <os/Alert.h>

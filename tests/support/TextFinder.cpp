@@ -2,6 +2,7 @@
 
 #include <os/BitmapImage.h>
 #include <os/Font.h>
+#include <os/Painter.h>
 #include <os/MemFile.h>
 #include <os/Raster.h>
 
@@ -28,8 +29,9 @@ std::optional<os::Point> FindText(const os::Bitmap& picture, const os::Rect& are
     const uint32_t background = os::Raster::Pack(look.background);
     for (int y = 0; y < sample.GetHeight(); ++y)
         for (int x = 0; x < sample.GetWidth(); ++x) sample.SetPixel(x, y, background);
-    font.Draw(sample, sample.GetBounds(), 2, 2 + m.ascender, text, os::Raster::Pack(look.ink),
-              look.mnemonic ? uint32_t(os::Font::MNEMONIC) : uint32_t(os::Font::PLAIN));
+    os::Painter(sample, sample.GetBounds())
+        .DrawText(text, os::Point(2, 2 + m.ascender), os::Raster::Pack(look.ink),
+                  look.mnemonic ? uint32_t(os::Font::MNEMONIC) : uint32_t(os::Font::PLAIN));
     // Only the inked pixels are compared: the ink's box, every pixel in it.
     os::Rect ink = InkBox(sample, sample.GetBounds(), look.background);
     if (!ink.IsValid()) return std::nullopt;

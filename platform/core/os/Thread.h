@@ -29,10 +29,10 @@
 //    it ends, never a zombie, and its end still reaches the job listener)
 //    and ends the thread. The shell leads a session of its own, so that
 //    signals meant for the caller's terminal or process group miss it;
-//  - os::Alert::Go checks the terminated flag under the same lock that
-//    Terminate takes to set it, and shows the alert while holding it: an
-//    alert is either fully shown before Terminate returns, or never
-//    made visible (it is then thrown away whole);
+//  - os::Alert::Go shows the alert through DoUnlessTerminated, which
+//    checks the terminated flag under the same lock that Terminate takes
+//    to set it: an alert is either fully shown before Terminate returns,
+//    or never made visible (it is then thrown away whole);
 //  - Thread::TestTerminate(), for bodies that loop.
 // "Ends the thread" means throwing a private exception type that the
 // thread's entry function catches: destructors run, locks guarded by
@@ -61,8 +61,6 @@
 #include <sys/types.h>
 
 namespace os {
-
-class Alert;
 
 class Thread {
 public:
@@ -114,18 +112,17 @@ public:
     // is terminated; valid while the thread runs. A body that blocks in
     // poll() adds it to its set and calls TestTerminate when it fires.
     int GetTerminateDescriptor() const { return m_WakeFd; }
-
-private:
-    friend class Alert;
-    struct Termination;
-
     // Runs `action` on the calling thread under the lock with which
     // Terminate marks this thread terminated, unless it already is: so
     // the action either completes before Terminate returns, or never
-    // starts. Returns false when it did not run. On threads that are not
+    // starts, and leaves nothing half made (an alert is shown this way).
+    // Returns false when it did not run. On threads that are not
     // os::Threads the action simply runs. The action must not wait for
     // anything that waits for Terminate.
     static bool DoUnlessTerminated(const std::function<void()>& action);
+
+private:
+    struct Termination;
 
     enum class State { Created, Running, Ended };
 

@@ -81,7 +81,37 @@ size_t Utf8::PreviousEdge(std::string_view text, size_t offset)
     return offset - 1;
 }
 
+std::string_view Utf8::Head(std::string_view text, size_t most)
+{
+    if (text.size() <= most) return text;
+    size_t cut = most;
+    // A valid sequence that starts up to three bytes before the cut and
+    // runs past it.
+    for (size_t back = 1; back <= 3 && back <= cut; ++back)
+        if (SequenceAt(text, cut - back) > back) {
+            cut -= back;
+            break;
+        }
+    return text.substr(0, cut);
+}
+
 bool Utf8::IsOneCharacter(std::string_view text) { return !text.empty() && NextEdge(text, 0) == text.size(); }
+
+size_t Utf8::Count(std::string_view text)
+{
+    size_t count = 0;
+    for (size_t i = 0; i < text.size(); i = NextEdge(text, i)) ++count;
+    return count;
+}
+
+size_t Utf8::CutAt(std::string_view text, size_t most)
+{
+    if (most >= text.size()) return text.size();
+    // A character that starts before `most` and would run past it goes.
+    for (size_t back = 1; back < MOST_BYTES && back <= most; ++back)
+        if (SequenceAt(text, most - back) > back) return most - back;
+    return most;
+}
 
 char32_t Utf8::CodeAt(std::string_view text, size_t offset)
 {
@@ -103,6 +133,26 @@ std::vector<char32_t> Utf8::Decode(std::string_view text)
         i += length ? length : 1;
     }
     return out;
+}
+
+size_t Utf8::Encode(char32_t code, char* out)
+{
+    // The lead byte's marker for each length, and the largest code point
+    // each length holds.
+    static constexpr unsigned char marker[] = {0, 0x00, 0xc0, 0xe0, 0xf0};
+    static constexpr char32_t most[] = {0, 0x7f, 0x7ff, 0xffff, 0x10ffff};
+    if ((code >= 0xd800 && code <= 0xdfff) || code > most[MOST_BYTES]) return 0;
+    size_t length = 1;
+    while (code > most[length]) ++length;
+    for (size_t k = length - 1; k > 0; --k, code >>= 6) out[k] = static_cast<char>(0x80 | (code & 0x3f));
+    out[0] = static_cast<char>(marker[length] | code);
+    return length;
+}
+
+void Utf8::Append(std::string& out, char32_t code)
+{
+    char bytes[MOST_BYTES];
+    out.append(bytes, Encode(code, bytes));
 }
 
 std::string Utf8::Replaced(std::string_view text)

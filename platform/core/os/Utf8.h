@@ -46,14 +46,33 @@ public:
     static size_t NextEdge(std::string_view text, size_t offset);
     // The edge before the character that ends at `offset` (0 at the start).
     static size_t PreviousEdge(std::string_view text, size_t offset);
+    // The longest head of `text` of at most `most` bytes that ends on a
+    // character's edge: a valid sequence that the cut would split is left
+    // out whole.
+    static std::string_view Head(std::string_view text, size_t most);
     // Whether `text` is one character: one valid sequence, or one byte.
     static bool IsOneCharacter(std::string_view text);
+    // How many characters `text` holds.
+    static size_t Count(std::string_view text);
+    // The last edge at or before `most` bytes: where a text kept to `most`
+    // bytes ends without cutting into a character (the whole text when it
+    // is no longer).
+    static size_t CutAt(std::string_view text, size_t most);
 
     // The code point of the character at `offset` (REPLACEMENT for a bad
     // byte); `offset` must lie inside `text`.
     static char32_t CodeAt(std::string_view text, size_t offset);
     // Every character's code point, in order.
     static std::vector<char32_t> Decode(std::string_view text);
+    // The longest a character's bytes are.
+    static constexpr size_t MOST_BYTES = 4;
+    // Writes the shortest form of `code` to `out` (room for MOST_BYTES),
+    // allocating nothing; returns its length, or 0 (nothing written) for a
+    // surrogate or anything past U+10FFFF, which no valid text holds.
+    static size_t Encode(char32_t code, char* out);
+    // Appends the shortest form of `code` to `out`; nothing for what Encode
+    // refuses.
+    static void Append(std::string& out, char32_t code);
     // `text` with each bad byte replaced by U+FFFD's three bytes, so it is
     // valid UTF-8 (what a report that must be valid UTF-8 writes).
     static std::string Replaced(std::string_view text);

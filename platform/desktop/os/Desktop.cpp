@@ -2,9 +2,8 @@
 
 #include "os/Bitmap.h"
 #include "os/DesktopListener.h"
-#include "os/InputRouter.h"
+#include "os/DesktopViewer.h"
 #include "os/Menu.h"
-#include "os/Screen.h"
 #include "os/System.h"
 #include "os/Window.h"
 #include "os/WindowDecor.h"
@@ -29,11 +28,26 @@ namespace {
 
 Rect Desktop::DecoratedFrame(const Rect& contents) const { return WindowDecor::OuterFrame(contents); }
 
-void Desktop::WindowChanged(Window*) { Screen::Get().Changed(); }
+void Desktop::WindowChanged(Window*) { Changed(); }
 
-void Desktop::WindowPainted(Window* window, const std::vector<Rect>& damage) { Screen::Get().Damaged(window, damage); }
+void Desktop::SetViewer(DesktopViewer* viewer) { m_Viewer.store(viewer); }
 
-void Desktop::MenuChanged(Menu*) { Screen::Get().Changed(); }
+void Desktop::Changed() const
+{
+    if (DesktopViewer* viewer = m_Viewer.load()) viewer->DesktopChanged();
+}
+
+void Desktop::LetGo() const
+{
+    if (DesktopViewer* viewer = m_Viewer.load()) viewer->LetGo();
+}
+
+void Desktop::WindowPainted(Window* window, const std::vector<Rect>& damage)
+{
+    if (DesktopViewer* viewer = m_Viewer.load()) viewer->WindowPainted(window, damage);
+}
+
+void Desktop::MenuChanged(Menu*) { Changed(); }
 
 namespace {
 
@@ -101,7 +115,7 @@ void Desktop::SetScreenSize(int width, int height)
         m_ScreenWidth = width;
         m_ScreenHeight = height;
     }
-    Screen::Get().Changed();
+    Changed();
 }
 
 std::vector<Window*> Desktop::GetStackingOrder() const
@@ -117,7 +131,7 @@ void Desktop::BringToFront(Window* window)
         if (std::find(m_Stacking.begin(), m_Stacking.end(), window) == m_Stacking.end()) return;
         Raise(window);
     }
-    Screen::Get().Changed();
+    Changed();
 }
 
 void Desktop::Raise(Window* window)
@@ -159,7 +173,7 @@ bool Desktop::RaiseAndFocus(Window* window)
         listener = m_Listener;
         observer = m_Observer;
     }
-    Screen::Get().Changed();
+    Changed();
     Tell(listener, observer, [&](DesktopListener* told) { told->WindowFocused(focused); });
     return taken;
 }
@@ -229,15 +243,53 @@ Menu* Desktop::GetOpenMenu(Window** owner) const
     return m_OpenMenu;
 }
 
-bool Desktop::HitOpenMenu(const Point& screenPoint, Rect* frame, int* item, bool* onAnchor) const
+PointerHit Desktop::HitTest(const Point& screenPoint, ScreenLayer::Room* room) const
 {
+    PointerHit hit;
+    hit.point = screenPoint;
     std::lock_guard lock(m_Mutex);
-    // The menu's destructor takes this lock (MenuGone) before it goes.
-    if (!m_OpenMenu) return false;
-    if (frame) *frame = m_OpenMenu->GetScreenFrame();
-    if (item) *item = m_OpenMenu->GetItemIndexAt(screenPoint);
-    if (onAnchor) *onAnchor = m_OpenMenu->GetAnchorFrame().DoIntersect(screenPoint);
-    return true;
+    // The menu's destructor takes this lock (MenuGone) before it goes, and
+    // a window's before it leaves, so all read here is alive.
+    if (m_OpenMenu) {
+        hit.menu = m_OpenMenu;
+        hit.menuOwner = m_MenuOwner;
+        hit.menuFrame = m_OpenMenu->GetScreenFrame();
+        hit.menuItem = m_OpenMenu->GetItemIndexAt(screenPoint);
+        hit.onMenu = hit.menuFrame.DoIntersect(screenPoint);
+        hit.onAnchor = m_OpenMenu->GetAnchorFrame().DoIntersect(screenPoint);
+    }
+    if (room) {
+        room->screen = Rect(0, 0, static_cast<float>(m_ScreenWidth - 1), static_cast<float>(m_ScreenHeight - 1));
+        room->strip = Rect();
+        room->titleBars.clear();
+    }
+    // Back to front, as the screen draws them: the last window holding
+    // the point is the front one.
+    for (Window* window : m_Stacking) {
+        if (!window->IsVisible()) continue;
+        const uint32_t flags = window->GetFlags();
+        const Rect contents = window->GetFrame();
+        const bool decorated = !(flags & WND_NO_DECOR);
+        if (room && (decorated || contents.IsValid())) {
+            // The host's strip is the window on a band (the back one,
+            // should there be more); only decorated windows have title bars.
+            if ((flags & WND_SCREEN_BAND) && !room->strip.IsValid()) room->strip = contents;
+            if (decorated) room->titleBars.push_back(WindowDecor::TopEdge(contents));
+        }
+        if (CoveredFrame(flags, contents).DoIntersect(screenPoint)) {
+            hit.window = window;
+            hit.frame = contents;
+            hit.flags = flags;
+        }
+    }
+    if (hit.window) {
+        const bool decorated = !(hit.flags & WND_NO_DECOR);
+        if (decorated && WindowDecor::CloseBox(hit.frame).DoIntersect(screenPoint))
+            hit.part = PointerHit::Part::CloseBox;
+        else if (decorated && !hit.frame.DoIntersect(screenPoint)) hit.part = PointerHit::Part::Edge;
+        else hit.part = PointerHit::Part::Contents;
+    }
+    return hit;
 }
 
 void Desktop::AddWindow(Window* window)
@@ -265,9 +317,9 @@ void Desktop::RemoveWindow(Window* window)
         observer = m_Observer;
     }
     // A compose that listed the window finishes before the window goes.
-    Screen::Get().ComposeBarrier();
-    Screen::Get().Forget(window);
-    Screen::Get().Changed();
+    LetGo();
+    if (DesktopViewer* viewer = m_Viewer.load()) viewer->WindowGone(window);
+    Changed();
     Tell(listener, observer, [&](DesktopListener* told) {
         told->WindowClosed(window);
         if (focused) told->WindowFocused(focused);
@@ -286,7 +338,7 @@ void Desktop::NotifyShown(Window* window, bool shown)
         listener = m_Listener;
         observer = m_Observer;
     }
-    Screen::Get().Changed();
+    Changed();
     Tell(listener, observer, [&](DesktopListener* told) {
         if (shown) told->WindowShown(window);
         else told->WindowHidden(window);
@@ -306,7 +358,7 @@ void Desktop::SetFocus(Window* window, bool focus)
         listener = m_Listener;
         observer = m_Observer;
     }
-    Screen::Get().Changed();
+    Changed();
     if (focused) Tell(listener, observer, [&](DesktopListener* told) { told->WindowFocused(focused); });
 }
 
@@ -324,7 +376,7 @@ void Desktop::SetOpenMenu(Menu* menu)
         listener = m_Listener;
         observer = m_Observer;
     }
-    Screen::Get().Changed();
+    Changed();
     Tell(listener, observer, [&](DesktopListener* told) {
         if (previous && previous != menu) told->MenuClosed(previous);
         if (menu) told->MenuOpened(menu);
@@ -347,30 +399,28 @@ void Desktop::MenuGone(Menu* menu)
         observer = m_Observer;
     }
     // A compose may hold the menu from before another menu replaced it.
-    Screen::Get().ComposeBarrier();
+    LetGo();
     if (!wasOpen) return;
-    Screen::Get().Changed();
+    Changed();
     Tell(listener, observer, [&](DesktopListener* told) { told->MenuClosed(menu); });
 }
 
 void Desktop::ShowDragPicture(const Bitmap& picture, const Point& hotSpot)
 {
     auto copy = std::make_shared<const Bitmap>(picture);
-    Point pointer = InputRouter::Get().GetPointer();
     {
         std::lock_guard lock(m_DragMutex);
         m_DragPicture = std::move(copy);
         m_DragHotSpot = hotSpot;
-        m_DragPointer = pointer;
     }
-    Screen::Get().Changed();
+    Changed();
 }
 
 bool Desktop::FollowDrag(const Point& pointer, bool end)
 {
     std::lock_guard lock(m_DragMutex);
-    if (!m_DragPicture) return false;
     m_DragPointer = pointer;
+    if (!m_DragPicture) return false;
     if (end) m_DragPicture.reset();
     return true;
 }

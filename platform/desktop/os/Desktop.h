@@ -1,14 +1,18 @@
 #pragma once
-// os::Desktop: the process's one window registry and headless screen.
+// os::Desktop: the process's one window registry and the screen it lays
+// the windows on. It talks to no display server: os::Screen composes what
+// it holds, and a host shows that on a live display or nowhere at all.
 // Every window registers here for its whole life, so a host can list
 // what is open, in opening order, and close what is left at exit. The
 // desktop also knows which window has the focus and which menu is open,
 // and tells its listener of each change.
 
+#include "os/PointerHit.h"
 #include "os/Rect.h"
 #include "os/ScreenLayer.h"
 #include "os/WindowHost.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -18,6 +22,7 @@
 namespace os {
 
 class DesktopListener;
+class DesktopViewer;
 class Menu;
 class Message;
 class View;
@@ -43,6 +48,9 @@ public:
     // A second listener, told after the first of the same window and menu
     // changes (not of jobs): the accessibility bridge's. Null removes it.
     void SetObserver(DesktopListener* observer);
+    // What shows the desktop (os::Screen registers itself as the library
+    // loads); null for none.
+    void SetViewer(DesktopViewer* viewer);
 
     // Windows in the order they were made.
     std::vector<Window*> GetWindows() const;
@@ -66,6 +74,13 @@ public:
     // use the result only as a name for PostToWindow. `frame` and `flags`,
     // when given, get the window's frame as it was found and its flags.
     Window* FindWindowAt(const Point& screenPoint, Rect* frame = nullptr, uint32_t* flags = nullptr) const;
+    // What the desktop holds at `screenPoint`, read in one hold of the
+    // registry's lock: the open menu (its frame, the item there, its
+    // anchor) and the front window as FindWindowAt finds it, with the part
+    // of it there (os::PointerHit; the layer's fields are left for the
+    // screen). `room`, when given, gets what the host's layer is arranged
+    // around (os::ScreenLayer::Arrange) in that same hold.
+    PointerHit HitTest(const Point& screenPoint, ScreenLayer::Room* room = nullptr) const;
     // Queues `task` on `window`'s thread if the window is still on the
     // desktop, running and not waiting on an alert's answer (see
     // os::Looper::IsWaitingOnUser); false (nothing queued) otherwise. The registry
@@ -78,11 +93,6 @@ public:
     // The open menu and the window whose thread opened it (null when it was
     // opened off any window's thread): the menu's items act on that thread.
     Menu* GetOpenMenu(Window** owner) const;
-    // The open menu's frame on screen, the item at `screenPoint` (-1 for
-    // none) and whether the point is on the menu's anchor (see
-    // Menu::SetAnchorFrame), read under the registry's lock so the menu
-    // can't go meanwhile; false when no menu is open.
-    bool HitOpenMenu(const Point& screenPoint, Rect* frame, int* item, bool* onAnchor = nullptr) const;
     // What a window with `flags` and frame `contents` covers on screen: the
     // frame with the decoration round it, unless it has none (WND_NO_DECOR).
     static Rect CoveredFrame(uint32_t flags, const Rect& contents);
@@ -101,9 +111,11 @@ public:
     void NotifyDrag(View* view, const Message& message) override;
     void ShowDragPicture(const Bitmap& picture, const Point& hotSpot) override;
 
-    // The input router: the pointer is at `pointer`; with `end`, the
-    // buttons came up and the drag's picture goes. True when a drag's
-    // picture was showing (the screen changed).
+    // The input router, and a host that tells views of the pointer itself:
+    // the pointer is at `pointer`, where a drag's picture shows from now
+    // on (one shown later starts there); with `end`, the buttons came up
+    // and the drag's picture goes. True when a drag's picture was showing
+    // (the screen changed).
     bool FollowDrag(const Point& pointer, bool end);
     // The drag's picture where it shows now (a null picture for none).
     ScreenLayer::Piece GetDragPiece() const;
@@ -120,6 +132,10 @@ private:
     Window* m_MenuOwner = nullptr;
     DesktopListener* m_Listener = nullptr;
     DesktopListener* m_Observer = nullptr;
+    std::atomic<DesktopViewer*> m_Viewer{nullptr};
+    // Tell the viewer, when there is one, with no lock held.
+    void Changed() const;
+    void LetGo() const;
     // The drag's picture, apart from m_Mutex: the screen reads it while
     // composing, the router writes it.
     mutable std::mutex m_DragMutex;

@@ -1,6 +1,6 @@
 #pragma once
-// os::DesktopListener: what a host learns of the headless desktop. The
-// platform calls these from whichever thread made the change, never with
+// os::DesktopListener: what a host learns of the desktop. The platform
+// calls these from whichever thread made the change, never with
 // a platform lock held; a listener must lock for itself and must not
 // block on the window it is told about. The desktop's listener also
 // hears of the jobs that system() runs (see os/JobListener.h).

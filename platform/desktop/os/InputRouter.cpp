@@ -3,6 +3,7 @@
 #include "os/Desktop.h"
 #include "os/Menu.h"
 #include "os/MenuItem.h"
+#include "os/PointerHit.h"
 #include "os/Screen.h"
 #include "os/Window.h"
 #include "os/WindowDecor.h"
@@ -69,16 +70,6 @@ void InputRouter::PostToMenu(Menu* menu, Window* owner, void (*act)(Menu*, int),
     else task();
 }
 
-Window* InputRouter::WindowUnder(const Point& screen) const
-{
-    // Over the open menu or a piece of the host's layer (a notice), no
-    // window is under the pointer.
-    Rect menuFrame;
-    if (Desktop::Get().HitOpenMenu(screen, &menuFrame, nullptr) && menuFrame.DoIntersect(screen)) return nullptr;
-    if (Screen::Get().IsOnLayer(screen)) return nullptr;
-    return Desktop::Get().FindWindowAt(screen);
-}
-
 void InputRouter::SetPointerWindow(Window* window, const Point& screen)
 {
     if (m_PointerWindow && m_PointerWindow != window)
@@ -96,36 +87,44 @@ void InputRouter::Dispatch(const InputEvent& given)
 {
     InputEvent event = given;
     event.point = Bounded(given.point);
+    const bool pointer = event.kind == InputEvent::POINTER_MOVED || event.kind == InputEvent::BUTTON_DOWN ||
+                         event.kind == InputEvent::BUTTON_UP;
+    const Window* lit = nullptr;
+    bool pressed = false;
     {
         std::lock_guard lock(m_Mutex);
+        // The act's one hit test, under the router's lock so that no other
+        // act comes between what it found and what is done with it.
+        PointerHit hit;
+        if (pointer || event.kind == InputEvent::WHEEL) hit = Screen::Get().HitTest(event.point);
         switch (event.kind) {
-        case InputEvent::POINTER_MOVED: Moved(event); break;
-        case InputEvent::BUTTON_DOWN: Down(event); break;
-        case InputEvent::BUTTON_UP: Up(event); break;
+        case InputEvent::POINTER_MOVED: Moved(event, hit); break;
+        case InputEvent::BUTTON_DOWN: Down(event, hit); break;
+        case InputEvent::BUTTON_UP: Up(event, hit); break;
         case InputEvent::KEY: KeyAct(event); break;
-        case InputEvent::WHEEL: WheelAct(event); break;
+        case InputEvent::WHEEL: WheelAct(event, hit); break;
         case InputEvent::PASTE: PasteAct(event); break;
         case InputEvent::POINTER_LEFT: break;
         }
+        if (pointer) lit = CloseBoxAfter(hit, &pressed);
     }
-    bool pointer = event.kind == InputEvent::POINTER_MOVED || event.kind == InputEvent::BUTTON_DOWN ||
-                   event.kind == InputEvent::BUTTON_UP;
-    if (pointer) UpdateCloseBoxLook();
+    if (!pointer) return;
+    // Told with no lock held, as the screen's change callback must be.
+    bool changed = WindowDecor::SetCloseBoxLook(lit, pressed ? WindowDecor::CloseBoxLook::Pressed
+                                                             : WindowDecor::CloseBoxLook::Hovered);
     // A drag's picture follows the pointer until the buttons come up.
-    if (pointer && Desktop::Get().FollowDrag(event.point, event.kind == InputEvent::BUTTON_UP)) Screen::Get().Changed();
+    changed = Desktop::Get().FollowDrag(event.point, event.kind == InputEvent::BUTTON_UP) || changed;
+    if (changed) Screen::Get().Changed();
 }
 
 void InputRouter::Wheel(const Point& screen, float steps) { Dispatch(InputEvent::ForWheel(screen, steps)); }
 
 void InputRouter::Paste(const String& text) { Dispatch(InputEvent::ForPaste(text)); }
 
-void InputRouter::WheelAct(const InputEvent& event)
+void InputRouter::WheelAct(const InputEvent& event, const PointerHit& hit)
 {
-    if (m_Buttons != 0 || Desktop::Get().GetOpenMenu(nullptr)) return;
-    Rect frame;
-    Window* target = WindowUnder(event.point);
-    if (target && Desktop::Get().FindWindowAt(event.point, &frame) == target && frame.DoIntersect(event.point))
-        Send(target, event);
+    if (m_Buttons != 0 || hit.menu) return;
+    if (hit.part == PointerHit::Part::Contents) Send(hit.PointerWindow(), event);
 }
 
 void InputRouter::PasteAct(const InputEvent& event)
@@ -134,36 +133,20 @@ void InputRouter::PasteAct(const InputEvent& event)
     Send(Desktop::Get().GetFocusWindow(), event);
 }
 
-InputRouter::CloseBoxLook InputRouter::GetCloseBoxLook(const Window* window) const
+const Window* InputRouter::CloseBoxAfter(const PointerHit& hit, bool* pressed) const
 {
-    if (!window || m_CloseBoxWindow.load() != window) return CloseBoxLook::Plain;
-    return m_CloseBoxPressed.load() ? CloseBoxLook::Pressed : CloseBoxLook::Hovered;
-}
-
-void InputRouter::UpdateCloseBoxLook()
-{
-    const Window* window = nullptr;
-    bool pressed = false;
-    {
-        std::lock_guard lock(m_Mutex);
-        const Point at = m_Pointer;
-        if (m_Grip == Grip::CloseBox) {
-            // Pressed, it shows so while the pointer stays on it.
-            if (WindowDecor::CloseBox(m_GripFrame).DoIntersect(at)) window = m_GripWindow;
-            pressed = window != nullptr;
-        } else if (m_Buttons == 0) {
-            Rect frame;
-            uint32_t flags = 0;
-            Window* under = WindowUnder(at);
-            if (under && Desktop::Get().FindWindowAt(at, &frame, &flags) == under && !(flags & WND_NO_DECOR) &&
-                WindowDecor::CloseBox(frame).DoIntersect(at))
-                window = under;
-        }
+    *pressed = false;
+    if (m_Grip == Grip::CloseBox) {
+        // Pressed, it shows so while the pointer stays on it.
+        if (!WindowDecor::CloseBox(m_GripFrame).DoIntersect(m_Pointer)) return nullptr;
+        *pressed = true;
+        return m_GripWindow;
     }
-    // Told with no lock held, as the screen's change callback must be.
-    bool changed = m_CloseBoxWindow.exchange(window) != window;
-    changed = m_CloseBoxPressed.exchange(pressed) != pressed || changed;
-    if (changed) Screen::Get().Changed();
+    // Lit under the pointer while no button is held. An act that changes
+    // what lies under the pointer (a press raising a window, closing the
+    // menu) leaves a button held, so the act's hit still tells.
+    if (m_Buttons == 0 && hit.part == PointerHit::Part::CloseBox) return hit.PointerWindow();
+    return nullptr;
 }
 
 void InputRouter::PointerMoved(const Point& screen) { Dispatch(PointerEvent(InputEvent::POINTER_MOVED, screen, 0)); }
@@ -181,15 +164,23 @@ void InputRouter::Key(const String& name) { Dispatch(InputEvent::ForKey(name)); 
 
 void InputRouter::PointerPlaced(const Point& screen)
 {
-    std::lock_guard lock(m_Mutex);
-    m_Pointer = screen;
+    {
+        std::lock_guard lock(m_Mutex);
+        m_Pointer = screen;
+    }
+    // A drag's picture shown from now on starts where the views were told
+    // the pointer is; the host moves one showing already itself.
+    Desktop::Get().FollowDrag(screen, false);
 }
 
 void InputRouter::PointerPlaced(const Point& screen, Window* over)
 {
-    std::lock_guard lock(m_Mutex);
-    m_Pointer = screen;
-    SetPointerWindow(over, screen);
+    {
+        std::lock_guard lock(m_Mutex);
+        m_Pointer = screen;
+        SetPointerWindow(over, screen);
+    }
+    Desktop::Get().FollowDrag(screen, false);
 }
 
 InputEvent InputRouter::Follow(const InputEvent& given)
@@ -201,7 +192,7 @@ InputEvent InputRouter::Follow(const InputEvent& given)
     return event;
 }
 
-void InputRouter::Moved(const InputEvent& given)
+void InputRouter::Moved(const InputEvent& given, const PointerHit& hit)
 {
     const Point screen = given.point;
     InputEvent event = Follow(given);
@@ -222,25 +213,21 @@ void InputRouter::Moved(const InputEvent& given)
     case Grip::CloseBox:
     case Grip::None: break;
     }
-    Window* owner = nullptr;
-    Menu* menu = Desktop::Get().GetOpenMenu(&owner);
-    Rect frame;
-    int item = -1;
-    if (menu && Desktop::Get().HitOpenMenu(screen, &frame, &item))
+    if (hit.menu)
         PostToMenu(
-            menu, owner,
+            hit.menu, hit.menuOwner,
             [](Menu* m, int index) {
                 MenuItem* under = m->GetItemAt(index);
                 m->SetHighlighted(under && !under->IsSeparator() ? index : -1);
             },
-            frame.DoIntersect(screen) ? item : -1);
+            hit.onMenu ? hit.menuItem : -1);
     if (m_Grip != Grip::None) return;
-    Window* target = WindowUnder(screen);
+    Window* target = hit.PointerWindow();
     SetPointerWindow(target, screen);
     Send(target, event);
 }
 
-void InputRouter::Down(const InputEvent& given)
+void InputRouter::Down(const InputEvent& given, const PointerHit& hit)
 {
     const Point screen = given.point;
     bool first = m_Buttons == 0;
@@ -252,12 +239,8 @@ void InputRouter::Down(const InputEvent& given)
         return;
     }
 
-    Window* owner = nullptr;
-    Menu* menu = Desktop::Get().GetOpenMenu(&owner);
-    Rect menuFrame;
-    bool onAnchor = false;
-    if (menu && Desktop::Get().HitOpenMenu(screen, &menuFrame, nullptr, &onAnchor)) {
-        if (menuFrame.DoIntersect(screen)) {
+    if (hit.menu) {
+        if (hit.onMenu) {
             // The choice is made where the button comes up.
             m_Grip = Grip::Menu;
             return;
@@ -266,8 +249,8 @@ void InputRouter::Down(const InputEvent& given)
         // whatever lies under it, but for the control that opened it, which
         // would only open it again. Closed here and now, so the next act
         // already finds it closed (the desktop only compares the pointer).
-        Desktop::Get().MenuGone(menu);
-        if (onAnchor) {
+        Desktop::Get().MenuGone(hit.menu);
+        if (hit.onAnchor) {
             m_Grip = Grip::None;
             return;
         }
@@ -276,33 +259,34 @@ void InputRouter::Down(const InputEvent& given)
     m_Grip = Grip::None;
     // The host's layer lies over the windows: a press on a notice is the
     // notice's alone, and no window has the pointer.
-    if (Screen::Get().PressLayer(screen)) {
+    if (hit.onPiece) {
+        Screen::Get().PressPiece(hit.piece);
         SetPointerWindow(nullptr, screen);
         return;
     }
     // The pointer is where it is pressed, whatever moves were reported.
-    Rect frame;
-    uint32_t flags = 0;
-    Window* target = Desktop::Get().FindWindowAt(screen, &frame, &flags);
+    Window* target = hit.window;
     SetPointerWindow(target, screen);
     // Raised here, not on the window's thread, so the next act already
     // finds the window in front. A window waiting on its alert takes no
     // press at all: it stays where it is, behind the alert.
     if (!target || !Desktop::Get().RaiseAndFocus(target)) return;
     m_GripWindow = target;
-    m_GripFrame = frame;
-    m_GripOffset = screen - frame.LeftTop();
-    bool decorated = !(flags & WND_NO_DECOR);
-    if (decorated && WindowDecor::CloseBox(frame).DoIntersect(screen)) m_Grip = Grip::CloseBox;
-    else if (decorated && !frame.DoIntersect(screen)) m_Grip = Grip::TitleBar; // the bar or the border
-    else m_Grip = Grip::Contents;
+    m_GripFrame = hit.frame;
+    m_GripOffset = screen - hit.frame.LeftTop();
+    switch (hit.part) {
+    case PointerHit::Part::CloseBox: m_Grip = Grip::CloseBox; break;
+    case PointerHit::Part::Edge: m_Grip = Grip::TitleBar; break; // the bar or the border
+    case PointerHit::Part::Contents:
+    case PointerHit::Part::None: m_Grip = Grip::Contents; break;
+    }
     // A press on the decoration reaches no view; the window only learns
     // where the pointer is (outside its views).
     if (m_Grip != Grip::Contents) event = PointerEvent(InputEvent::POINTER_MOVED, screen, m_Buttons);
     Send(target, event);
 }
 
-void InputRouter::Up(const InputEvent& given)
+void InputRouter::Up(const InputEvent& given, const PointerHit& hit)
 {
     const Point screen = given.point;
     InputEvent event = Follow(given);
@@ -312,13 +296,9 @@ void InputRouter::Up(const InputEvent& given)
     Window* window = m_GripWindow;
     m_GripWindow = nullptr;
     if (grip == Grip::Menu) {
-        Window* owner = nullptr;
-        Menu* menu = Desktop::Get().GetOpenMenu(&owner);
-        Rect frame;
-        int item = -1;
-        if (menu && Desktop::Get().HitOpenMenu(screen, &frame, &item) && item >= 0)
+        if (hit.menu && hit.menuItem >= 0)
             PostToMenu(
-                menu, owner, [](Menu* m, int index) { m->PickAt(index); }, item);
+                hit.menu, hit.menuOwner, [](Menu* m, int index) { m->PickAt(index); }, hit.menuItem);
         // The menu closes on its owner's thread: until the pointer moves,
         // it is still over the menu and no window takes it.
         return;
@@ -330,7 +310,7 @@ void InputRouter::Up(const InputEvent& given)
     // when the pointer is elsewhere now, that it left); the window under the
     // pointer then has it. A release where nothing was held only tells the
     // window which view the pointer is over.
-    Window* target = WindowUnder(screen);
+    Window* target = hit.PointerWindow();
     if (grip == Grip::Contents) {
         if (window != target) {
             Send(window, PointerEvent(InputEvent::POINTER_LEFT, screen, 0));

@@ -3,8 +3,9 @@
 // desktop, whether a host plays them from a script or a live display
 // feeds them. The router decides where each act lands and queues it, as
 // one os::InputEvent, to the window it reaches, which dispatches it to its
-// views itself (os::Window::DispatchInput). A pointer act is hit-tested as
-// a desktop does: the open menu first, then the host's layer
+// views itself (os::Window::DispatchInput). A pointer act is hit-tested
+// once (os::Screen::HitTest, one os::PointerHit that every step of the act
+// reads) as a desktop does: the open menu first, then the host's layer
 // (os::ScreenLayer), then the windows front to back by their decorated
 // frames (os::WindowDecor), then the strip. A press brings
 // its window to the front with the focus, and the window it went down in
@@ -25,7 +26,6 @@
 #include "os/Rect.h"
 #include "os/String.h"
 
-#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -33,6 +33,7 @@ namespace os {
 
 class Menu;
 class Window;
+struct PointerHit;
 
 class InputRouter {
 public:
@@ -48,7 +49,9 @@ public:
     void ButtonDown(int button, const Point& screen);
     // The buttons came up at `screen`.
     void ButtonUp(const Point& screen);
-    // A key went down and up: one character, or a key's name (os::KeyCode).
+    // A key went down and up, named as a script names it: one character,
+    // or a key's name (os::KeyFromName). A display hands its keys to
+    // Dispatch with their os::KeyCode already.
     void Key(const String& name);
     // The wheel turned `steps` notches at `screen` (positive towards the
     // person): the window under the pointer hands it to the view there
@@ -58,12 +61,6 @@ public:
     // Text from the display's selection, for where the keys go: the focused
     // window's focused view (os::View::Paste). Nothing while a menu is open.
     void Paste(const String& text);
-
-    // How a window's close box looks now: the pointer over it, or a button
-    // pressed on it and still over it.
-    enum class CloseBoxLook { Plain, Hovered, Pressed };
-    // Reads no lock: the screen asks while it composes.
-    CloseBoxLook GetCloseBoxLook(const Window* window) const;
 
     // How far from the origin a screen point may lie: far past any screen,
     // and near enough that whole pixels, and a window's size added to its
@@ -89,22 +86,20 @@ private:
     // What a held button is pressed on.
     enum class Grip { None, Menu, Contents, TitleBar, CloseBox };
 
-    // Each on the caller's thread, under m_Mutex.
+    // Each on the caller's thread, under m_Mutex; a pointer act's steps
+    // read `hit`, found for its point.
     // The event to send for `given`: its kind, point, button and modifiers
     // with the buttons held as the router counts them; the pointer is at
     // its point from now on.
     InputEvent Follow(const InputEvent& given);
-    void Moved(const InputEvent& event);
-    void Down(const InputEvent& event);
-    void Up(const InputEvent& event);
+    void Moved(const InputEvent& event, const PointerHit& hit);
+    void Down(const InputEvent& event, const PointerHit& hit);
+    void Up(const InputEvent& event, const PointerHit& hit);
     void KeyAct(const InputEvent& event);
-    void WheelAct(const InputEvent& event);
+    void WheelAct(const InputEvent& event, const PointerHit& hit);
     void PasteAct(const InputEvent& event);
-    // Works out the close box's look after an act, with m_Mutex free, and
-    // tells the screen when it changed.
-    void UpdateCloseBoxLook();
-    // The window under `screen` for the pointer: none over the open menu.
-    Window* WindowUnder(const Point& screen) const;
+    // The close box lit once the pointer act at `hit` is done, and how.
+    const Window* CloseBoxAfter(const PointerHit& hit, bool* pressed) const;
     // Makes `window` the one the pointer is over, telling the one it was
     // over before that the pointer left.
     void SetPointerWindow(Window* window, const Point& screen);
@@ -122,9 +117,6 @@ private:
     Window* m_GripWindow = nullptr;
     Rect m_GripFrame;   // the gripped window's frame at the press
     Point m_GripOffset; // pointer minus the frame's left-top, for a drag
-    // The close box's look, for the screen, which reads it without m_Mutex.
-    std::atomic<const Window*> m_CloseBoxWindow{nullptr};
-    std::atomic<bool> m_CloseBoxPressed{false};
 };
 
 } // namespace os

@@ -1,7 +1,5 @@
 #include "os/Screen.h"
 
-#include "os/InputRouter.h"
-
 #include "os/Bitmap.h"
 #include "os/ControlLook.h"
 #include "os/DefaultColors.h"
@@ -9,6 +7,7 @@
 #include "os/Font.h"
 #include "os/Menu.h"
 #include "os/Painter.h"
+#include "os/PngWriter.h"
 #include "os/Raster.h"
 #include "os/Window.h"
 #include "os/WindowDecor.h"
@@ -21,6 +20,10 @@
 namespace os {
 
 namespace {
+
+// A picture written to a file is drawn this many rows at a time: a tile
+// that stays in the processor's cache while the encoder reads it.
+constexpr int PICTURE_BAND_ROWS = 32;
 
 // The pixels of `rect` (edges included) that lie inside `area`, as whole
 // pixel edges; empty when left > right or top > bottom.
@@ -143,6 +146,12 @@ Screen& Screen::Get()
     return *screen;
 }
 
+namespace {
+// The desktop tells the screen of its changes from the moment the library
+// loads, before any window can open.
+[[maybe_unused]] const bool g_Viewing = (Desktop::Get().SetViewer(&Screen::Get()), true);
+} // namespace
+
 void Screen::SetChangeCallback(std::function<void()> callback)
 {
     std::lock_guard lock(m_CallbackMutex);
@@ -162,7 +171,7 @@ void Screen::Changed()
 
 void Screen::ComposeBarrier() { std::lock_guard lock(m_ComposeMutex); }
 
-void Screen::Damaged(Window* window, const std::vector<Rect>& damage)
+void Screen::WindowPainted(Window* window, const std::vector<Rect>& damage)
 {
     {
         std::lock_guard lock(m_DamageMutex);
@@ -178,7 +187,7 @@ void Screen::Damaged(Window* window, const std::vector<Rect>& damage)
     Changed();
 }
 
-void Screen::Forget(const Window* window)
+void Screen::WindowGone(const Window* window)
 {
     std::lock_guard lock(m_DamageMutex);
     m_Damage.erase(window);
@@ -234,53 +243,53 @@ std::vector<ScreenLayer::Piece> Screen::ArrangeLayer(const Scene& scene)
     std::vector<Rect> bars;
     bars.reserve(scene.windows.size());
     // The host's strip is the window on a band (the back one, should there
-    // be more); only decorated windows have title bars.
+    // be more); only decorated windows have title bars (as
+    // Desktop::HitTest finds them).
     Rect strip;
     for (const WindowState& state : scene.windows) {
         if ((state.flags & WND_SCREEN_BAND) && !strip.IsValid()) strip = state.frame;
-        if (state.flags & WND_NO_DECOR) continue;
-        Rect outer = WindowDecor::OuterFrame(state.frame);
-        bars.push_back(Rect(outer.left, outer.top, outer.right, state.frame.top - 1));
+        if (!(state.flags & WND_NO_DECOR)) bars.push_back(WindowDecor::TopEdge(state.frame));
     }
     Rect screen(0, 0, static_cast<float>(scene.width - 1), static_cast<float>(scene.height - 1));
     return m_Layer->Arrange(screen, strip, bars);
 }
 
-const ScreenLayer::Piece* Screen::PieceAt(const Point& screenPoint, std::vector<ScreenLayer::Piece>& pieces)
+PointerHit Screen::HitTest(const Point& screenPoint)
 {
+    bool layered;
     {
         std::lock_guard lock(m_LayerMutex);
-        if (!m_Layer) return nullptr;
+        layered = m_Layer != nullptr;
     }
-    // The open menu lies above the layer.
-    Rect menu;
-    if (Desktop::Get().HitOpenMenu(screenPoint, &menu, nullptr) && menu.DoIntersect(screenPoint)) return nullptr;
-    {
-        // Under the compose lock, as a compose: a window going away waits
-        // for it (ComposeBarrier), so Capture never reads one that is gone.
-        std::lock_guard compose(m_ComposeMutex);
-        pieces = ArrangeLayer(Capture());
-    }
+    ScreenLayer::Room room;
+    PointerHit hit = Desktop::Get().HitTest(screenPoint, layered ? &room : nullptr);
+    if (!layered) return hit;
+    // Only rectangles cross from the desktop's reading to the layer, so no
+    // window need stay alive for it: the compose lock is not taken.
+    std::lock_guard lock(m_LayerMutex);
+    if (!m_Layer) return hit;
+    std::vector<ScreenLayer::Piece> pieces = m_Layer->Arrange(room.screen, room.strip, room.titleBars);
     // Later pieces lie over earlier ones.
     for (auto it = pieces.rbegin(); it != pieces.rend(); ++it)
-        if (it->frame.DoIntersect(screenPoint)) return &*it;
-    return nullptr;
+        if (it->frame.DoIntersect(screenPoint)) {
+            hit.onPiece = true;
+            hit.piece = it->id;
+            break;
+        }
+    return hit;
 }
 
-bool Screen::PressLayer(const Point& screenPoint)
+void Screen::PressPiece(int id)
 {
-    std::vector<ScreenLayer::Piece> pieces;
-    const ScreenLayer::Piece* piece = PieceAt(screenPoint, pieces);
-    if (!piece) return false;
     {
         std::lock_guard lock(m_LayerMutex);
         // The layer may have gone since it was arranged: the press then
         // lands nowhere, as on a notice that went at that moment.
-        if (m_Layer) m_Layer->Pressed(piece->id);
+        if (!m_Layer) return;
+        m_Layer->Pressed(id);
     }
     // Told with the layer's lock released: the callback may compose.
     Changed();
-    return true;
 }
 
 std::vector<ScreenLayer::Piece> Screen::GetLayerPieces()
@@ -289,14 +298,10 @@ std::vector<ScreenLayer::Piece> Screen::GetLayerPieces()
         std::lock_guard lock(m_LayerMutex);
         if (!m_Layer) return {};
     }
-    std::lock_guard compose(m_ComposeMutex); // see PieceAt
+    // Under the compose lock, as a compose: a window going away waits for
+    // it (ComposeBarrier), so Capture never reads one that is gone.
+    std::lock_guard compose(m_ComposeMutex);
     return ArrangeLayer(Capture());
-}
-
-bool Screen::IsOnLayer(const Point& screenPoint)
-{
-    std::vector<ScreenLayer::Piece> pieces;
-    return PieceAt(screenPoint, pieces) != nullptr;
 }
 
 Screen::Scene Screen::Capture()
@@ -313,11 +318,12 @@ Screen::Scene Screen::Capture()
         Rect frame = window->GetFrame();
         // Without decoration, neither the focus nor the title shows.
         if (flags & WND_NO_DECOR) {
-            if (frame.IsValid()) scene.windows.push_back(WindowState{window, flags, frame, false, {}, 0});
+            if (frame.IsValid())
+                scene.windows.push_back(WindowState{window, flags, frame, false, {}, WindowDecor::CloseBoxLook::Plain});
             continue;
         }
         scene.windows.push_back(WindowState{window, flags, frame, window == focus, window->GetTitle().str(),
-                                            static_cast<int>(InputRouter::Get().GetCloseBoxLook(window))});
+                                            WindowDecor::GetCloseBoxLook(window)});
     }
     if (Menu* menu = desktop.GetOpenMenu()) {
         scene.menu = menu;
@@ -384,6 +390,22 @@ void Screen::Compose(Bitmap& target)
     // A whole picture (a screenshot) leaves what ComposeChanged last drew
     // alone: its target still lacks every change since then.
     Draw(target, scene, target.GetBounds());
+}
+
+void Screen::WritePicture(const String& path)
+{
+    std::lock_guard lock(m_ComposeMutex);
+    Scene scene = Capture();
+    scene.pieces = ArrangeLayer(scene);
+    PngWriter writer(path, scene.width, scene.height);
+    Bitmap tile(scene.width, std::min(PICTURE_BAND_ROWS, scene.height));
+    for (int top = 0; top < scene.height; top += tile.GetHeight()) {
+        const int rows = std::min(tile.GetHeight(), scene.height - top);
+        Rect band(0, static_cast<float>(top), static_cast<float>(scene.width - 1), static_cast<float>(top + rows - 1));
+        Draw(tile, scene, band, Point(0, static_cast<float>(-top)));
+        writer.WriteRows(tile, rows);
+    }
+    writer.Finish();
 }
 
 Rect Screen::ComposeChanged(Bitmap& target)
@@ -593,15 +615,15 @@ void Screen::DrawWindow(const Painter& painter, const WindowState& state)
     Rect close = WindowDecor::CloseBox(frame);
     // The close box: a cross in a box, lit under the pointer and sunk
     // while pressed on.
-    auto look = static_cast<InputRouter::CloseBoxLook>(state.closeBox);
-    Color32_s face = look == InputRouter::CloseBoxLook::Pressed ? ControlLook::ButtonFace(true)
-                     : look == InputRouter::CloseBoxLook::Hovered
+    const WindowDecor::CloseBoxLook look = state.closeBox;
+    Color32_s face = look == WindowDecor::CloseBoxLook::Pressed ? ControlLook::ButtonFace(true)
+                     : look == WindowDecor::CloseBoxLook::Hovered
                          ? get_default_color(COL_SHINE)
                          : (state.focused ? ControlLook::Field() : ControlLook::Background());
     painter.FillRect(close, Raster::Pack(face));
     painter.StrokeRect(close, Raster::Pack(get_default_color(COL_SHADOW)));
     uint32_t cross =
-        Raster::Pack(look == InputRouter::CloseBoxLook::Plain ? get_default_color(COL_SHADOW) : ControlLook::Text());
+        Raster::Pack(look == WindowDecor::CloseBoxLook::Plain ? get_default_color(COL_SHADOW) : ControlLook::Text());
     constexpr float CROSS_INSET = 3.0f;
     float span = close.Width() - 2 * CROSS_INSET;
     for (float i = 0; i <= span; ++i) {

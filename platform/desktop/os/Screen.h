@@ -8,7 +8,7 @@
 // ComposeChanged and learns of changes through the change callback.
 //
 // What changed travels here: a window's repaint comes with the regions it
-// repainted (Damaged, from os::Window through the desktop), and only those
+// repainted (WindowPainted, from os::Window through the desktop), and only those
 // are composed again, with what a window's move, opening, closing or
 // restacking uncovers, its title, focus or close box, the layer and the
 // open menu (found by comparing the desktop with the last compose).
@@ -24,9 +24,12 @@
 // window's drawing lock.
 
 #include "os/Color32.h"
+#include "os/DesktopViewer.h"
 #include "os/Menu.h"
+#include "os/PointerHit.h"
 #include "os/Rect.h"
 #include "os/ScreenLayer.h"
+#include "os/WindowDecor.h"
 
 #include <cstdint>
 #include <functional>
@@ -41,7 +44,7 @@ class Bitmap;
 class Painter;
 class Window;
 
-class Screen {
+class Screen final : public DesktopViewer {
 public:
     static Screen& Get();
 
@@ -53,6 +56,14 @@ public:
     // Draws the whole screen into `target`, which is first made the
     // screen's size if it is not.
     void Compose(Bitmap& target);
+    // Writes the whole screen as it looks now to `path` as a PNG (as
+    // os::PngEncoder writes a bitmap), drawn a band of rows at a time into
+    // a small tile and written out band by band, so no screen-sized
+    // picture is ever made. The compose lock is held until the file is
+    // written, so the picture is of one moment and a window going away
+    // meanwhile waits for it. Not from inside Paint. Throws PlatformError
+    // when the file can't be written; a partly written file is removed.
+    void WritePicture(const String& path);
     // Draws only what changed since the last ComposeChanged (a Compose
     // between, for a picture of its own, does not count) into `target`
     // (all of it the first time, or when the target's size is not the
@@ -85,19 +96,21 @@ public:
     // null for none. When this returns, no compose and no press uses the
     // layer it replaced any more.
     void SetLayer(ScreenLayer* layer);
-    // PressLayer, GetLayerPieces and IsOnLayer capture the desktop as a
-    // compose does, under the compose lock: none may be called from inside
-    // Paint.
-    // A primary press at `screenPoint` on a piece of the layer: the layer
-    // is told (ScreenLayer::Pressed) and the press goes no further; false
-    // when no piece is there.
-    bool PressLayer(const Point& screenPoint);
     // The layer's pieces as the desktop stands now, as the next compose
-    // would place them.
+    // would place them. It captures the desktop as a compose does, under
+    // the compose lock: not from inside Paint.
     std::vector<ScreenLayer::Piece> GetLayerPieces();
-    // True when a piece of the layer lies at `screenPoint`, so no window
-    // is under the pointer there.
-    bool IsOnLayer(const Point& screenPoint);
+
+    // What lies at `screenPoint` for one act of the pointer: the desktop's
+    // part (os::Desktop::HitTest) and the layer's piece there, arranged
+    // from that same reading of the desktop under the layer lock alone (no
+    // compose lock: a compose in progress is not waited for). The input
+    // router asks once an act.
+    PointerHit HitTest(const Point& screenPoint);
+    // A primary press on the layer's piece `id` (a PointerHit's piece): the
+    // layer is told (ScreenLayer::Pressed), if it is still there, and the
+    // change is told once its lock is released.
+    void PressPiece(int id);
 
     // For a host that shows each window on a display's window of its own
     // (no compose): runs `look` under the compose lock, so every window the
@@ -111,13 +124,6 @@ public:
 
     // Called by the platform: something visible changed.
     void Changed();
-    // Called by the desktop: `window`'s pixels changed within `damage`
-    // (window coordinates, edges included). Kept until a ComposeChanged
-    // draws it (or TakeDamage takes it), then told as a change.
-    void Damaged(Window* window, const std::vector<Rect>& damage);
-    // Called by the desktop once a window has gone (after the barrier):
-    // what it damaged is dropped.
-    void Forget(const Window* window);
     // For a host that shows each window on a display's window of its own
     // (no compose): how many times `window` was damaged, a version of its
     // pixels that is counted before the change is told; and what it
@@ -126,8 +132,17 @@ public:
     std::vector<Rect> TakeDamage(const Window* window);
     // A barrier: returns once any compose in progress when it was called
     // has ended, so what that compose captured may go. The desktop calls it
-    // before a window or a menu goes away.
+    // (LetGo) before a window or a menu goes away.
     void ComposeBarrier();
+
+    // What the desktop tells its viewer (os::DesktopViewer): Changed and
+    // ComposeBarrier.
+    void DesktopChanged() override { Changed(); }
+    void LetGo() override { ComposeBarrier(); }
+    // What a window repainted is kept until a ComposeChanged draws it (or
+    // TakeDamage takes it), then told as a change.
+    void WindowPainted(Window* window, const std::vector<Rect>& damage) override;
+    void WindowGone(const Window* window) override;
 
 private:
     Screen() = default;
@@ -138,7 +153,7 @@ private:
         Rect frame;
         bool focused;
         std::string title;
-        int closeBox; // an InputRouter::CloseBoxLook
+        WindowDecor::CloseBoxLook closeBox;
         bool operator==(const WindowState&) const = default;
     };
     struct Scene {
@@ -156,10 +171,6 @@ private:
     static Scene Capture();
     // The layer's pieces for `scene`'s windows, under the layer lock.
     std::vector<ScreenLayer::Piece> ArrangeLayer(const Scene& scene);
-    // The layer's piece at `screenPoint`, arranged for the desktop as it
-    // is now (`pieces` holds the arrangement); null for none, also where
-    // the open menu lies over the layer.
-    const ScreenLayer::Piece* PieceAt(const Point& screenPoint, std::vector<ScreenLayer::Piece>& pieces);
     // What a window damaged, window coordinates; a window's regions are
     // merged into their union past MAX_DAMAGE, so a window that paints
     // often keeps few.

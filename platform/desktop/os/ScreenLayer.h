@@ -40,6 +40,14 @@ public:
         bool operator==(const Piece&) const = default;
     };
 
+    // What the layer makes room around, as the desktop stands: the
+    // screen, the strip and the title bars Arrange is given.
+    struct Room {
+        Rect screen;
+        Rect strip;
+        std::vector<Rect> titleBars;
+    };
+
     // What the layer shows on a screen of `screen` (edges included) whose
     // strip window (the one on a band, WND_SCREEN_BAND) has `strip` as its
     // frame (invalid without one) and whose shown windows' title bars,

@@ -91,6 +91,15 @@ public:
     // than a line, before the character that does not fit; at least one
     // character a line), characters kept whole (os::Utf8).
     std::vector<String> Wrap(const String& text, float width) const;
+
+    ~Font();
+
+private:
+    // Text is drawn only through os::Painter::DrawText, so a label lands
+    // on the same pixels wherever it is drawn.
+    friend class Painter;
+
+    Font();
     // Draws `text` in `colour` (0xAARRGGBB) into `target`, the baseline's
     // left end at (x, y), touching only pixels inside `clip` (edges
     // included, target coordinates).
@@ -98,11 +107,6 @@ public:
               uint32_t flags = PLAIN) const;
     // Draws a laid-out text the same way.
     static void Draw(Bitmap& target, const Rect& clip, int x, int y, const Layout& layout, uint32_t colour);
-
-    ~Font();
-
-private:
-    Font();
     struct Face;
     std::unique_ptr<Face> m_Face;
 };

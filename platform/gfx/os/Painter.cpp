@@ -112,6 +112,38 @@ void Painter::FillRect(const Rect& rect, uint32_t colour) const
         for (int y = top + 1; y <= bottom; ++y) Raster::FillRun(Raster::Row(raster, bytesPerRow, y) + left, count, run);
 }
 
+void Painter::Recolour(const Rect& rect, Recolouring how) const
+{
+    if (IsEmpty()) return;
+    Rect area = rect + m_Origin;
+    if (!area.IsValid()) return;
+    int left = std::max(ToPixel(std::ceil(area.left)), m_Left);
+    int right = std::min(ToPixel(area.right), m_Right);
+    int top = std::max(ToPixel(std::ceil(area.top)), m_Top);
+    int bottom = std::min(ToPixel(area.bottom), m_Bottom);
+    if (left > right || top > bottom) return;
+    // Luminance weights in 256ths (red, green, blue).
+    constexpr uint32_t RED = 77, GREEN = 150, BLUE = 29;
+    auto lift = [](uint32_t c) { return c + ((255 - c) * 2 + 4) / 5; };
+    uint8_t* raster = m_Target->LockRaster();
+    for (int y = top; y <= bottom; ++y) {
+        uint32_t* row = Raster::Row(raster, m_Target->GetBytesPerRow(), y);
+        for (int x = left; x <= right; ++x) {
+            uint32_t argb = row[x], a = argb >> 24;
+            if (a == 0) continue;
+            uint32_t r = (argb >> 16) & 0xff, g = (argb >> 8) & 0xff, b = argb & 0xff;
+            if (how == Recolouring::LIFT) {
+                r = lift(r);
+                g = lift(g);
+                b = lift(b);
+            } else {
+                r = g = b = (r * RED + g * GREEN + b * BLUE + 128) >> 8;
+            }
+            row[x] = Raster::Pack(uint8_t(r), uint8_t(g), uint8_t(b), uint8_t(a));
+        }
+    }
+}
+
 void Painter::StrokeRect(const Rect& r, uint32_t colour) const
 {
     // Each pixel once, corners included, so a blend or an inversion is not
@@ -231,6 +263,36 @@ void Painter::DrawBitmap(const Bitmap& bitmap, const Point& leftTop) const
 {
     Rect bounds = bitmap.GetBounds();
     DrawBitmap(bitmap, bounds, bounds + leftTop);
+}
+
+void Painter::FillRing(const Point& centre, float outer, float inner, uint32_t colour) const
+{
+    if (IsEmpty() || !(outer > 0)) return;
+    // Only a pixel within half a pixel past `outer` is covered at all.
+    float reach = outer + 1;
+    int left = std::max(m_Left, ToPixel(centre.x + m_Origin.x - reach));
+    int right = std::min(m_Right, ToPixel(centre.x + m_Origin.x + reach));
+    int top = std::max(m_Top, ToPixel(centre.y + m_Origin.y - reach));
+    int bottom = std::min(m_Bottom, ToPixel(centre.y + m_Origin.y + reach));
+    uint8_t* raster = m_Target->LockRaster();
+    const int bytesPerRow = m_Target->GetBytesPerRow();
+    for (int y = top; y <= bottom; ++y) {
+        uint32_t* row = Raster::Row(raster, bytesPerRow, y);
+        for (int x = left; x <= right; ++x) {
+            float dx = static_cast<float>(x) - m_Origin.x + 0.5f - centre.x;
+            float dy = static_cast<float>(y) - m_Origin.y + 0.5f - centre.y;
+            float r = std::sqrt(dx * dx + dy * dy);
+            float cover = std::clamp(outer - r + 0.5f, 0.0f, 1.0f) * std::clamp(r - inner + 0.5f, 0.0f, 1.0f);
+            if (cover <= 0) continue;
+            auto mix = [cover](uint32_t a, uint32_t b) {
+                return static_cast<uint32_t>(
+                    std::lround(static_cast<float>(a) * cover + static_cast<float>(b) * (1 - cover)));
+            };
+            uint32_t under = row[x];
+            row[x] = Raster::OPAQUE | mix((colour >> 16) & 0xff, (under >> 16) & 0xff) << 16 |
+                     mix((colour >> 8) & 0xff, (under >> 8) & 0xff) << 8 | mix(colour & 0xff, under & 0xff);
+        }
+    }
 }
 
 void Painter::DrawText(const String& text, const Point& baseline, uint32_t colour, uint32_t fontFlags) const

@@ -78,6 +78,13 @@ public:
 
     // The pixels inside `rect` (edges included) in `colour` (0xAARRGGBB).
     void FillRect(const Rect& rect, uint32_t colour) const;
+    // How Recolour changes a colour: GREY to its luminance; LIFT two fifths
+    // of the way to white, clearly lit while its hues still tell apart.
+    enum class Recolouring { GREY, LIFT };
+    // Changes the colour of each pixel inside `rect` (edges included) in
+    // place, whatever the mode: its alpha is kept, and a fully clear pixel
+    // is left as it is.
+    void Recolour(const Rect& rect, Recolouring how) const;
     // The one-pixel border of `rect`, each of its pixels drawn once.
     void StrokeRect(const Rect& rect, uint32_t colour) const;
     // A one-pixel line, both ends included. Rows, what painting mostly
@@ -101,6 +108,12 @@ public:
     void DrawBitmap(const Bitmap& bitmap, const Rect& source, const Rect& destination) const;
     // All of `bitmap` with its top-left at `leftTop`.
     void DrawBitmap(const Bitmap& bitmap, const Point& leftTop) const;
+    // A ring about `centre` from radius `inner` to `outer`, its edges
+    // smoothed over one pixel: `colour` (opaque) mixed over what is there
+    // by how much of each pixel the ring covers, whatever the mode. A
+    // shape's coverage is a fraction, so it is mixed in full precision,
+    // not by an alpha byte.
+    void FillRing(const Point& centre, float outer, float inner, uint32_t colour) const;
     // One line of text from `baseline` (os::Font's flags); text is always
     // mixed over what is there, whatever the mode.
     void DrawText(const String& text, const Point& baseline, uint32_t colour, uint32_t fontFlags = 0) const;

@@ -94,14 +94,19 @@ public:
     }
 
     // Mixes `colour` over `count` pixels from `out`, each by its coverage
-    // (0 none, 255 full) times the colour's alpha. Glyphs are mostly empty
-    // or solid: those pixels skip the arithmetic.
+    // (0 none, 255 full) times the colour's alpha. An opaque colour, what
+    // text is drawn in, is mixed two pixels at a time in sixteen-bit
+    // lanes, exactly as Mix mixes one, with no test per pixel: a small
+    // glyph's coverage changes from pixel to pixel too often for a test
+    // to be guessed right, and a mix costs less than a wrong guess.
     [[gnu::always_inline]] static inline void CoverRun(const uint8_t* coverage, uint32_t* out, int count,
                                                        uint32_t colour)
     {
         const uint32_t alpha = colour >> 24;
         if (alpha == 255) {
-            for (int x = 0; x < count; ++x) {
+            int x = 0;
+            for (; x + 2 <= count; x += 2) Cover2(colour, coverage + x, out + x);
+            for (; x < count; ++x) {
                 uint32_t c = coverage[x];
                 if (c == 0) continue;
                 out[x] = c == 255 ? colour : Mix(colour, out[x], c);
@@ -112,6 +117,13 @@ public:
             uint32_t c = (coverage[x] * alpha + 127) / 255;
             if (c != 0) out[x] = Mix(colour, out[x], c);
         }
+    }
+
+    // Packs `count` pixels given as red, green, blue, alpha bytes (as PNG
+    // and the CS_RGBA32 colour space hold them) into `out`.
+    static inline void PackRgbaRun(const uint8_t* rgba, uint32_t* out, int count)
+    {
+        for (int x = 0; x < count; ++x, rgba += 4) out[x] = Pack(rgba[0], rgba[1], rgba[2], rgba[3]);
     }
 
     // The first pixel of row `y` of a raster `bytesPerRow` wide.
@@ -152,6 +164,25 @@ private:
         Lanes8 s = __builtin_convertvector(sb, Lanes8), d = __builtin_convertvector(db, Lanes8);
         Lanes8 a = __builtin_shufflevector(s, s, 3, 3, 3, 3, 7, 7, 7, 7);
         s |= Lanes8{0, 0, 0, 255, 0, 0, 0, 255};
+        Lanes8 t = s * a + d * (255 - a) + 127;
+        Lanes8 q = (t + 1 + (t >> 8)) >> 8; // t / 255 for t < 65281
+        Bytes8 result = __builtin_convertvector(q, Bytes8);
+        std::memcpy(out, &result, sizeof result);
+    }
+
+    // Opaque `colour` over two pixels of `out`, each by its coverage
+    // (0..255), in the lanes Mix2 uses: the colour's alpha lane is 255, so
+    // its sum is the composed alpha, and coverage 0 and 255 give the
+    // destination and the colour unchanged.
+    static inline void Cover2(uint32_t colour, const uint8_t* coverage, uint32_t* out)
+    {
+        Bytes8 cb, db;
+        const uint64_t twice = uint64_t(colour) | (uint64_t(colour) << 32);
+        std::memcpy(&cb, &twice, sizeof cb);
+        std::memcpy(&db, out, sizeof db);
+        Lanes8 s = __builtin_convertvector(cb, Lanes8), d = __builtin_convertvector(db, Lanes8);
+        const uint16_t c0 = coverage[0], c1 = coverage[1];
+        Lanes8 a = {c0, c0, c0, c0, c1, c1, c1, c1};
         Lanes8 t = s * a + d * (255 - a) + 127;
         Lanes8 q = (t + 1 + (t >> 8)) >> 8; // t / 255 for t < 65281
         Bytes8 result = __builtin_convertvector(q, Bytes8);

@@ -7,6 +7,7 @@
 #include "os/DefaultColors.h"
 #include "os/Font.h"
 #include "os/Invoker.h"
+#include "os/Painter.h"
 #include "os/PlatformError.h"
 #include "os/Thread.h"
 #include "os/Utf8.h"
@@ -322,30 +323,41 @@ void Alert::Started()
 std::unique_ptr<Bitmap> Alert::MakeStockPicture(alert_icon icon)
 {
     // 32 x 32 pictures drawn from shapes: an amber triangle with "!", and
-    // blue, green and red discs with "i", "?" and a cross.
+    // blue, green and red discs with "i", "?" and a cross, on the clear
+    // pixels a new bitmap holds.
     constexpr int size = 32;
     auto picture = std::make_unique<Bitmap>(size, size);
+    const Painter painter(*picture, picture->GetBounds());
     const uint32_t ink = icon == ALERT_WARNING ? 0xff202020u : 0xffffffffu;
     const uint32_t fill = icon == ALERT_WARNING    ? 0xfff0b000u
                           : icon == ALERT_INFO     ? 0xff2060d0u
                           : icon == ALERT_QUESTION ? 0xff30a040u
                                                    : 0xffd02020u;
-    auto box = [&](int x0, int y0, int x1, int y1) {
-        for (int y = y0; y <= y1; ++y)
-            for (int x = x0; x <= x1; ++x) picture->SetPixel(x, y, ink);
+    auto area = [&](int x0, int y0, int x1, int y1, uint32_t colour) {
+        painter.FillRect(
+            Rect(static_cast<float>(x0), static_cast<float>(y0), static_cast<float>(x1), static_cast<float>(y1)),
+            colour);
     };
+    auto box = [&](int x0, int y0, int x1, int y1) { area(x0, y0, x1, y1, ink); };
+    // Each row of the shape is one run, symmetric about the middle (15.5):
+    // its half-width in half pixels is the largest odd `reach` that keeps
+    // the pixel centres inside.
     for (int y = 0; y < size; ++y) {
-        for (int x = 0; x < size; ++x) {
-            bool inside;
-            if (icon == ALERT_WARNING) {
-                int half = (y - 2) * 15 / 28;
-                inside = y >= 2 && y <= 30 && std::abs(2 * x - 31) <= 2 * half + 1;
-            } else {
-                float dx = static_cast<float>(x) - 15.5f, dy = static_cast<float>(y) - 15.5f;
-                inside = dx * dx + dy * dy <= 15.0f * 15.0f;
+        int reach = -1;
+        if (icon == ALERT_WARNING) {
+            // The triangle's half-width grows from 1 to 16 pixels over its
+            // 29 rows.
+            if (y >= 2 && y <= 30) reach = 2 * ((y - 2) * 15 / 28) + 1;
+        } else {
+            // The disc of radius 15: (2x - 31)^2 + (2y - 31)^2 <= 30^2.
+            constexpr int DIAMETER = 30;
+            int room = DIAMETER * DIAMETER - (2 * y - 31) * (2 * y - 31);
+            if (room >= 1) {
+                reach = static_cast<int>(std::sqrt(static_cast<double>(room)));
+                if (reach % 2 == 0) --reach;
             }
-            picture->SetPixel(x, y, inside ? fill : 0x00000000u);
         }
+        if (reach >= 1) area((31 - reach) / 2, y, (31 + reach) / 2, y, fill);
     }
     switch (icon) {
     case ALERT_WARNING:
@@ -371,6 +383,8 @@ std::unique_ptr<Bitmap> Alert::MakeStockPicture(alert_icon icon)
         }
         break;
     }
+    // Drawn: its alpha runs may be worked out, for the blend that shows it.
+    picture->UnlockRaster();
     return picture;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // os::BitmapImage: an image held as an os::Bitmap in memory, decoded from
-// a PNG stream or copied from a raster. Its pixels are CS_RGB32 words
-// (0xAARRGGBB) whatever the source was, so the bitmap can be read and
-// drawn directly; Draw honours the view's drawing mode, which is how a
+// a PNG stream (os::PngDecoder) or copied from a raster. Its pixels are
+// CS_RGB32 words (0xAARRGGBB) whatever the source was, so the bitmap can
+// be read and drawn directly; Draw honours the view's drawing mode, which is how a
 // partly transparent image is laid over what a view has painted
 // (DM_BLEND).
 
@@ -27,11 +27,8 @@ public:
     // `bitmapFlags` is kept for the desktop's signature and unused, as
     // there is no bitmap to give them.
     explicit BitmapImage(uint32_t bitmapFlags = Bitmap::SHARE_FRAMEBUFFER);
-    // Reads `stream` (not owned) to its end and decodes it as a PNG of any
-    // kind libpng reads (palette, grey, 16-bit, interlaced, with or without
-    // alpha; a tRNS chunk gives transparency). Throws PlatformError when
-    // the stream fails, the data is not a complete, intact PNG, or the
-    // image is larger than 16384 pixels on a side.
+    // Reads `stream` (not owned) to its end and decodes it as a PNG, as
+    // os::PngDecoder::Read does, throwing as it does.
     explicit BitmapImage(StreamableIO* stream, uint32_t bitmapFlags = Bitmap::SHARE_FRAMEBUFFER);
     // Copies size.x * size.y pixels from `raster`, rows of size.x * 4
     // bytes, top row first. `colorSpace` is CS_RGB32 (0xAARRGGBB words, as

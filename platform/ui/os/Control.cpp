@@ -95,9 +95,10 @@ void Control::MouseDown(const Point&, uint32_t button)
     PressChanged(true);
 }
 
-void Control::MouseMove(const Point& position, int, uint32_t, Message*)
+void Control::MouseMove(const Point&, int transit, uint32_t, Message*)
 {
-    if (m_Tracking) PressChanged(GetBounds().DoIntersect(position));
+    // The window has told whether the pointer is over the control.
+    if (m_Tracking) PressChanged(transit == MOUSE_INSIDE || transit == MOUSE_ENTERED);
 }
 
 void Control::MouseUp(const Point& position, uint32_t, Message*)

@@ -1,6 +1,7 @@
 #include "os/ControlLook.h"
 
 #include "os/DefaultColors.h"
+#include "os/Utf8.h"
 #include "os/View.h"
 
 #include <cmath>
@@ -57,17 +58,12 @@ namespace {
 
 constexpr const char* ELLIPSIS = "\xe2\x80\xa6";
 
-// The offsets where characters of UTF-8 `text` start, and its end; a byte
-// that starts no character counts as one.
+// The offsets where characters of `text` start (os::Utf8: a bad byte is
+// one, drawn as the font's replacement glyph), and its end.
 std::vector<size_t> CharacterStarts(const std::string& text)
 {
     std::vector<size_t> starts;
-    for (size_t i = 0; i < text.size();) {
-        starts.push_back(i);
-        size_t next = i + 1;
-        while (next < text.size() && (static_cast<unsigned char>(text[next]) & 0xc0) == 0x80 && next - i < 4) ++next;
-        i = next;
-    }
+    for (size_t i = 0; i < text.size(); i = Utf8::NextEdge(text, i)) starts.push_back(i);
     starts.push_back(text.size());
     return starts;
 }

@@ -39,13 +39,23 @@ const char* KeyNames()
 
 InputEvent InputEvent::ForKey(const String& name, uint32_t modifiers)
 {
+    KeyCode code = KeyCode::Character;
+    return KeyFromName(name.str(), &code) ? ForKey(code, modifiers) : ForCharacter(name, modifiers);
+}
+
+InputEvent InputEvent::ForKey(KeyCode code, uint32_t modifiers)
+{
     InputEvent event;
     event.kind = KEY;
     event.modifiers = modifiers;
-    if (!KeyFromName(name.str(), &event.key)) {
-        event.key = KeyCode::Character;
-        event.text = name;
-    }
+    event.key = code;
+    return event;
+}
+
+InputEvent InputEvent::ForCharacter(const String& text, uint32_t modifiers)
+{
+    InputEvent event = ForKey(KeyCode::Character, modifiers);
+    event.text = text;
     return event;
 }
 

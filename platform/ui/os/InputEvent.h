@@ -87,8 +87,14 @@ struct InputEvent {
     String text;     // KEY with KeyCode::Character: the character, UTF-8; PASTE: the text
     float steps = 0; // WHEEL: notches, positive towards the person (a list scrolls down)
 
-    // A key event for `name`: a key's name, else one character.
+    // A key event for `name`: a key's name, else one character (what a
+    // script names a key by).
     static InputEvent ForKey(const String& name, uint32_t modifiers = 0);
+    // A key event for the named key `code` (not KeyCode::Character).
+    static InputEvent ForKey(KeyCode code, uint32_t modifiers = 0);
+    // A key event for the character `text` (UTF-8), even one that spells a
+    // key's name.
+    static InputEvent ForCharacter(const String& text, uint32_t modifiers = 0);
     static InputEvent ForWheel(const Point& point, float steps);
     static InputEvent ForPaste(const String& text);
     // The key as a name: the character itself, or the key's name.

@@ -265,6 +265,7 @@ void Window::ForgetView(View* view)
     if (m_FocusChild == view) m_FocusChild = nullptr;
     if (m_PointerView == view) m_PointerView = nullptr;
     if (m_PressedView == view) m_PressedView = nullptr;
+    m_FoundLayout = 0;
 }
 
 void Window::PaintPending()
@@ -369,6 +370,22 @@ View* Window::FindViewAt(const Point& windowPoint) const
     return DeepestAt(m_TopView, windowPoint);
 }
 
+View* Window::ViewUnder(const Point& screen)
+{
+    // The window's place and its views' frames and tree all count in the
+    // layout generation (LayoutChanged), so while it stands and the
+    // pointer stays put, the view found last is still the one there: a
+    // move, its press and its release look once.
+    const Point at = screen - GetFrame().LeftTop();
+    const uint64_t layout = GetLayoutGeneration();
+    if (layout != m_FoundLayout || !(at == m_FoundAt)) {
+        m_FoundView = FindViewAt(at);
+        m_FoundAt = at;
+        m_FoundLayout = layout;
+    }
+    return m_FoundView;
+}
+
 void Window::DispatchInput(const InputEvent& event)
 {
     // What the act's views delivered is handled once their calls are done,
@@ -442,7 +459,7 @@ void Window::DispatchAct(const InputEvent& event)
         break;
     }
     case InputEvent::WHEEL:
-        if (View* view = FindViewAt(event.point - GetFrame().LeftTop())) view->WheelMoved(event.steps);
+        if (View* view = ViewUnder(event.point)) view->WheelMoved(event.steps);
         break;
     case InputEvent::PASTE:
         if (View* view = GetFocusChild()) view->Paste(event.text);
@@ -452,7 +469,7 @@ void Window::DispatchAct(const InputEvent& event)
 
 void Window::Hover(const Point& screen, uint32_t buttons, bool moved)
 {
-    View* view = FindViewAt(screen - GetFrame().LeftTop());
+    View* view = ViewUnder(screen);
     View* previous = m_PointerView;
     if (view == previous) {
         // Found under the pointer, the view has it inside.
@@ -487,7 +504,9 @@ void Window::Press(const InputEvent& event)
     if (!m_Held) Hover(event.point, event.buttons, false);
     m_Held = true;
     View* view = m_PressedView;
-    if (!view) view = FindViewAt(event.point - GetFrame().LeftTop());
+    // Found by the hover just made, unless the transits it told changed
+    // the views.
+    if (!view) view = ViewUnder(event.point);
     if (!view) return;
     m_PressedView = view;
     view->MouseDown(view->ConvertFromScreen(event.point), static_cast<uint32_t>(event.button));

@@ -140,7 +140,8 @@ public:
 
     // One act of the pointer or keyboard, on the window's own thread (the
     // desktop's input router queues each act here, to the window it
-    // reaches). The window finds the view under the pointer (FindViewAt),
+    // reaches). The window finds the view under the pointer (FindViewAt,
+    // once for as long as neither the pointer nor the views have moved),
     // keeps the view the pointer is over and the view a button went down
     // in, and calls them: a view the pointer comes to is told it entered,
     // the one it goes from that it left, the one it stays over that it
@@ -227,6 +228,9 @@ private:
     };
     std::optional<Described> m_Described;
     void PaintPending();
+    // The view under `screen` (FindViewAt), found again only when the
+    // pointer or the layout moved since it was last found.
+    View* ViewUnder(const Point& screen);
     // The view under `screen` gets the pointer, with the transits that
     // makes; `moved` tells the view it stays over of the move.
     void Hover(const Point& screen, uint32_t buttons, bool moved);
@@ -250,6 +254,11 @@ private:
     View* m_PressedView = nullptr;
     bool m_Held = false;
     bool m_LeftWhileHeld = false;
+    // What ViewUnder last found: the view at the window point, and the
+    // layout generation it was found in (0: nothing found yet).
+    View* m_FoundView = nullptr;
+    Point m_FoundAt;
+    uint64_t m_FoundLayout = 0;
     // Messages views delivered during the act being dispatched, and how
     // deep dispatching goes (an act's handler may dispatch another).
     std::vector<Message> m_Delivered;

@@ -13,7 +13,7 @@
 
 namespace testsupport {
 
-SelectionOwner::SelectionOwner(const std::string& display, std::string text, size_t piece)
+SelectionOwner::SelectionOwner(const std::string& display, std::string text, size_t piece, const char* selection)
     : m_Text(std::move(text)), m_Piece(std::max<size_t>(piece, 1))
 {
     m_Display = XOpenDisplay(display.c_str());
@@ -22,9 +22,10 @@ SelectionOwner::SelectionOwner(const std::string& display, std::string text, siz
         return;
     }
     m_Window = XCreateSimpleWindow(m_Display, DefaultRootWindow(m_Display), 0, 0, 1, 1, 0, 0, 0);
-    XSetSelectionOwner(m_Display, XA_PRIMARY, m_Window, CurrentTime);
+    Atom taken = XInternAtom(m_Display, selection, False);
+    XSetSelectionOwner(m_Display, taken, m_Window, CurrentTime);
     XSync(m_Display, False);
-    if (XGetSelectionOwner(m_Display, XA_PRIMARY) != m_Window) ADD_FAILURE() << "the selection was not taken";
+    if (XGetSelectionOwner(m_Display, taken) != m_Window) ADD_FAILURE() << "the selection was not taken";
     m_Stop = eventfd(0, EFD_CLOEXEC);
     m_Thread = std::thread([this] { Serve(); });
 }

@@ -1,9 +1,10 @@
 #pragma once
-// SelectionOwner: another program holding the primary selection, for
-// tests of pasting. It answers every request for the text as UTF-8 on a
-// thread of its own; a text longer than `piece` goes in pieces of that
-// size (the incremental transfer a large selection takes), each sent once
-// the requester has taken the last one off. It owns the selection once
+// SelectionOwner: another program holding a selection (the primary one
+// unless another is named, such as "CLIPBOARD"), for tests of pasting. It
+// answers every request for the text as UTF-8 on a thread of its own; a
+// text longer than `piece` goes in pieces of that size (the incremental
+// transfer a large selection takes), each sent once the requester has
+// taken the last one off. It owns the selection once
 // the constructor returns and gives it up when the object goes.
 
 #include <atomic>
@@ -17,7 +18,7 @@ namespace testsupport {
 class SelectionOwner {
 public:
     // Fails the test when it can't connect to `display`.
-    SelectionOwner(const std::string& display, std::string text, size_t piece);
+    SelectionOwner(const std::string& display, std::string text, size_t piece, const char* selection = "PRIMARY");
     ~SelectionOwner();
     SelectionOwner(const SelectionOwner&) = delete;
     SelectionOwner& operator=(const SelectionOwner&) = delete;

@@ -6,10 +6,12 @@
 #include <os/Activity.h>
 #include <os/Button.h>
 #include <os/CheckBox.h>
+#include <os/ControlLook.h>
 #include <os/Desktop.h>
 #include <os/DropdownMenu.h>
 #include <os/Message.h>
 #include <os/Slider.h>
+#include <os/Utf8.h>
 #include <os/Variant.h>
 #include <os/Window.h>
 
@@ -18,6 +20,7 @@
 #include <chrono>
 #include <cmath>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace {
@@ -216,6 +219,26 @@ TEST(Variant, ConvertsBetweenTheKinds)
         EXPECT_EQ(os::String(c.value), c.asString);
     }
     EXPECT_EQ(os::Variant(NAN).AsInt32(), 0);
+}
+
+// A label, a menu's choice and a list's row shorten what does not fit; a
+// name may hold bytes that are not UTF-8, each drawn as the replacement
+// glyph. Each such byte is one character to keep or drop, so the text
+// shortens just as it would with the replacement glyph in its place.
+TEST(ShortenedText, ABadByteIsKeptOrDroppedAsTheOneCharacterItDraws)
+{
+    const os::View view(os::Rect(0, 0, 99, 19), "label");
+    const std::string texts[] = {
+        "Disc \x80\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80 image",
+        "\xc3\xa9\xa9\xa9\xa9\xa9\xa9 burnt \xff\xfe\xfd\xa9\xa9\xa9\xa9\xa9",
+        "/media/\x80\x80\x80\x80\x80\x80\x80\x80/disc\x80\x80\x80\x80\x80\x80\x80\x80.iso",
+    };
+    for (const std::string& text : texts)
+        for (float width : {20.0f, 37.0f, 52.0f, 75.0f, 96.0f}) {
+            std::string shortened = os::ControlLook::Shorten(&view, os::String(text), width).str();
+            std::string asDrawn = os::ControlLook::Shorten(&view, os::String(os::Utf8::Replaced(text)), width).str();
+            EXPECT_EQ(os::Utf8::Replaced(shortened), asDrawn) << testing::PrintToString(text) << " in " << width;
+        }
 }
 
 } // namespace

@@ -110,6 +110,42 @@ TEST(Painter, EveryModeWritesTheModelsPixelsInsideTheClipAndNothingElse)
     }
 }
 
+TEST(Painter, RecolouringChangesOnlyTheColoursInsideTheClipAndKeepsAlphaAndClearPixels)
+{
+    // What one pixel becomes: its luminance, or two fifths of the way to
+    // white, rounded; alpha kept; a clear pixel as it was.
+    auto model = [](os::Painter::Recolouring how, uint32_t argb) {
+        if ((argb >> 24) == 0) return argb;
+        uint32_t r = (argb >> 16) & 0xff, g = (argb >> 8) & 0xff, b = argb & 0xff;
+        auto lift = [](uint32_t c) { return c + ((255 - c) * 2 + 4) / 5; };
+        if (how == os::Painter::Recolouring::LIFT) r = lift(r), g = lift(g), b = lift(b);
+        else r = g = b = (r * 77 + g * 150 + b * 29 + 128) >> 8;
+        return (argb & 0xff000000u) | r << 16 | g << 8 | b;
+    };
+    // Half-clear, half-clear and faint pixels among opaque ones.
+    os::Bitmap before = Pattern();
+    for (int i = 0; i < SIZE; ++i) {
+        before.SetPixel(i, (i * 5) % SIZE, before.GetPixel(i, (i * 5) % SIZE) & 0x00ffffffu);
+        before.SetPixel((i * 7) % SIZE, i, (before.GetPixel((i * 7) % SIZE, i) & 0x00ffffffu) | 0x40000000u);
+    }
+    for (os::Painter::Recolouring how : {os::Painter::Recolouring::GREY, os::Painter::Recolouring::LIFT}) {
+        os::Bitmap target = before;
+        // As above: painter coordinates are target ones less (2, 1), the
+        // clip the target's (3, 3)-(8, 9); the rectangle reaches past it.
+        os::Painter painter =
+            os::Painter(target, os::Rect(3, 0, 8, 100), os::Point(2, 1)).Clipped(os::Rect(-9, 2, 30, 8));
+        painter.SetMode(os::DM_INVERT); // the mode plays no part
+        painter.Recolour(os::Rect(-5, 1.5f, 20, 6), how);
+        for (int y = 0; y < SIZE; ++y)
+            for (int x = 0; x < SIZE; ++x) {
+                bool inside = x >= 3 && x <= 8 && y >= 3 && y <= 7;
+                uint32_t was = before.GetPixel(x, y);
+                ASSERT_EQ(target.GetPixel(x, y), inside ? model(how, was) : was)
+                    << (how == os::Painter::Recolouring::LIFT ? "lift" : "grey") << " at " << x << "," << y;
+            }
+    }
+}
+
 TEST(Painter, AnEmptyClipOrAnInvalidRectangleDrawsNothing)
 {
     os::Bitmap target = Pattern();
@@ -170,6 +206,36 @@ void ExpectBlended(const os::Bitmap& picture, const os::Rect& source, const os::
             uint32_t was = before.GetPixel(x, y);
             ASSERT_EQ(target.GetPixel(x, y), inside ? os::Raster::Blend(picture.GetPixel(sx, sy), was) : was)
                 << what << ", at " << x << "," << y;
+        }
+}
+
+// A smoothed ring: solid where it covers a pixel whole, the hole and all
+// past its edge untouched, a mix of the two between, the same all round,
+// and nothing drawn outside the clip.
+TEST(Painter, ARingIsSolidSmoothedAtItsEdgesAndKeepsToItsClip)
+{
+    constexpr uint32_t UNDER = 0xff000000u, RING = 0xffffffffu;
+    constexpr int SIDE = 20;
+    os::Bitmap whole(SIDE, SIDE);
+    os::Painter(whole, whole.GetBounds()).FillRect(whole.GetBounds(), UNDER);
+    os::Bitmap cut = whole;
+    const os::Point centre(10, 10);
+    os::Painter(whole, whole.GetBounds()).FillRing(centre, 8, 3, RING);
+    // The same ring through a painter whose origin is moved and whose clip
+    // is the left half.
+    os::Painter(cut, os::Rect(0, 0, 9, SIDE - 1), os::Point(2, 0)).FillRing(os::Point(8, 10), 8, 3, RING);
+    auto at = [](const os::Bitmap& b, int x, int y) { return b.GetPixel(x, y); };
+    EXPECT_EQ(at(whole, 10, 10), UNDER) << "the hole was drawn";
+    EXPECT_EQ(at(whole, 15, 10), RING) << "the ring's middle is not solid";
+    EXPECT_EQ(at(whole, 0, 0), UNDER) << "past the edge was drawn";
+    uint32_t edge = at(whole, 17, 10) & 0xff;
+    EXPECT_GT(edge, 0u);
+    EXPECT_LT(edge, 0xffu) << "the outer edge is not smoothed";
+    for (int y = 0; y < SIDE; ++y)
+        for (int x = 0; x < SIDE; ++x) {
+            EXPECT_EQ(at(whole, x, y), at(whole, SIDE - 1 - x, y)) << x << "," << y;
+            EXPECT_EQ(at(whole, x, y), at(whole, y, x)) << x << "," << y;
+            EXPECT_EQ(at(cut, x, y), x <= 9 ? at(whole, x, y) : UNDER) << x << "," << y;
         }
 }
 

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -54,6 +56,25 @@ TEST(Utf8, EdgesStepOverWholeCharactersAndSingleBadBytes)
     for (size_t at = text.size(); at > 0; at = os::Utf8::PreviousEdge(text, at)) backward.push_back(at);
     EXPECT_EQ(forward, (std::vector<size_t>{0, 1, 3, 4}));
     EXPECT_EQ(backward, (std::vector<size_t>{7, 4, 3, 1}));
+}
+
+TEST(Utf8, AHeadIsCutOnACharactersEdge)
+{
+    struct Case {
+        std::string text;
+        size_t most;
+        std::string head;
+    };
+    const std::vector<Case> cases = {
+        {"abc", 5, "abc"},                            // short enough: whole
+        {"a\xc3\xa9", 2, "a"},                        // inside "é": left out whole
+        {"a\xe2\x82\xac", 3, "a"},                    // inside "€"
+        {"\xf0\x9f\x94\xa5x", 3, ""},                 // inside a four-byte flame
+        {"\xf0\x9f\x94\xa5x", 4, "\xf0\x9f\x94\xa5"}, // on its edge
+        {"a\x80\x80\x80", 2, "a\x80"},                // bad bytes are characters of their own
+        {"a\xc3", 1, "a"},                            // a sequence cut short ends at its lead
+    };
+    for (const Case& c : cases) EXPECT_EQ(os::Utf8::Head(c.text, c.most), c.head) << c.text << " at " << c.most;
 }
 
 TEST(Utf8, EveryReadingAgreesOnTheCharacters)
@@ -139,4 +160,52 @@ TEST(Utf8, AStepTellsACharacterCutShortFromABadByte)
         EXPECT_EQ(step.length, c.length) << testing::PrintToString(c.bytes);
     }
     EXPECT_EQ(os::Utf8::DecodeStep("\xe2\x82\xac").code, U'\u20ac');
+}
+
+TEST(Utf8, EncodingWritesTheShortestFormThatReadsBackAndRefusesWhatNoTextHolds)
+{
+    struct Case {
+        char32_t code;
+        std::string bytes; // empty: refused
+    };
+    const Case cases[] = {
+        {U'\0', std::string(1, '\0')},
+        {0x7f, "\x7f"},
+        {0x80, "\xc2\x80"},
+        {0x7ff, "\xdf\xbf"},
+        {0x800, "\xe0\xa0\x80"},
+        {0xd7ff, "\xed\x9f\xbf"},
+        {0xd800, ""},
+        {0xdfff, ""},
+        {0xe000, "\xee\x80\x80"},
+        {0xffff, "\xef\xbf\xbf"},
+        {0x10000, "\xf0\x90\x80\x80"},
+        {0x10ffff, "\xf4\x8f\xbf\xbf"},
+        {0x110000, ""},
+        {0xffffffff, ""},
+    };
+    for (const Case& c : cases) {
+        std::string appended = "x";
+        os::Utf8::Append(appended, c.code);
+        EXPECT_EQ(appended, "x" + c.bytes) << std::hex << uint32_t(c.code);
+        if (c.bytes.empty()) continue;
+        os::Utf8::Step step = os::Utf8::DecodeStep(c.bytes);
+        EXPECT_EQ(step.found, os::Utf8::Found::Character) << std::hex << uint32_t(c.code);
+        EXPECT_EQ(step.code, c.code);
+        EXPECT_EQ(step.length, c.bytes.size());
+    }
+}
+
+TEST(Utf8, CountingAndCuttingTakeABadByteAsACharacterOfItsOwn)
+{
+    // "a", "€" (3 bytes), a stray continuation byte, "é" cut short, "b".
+    const std::string text = "a\xe2\x82\xac\x80\xc3"
+                             "b";
+    EXPECT_EQ(os::Utf8::Count(text), 5u);
+    EXPECT_EQ(os::Utf8::Count(""), 0u);
+    EXPECT_EQ(os::Utf8::Count("\xe2\x82"), 2u);
+    // Kept to `most` bytes, the text ends at the last edge there.
+    const size_t cuts[] = {0, 1, 1, 1, 4, 5, 6, 7, 7};
+    for (size_t most = 0; most < std::size(cuts); ++most)
+        EXPECT_EQ(os::Utf8::CutAt(text, most), cuts[most]) << "most " << most;
 }

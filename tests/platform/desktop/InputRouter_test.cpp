@@ -7,12 +7,15 @@
 #include "TestSupport.h"
 
 #include <os/Alert.h>
+#include <os/Bitmap.h>
 #include <os/Button.h>
 #include <os/CheckBox.h>
 #include <os/Desktop.h>
 #include <os/InputRouter.h>
 #include <os/Menu.h>
 #include <os/Message.h>
+#include <os/Screen.h>
+#include <os/ScreenLayer.h>
 #include <os/View.h>
 #include <os/Window.h>
 #include <os/WindowDecor.h>
@@ -24,8 +27,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -517,6 +522,178 @@ TEST_F(InputRouterTest, EscapeAsksADecoratedWindowToCloseAndAltWithAMarkedLetter
     ASSERT_TRUE(Settle());
     EXPECT_EQ(bare->asked.load(), 0);
     recorder->Quit();
+}
+
+// A host's layer of one piece that counts how often it is arranged: each
+// hit test of the desktop arranges it once, and nothing else here does (no
+// display composes).
+class CountingLayer : public os::ScreenLayer {
+public:
+    explicit CountingLayer(const os::Rect& frame) : m_Frame(frame) {}
+    std::vector<Piece> Arrange(const os::Rect&, const os::Rect&, const std::vector<os::Rect>&) override
+    {
+        ++arranged;
+        return {Piece{7, m_Frame, nullptr}};
+    }
+    void Pressed(int id) override { pressed.push_back(id); }
+    std::atomic<int> arranged{0};
+    std::vector<int> pressed; // under the screen's layer lock, read once idle
+
+private:
+    os::Rect m_Frame;
+};
+
+// Every step of a pointer act (the menu, the layer, which window, which
+// part of it, the close box's look) reads the one hit test made for it.
+TEST_F(InputRouterTest, EachPointerActHitTestsTheDesktopOnce)
+{
+    Recorder* view;
+    Stubborn* window = Open<Stubborn>(os::Rect(100, 100, 299, 199), &view);
+    CountingLayer layer(os::Rect(600, 600, 649, 639));
+    os::Screen::Get().SetLayer(&layer);
+    ASSERT_TRUE(Settle());
+    const os::Rect box = os::WindowDecor::CloseBox(window->GetFrame());
+    const os::Rect bar = os::WindowDecor::TitleBar(window->GetFrame());
+    const os::Point inside(150, 150), held(160, 170), onBox((box.left + box.right) / 2, (box.top + box.bottom) / 2),
+        onBar(bar.left + 60, bar.top + 5), dragged(onBar + os::Point(20, 30)), onPiece(620, 620);
+    const struct {
+        const char* act;
+        std::function<void()> make;
+    } acts[] = {
+        {"move into the contents", [&] { router.PointerMoved(inside); }},
+        {"press there", [&] { router.ButtonDown(os::MOUSE_PRIMARY, inside); }},
+        {"move while held", [&] { router.PointerMoved(held); }},
+        {"release", [&] { router.ButtonUp(held); }},
+        {"turn the wheel", [&] { router.Wheel(held, 1); }},
+        {"move onto the close box", [&] { router.PointerMoved(onBox); }},
+        {"press the close box", [&] { router.ButtonDown(os::MOUSE_PRIMARY, onBox); }},
+        {"release on it", [&] { router.ButtonUp(onBox); }},
+        {"press a piece of the layer", [&] { router.ButtonDown(os::MOUSE_PRIMARY, onPiece); }},
+        {"release there", [&] { router.ButtonUp(onPiece); }},
+        {"press the title bar", [&] { router.ButtonDown(os::MOUSE_PRIMARY, onBar); }},
+        {"drag it", [&] { router.PointerMoved(dragged); }},
+        {"let it go", [&] { router.ButtonUp(dragged); }},
+    };
+    for (const auto& act : acts) {
+        const int before = layer.arranged.load();
+        act.make();
+        EXPECT_EQ(layer.arranged.load() - before, 1) << act.act;
+        ASSERT_TRUE(Settle());
+    }
+    const int before = layer.arranged.load();
+    router.Key("a");
+    EXPECT_EQ(layer.arranged.load(), before) << "a key hits nothing";
+    ASSERT_TRUE(Settle());
+    // What each act found was what it did.
+    EXPECT_EQ(view->Take(), (Acts{"enter 50,50", "down1 50,50", "move 60,70", "up 60,70", "leave 9,-10"}))
+        << "left for the close box";
+    EXPECT_EQ(window->asked.load(), 1) << "the close box, pressed and let go on";
+    EXPECT_EQ(layer.pressed, std::vector<int>{7});
+    EXPECT_EQ(window->GetFrame(), os::Rect(120, 130, 319, 229)) << "the title bar dragged";
+    os::Screen::Get().SetLayer(nullptr);
+}
+
+// An act's hit test takes no compose lock: a press on the host's layer
+// lands while a compose is held up copying a window.
+TEST_F(InputRouterTest, APressOnTheLayerDoesNotWaitForACompose)
+{
+    Recorder* view;
+    os::Window* window = Open<Plain>(os::Rect(100, 100, 299, 199), &view);
+    CountingLayer layer(os::Rect(600, 600, 649, 639));
+    os::Screen::Get().SetLayer(&layer);
+    ASSERT_TRUE(Settle());
+    const os::Point onPiece(620, 620);
+    std::thread compose, press;
+    std::atomic<bool> pressed{false};
+    {
+        // The compose waits for the window's drawing lock, its own held.
+        auto drawing = window->LockDrawing();
+        const int before = layer.arranged.load();
+        compose = std::thread([] {
+            os::Bitmap picture(1, 1);
+            os::Screen::Get().Compose(picture);
+        });
+        // It arranges the layer under its lock before it copies the window.
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return layer.arranged.load() > before; }));
+        press = std::thread([&] {
+            router.ButtonDown(os::MOUSE_PRIMARY, onPiece);
+            router.ButtonUp(onPiece);
+            pressed = true;
+        });
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return pressed.load(); })) << "the press waited for the compose";
+    }
+    compose.join();
+    press.join();
+    EXPECT_EQ(layer.pressed, std::vector<int>{7});
+    os::Screen::Get().SetLayer(nullptr);
+}
+
+// The window looks for the view under a pointer that stays put only once,
+// but a change of the views or of the window's place under it is seen:
+// the press at the same point lands on what lies there now.
+TEST_F(InputRouterTest, APressWhereThePointerRestsFindsTheViewsAsTheyStandNow)
+{
+    struct Views {
+        Recorder* back;  // the whole window
+        Recorder* front; // its left half, over the back one
+        os::Window* window;
+    };
+    const os::Point rest(150, 150); // screen: over the front view
+    const struct {
+        const char* change;
+        std::function<Recorder*(Views&)> make; // the change; returns the view now under the pointer
+    } cases[] = {
+        {"nothing", nullptr},
+        {"the front view moves away",
+         [](Views& v) {
+             v.front->SetFrame(os::Rect(100, 0, 199, 99));
+             return v.back;
+         }},
+        {"a view opens over it",
+         [](Views& v) {
+             auto* over = new Recorder(v.window->GetBounds(), "over");
+             v.window->AddChild(over);
+             return over;
+         }},
+        {"the front view closes",
+         [](Views& v) {
+             v.window->RemoveChild(v.front);
+             delete v.front;
+             return v.back;
+         }},
+        {"the window moves",
+         [](Views& v) {
+             v.window->MoveTo(os::Point(0, 100));
+             return v.back;
+         }},
+    };
+    for (const auto& c : cases) {
+        Views v{};
+        v.window = new Plain(os::Rect(100, 100, 299, 199));
+        v.back = new Recorder(v.window->GetBounds(), "back");
+        v.front = new Recorder(os::Rect(0, 0, 99, 99), "front");
+        v.window->AddChild(v.back);
+        v.window->AddChild(v.front);
+        v.window->Show(true);
+        m_Windows.push_back(v.window);
+        router.PointerMoved(rest);
+        ASSERT_TRUE(Settle());
+        Recorder* under = v.front;
+        if (c.make) v.window->PostTask([&] { under = c.make(v); });
+        ASSERT_TRUE(Settle());
+        for (Recorder* r : {v.back, under}) r->Take();
+        router.ButtonDown(os::MOUSE_PRIMARY, rest);
+        router.ButtonUp(rest);
+        ASSERT_TRUE(Settle());
+        std::vector<std::string> words;
+        for (const std::string& act : under->Take()) words.push_back(act.substr(0, act.find(' ')));
+        // The view the pointer was over already is pressed; one the change
+        // brought under it is entered first.
+        EXPECT_EQ(words, c.make ? (Acts{"enter", "down1", "up"}) : (Acts{"down1", "up"})) << c.change;
+        m_Windows.pop_back();
+        v.window->Quit();
+        ASSERT_TRUE(Settle());
+    }
 }
 
 } // namespace

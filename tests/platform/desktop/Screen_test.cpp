@@ -152,7 +152,8 @@ TEST_F(ScreenTest, FrontWindowsCoverBackOnesAndTheMenuCoversThemAll)
 // their edges and title bars, several lying exactly on one another, one
 // large window across many. Every pixel shows the front-most window there
 // (its contents, or its decoration, never a window under it) or the
-// background; and the screenshot's file holds exactly the composed pixels.
+// background; and the screenshot's file holds exactly the composed pixels,
+// whether encoded from the composed picture or written band by band.
 TEST_F(ScreenTest, ACrowdedLargeScreenShowsEachFrontWindowAndItsScreenshotIsExact)
 {
     constexpr int kWidth = 3840, kHeight = 2160;
@@ -202,14 +203,18 @@ TEST_F(ScreenTest, ACrowdedLargeScreenShowsEachFrontWindowAndItsScreenshotIsExac
 
     testsupport::TempDir dir;
     os::PngEncoder::Write(shot, dir / "screen.png");
-    auto bytes = testsupport::ReadFile(dir / "screen.png");
-    ASSERT_TRUE(bytes);
-    os::MemFile file(bytes->data(), bytes->size());
-    os::BitmapImage image(&file);
-    const os::Bitmap* decoded = image.LockBitmap();
-    ASSERT_EQ(decoded->GetWidth(), kWidth);
-    ASSERT_EQ(decoded->GetHeight(), kHeight);
-    EXPECT_EQ(0, std::memcmp(decoded->LockRaster(), shot.LockRaster(), size_t(shot.GetBytesPerRow()) * kHeight));
+    os::Screen::Get().WritePicture(dir / "bands.png");
+    for (const char* name : {"screen.png", "bands.png"}) {
+        SCOPED_TRACE(name);
+        auto bytes = testsupport::ReadFile(dir / name);
+        ASSERT_TRUE(bytes);
+        os::MemFile file(bytes->data(), bytes->size());
+        os::BitmapImage image(&file);
+        const os::Bitmap* decoded = image.LockBitmap();
+        ASSERT_EQ(decoded->GetWidth(), kWidth);
+        ASSERT_EQ(decoded->GetHeight(), kHeight);
+        EXPECT_EQ(0, std::memcmp(decoded->LockRaster(), shot.LockRaster(), size_t(shot.GetBytesPerRow()) * kHeight));
+    }
 }
 
 // A host's furniture is an ordinary window made with flags: undecorated,
@@ -689,8 +694,8 @@ TEST_F(ScreenTest, ACheckBoxToggleIsPresentedAsOnlyWhatItRepainted)
 }
 
 // A presenter that waits for its server holds nothing the desktop needs:
-// while a band is with it, the router's look at the host's layer and a
-// window's going both finish; the bands after it leave the gone window
+// while a band is with it, the looks at the host's layer and a window's
+// going both finish; the bands after it leave the gone window
 // out, and the next compose draws where it was.
 TEST_F(ScreenTest, APresentThatWaitsLeavesTheDesktopFree)
 {
@@ -713,7 +718,9 @@ TEST_F(ScreenTest, APresentThatWaitsLeavesTheDesktopFree)
     EXPECT_TRUE(testsupport::WaitUntil([&] { return held.load(); })) << "no band was presented";
     std::atomic<bool> looked{false}, onLayer{false};
     std::thread router([&] {
-        onLayer = os::Screen::Get().IsOnLayer(os::Point(610, 610));
+        // The router's look and the display's list of the layer.
+        bool hit = os::Screen::Get().HitTest(os::Point(610, 610)).onPiece;
+        onLayer = hit && os::Screen::Get().GetLayerPieces().size() == 1;
         looked = true;
     });
     // Quit returns once the window's thread has ended, the window gone.

@@ -3,6 +3,7 @@
 
 #include <os/Bitmap.h>
 #include <os/Font.h>
+#include <os/Painter.h>
 #include <os/Raster.h>
 
 #include <gtest/gtest.h>
@@ -71,7 +72,7 @@ os::Bitmap Render(const std::string& text)
     os::Bitmap bitmap(200, 24);
     for (int y = 0; y < 24; ++y)
         for (int x = 0; x < 200; ++x) bitmap.SetPixel(x, y, 0xffffffffu);
-    TheFont().Draw(bitmap, bitmap.GetBounds(), 2, 16, text, 0xff000000u);
+    os::Painter(bitmap, bitmap.GetBounds()).DrawText(text, os::Point(2, 16), 0xff000000u);
     return bitmap;
 }
 
@@ -87,7 +88,7 @@ TEST(Font, DrawingStaysInsideTheClipAndBadBytesLeaveInk)
     for (int y = 0; y < 20; ++y)
         for (int x = 0; x < 60; ++x) bitmap.SetPixel(x, y, white);
     // Glyphs hang off every edge of the clip and of the bitmap.
-    TheFont().Draw(bitmap, os::Rect(10, 5, 40, 12), -3, 14, "WWWWWWWWWWWWWWWWW", 0xff000000u);
+    os::Painter(bitmap, os::Rect(10, 5, 40, 12)).DrawText("WWWWWWWWWWWWWWWWW", os::Point(-3, 14), 0xff000000u);
     int inside = 0;
     for (int y = 0; y < 20; ++y)
         for (int x = 0; x < 60; ++x) {
