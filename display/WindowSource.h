@@ -58,4 +58,8 @@ public:
     virtual void Close(uintptr_t id) = 0;
     // `id` took the keyboard focus on the X server.
     virtual void Focused(uintptr_t id) = 0;
+    // The part of the screen the window manager leaves to windows (the
+    // desktop's work area, edges included), told at the start and at each
+    // change.
+    virtual void WorkArea(const os::Rect& /*area*/) {}
 };

@@ -44,6 +44,8 @@ constexpr uint32_t OPAQUE_ENOUGH = 0x80;
 // How long a strip gone with no notice after it waits for one before the
 // display ends.
 constexpr std::chrono::milliseconds NO_NOTICE_GRACE(2000);
+// The most desktops whose work areas are read off the root window.
+constexpr long MOST_DESKTOPS = 64;
 
 // Errors of requests on windows the window manager or the server dropped
 // (a grab refused, a window gone) are no reason to end: they are ignored.
@@ -74,7 +76,7 @@ struct X11Windows::Connection {
     // Atoms, all asked for in one round trip.
     Atom utf8, protocols, deleteWindow, takeFocus, ping, netWmName, netWmPid, netWmIcon, type, typeDock, typeNormal,
         typeDialog, typePopupMenu, typeNotification, state, stateModal, strut, strutPartial, userTime, activeWindow,
-        motifHints, typeDnd;
+        motifHints, typeDnd, workArea, currentDesktop;
 };
 
 struct X11Windows::Shown {
@@ -140,13 +142,15 @@ X11Windows::X11Windows(const Identity& identity, const char* name)
                      const_cast<char*>("_NET_WM_USER_TIME"),
                      const_cast<char*>("_NET_ACTIVE_WINDOW"),
                      const_cast<char*>("_MOTIF_WM_HINTS"),
-                     const_cast<char*>("_NET_WM_WINDOW_TYPE_DND")};
+                     const_cast<char*>("_NET_WM_WINDOW_TYPE_DND"),
+                     const_cast<char*>("_NET_WORKAREA"),
+                     const_cast<char*>("_NET_CURRENT_DESKTOP")};
     Atom* atoms[] = {&m_X->utf8,          &m_X->protocols,        &m_X->deleteWindow, &m_X->takeFocus,
                      &m_X->ping,          &m_X->netWmName,        &m_X->netWmPid,     &m_X->netWmIcon,
                      &m_X->type,          &m_X->typeDock,         &m_X->typeNormal,   &m_X->typeDialog,
                      &m_X->typePopupMenu, &m_X->typeNotification, &m_X->state,        &m_X->stateModal,
                      &m_X->strut,         &m_X->strutPartial,     &m_X->userTime,     &m_X->activeWindow,
-                     &m_X->motifHints,    &m_X->typeDnd};
+                     &m_X->motifHints,    &m_X->typeDnd,          &m_X->workArea,     &m_X->currentDesktop};
     constexpr int ATOMS = sizeof names / sizeof names[0];
     static_assert(ATOMS == sizeof atoms / sizeof atoms[0]);
     Atom interned[ATOMS] = {};
@@ -409,6 +413,29 @@ void X11Windows::Locate(WindowSource& source, Shown& shown)
     source.Placed(shown.last.id, at);
 }
 
+bool X11Windows::HoldPointer(unsigned long going)
+{
+    Display* display = m_X->display;
+    Window root = 0, child = 0;
+    int rootX = 0, rootY = 0, x = 0, y = 0;
+    unsigned int mask = 0;
+    XQueryPointer(display, m_X->root, &root, &child, &rootX, &rootY, &x, &y, &mask);
+    if (!(mask & (Button1Mask | Button2Mask | Button3Mask))) return false;
+    // The strip first: it stays longest.
+    unsigned long holder = m_Strip != going ? m_Strip : 0;
+    for (auto& [id, shown] : m_Shown)
+        if (!holder && shown->window != going && shown->mapped && shown->last.kind != WindowSource::Kind::Drag)
+            holder = shown->window;
+    if (!holder) return false;
+    unsigned events = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
+    if (XGrabPointer(display, holder, False, events, GrabModeAsync, GrabModeAsync, None, None, CurrentTime) !=
+        GrabSuccess)
+        return false;
+    m_PressedOn = holder;
+    m_HeldOver = true;
+    return true;
+}
+
 void X11Windows::Reconcile(WindowSource& source, const std::vector<WindowSource::Shown>& now)
 {
     Display* display = m_X->display;
@@ -421,11 +448,18 @@ void X11Windows::Reconcile(WindowSource& source, const std::vector<WindowSource:
             ++it;
             continue;
         }
-        if (it->second->last.kind == Kind::Menu && m_Grabbed) {
-            XUngrabPointer(display, CurrentTime);
+        bool grabbing = it->second->last.kind == Kind::Menu && m_Grabbed;
+        if (grabbing) {
             XUngrabKeyboard(display, CurrentTime);
             m_Grabbed = false;
         }
+        // A window going while a press on it is held (a menu the press
+        // closed, a notice it clicked away) would let the release come to
+        // another program's window or none: the pointer is held by a window
+        // of ours that stays until the buttons are up. Otherwise a menu's
+        // grab goes with it.
+        if ((grabbing || it->second->window == m_PressedOn) && !HoldPointer(it->second->window) && grabbing)
+            XUngrabPointer(display, CurrentTime);
         if (it->second->window == m_Strip) m_Strip = 0;
         XDestroyWindow(display, it->second->window);
         it = m_Shown.erase(it);
@@ -537,9 +571,45 @@ X11Windows::End X11Windows::Run(WindowSource& source, InputSink& sink, const std
     return Loop(source, sink, ready);
 }
 
+void X11Windows::ReadWorkArea(WindowSource& source)
+{
+    // The window manager's words on the root: four cardinals a desktop,
+    // the current desktop's first. Anything else leaves the whole screen.
+    Display* display = m_X->display;
+    auto cardinals = [&](Atom property, long most, std::vector<long>& values) {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        bool ok = XGetWindowProperty(display, m_X->root, property, 0, most, False, XA_CARDINAL, &type, &format, &count,
+                                     &after, &data) == Success &&
+                  data && type == XA_CARDINAL && format == 32;
+        if (ok) values.assign(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + count);
+        if (data) XFree(data);
+        return ok;
+    };
+    os::Rect screen(0, 0, static_cast<float>(m_Width - 1), static_cast<float>(m_Height - 1)), area = screen;
+    std::vector<long> desktop, areas;
+    long current = cardinals(m_X->currentDesktop, 1, desktop) && desktop.size() == 1 ? desktop[0] : 0;
+    if (current < 0 || current >= MOST_DESKTOPS) current = 0;
+    if (cardinals(m_X->workArea, 4 * MOST_DESKTOPS, areas) && areas.size() >= static_cast<size_t>(4 * (current + 1))) {
+        const long* a = &areas[static_cast<size_t>(4 * current)];
+        if (a[2] > 0 && a[3] > 0 && a[0] >= 0 && a[1] >= 0 && a[0] < m_Width && a[1] < m_Height) {
+            os::Rect given(static_cast<float>(a[0]), static_cast<float>(a[1]),
+                           static_cast<float>(std::min<long>(a[0] + a[2], m_Width) - 1),
+                           static_cast<float>(std::min<long>(a[1] + a[3], m_Height) - 1));
+            area = given & screen;
+        }
+    }
+    source.WorkArea(area);
+}
+
 X11Windows::End X11Windows::Loop(WindowSource& source, InputSink& sink, const std::function<void()>& ready)
 {
     Display* display = m_X->display;
+    // Notices of its own stand in the work area the window manager leaves.
+    XSelectInput(display, m_X->root, PropertyChangeMask);
+    ReadWorkArea(source);
     bool end = false, told = false;
     bool hadStrip = false, stripGone = false, noticeSince = false;
     std::chrono::steady_clock::time_point goneAt;
@@ -595,7 +665,22 @@ X11Windows::End X11Windows::Loop(WindowSource& source, InputSink& sink, const st
 void X11Windows::Handle(const void* raw, WindowSource& source, InputSink& sink, bool& end)
 {
     const XEvent& event = *static_cast<const XEvent*>(raw);
+    if (event.type == PropertyNotify && event.xany.window == m_X->root) {
+        if (event.xproperty.atom == m_X->workArea || event.xproperty.atom == m_X->currentDesktop) ReadWorkArea(source);
+        return;
+    }
     Shown* shown = Find(event.xany.window);
+    if (!shown && event.type == ButtonRelease && event.xany.window == m_PressedOn && m_PressedOn) {
+        // The release of a press on a window gone since, already on its
+        // way when the window went: where it came, on the X screen.
+        const XButtonEvent& b = event.xbutton;
+        if (b.button >= Button1 && b.button <= Button3) {
+            os::Point point(static_cast<float>(b.x_root), static_cast<float>(b.y_root));
+            sink.Input(Pointer(os::InputEvent::BUTTON_UP, point, b.state));
+        }
+        m_PressedOn = 0;
+        return;
+    }
     if (!shown) return;
     // A notice stays where the desktop put it, wherever its window lies.
     const os::Point origin =
@@ -671,8 +756,18 @@ void X11Windows::Handle(const void* raw, WindowSource& source, InputSink& sink, 
         if (b.button < Button1 || b.button > Button3) break;
         if (event.type == ButtonRelease) {
             sink.Input(Pointer(os::InputEvent::BUTTON_UP, point, b.state));
+            // The last button up: the pointer held for it is let go.
+            constexpr unsigned HELD = Button1Mask | Button2Mask | Button3Mask;
+            if ((b.state & HELD & ~(Button1Mask << (b.button - Button1))) == 0) {
+                m_PressedOn = 0;
+                if (m_HeldOver) {
+                    XUngrabPointer(m_X->display, b.time);
+                    m_HeldOver = false;
+                }
+            }
             break;
         }
+        m_PressedOn = shown->window;
         // The click's time tells the window manager this window was used
         // last, so a window it opens now may take the focus.
         long time = static_cast<long>(b.time);

@@ -67,6 +67,10 @@ private:
     struct Connection;
     struct Shown;
 
+    // With a button held, has a window of ours other than `going` hold
+    // the pointer until the buttons are up, so the release comes to us;
+    // false when no button is held or no window can.
+    bool HoldPointer(unsigned long going);
     // Makes, moves, restacks, redraws and unmaps windows to match `now`.
     void Reconcile(WindowSource& source, const std::vector<WindowSource::Shown>& now);
     unsigned long Make(const WindowSource::Shown& shown);
@@ -75,6 +79,9 @@ private:
     void Draw(WindowSource& source, Shown& shown, bool whole);
     void Handle(const void* event, WindowSource& source, InputSink& sink, bool& end);
     Shown* Find(unsigned long window);
+    // Tells `source` the work area the window manager leaves (the whole
+    // screen where it names none).
+    void ReadWorkArea(WindowSource& source);
     // Where `shown`'s window lies on the root now.
     void Locate(WindowSource& source, Shown& shown);
     void DrainWake();
@@ -91,6 +98,10 @@ private:
     unsigned long m_Strip = 0; // the strip's window, once made
     bool m_StripReady = false;
     bool m_Grabbed = false;
+    // The window a held press went to (0: no button held), and whether
+    // the pointer is held by another of ours for it since that one went.
+    unsigned long m_PressedOn = 0;
+    bool m_HeldOver = false;
     int m_WakeFd = -1;
     std::atomic<bool> m_Stop{false};
     std::atomic<bool> m_Lost{false};

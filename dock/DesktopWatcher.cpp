@@ -133,7 +133,7 @@ void DesktopWatcher::WindowShown(os::Window* window)
     if (std::any_of(m_Open.begin(), m_Open.end(), [&](const Open& o) { return o.window == window; })) return;
     Kind kind = Classify(window);
     std::string title = window->GetTitle().str();
-    m_Open.push_back(Open{window, kind, title, kind == Kind::Alert ? os::Looper::GetCurrent() : nullptr});
+    m_Open.push_back(Open{window, kind, title});
     Event event;
     switch (kind) {
     case Kind::Window:
@@ -325,7 +325,7 @@ void DesktopWatcher::FinishLocked(int id, int status, double seconds, const std:
         EmitLocked(std::move(event));
     }
     // The job's notice is out before anyone waiting for the jobs goes on.
-    if (m_Notices) m_Notices->JobEnded(m_Jobs.CommandOf(id), status, seconds, telling);
+    if (m_Notices) m_Notices->JobEnded(id, m_Jobs.CommandOf(id), status, seconds, telling);
     m_Jobs.Ended(id);
     if (m_Notices) m_Notices->JobsChanged();
 }

@@ -133,7 +133,6 @@ private:
         os::Window* window;
         Kind kind;
         std::string title;
-        const os::Looper* owner; // the looper that showed an alert
     };
     struct Held {
         os::Window* window = nullptr;

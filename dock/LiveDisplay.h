@@ -53,6 +53,9 @@ public:
     // With OpenWindows: `inUse` says whether the strip still holds the
     // plug-in (LiveWindows::SetStripInUse). Before Show.
     void SetStripInUse(std::function<bool()> inUse) { m_WindowSource.SetStripInUse(std::move(inUse)); }
+    // With OpenWindows: `told` hears of the desktop's work area
+    // (LiveWindows::SetWorkAreaListener). Before Show.
+    void OnWorkArea(std::function<void(const os::Rect&)> told) { m_WindowSource.SetWorkAreaListener(std::move(told)); }
     // With OpenWindows: what the X screen shows now into `into`
     // (X11Windows::CaptureScreen); false when it could not be read. Any
     // thread.

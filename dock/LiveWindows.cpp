@@ -176,3 +176,8 @@ void LiveWindows::Focused(uintptr_t id)
     os::Screen::Get().WithDesktop([&] { window = WindowNamed(id); });
     if (window && os::Desktop::Get().GetFocusWindow() != window) os::Desktop::Get().RaiseAndFocus(window);
 }
+
+void LiveWindows::WorkArea(const os::Rect& area)
+{
+    if (m_WorkArea) m_WorkArea(area);
+}

@@ -21,15 +21,20 @@ public:
     // left empty is not shown, so it keeps no band. Set before the
     // display lists anything.
     void SetStripInUse(std::function<bool()> inUse) { m_StripInUse = std::move(inUse); }
+    // `told` hears of the desktop's work area (WorkArea), on the display's
+    // thread. Set before the display lists anything.
+    void SetWorkAreaListener(std::function<void(const os::Rect&)> told) { m_WorkArea = std::move(told); }
 
     std::vector<Shown> List() override;
     bool Present(uintptr_t id, bool whole, const Put& put) override;
     void Placed(uintptr_t id, const os::Point& leftTop) override;
     void Close(uintptr_t id) override;
     void Focused(uintptr_t id) override;
+    void WorkArea(const os::Rect& area) override;
 
 private:
     std::function<bool()> m_StripInUse;
+    std::function<void(const os::Rect&)> m_WorkArea;
     // The menu drawn for its window, and how often it was.
     os::Bitmap m_Menu{1, 1};
     uintptr_t m_MenuId = 0;

@@ -20,6 +20,9 @@ class NoticeList {
 public:
     enum class Kind { Info, Success, Failure, Warning, Progress };
     enum class Lasting { Timed, UntilClicked };
+    // Where a notice shows: on the Dock's screen, asked of the desktop's
+    // notification service and not answered yet, or shown by it.
+    enum class Place { Screen, Asked, Desktop };
 
     // How long a kind of notice lasts unless told otherwise: what tells of
     // a failure or a warning stays until a person has seen it.
@@ -36,11 +39,12 @@ public:
         Kind kind = Kind::Info;
         Lasting lasting = Lasting::Timed;
         os::bigtime_t shownAt = 0;
+        Place place = Place::Screen;
     };
 
     // Adds a notice shown at `now`; returns it with its id. Of more than
     // MOST_KEPT, the oldest goes.
-    const Notice& Add(std::string text, Kind kind, Lasting lasting, os::bigtime_t now);
+    const Notice& Add(std::string text, Kind kind, Lasting lasting, os::bigtime_t now, Place place = Place::Screen);
     // Takes notice `id` away; false when it is not there.
     bool Remove(int id);
     // Takes away the timed notices whose time is up at `now`; true when any went.
@@ -48,6 +52,8 @@ public:
     // Whether a timed notice is there (one that goes by itself).
     bool HasTimed() const;
     const Notice* Find(int id) const;
+    // Moves notice `id` to `place`; false when it is not there.
+    bool MoveTo(int id, Place place);
     const std::vector<Notice>& GetAll() const { return m_Notices; }
 
 private:

@@ -35,17 +35,33 @@ constexpr int PANEL_IDS = -1;
 
 Notices::Notices(DesktopWatcher& watcher) : m_Watcher(watcher), m_Clock([this] { Expire(); }) {}
 
-Notices::~Notices() = default;
+Notices::~Notices()
+{
+    // The service's thread sends what is still posted, and may tell of it
+    // here, before the rest goes.
+    std::unique_ptr<DesktopNotifications> desktop;
+    {
+        std::lock_guard lock(m_Mutex);
+        desktop = std::move(m_Desktop);
+    }
+    desktop.reset();
+}
 
 void Notices::Show(const std::string& text, Kind kind) { Show(text, kind, NoticeList::LastingOf(kind)); }
 
-void Notices::Show(const std::string& whole, Kind kind, Lasting lasting)
+void Notices::Show(const std::string& text, Kind kind, Lasting lasting) { Tell(text, kind, lasting, 0); }
+
+void Notices::Tell(const std::string& whole, Kind kind, Lasting lasting, int replaces)
 {
     // Drawn once the screen's height is known, where it is arranged.
     std::string text(os::Utf8::Head(whole, MOST_TEXT_BYTES));
     {
         std::lock_guard lock(m_Mutex);
-        m_List.Add(text, kind, lasting, os::get_system_time());
+        bool desktop = m_Desktop && !m_DesktopRefused;
+        const NoticeList::Notice& notice = m_List.Add(text, kind, lasting, os::get_system_time(),
+                                                      desktop ? NoticeList::Place::Asked : NoticeList::Place::Screen);
+        if (desktop) m_Desktop->Post(notice.id, MessageOf(text, kind, lasting), replaces);
+        else if (m_Desktop && replaces != 0) m_Desktop->Withdraw(replaces);
         m_Clock.Watch(m_List.HasTimed());
     }
     os::Screen::Get().Changed();
@@ -56,6 +72,75 @@ void Notices::Show(const std::string& whole, Kind kind, Lasting lasting)
     m_Watcher.Emit(std::move(event));
     os::AccessibilityBridge::Announce(text);
 }
+
+DesktopNotifications::Message Notices::MessageOf(const std::string& text, Kind kind, Lasting lasting)
+{
+    DesktopNotifications::Message message;
+    // The words whole in the body; the summary says what kind of word it is.
+    switch (kind) {
+    case Kind::Failure: message.summary = "Disc job failed"; break;
+    case Kind::Success: message.summary = "Disc job finished"; break;
+    case Kind::Progress: message.summary = "Disc job under way"; break;
+    case Kind::Warning:
+    case Kind::Info: message.summary = "Torchlet"; break;
+    }
+    message.body = text;
+    bool alarming = kind == Kind::Failure || kind == Kind::Warning;
+    message.urgency = alarming ? DesktopNotifications::Urgency::Critical : DesktopNotifications::Urgency::Normal;
+    message.timeoutMs = lasting == Lasting::UntilClicked ? 0 : static_cast<int32_t>(TIMED_LIFETIME / 1000);
+    return message;
+}
+
+void Notices::UseDesktop(const std::string& address)
+{
+    DesktopNotifications::Listener& listener = *this;
+    auto desktop = std::make_unique<DesktopNotifications>(listener, address);
+    std::lock_guard lock(m_Mutex);
+    m_Desktop = std::move(desktop);
+    m_DesktopRefused = false;
+    m_Posted.clear();
+}
+
+void Notices::SetArea(const os::Rect& area)
+{
+    {
+        std::lock_guard lock(m_Mutex);
+        if (m_Area == area) return;
+        m_Area = area;
+    }
+    os::Screen::Get().Changed();
+}
+
+void Notices::Delivered(int key)
+{
+    std::lock_guard lock(m_Mutex);
+    m_List.MoveTo(key, NoticeList::Place::Desktop);
+}
+
+void Notices::Refused(int key)
+{
+    {
+        std::lock_guard lock(m_Mutex);
+        // No service answers: this notice and those after it, and the
+        // jobs' panels, show on the screen.
+        m_DesktopRefused = true;
+        m_Posted.clear();
+        m_List.MoveTo(key, NoticeList::Place::Screen);
+    }
+    os::Screen::Get().Changed();
+}
+
+void Notices::Clicked(int key)
+{
+    {
+        std::lock_guard lock(m_Mutex);
+        m_List.Remove(key);
+        m_Clock.Watch(m_List.HasTimed());
+    }
+    os::Screen::Get().Changed();
+}
+
+void Notices::Closed(int key) { Clicked(key); }
 
 void Notices::Expire()
 {
@@ -79,9 +164,19 @@ void Notices::Pressed(int id)
 
 void Notices::JobsChanged() { os::Screen::Get().Changed(); }
 
-void Notices::JobEnded(const std::string& command, int status, double seconds, const std::string& line)
+void Notices::JobEnded(int id, const std::string& command, int status, double seconds, const std::string& line)
 {
-    Show(JobText(command, status, seconds, line), status == 0 ? Kind::Success : Kind::Failure);
+    // The job's progress on the desktop becomes its end notice.
+    int replaces = 0;
+    {
+        std::lock_guard lock(m_Mutex);
+        if (auto it = m_Posted.find(id); it != m_Posted.end()) {
+            replaces = it->second.first;
+            m_Posted.erase(it);
+        }
+    }
+    Kind kind = status == 0 ? Kind::Success : Kind::Failure;
+    Tell(JobText(command, status, seconds, line), kind, NoticeList::LastingOf(kind), replaces);
 }
 
 void Notices::SetProgress(const JobProgress* progress)
@@ -164,12 +259,14 @@ std::vector<os::ScreenLayer::Piece> Notices::Arrange(const os::Rect& screen, con
     // it would cover; none once there is no room below the strip. The
     // running jobs' panels stand above the notices, the oldest job's
     // highest.
-    float bottom = screen.bottom - MARGIN;
+    // The part of the screen the desktop leaves to windows, when it says.
+    os::Rect area = m_Area.IsValid() && (m_Area & screen).IsValid() ? m_Area & screen : screen;
+    float bottom = area.bottom - MARGIN;
     int screenHeight = static_cast<int>(screen.Height()) + 1;
     auto place = [&](int id, const std::shared_ptr<const os::Bitmap>& picture) {
         float width = static_cast<float>(picture->GetWidth()), height = static_cast<float>(picture->GetHeight());
-        float left = screen.right - MARGIN - width + 1;
-        os::Rect frame(left, bottom - height + 1, screen.right - MARGIN, bottom);
+        float left = area.right - MARGIN - width + 1;
+        os::Rect frame(left, bottom - height + 1, area.right - MARGIN, bottom);
         for (bool moved = true; moved;) {
             moved = false;
             for (const os::Rect& bar : titleBars)
@@ -178,7 +275,7 @@ std::vector<os::ScreenLayer::Piece> Notices::Arrange(const os::Rect& screen, con
                     moved = true;
                 }
         }
-        if (frame.top <= stripBottom + GAP || frame.top < screen.top) return false;
+        if (frame.top <= stripBottom + GAP || frame.top < area.top) return false;
         pieces.push_back(Piece{id, frame, picture});
         bottom = frame.top - GAP;
         return true;
@@ -187,6 +284,7 @@ std::vector<os::ScreenLayer::Piece> Notices::Arrange(const os::Rect& screen, con
     // Pictures of notices gone go with them.
     std::erase_if(m_Pictures, [this](const auto& picture) { return !m_List.Find(picture.first); });
     for (auto it = notices.rbegin(); it != notices.rend(); ++it) {
+        if (it->place != NoticeList::Place::Screen) continue;
         Picture& picture = m_Pictures[it->id];
         if (!picture.bitmap || picture.drawnFor != screenHeight) {
             picture.bitmap = NoticePicture::Draw(it->text, it->kind, it->lasting, screenHeight / MOST_SCREEN_SHARE);
@@ -204,6 +302,11 @@ std::vector<std::pair<int, std::shared_ptr<const os::Bitmap>>> Notices::PanelsLo
     std::vector<std::pair<int, std::shared_ptr<const os::Bitmap>>> panels;
     if (!m_Progress || !m_Progress->IsFollowing()) {
         m_Panels.clear();
+        return panels;
+    }
+    if (m_Desktop && !m_DesktopRefused) {
+        m_Panels.clear();
+        PostProgressLocked();
         return panels;
     }
     std::vector<JobProgress::Job> running = m_Progress->GetRunning();
@@ -230,11 +333,35 @@ std::vector<std::pair<int, std::shared_ptr<const os::Bitmap>>> Notices::PanelsLo
     return panels;
 }
 
+void Notices::PostProgressLocked()
+{
+    // Each running job's figures, posted again only when they changed.
+    for (const JobProgress::Job& job : m_Progress->GetRunning()) {
+        if (job.phase == JobProgress::Phase::None) continue;
+        std::string heading = ProgressPanel::Heading(job), figures = ProgressPanel::Figures(job);
+        auto [it, added] = m_Posted.try_emplace(job.id, 0, std::string());
+        if (added) it->second.first = --m_LastProgressKey;
+        std::string posted = heading + "\n" + figures;
+        if (!added && it->second.second == posted) continue;
+        it->second.second = posted;
+        DesktopNotifications::Message message = MessageOf(posted, Kind::Progress, Lasting::UntilClicked);
+        message.progress = true;
+        message.urgency = DesktopNotifications::Urgency::Low;
+        message.percent = static_cast<int>(std::lround(ProgressPanel::Fraction(job) * 100));
+        m_Desktop->Post(it->second.first, std::move(message));
+    }
+}
+
 std::vector<Notices::Showing> Notices::GetShowing() const
 {
     std::vector<Piece> pieces = os::Screen::Get().GetLayerPieces();
     std::lock_guard lock(m_Mutex);
     std::vector<Showing> showing;
+    // Those the desktop's service shows have no frame of the Dock's.
+    const std::vector<NoticeList::Notice>& all = m_List.GetAll();
+    for (auto it = all.rbegin(); it != all.rend(); ++it)
+        if (it->place == NoticeList::Place::Desktop)
+            showing.push_back(Showing{it->text, it->lasting == Lasting::UntilClicked, os::Rect()});
     for (const Piece& piece : pieces) {
         const NoticeList::Notice* notice = m_List.Find(piece.id);
         if (!notice) continue;

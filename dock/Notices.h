@@ -29,6 +29,7 @@
 // reports a `notice` event through the watcher, so it must not be called
 // with the watcher's lock held.
 
+#include "DesktopNotifications.h"
 #include "NoticeClock.h"
 #include "NoticeList.h"
 
@@ -48,7 +49,7 @@ class Bitmap;
 class DesktopWatcher;
 class JobProgress;
 
-class Notices : public os::ScreenLayer {
+class Notices : public os::ScreenLayer, private DesktopNotifications::Listener {
 public:
     using Kind = NoticeList::Kind;
     using Lasting = NoticeList::Lasting;
@@ -77,11 +78,29 @@ public:
 
     // The running jobs changed (the watcher's count): the busy mark follows.
     void JobsChanged();
-    // A disc job running `command` ended, as the platform's job listener
-    // heard it: shows its notice (a success's, or a failure's that lasts
-    // until clicked). `line` is the job's line that tells how it went
+    // Disc job `id` running `command` ended, as the platform's job
+    // listener heard it: shows its notice (a success's, or a failure's
+    // that lasts until clicked), on the desktop in place of the job's
+    // progress. `line` is the job's line that tells how it went
     // (TellingLine; "" for none).
-    void JobEnded(const std::string& command, int status, double seconds, const std::string& line);
+    void JobEnded(int id, const std::string& command, int status, double seconds, const std::string& line);
+
+    // From now on, notices go first to the desktop's notification service
+    // on the bus at `address` (os::SessionBus::FindAddress; "" for none),
+    // connected at the first notice. A notice it takes is the service's to
+    // show (a failure until dismissed, the rest for TIMED_LIFETIME; a
+    // running job's progress as updates of one notification, which its
+    // end notice replaces), and a click on it or its default action is the
+    // click the notice takes here; once it refuses one (no bus, no
+    // service), notices and the jobs' panels show on the screen. Before
+    // the first notice.
+    void UseDesktop(const std::string& address);
+    // Where on the screen notices stand, at its lower right (the
+    // desktop's work area, edges included); an invalid one for the whole
+    // screen.
+    void SetArea(const os::Rect& area);
+    // The words a notice of `kind` carries to the desktop's service.
+    static DesktopNotifications::Message MessageOf(const std::string& text, Kind kind, Lasting lasting);
 
     // Where the running jobs' progress is read, for their panels (null:
     // none shown). Set before the first job starts.
@@ -135,17 +154,33 @@ private:
     };
 
     // The running jobs' panels to show, lowest first, with their pieces'
-    // ids; drawn again only where their figures changed.
+    // ids; drawn again only where their figures changed. With the
+    // desktop's service, their figures go there instead.
     std::vector<std::pair<int, std::shared_ptr<const os::Bitmap>>> PanelsLocked();
+    void PostProgressLocked();
+    // Shows a notice, on the desktop in place of the notification `replaces` names (0: none).
+    void Tell(const std::string& text, Kind kind, Lasting lasting, int replaces);
+
+    void Delivered(int key) override;
+    void Refused(int key) override;
+    void Clicked(int key) override;
+    void Closed(int key) override;
 
     DesktopWatcher& m_Watcher;
     mutable std::mutex m_Mutex; // guards everything below but the clock
     NoticeList m_List;
     std::map<int, Picture> m_Pictures; // by notice id, once arranged
+    os::Rect m_Area;                   // see SetArea
     const JobProgress* m_Progress = nullptr;
     // The panels of the running jobs as last drawn, by job id (the more
     // line's under 0), with the figures they were drawn for.
     std::map<int, std::pair<std::string, std::shared_ptr<const os::Bitmap>>> m_Panels;
+    std::unique_ptr<DesktopNotifications> m_Desktop; // made by UseDesktop
+    bool m_DesktopRefused = false;                   // it refused a notice: the screen shows them
+    // Each running job's progress notification on the desktop: its key
+    // there (below 0, apart from the notices' ids) and the figures posted.
+    std::map<int, std::pair<int, std::string>> m_Posted;
+    int m_LastProgressKey = 0;
     std::shared_ptr<const os::Bitmap> m_Busy; // for m_BusyJobs jobs at m_BusyHeight
     int m_BusyJobs = 0, m_BusyHeight = 0;
     NoticeClock m_Clock; // last: its thread stops before the rest goes

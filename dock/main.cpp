@@ -14,6 +14,7 @@
 #include "Script.h"
 
 #include <os/AccessibilityBridge.h>
+#include <os/SessionBus.h>
 #include <os/Desktop.h>
 #include <os/Font.h>
 #include <os/TerminalFilter.h>
@@ -258,6 +259,9 @@ int main(int argc, char** argv)
     }
     os::Desktop::Get().SetListener(&watcher);
     Dock dock(watcher, Deadline());
+    // Among the person's own windows, the Dock's words go to the desktop's
+    // notification service where one answers.
+    if (windows) dock.GetNotices().UseDesktop(os::SessionBus::FindAddress());
     dock.GetProgress().SetFollowing(progress);
     dock.SetAgainCommand(AgainCommand(argc, argv));
     try {
@@ -290,6 +294,8 @@ int main(int argc, char** argv)
     if (display) {
         // Among the desktop's windows, the strip goes with the plug-in.
         display->SetStripInUse([&dock] { return dock.GetView() != nullptr; });
+        // Notices of its own stand at the lower right of the work area.
+        display->OnWorkArea([&dock](const os::Rect& area) { dock.GetNotices().SetArea(area); });
         display->Show();
     }
     // Said once: without a font every text is missing, the rest is drawn.

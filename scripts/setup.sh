@@ -31,10 +31,11 @@ test_packages=(
   clang-format
   tmux binutils
   libxtst-dev
-  xvfb x11-apps imagemagick openbox xdotool
+  xvfb x11-apps imagemagick openbox xdotool xterm
   dpkg-dev lintian man-db file
   desktop-file-utils appstream tesseract-ocr
   at-spi2-core dbus-daemon python3-pyatspi
+  dunst dbus-bin
   strace
 )
 

@@ -10,6 +10,7 @@
 #include "SelectionOwner.h"
 #include "StateFrames.h"
 #include "TestSupport.h"
+#include "WindowManager.h"
 #include "X11Windows.h"
 #include "XClient.h"
 #include "XServer.h"
@@ -29,61 +30,16 @@ using nlohmann::json;
 
 namespace {
 
-constexpr useconds_t WINDOW_MANAGER_START_US = 400000;
 // A moment past the flame's double-click interval, for the manual clock.
 constexpr int PAST_DOUBLE_CLICK_US = 500001;
-
-// Where xwininfo says a window's top-left is on the root; (-1, -1) when it
-// names none.
-std::pair<int, int> AbsoluteLeftTop(const std::string& info)
-{
-    std::smatch at;
-    if (!std::regex_search(info, at,
-                           std::regex(R"(Absolute upper-left X:\s+(-?\d+)\s+Absolute upper-left Y:\s+(-?\d+))")))
-        return {-1, -1};
-    return {std::stoi(at[1]), std::stoi(at[2])};
-}
-
-// A pattern for xprop's words on a window of ours of _NET_WM_WINDOW_TYPE_
-// `type` (the window manager has windows of such types of its own).
-std::string OursOfType(const std::string& type)
-{
-    std::string kind = "_NET_WM_WINDOW_TYPE_" + type + "\\b", ours = "\"torchlet\", \"Torchlet\"";
-    return kind + "[\\s\\S]*" + ours + "|" + ours + "[\\s\\S]*" + kind;
-}
-
-// What `command` prints, run by the shell with DISPLAY set to `display`.
-std::string Shell(const std::string& display, const std::string& command)
-{
-    std::string line = "DISPLAY=" + display + " " + command + " 2>/dev/null";
-    std::string out;
-    if (FILE* pipe = popen(line.c_str(), "r")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-        pclose(pipe);
-    }
-    return out;
-}
 
 class LiveWindows : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ASSERT_FALSE(m_Server.Name().empty());
-        std::vector<std::string> env = Environment([](const std::string&) { return true; });
-        env.push_back("DISPLAY=" + m_Server.Name());
-        // Its words go nowhere; with its standard descriptors closed, its
-        // X connection would take one and a warning would land in it.
-        int null = open("/dev/null", O_RDWR | O_CLOEXEC);
-        m_WindowManager = StartProcess({"/usr/bin/openbox"}, env, null, null, null);
-        close(null);
-        ASSERT_GT(m_WindowManager, 0);
-        ASSERT_TRUE(WaitUntil([&] { return X11Windows::HasWindowManager(m_Server.Name().c_str()); }));
-        // openbox names itself before it takes map requests: a window
-        // mapped in that moment is never managed. No client has a word for
-        // "ready"; a moment's grace covers its start here.
-        usleep(WINDOW_MANAGER_START_US);
+        m_Desktop = std::make_unique<WindowManager>(m_Server.Name());
+        ASSERT_TRUE(m_Desktop->IsRunning());
         m_Hand = std::make_unique<XClient>(m_Server.Name());
         ASSERT_TRUE(m_Hand->IsOpen());
     }
@@ -95,23 +51,23 @@ protected:
             m_Dock->Finish();
         }
         m_Hand.reset();
-        if (m_WindowManager > 0) {
-            kill(m_WindowManager, SIGTERM);
-            int status;
-            WaitForChild(m_WindowManager, status, std::chrono::seconds(10));
-        }
+        m_Desktop.reset();
     }
 
     void Start(std::vector<std::string> more = {})
     {
         std::vector<std::string> arguments = {"--display", "--windows"};
         arguments.insert(arguments.end(), more.begin(), more.end());
-        m_Dock = std::make_unique<LiveDock>(DockOptions{arguments, {{"DISPLAY", m_Server.Name()}}});
+        // No session bus: the notices are windows of the Dock's own.
+        m_Dock = std::make_unique<LiveDock>(DockOptions{arguments,
+                                                        {{"DISPLAY", m_Server.Name()},
+                                                         {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
+                                                         {"XDG_RUNTIME_DIR", std::nullopt}}});
         ASSERT_TRUE(m_Dock->WaitForEvents("display.ready", 1)) << m_Dock->Output();
         // The hand acts once the window manager has the strip up.
         ASSERT_TRUE(WaitUntil([&] {
             std::string strip = FindClient(OursOfType("DOCK"));
-            return !strip.empty() && X("xwininfo -id " + strip).find("IsViewable") != std::string::npos;
+            return !strip.empty() && m_Desktop->IsViewable(strip);
         }));
     }
 
@@ -124,25 +80,9 @@ protected:
         return m_Dock->Last("state");
     }
 
-    std::string X(const std::string& command) { return Shell(m_Server.Name(), command); }
-
-    // The id of the first top-level client window whose xprop output
-    // matches `pattern` (under the window manager's frames too).
-    std::string FindClient(const std::string& pattern)
-    {
-        std::string tree = X("xwininfo -root -tree");
-        std::regex id("0x[0-9a-f]+");
-        auto it = std::sregex_iterator(tree.begin(), tree.end(), id);
-        // The first is the root (named twice), whose list of what the
-        // manager supports names every window type.
-        std::string root = it != std::sregex_iterator() ? it->str() : "";
-        for (; it != std::sregex_iterator(); ++it) {
-            if (it->str() == root) continue;
-            std::string props = X("xprop -id " + it->str());
-            if (std::regex_search(props, std::regex(pattern))) return it->str();
-        }
-        return "";
-    }
+    std::string X(const std::string& command) { return m_Desktop->Shell(command); }
+    std::string FindClient(const std::string& pattern) { return m_Desktop->FindClient(pattern); }
+    static std::string OursOfType(const std::string& type) { return WindowManager::OursOfType(type); }
 
     // Waits until the Dock's frame of the window `entry` picks out of a
     // state is where the X window `id` lies; gives that last state.
@@ -153,7 +93,7 @@ protected:
             state = Run("");
             json frame = entry(state);
             return frame.is_array() &&
-                   AbsoluteLeftTop(X("xwininfo -id " + id)) == std::make_pair(frame[0].get<int>(), frame[1].get<int>());
+                   m_Desktop->LeftTop(id) == std::make_pair(frame[0].get<int>(), frame[1].get<int>());
         });
         EXPECT_TRUE(placed) << X("xwininfo -id " + id) << state.dump();
         return state;
@@ -169,12 +109,12 @@ protected:
     }
 
     XServer m_Server;
-    pid_t m_WindowManager = -1;
+    std::unique_ptr<WindowManager> m_Desktop;
     std::unique_ptr<XClient> m_Hand;
     std::unique_ptr<LiveDock> m_Dock;
 };
 
-TEST_F(LiveWindows, TheStripIsADockWindowAlongTheTopWhoseBandIsReserved)
+TEST_F(LiveWindows, TheStripIsADockWindowAlongTheTopWhoseBandAMaximisedWindowLeavesFree)
 {
     Start();
     std::string strip;
@@ -191,13 +131,35 @@ TEST_F(LiveWindows, TheStripIsADockWindowAlongTheTopWhoseBandIsReserved)
     int band = std::stoi(strut[1]);
     EXPECT_GE(band, 24) << "the icon's height at least";
     EXPECT_NE(X("xwininfo -id " + strip).find("Absolute upper-left Y:  0"), std::string::npos);
-    // A maximised window keeps out of the band: the window manager's work
-    // area begins below it.
+    // The window manager's work area begins below the band, and a
+    // maximised xterm keeps out of it, its frame too.
     std::smatch area;
     ASSERT_TRUE(WaitUntil([&] {
         std::string root = X("xprop -root _NET_WORKAREA");
         return std::regex_search(root, area, std::regex(R"(= 0, (\d+), )")) && std::stoi(area[1]) >= band;
     })) << X("xprop -root _NET_WORKAREA");
+    std::vector<std::string> env = Environment([](const std::string&) { return true; });
+    env.push_back("DISPLAY=" + m_Server.Name());
+    int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+    pid_t xterm = StartProcess({"/usr/bin/xterm", "-title", "beside"}, env, null, null, null);
+    close(null);
+    ASSERT_GT(xterm, 0);
+    std::string beside;
+    ASSERT_TRUE(WaitUntil([&] { return !(beside = FindClient("WM_NAME.*\"beside\"")).empty(); }));
+    // Asked again until it holds: an ask before the window manager took
+    // the window on is not heard.
+    EXPECT_TRUE(WaitUntil([&] {
+        m_Hand->AskManagerToMaximise(std::stoul(beside, nullptr, 16));
+        return X("xprop -id " + beside + " _NET_WM_STATE").find("MAXIMIZED_VERT") != std::string::npos;
+    })) << "the xterm is not maximised";
+    std::smatch frame;
+    std::string extents = X("xprop -id " + beside + " _NET_FRAME_EXTENTS");
+    ASSERT_TRUE(std::regex_search(extents, frame, std::regex(R"(= \d+, \d+, (\d+), \d+)"))) << extents;
+    EXPECT_TRUE(WaitUntil([&] { return m_Desktop->LeftTop(beside).second - std::stoi(frame[1]) >= band; }))
+        << X("xwininfo -id " + beside) << extents;
+    kill(xterm, SIGTERM);
+    int status;
+    WaitForChild(xterm, status, std::chrono::seconds(10));
 }
 
 TEST_F(LiveWindows, TheMenuSettingsAndTheirAlertAreWindowsOfTheDesktop)
@@ -287,7 +249,7 @@ TEST_F(LiveWindows, ADragOfTheFlameShowsItsPictureUnderThePointerAndOutOfTheStri
     std::string picture;
     ASSERT_TRUE(WaitUntil([&] { return !(picture = FindClient(OursOfType("DND"))).empty(); }));
     EXPECT_NE(X("xwininfo -id " + picture).find("Override Redirect State: yes"), std::string::npos);
-    auto placeOf = [&] { return AbsoluteLeftTop(X("xwininfo -id " + picture)); };
+    auto placeOf = [&] { return m_Desktop->LeftTop(picture); };
     std::pair<int, int> first = placeOf();
     EXPECT_TRUE(first.first <= 13 && 13 < first.first + 24 && first.second <= 200 && 200 < first.second + 24)
         << first.first << ", " << first.second;
@@ -314,6 +276,32 @@ TEST_F(LiveWindows, ADragOfTheFlameShowsItsPictureUnderThePointerAndOutOfTheStri
     EXPECT_EQ(m_Dock->Finish(), 0) << m_Dock->Output();
     EXPECT_NE(X("xprop -root _NET_WORKAREA").find("= 0, 0, 1024, 768"), std::string::npos);
     m_Dock.reset();
+}
+
+TEST_F(LiveWindows, APressOutsideTheMenuClosesItAndTheButtonIsUpAfter)
+{
+    // The press outside goes to the menu, which holds the pointer, and
+    // closes it; the release comes where the pointer is, on no window of
+    // ours. The next press by hand on the flame still starts a drag.
+    Start();
+    m_Hand->MoveTo(12, 12);
+    m_Hand->MoveTo(13, 12);
+    m_Hand->Click(3);
+    ASSERT_TRUE(WaitUntil([&] {
+        std::string menu = FindClient(OursOfType("POPUP_MENU"));
+        return !menu.empty() && m_Desktop->IsViewable(menu);
+    }));
+    m_Hand->MoveTo(600, 600);
+    m_Hand->Press(1);
+    ASSERT_TRUE(WaitUntil([&] { return FindClient(OursOfType("POPUP_MENU")).empty(); }));
+    m_Hand->Release(1);
+    ASSERT_TRUE(WaitUntil([&] { return Run("")["menu"].is_null(); }));
+    m_Hand->MoveTo(12, 12);
+    m_Hand->MoveTo(13, 12);
+    ASSERT_TRUE(m_Desktop->PressTaken(FindClient(OursOfType("DOCK")), [&] { m_Hand->Press(1); }));
+    for (int y = 14; y <= 200; y += 6) m_Hand->MoveTo(13, y);
+    m_Hand->Release(1);
+    EXPECT_TRUE(m_Dock->WaitForEvents("dock.remove_view", 1)) << m_Dock->Output();
 }
 
 TEST_F(LiveWindows, ClosingTheStripEndsTheDock)
@@ -380,24 +368,21 @@ TEST_F(LiveWindows, TheFlamesDoubleClickIsTwoPressesOnItAndOpensTheRequesterAsAD
 
     // A press on the settings window, then one on the flame: two windows,
     // so no double click, as the platform's own rule has it.
+    std::string strip = FindClient(OursOfType("DOCK"));
     Run("advance " + std::to_string(PAST_DOUBLE_CLICK_US));
     m_Hand->MoveTo(inSettings.x, inSettings.y);
-    m_Hand->Click(1);
+    ASSERT_TRUE(m_Desktop->ClickTaken(*m_Hand, settings));
     m_Hand->MoveTo(12, 12);
     m_Hand->MoveTo(13, 12);
-    m_Hand->Click(1);
-    // The press on the flame is taken once the menu's command after it is.
-    Run("right-click 12 12");
-    EXPECT_TRUE(m_Dock->WaitForEvents("menu.open", 2)) << m_Dock->Output();
+    ASSERT_TRUE(m_Desktop->ClickTaken(*m_Hand, strip));
+    // A command after them is taken once they have settled.
+    Run("");
     EXPECT_EQ(m_Dock->Count("requester.open"), 0u) << m_Dock->Output();
-    Run("key Escape");
 
     // Two presses on the flame are one.
     Run("advance " + std::to_string(PAST_DOUBLE_CLICK_US));
-    m_Hand->MoveTo(12, 12);
-    m_Hand->MoveTo(13, 12);
-    m_Hand->Click(1);
-    m_Hand->Click(1);
+    ASSERT_TRUE(m_Desktop->ClickTaken(*m_Hand, strip));
+    ASSERT_TRUE(m_Desktop->ClickTaken(*m_Hand, strip));
     ASSERT_TRUE(m_Dock->WaitForEvents("requester.open", 1)) << m_Dock->Output();
     std::string requester;
     ASSERT_TRUE(WaitUntil([&] { return !(requester = FindClient(OursOfType("DIALOG"))).empty(); }));

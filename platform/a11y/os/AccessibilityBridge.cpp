@@ -5,6 +5,7 @@
 #include "os/DesktopListener.h"
 #include "os/InputRouter.h"
 #include "os/Menu.h"
+#include "os/SessionBus.h"
 #include "os/Utf8.h"
 #include "os/View.h"
 #include "os/Window.h"
@@ -208,6 +209,9 @@ public:
         int indexInParent = 0;
         // For a list: which children are selected.
         std::vector<int> selected;
+        // Where its window's and its parent's top-left are on the screen,
+        // for a reader that asks in their coordinates.
+        Point windowLeftTop, parentLeftTop;
     };
 
 private:
@@ -274,22 +278,12 @@ bool Bridge::Connect(String* why, const String& displayBus)
         // Only a session bus that is there already: the library's own
         // fallback would start one for the X display.
         auto fromSession = [&]() -> std::string {
-            std::string sessionAddress;
-            if (const char* given = std::getenv("DBUS_SESSION_BUS_ADDRESS"); given && *given) {
-                sessionAddress = given;
-            } else if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
-                std::string socket = std::string(runtime) + "/bus";
-                if (access(socket.c_str(), F_OK) == 0) sessionAddress = "unix:path=" + socket;
-            }
+            std::string sessionAddress = SessionBus::FindAddress();
             if (sessionAddress.empty()) return "no session bus";
-            DBusConnection* session = dbus_connection_open_private(sessionAddress.c_str(), &error);
-            if (!session) return "cannot reach the session bus";
-            dbus_connection_set_exit_on_disconnect(session, false);
-            if (!dbus_bus_register(session, &error)) {
-                dbus_connection_close(session);
-                dbus_connection_unref(session);
-                return "the session bus refused us";
-            }
+            SessionBus::Opened opened = SessionBus::Open(sessionAddress);
+            if (!opened.connection)
+                return opened.reached ? "the session bus refused us" : "cannot reach the session bus";
+            DBusConnection* session = opened.connection;
             DBusMessage* call =
                 dbus_message_new_method_call("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress");
             DBusMessage* reply = dbus_connection_send_with_reply_and_block(session, call, START_TIMEOUT_MS, &error);
@@ -298,8 +292,7 @@ bool Bridge::Connect(String* why, const String& displayBus)
             if (reply && dbus_message_get_args(reply, &error, DBUS_TYPE_STRING, &text, DBUS_TYPE_INVALID))
                 address = text;
             if (reply) dbus_message_unref(reply);
-            dbus_connection_close(session);
-            dbus_connection_unref(session);
+            SessionBus::Close(session);
             return address.empty() ? "no accessibility bus on the session bus" : "";
         };
         std::string problem = fromSession();
@@ -310,10 +303,13 @@ bool Bridge::Connect(String* why, const String& displayBus)
             address = displayBus.str();
         }
     }
-    m_Connection = dbus_connection_open_private(address.c_str(), &error);
-    if (!m_Connection) return fail("cannot reach the accessibility bus", &error);
-    dbus_connection_set_exit_on_disconnect(m_Connection, false);
-    if (!dbus_bus_register(m_Connection, &error)) return fail("the accessibility bus refused us", &error);
+    SessionBus::Opened opened = SessionBus::Open(address);
+    if (!opened.connection) {
+        std::string problem =
+            opened.reached ? "the accessibility bus refused us" : "cannot reach the accessibility bus";
+        return fail(problem + (opened.error.empty() ? "" : ": " + opened.error), nullptr);
+    }
+    m_Connection = opened.connection;
     m_UniqueName = dbus_bus_get_unique_name(m_Connection);
 
     static const DBusObjectPathVTable table = {nullptr, &Bridge::Dispatch, nullptr, nullptr, nullptr, nullptr};
@@ -666,6 +662,8 @@ std::optional<Bridge::Found> Bridge::Find(const std::string& path)
     const AccessibleNode& node = tree.nodes[static_cast<size_t>(at->second.second)];
     found.node = node;
     found.node.states = StatesLocked(at->second.first, node);
+    found.windowLeftTop = tree.nodes[0].frame.LeftTop();
+    found.parentLeftTop = node.parent < 0 ? Point(0, 0) : tree.nodes[static_cast<size_t>(node.parent)].frame.LeftTop();
     for (size_t i = 0; i < node.children.size(); ++i) {
         const AccessibleNode& child = tree.nodes[static_cast<size_t>(node.children[i])];
         found.childPaths.push_back(PathOf(child.id));
@@ -941,8 +939,14 @@ DBusMessage* Bridge::Reply(DBusMessage* call, const Found& found, const char* in
             return reply;
         }
     } else if (iface == ATSPI_DBUS_INTERFACE_COMPONENT && !found.root) {
+        // The frame is the screen's; a reader may ask in its window's or
+        // its parent's coordinates instead (the call's last argument).
         const Rect& frame = node.frame;
-        int32_t x = Pixel(frame.left), y = Pixel(frame.top);
+        int32_t coordinates = intArg(name == "Contains" ? 2 : 0);
+        Point origin = coordinates == ATSPI_COORD_TYPE_WINDOW   ? found.windowLeftTop
+                       : coordinates == ATSPI_COORD_TYPE_PARENT ? found.parentLeftTop
+                                                                : Point(0, 0);
+        int32_t x = Pixel(frame.left - origin.x), y = Pixel(frame.top - origin.y);
         int32_t width = Pixel(frame.right - frame.left) + 1, height = Pixel(frame.bottom - frame.top) + 1;
         if (name == "GetExtents") {
             DBusMessageIter box;

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 namespace os {
@@ -100,11 +101,82 @@ float CentredBaseline(const Rect& box)
     return std::floor(box.top + (box.Height() + 1 - (m.ascender + m.descender)) / 2 + m.ascender);
 }
 
-// One line of text in `box`, from `left`, centred vertically, cut at the
-// box's edges.
-void Text(const Painter& painter, const Rect& box, float left, const String& text, const Color32_s& colour)
+// Titles and menu labels are the same from one compose to the next, each
+// drawn over a box of one flat colour: each is kept as the finished
+// picture of its box, so a compose copies it where it would blend every
+// glyph again. Kept: the most recently drawn, a few of them, none large.
+constexpr size_t MAX_LABEL_PICTURES = 32;
+constexpr size_t MAX_LABEL_PICTURE_BYTES = 64 * 1024;
+
+class LabelPictures {
+public:
+    // The picture of `box` filled with `under` and `text` drawn in `ink`
+    // from (left, baseline), both given from the box's top-left; null
+    // when it is too large to keep.
+    const Bitmap* Get(const String& text, uint32_t ink, uint32_t under, int width, int height, float left,
+                      float baseline)
+    {
+        if (size_t(width) * size_t(height) * 4 > MAX_LABEL_PICTURE_BYTES) return nullptr;
+        std::lock_guard lock(m_Mutex);
+        ++m_Clock;
+        for (Entry& e : m_Entries)
+            if (e.ink == ink && e.under == under && e.left == left && e.baseline == baseline &&
+                e.picture.GetWidth() == width && e.picture.GetHeight() == height && e.text == text) {
+                e.used = m_Clock;
+                return &e.picture;
+            }
+        if (m_Entries.size() >= MAX_LABEL_PICTURES)
+            m_Entries.erase(std::min_element(m_Entries.begin(), m_Entries.end(),
+                                             [](const Entry& a, const Entry& b) { return a.used < b.used; }));
+        m_Entries.push_back(Entry{text, ink, under, left, baseline, Bitmap(width, height), m_Clock});
+        Bitmap& picture = m_Entries.back().picture;
+        Painter painter(picture, picture.GetBounds());
+        painter.FillRect(picture.GetBounds(), under);
+        painter.DrawText(text, Point(left, baseline), ink);
+        return &picture;
+    }
+
+private:
+    struct Entry {
+        String text;
+        uint32_t ink, under;
+        float left, baseline;
+        Bitmap picture;
+        uint64_t used;
+    };
+    // Composes are one at a time (the compose lock); this is in case.
+    std::mutex m_Mutex;
+    std::vector<Entry> m_Entries;
+    uint64_t m_Clock = 0;
+};
+
+LabelPictures& Labels()
 {
-    painter.Clipped(box).DrawText(text, Point(left, CentredBaseline(box)), Raster::Pack(colour));
+    // Never destroyed, as the screen.
+    static LabelPictures* labels = new LabelPictures;
+    return *labels;
+}
+
+// One line of text in `box`, from `left`, centred vertically, cut at the
+// box's edges; `under` is the flat colour the box was just filled with.
+void Text(const Painter& painter, const Rect& box, float left, const String& text, const Color32_s& colour,
+          const Color32_s& under)
+{
+    const Painter clipped = painter.Clipped(box);
+    if (clipped.IsEmpty()) return;
+    const float baseline = CentredBaseline(box);
+    // A box on whole pixels, drawn with a painter on whole pixels, lands
+    // on the same pixels from its picture as drawn in place.
+    const Point& origin = painter.GetOrigin();
+    if (Whole(box) && std::floor(origin.x) == origin.x && std::floor(origin.y) == origin.y) {
+        const int width = static_cast<int>(box.Width()) + 1, height = static_cast<int>(box.Height()) + 1;
+        if (const Bitmap* picture = Labels().Get(text, Raster::Pack(colour), Raster::Pack(under), width, height,
+                                                 left - box.left, baseline - box.top)) {
+            clipped.DrawBitmap(*picture, box.LeftTop());
+            return;
+        }
+    }
+    clipped.DrawText(text, Point(left, baseline), Raster::Pack(colour));
 }
 
 // A window's raster, its top-left at its frame's, cut at the frame.
@@ -610,7 +682,8 @@ void Screen::DrawWindow(const Painter& painter, const WindowState& state)
     // The title bar: the focused window's in the accent, the others'
     // quieter, so the window that takes the keys stands out.
     Rect bar = WindowDecor::TitleBar(frame);
-    painter.FillRect(bar, Raster::Pack(state.focused ? ControlLook::Accent() : get_default_color(COL_LISTVIEW_TAB)));
+    const Color32_s barColour = state.focused ? ControlLook::Accent() : get_default_color(COL_LISTVIEW_TAB);
+    painter.FillRect(bar, Raster::Pack(barColour));
     Color32_s ink = state.focused ? get_default_color(COL_SEL_MENU_TEXT) : get_default_color(COL_LISTVIEW_TAB_TEXT);
     Rect close = WindowDecor::CloseBox(frame);
     // The close box: a cross in a box, lit under the pointer and sunk
@@ -640,7 +713,7 @@ void Screen::DrawWindow(const Painter& painter, const WindowState& state)
     constexpr float TITLE_GAP = 8.0f;
     // The box starts by the close box: a glyph may reach left of the pen.
     Rect titleBox(close.right + 2, bar.top, bar.right - WindowDecor::CLOSE_BOX_INSET, bar.bottom);
-    Text(painter, titleBox, close.right + TITLE_GAP, String(state.title), ink);
+    Text(painter, titleBox, close.right + TITLE_GAP, String(state.title), ink, barColour);
     CopyRaster(painter, state.window, frame);
 }
 
@@ -659,12 +732,11 @@ void Screen::DrawMenu(const Painter& painter, const Scene& scene)
             continue;
         }
         bool lit = i == scene.highlighted;
-        if (lit)
-            painter.FillRect(Rect(box.left + 1, box.top, box.right - 1, box.bottom),
-                             Raster::Pack(get_default_color(COL_SEL_MENU_BACKGROUND)));
+        const Color32_s under = get_default_color(lit ? COL_SEL_MENU_BACKGROUND : COL_MENU_BACKGROUND);
+        if (lit) painter.FillRect(Rect(box.left + 1, box.top, box.right - 1, box.bottom), Raster::Pack(under));
         Rect textBox(box.left + 1, box.top, box.right - 1, box.bottom);
         Text(painter, textBox, box.left + Menu::LABEL_INSET, item.label,
-             get_default_color(lit ? COL_SEL_MENU_TEXT : COL_MENU_TEXT));
+             get_default_color(lit ? COL_SEL_MENU_TEXT : COL_MENU_TEXT), under);
     }
     painter.StrokeRect(frame, Raster::Pack(get_default_color(COL_SHADOW)));
 }

@@ -217,6 +217,24 @@ void XClient::AskManagerToClose(unsigned long window)
     XSync(m_Display, False);
 }
 
+void XClient::AskManagerToMaximise(unsigned long window)
+{
+    if (!m_Display) return;
+    XEvent event;
+    std::memset(&event, 0, sizeof event);
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(m_Display, "_NET_WM_STATE", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 1; // add
+    event.xclient.data.l[1] = static_cast<long>(XInternAtom(m_Display, "_NET_WM_STATE_MAXIMIZED_VERT", False));
+    event.xclient.data.l[2] = static_cast<long>(XInternAtom(m_Display, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
+    event.xclient.data.l[3] = 2; // a pager's or a tool's ask
+    XSendEvent(m_Display, DefaultRootWindow(m_Display), False, SubstructureNotifyMask | SubstructureRedirectMask,
+               &event);
+    XSync(m_Display, False);
+}
+
 void XClient::ClearArea(unsigned long window, int left, int top, int width, int height)
 {
     if (!m_Display) return;

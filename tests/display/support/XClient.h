@@ -46,6 +46,9 @@ public:
     // Asks the window manager to close `window` (_NET_CLOSE_WINDOW), as a
     // task bar or wmctrl -c does; it then asks the window's owner.
     void AskManagerToClose(unsigned long window);
+    // Asks the window manager to maximise `window` (_NET_WM_STATE), as
+    // wmctrl -b add,maximized_vert,maximized_horz does.
+    void AskManagerToMaximise(unsigned long window);
     // Gives the keyboard focus to the root window, away from every
     // program's window.
     void FocusRoot();

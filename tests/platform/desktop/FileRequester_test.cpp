@@ -23,7 +23,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -314,11 +316,16 @@ TEST_F(FileRequesterTest, AFolderReadOnItsOwnThreadListsEveryEntrySortedWhileAPe
 
     m_Requester = new os::FileRequester(os::FileRequester::LOAD_REQ, new os::Messenger(m_Target),
                                         os::String(m_Folder.Path()), os::FileRequester::NODE_FILE, false);
+    // The requester's thread is held after the first batch until the
+    // person's acts are queued, so they land between two batches however
+    // fast the machine reads the folder.
+    std::promise<void> actsQueued;
+    std::shared_future<void> released = actsQueued.get_future().share();
+    m_Requester->PostTask([released] { released.wait_for(std::chrono::seconds(10)); });
     m_Requester->Show(true);
     m_Requester->MakeFocus(true);
     os::FileList* list = List();
     os::Point inList = list->ConvertToScreen(os::Point(20, 20));
-    // Each act lands between two batches of the reading.
     bool readingMeanwhile = false;
     m_Requester->PostTask([&] {
         readingMeanwhile = m_Requester->IsReading();
@@ -331,6 +338,7 @@ TEST_F(FileRequesterTest, AFolderReadOnItsOwnThreadListsEveryEntrySortedWhileAPe
         topThen = list->GetEntries()[static_cast<size_t>(list->GetTopIndex())].name.str();
         selectedThen = list->GetEntries()[static_cast<size_t>(list->GetSelection())].name.str();
     });
+    actsQueued.set_value();
     ASSERT_TRUE(WaitForIdle());
     EXPECT_TRUE(readingMeanwhile) << "the folder was still being read as the person began";
     EXPECT_FALSE(m_Requester->IsReading());

@@ -148,6 +148,46 @@ TEST_F(ScreenTest, FrontWindowsCoverBackOnesAndTheMenuCoversThemAll)
         << "a closed menu leaves nothing behind";
 }
 
+// Titles and menu labels come back from pictures kept between composes:
+// a title changed shows the new words, a title or a highlight changed back
+// shows exactly what it showed before, whichever look it had meanwhile.
+TEST_F(ScreenTest, KeptTitlesAndLabelsFollowTheirWordsAndLook)
+{
+    const os::Color32_s grey(90, 90, 90);
+    os::Window* window = Open(os::Rect(100, 100, 399, 199), {new Solid(os::Rect(0, 0, 299, 99), grey)}, "First");
+    window->MakeFocus(true);
+    Settle();
+    const os::Rect bar = os::WindowDecor::TitleBar(window->GetFrame());
+    const TextLook focused{os::get_default_color(os::COL_SEL_MENU_TEXT), os::ControlLook::Accent()};
+    auto same = [](const os::Bitmap& a, const os::Bitmap& b) {
+        return a.GetWidth() == b.GetWidth() && a.GetHeight() == b.GetHeight() &&
+               std::memcmp(a.LockRaster(), b.LockRaster(), size_t(a.GetBytesPerRow()) * a.GetHeight()) == 0;
+    };
+    const os::Bitmap first = Shot();
+    ASSERT_TRUE(FindText(first, bar, "First", focused));
+    window->SetTitle("Second");
+    Settle();
+    EXPECT_TRUE(FindText(Shot(), bar, "Second", focused));
+    EXPECT_FALSE(FindText(m_Shot, bar, "First", focused));
+    window->SetTitle("First");
+    Settle();
+    EXPECT_TRUE(same(Shot(), first)) << "the first title, as it was";
+
+    os::Menu menu(os::Rect(), "menu", os::ITEMS_IN_COLUMN);
+    menu.AddItem("Configure...", new os::Message(1));
+    menu.AddItem("About...", new os::Message(2));
+    menu.Open(os::Point(120, 130));
+    const os::Bitmap plain = Shot();
+    const os::Rect item = menu.GetItemScreenFrame(0);
+    menu.SetHighlighted(0);
+    EXPECT_TRUE(FindText(
+        Shot(), item, "Configure...",
+        TextLook{os::get_default_color(os::COL_SEL_MENU_TEXT), os::get_default_color(os::COL_SEL_MENU_BACKGROUND)}));
+    menu.SetHighlighted(-1);
+    EXPECT_TRUE(same(Shot(), plain)) << "the label unlit again, as it was";
+    menu.Close();
+}
+
 // A large screen crowded with windows over one another: some overlapping at
 // their edges and title bars, several lying exactly on one another, one
 // large window across many. Every pixel shows the front-most window there
