@@ -9,6 +9,9 @@
 //   image (XShmPutImage and XSync).
 // - Idle: the CPU time a live Dock spends in 10 s with nothing to do,
 //   against a bare X11Display program blocked waiting for events.
+// - Check box toggle: the bytes the live Dock (one window, and each window
+//   a window of its own under openbox) puts to the server for a toggle of
+//   the settings window's check box, against the box's own pixels.
 // - Resident: the live Dock's resident memory 2 s after its first frame,
 //   against the GTK disc burner (xfburn) 2 s after its start, a bare Xlib
 //   program in C, and the bare X11Display program (this file run again
@@ -22,7 +25,9 @@
 #include "X11Display.h"
 
 #include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -31,6 +36,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <map>
+#include <functional>
+#include <memory>
 #include <poll.h>
 #include <sstream>
 #include <stdexcept>
@@ -211,6 +219,34 @@ public:
         return all.str();
     }
     pid_t Pid() const { return m_Pid; }
+    // Writes `lines` to the Dock's script.
+    void Send(const std::string& lines)
+    {
+        if (write(m_Script, lines.data(), lines.size()) != static_cast<ssize_t>(lines.size()))
+            throw std::runtime_error("the live Dock's script is closed");
+    }
+    // Sends `lines` and a `state`, and returns the state's event once it
+    // is written.
+    nlohmann::json Settled(const std::string& lines)
+    {
+        auto count = [this] {
+            std::istringstream in(Events());
+            std::vector<nlohmann::json> states;
+            for (std::string line; std::getline(in, line);)
+                if (line.find("\"event\":\"state\"") != std::string::npos)
+                    states.push_back(nlohmann::json::parse(line));
+            return states;
+        };
+        size_t before = count().size();
+        Send(lines + "\nstate\n");
+        auto end = std::chrono::steady_clock::now() + DEADLINE;
+        for (;;) {
+            std::vector<nlohmann::json> states = count();
+            if (states.size() > before) return states.back();
+            if (std::chrono::steady_clock::now() > end) throw std::runtime_error("the live Dock did not answer");
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
 
 private:
     std::string m_Events;
@@ -510,6 +546,167 @@ void BM_ResidentPeer(benchmark::State& state)
     (void)!system(remove.c_str());
 }
 BENCHMARK(BM_ResidentPeer)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The bytes `pid` writes to its sockets while `during` runs, read from
+// strace's record of its every thread's writes (Xlib writes the requests
+// with writev or sendmsg, which no /proc counter of the two sides counts).
+// With the pixels going through the connection, what a change puts to the
+// X server. Waits for the program to go quiet first and after.
+uint64_t SocketBytesWritten(pid_t pid, const std::function<void()>& during)
+{
+    const std::string task = "/proc/" + std::to_string(pid) + "/task";
+    std::vector<std::string> argv = {"strace", "-f",          "-qq", "-e", "trace=write,writev,sendmsg,sendto",
+                                     "-e",     "signal=none", "-o"};
+    char record[] = "/tmp/torchlet-display-bench-strace.XXXXXX";
+    int recordFd = mkstemp(record);
+    if (recordFd < 0) throw std::runtime_error("mkstemp");
+    close(recordFd);
+    argv.push_back(record);
+    std::vector<int> threads;
+    if (DIR* dir = opendir(task.c_str())) {
+        while (dirent* entry = readdir(dir))
+            if (entry->d_name[0] != '.') {
+                argv.push_back("-p");
+                argv.push_back(entry->d_name);
+                threads.push_back(std::atoi(entry->d_name));
+            }
+        closedir(dir);
+    }
+    // The descriptors that are sockets, now.
+    std::vector<int> sockets;
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    if (DIR* dir = opendir(fds.c_str())) {
+        while (dirent* entry = readdir(dir)) {
+            char target[256] = "";
+            std::string link = fds + "/" + entry->d_name;
+            ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+            if (n > 0 && std::string(target, static_cast<size_t>(n)).rfind("socket:", 0) == 0)
+                sockets.push_back(std::atoi(entry->d_name));
+        }
+        closedir(dir);
+    }
+    pid_t tracer = fork();
+    if (tracer == 0) {
+        std::vector<char*> args;
+        for (std::string& a : argv) args.push_back(a.data());
+        args.push_back(nullptr);
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 2);
+        execvp("strace", args.data());
+        _exit(127);
+    }
+    // Attached once every thread names its tracer.
+    auto traced = [&] {
+        for (int tid : threads) {
+            std::ifstream status(task + "/" + std::to_string(tid) + "/status");
+            std::string line;
+            bool named = false;
+            while (std::getline(status, line))
+                if (line.rfind("TracerPid:", 0) == 0) named = std::atoi(line.c_str() + 10) != 0;
+            if (!named) return false;
+        }
+        return true;
+    };
+    auto end = std::chrono::steady_clock::now() + DEADLINE;
+    while (!traced() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    during();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(tracer, SIGINT);
+    waitpid(tracer, nullptr, 0);
+    // "TID call(FD, ...) = N": the bytes written to a socket. A call another
+    // thread's interrupted comes in two lines, "TID call(FD, ... <unfinished
+    // ...>" and "TID <... call resumed>...) = N".
+    uint64_t bytes = 0;
+    std::map<long, int> unfinished;
+    std::ifstream in(record);
+    for (std::string line; std::getline(in, line);) {
+        long tid = std::atol(line.c_str());
+        int fd = -1;
+        if (line.find(" resumed>") != std::string::npos) {
+            auto found = unfinished.find(tid);
+            if (found == unfinished.end()) continue;
+            fd = found->second;
+            unfinished.erase(found);
+        } else {
+            size_t open = line.find('(');
+            if (open == std::string::npos) continue;
+            fd = std::atoi(line.c_str() + open + 1);
+            if (line.find("<unfinished ...>") != std::string::npos) {
+                unfinished[tid] = fd;
+                continue;
+            }
+        }
+        size_t equals = line.rfind("= ");
+        if (equals == std::string::npos) continue;
+        long long n = std::atoll(line.c_str() + equals + 2);
+        if (n > 0 && std::find(sockets.begin(), sockets.end(), fd) != sockets.end()) bytes += static_cast<uint64_t>(n);
+    }
+    unlink(record);
+    return bytes;
+}
+
+// The settings window's automatic-speed check box clicked a second time
+// (the first click gives it the focus), and the bytes the Dock wrote to
+// the X server for it (SocketBytesWritten). `windows`: the Dock
+// among a person's windows (under openbox); else the one-window screen, on
+// a server without shared memory so that its bands go through the
+// connection too. With TORCHLET_BENCH_DOCK, that build's Dock (an older
+// one, for a before-and-after in one run). Counters: the bytes, the check
+// box's own pixels' bytes (4 a pixel) and the goal's ratio of the two.
+void CheckBoxToggleBytes(benchmark::State& state, bool windows, bool other)
+{
+    const char* otherBuild = getenv("TORCHLET_BENCH_DOCK");
+    if (other && !otherBuild) {
+        state.SkipWithError("TORCHLET_BENCH_DOCK names no other build");
+        return;
+    }
+    const std::string build = other ? otherBuild : BuildDir();
+    if (access("/usr/bin/strace", X_OK) != 0) {
+        state.SkipWithError("strace is not installed");
+        return;
+    }
+    BenchServer server(windows ? std::vector<std::string>{} : std::vector<std::string>{"-extension", "MIT-SHM"});
+    std::unique_ptr<BenchWindowManager> manager;
+    if (windows) manager = std::make_unique<BenchWindowManager>(server.Name());
+    LiveDock dock(server.Name(), build, windows);
+    nlohmann::json shown = dock.Settled("right-click 12 12\npick Configure...");
+    auto end = std::chrono::steady_clock::now() + DEADLINE;
+    while (shown["windows"].empty() && std::chrono::steady_clock::now() < end) shown = dock.Settled("");
+    if (shown["windows"].empty()) {
+        state.SkipWithError("the settings window did not open");
+        return;
+    }
+    nlohmann::json frame;
+    for (const nlohmann::json& view : shown["windows"][0]["views"])
+        if (view["name"] == "SpeedAuto") frame = view["frame"];
+    if (!frame.is_array()) {
+        state.SkipWithError("no SpeedAuto check box in the settings window");
+        return;
+    }
+    const double box =
+        (frame[2].get<double>() - frame[0].get<double>()) * (frame[3].get<double>() - frame[1].get<double>()) * 4;
+    dock.Settled("click-view SpeedAuto");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    uint64_t bytes = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        bytes = SocketBytesWritten(dock.Pid(), [&] { dock.Settled("click-view SpeedAuto"); });
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    state.counters["bytes"] = static_cast<double>(bytes);
+    state.counters["box_bytes"] = box;
+    state.counters["bytes_per_box"] = static_cast<double>(bytes) / box;
+}
+void BM_CheckBoxToggleWindows(benchmark::State& state) { CheckBoxToggleBytes(state, true, false); }
+BENCHMARK(BM_CheckBoxToggleWindows)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+void BM_CheckBoxToggleWindowsOther(benchmark::State& state) { CheckBoxToggleBytes(state, true, true); }
+BENCHMARK(BM_CheckBoxToggleWindowsOther)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+void BM_CheckBoxToggleOneWindow(benchmark::State& state) { CheckBoxToggleBytes(state, false, false); }
+BENCHMARK(BM_CheckBoxToggleOneWindow)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+void BM_CheckBoxToggleOneWindowOther(benchmark::State& state) { CheckBoxToggleBytes(state, false, true); }
+BENCHMARK(BM_CheckBoxToggleOneWindowOther)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Among a person's own windows: the Dock with --windows under openbox,
 // counted from its first frame, against the peer under openbox on a

@@ -37,7 +37,7 @@ public:
         std::string title;
         uintptr_t owner = 0;  // a dialog's owner (0: none)
         bool modal = false;   // the owner waits on it
-        uint64_t version = 0; // changes whenever the pixels change
+        uint64_t version = 0; // changes whenever the pixels change, counted before Present hands them on
     };
 
     virtual ~WindowSource() = default;
@@ -45,8 +45,12 @@ public:
     // The windows shown now, back to front.
     virtual std::vector<Shown> List() = 0;
     // Hands `put` the pixels of `id` (its frame's size or larger, the
-    // frame's top-left at the bitmap's); false when it has none now.
-    virtual bool Present(uintptr_t id, const std::function<void(const os::Bitmap& pixels)>& put) = 0;
+    // frame's top-left at the bitmap's) and what of them changed since the
+    // last Present of `id` (the pixels' coordinates, edges included; none
+    // when nothing did), or all of them with `whole` (a window just mapped,
+    // resized or exposed); false when it has none now.
+    using Put = std::function<void(const os::Bitmap& pixels, const std::vector<os::Rect>& damage)>;
+    virtual bool Present(uintptr_t id, bool whole, const Put& put) = 0;
     // The window manager put `id` with its top-left at `leftTop`.
     virtual void Placed(uintptr_t id, const os::Point& leftTop) = 0;
     // The window manager asked `id` to close (WM_DELETE_WINDOW); the

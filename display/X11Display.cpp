@@ -1,5 +1,7 @@
 #include "X11Display.h"
 
+#include "X11Support.h"
+
 #include <os/Utf8.h>
 
 #include <X11/Xatom.h>
@@ -22,6 +24,7 @@
 #include <vector>
 #include <poll.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/eventfd.h>
@@ -37,13 +40,18 @@ namespace {
 // rows as they are.
 constexpr unsigned long RED_MASK = 0xff0000, GREEN_MASK = 0x00ff00, BLUE_MASK = 0x0000ff;
 constexpr int BITS_PER_PIXEL = 32;
-constexpr int DEPTH = 24;
-// Where the pointer is said to be when it leaves the window without a
-// button held: off every screen point, so nothing stays under it.
-constexpr float OUTSIDE = -1000000.0f;
-// How long a wait for the server to read a tile looks again before it
-// sleeps.
-constexpr auto AWAIT_SPIN = std::chrono::microseconds(200);
+using x11support::DEPTH;
+using x11support::HasHungUp;
+using x11support::IsLittleEndian;
+using x11support::Modifiers;
+using x11support::OnIOError;
+using x11support::OUTSIDE;
+using x11support::Pointer;
+// How long a wait for the server to read a tile gives the processor away
+// (sched_yield) and looks again before it sleeps: several times what the
+// server takes to read a band, so a server that is running answers before
+// the wait sleeps, while one that waits for a processor is given ours.
+constexpr auto AWAIT_YIELDING = std::chrono::microseconds(200);
 // How many of the tile's pages PrepareFrame has the kernel map at a time.
 constexpr uintptr_t PREPARED_PAGES = 64;
 
@@ -64,10 +72,6 @@ int OnError(Display* display, XErrorEvent* event)
     return 0;
 }
 
-// Called first when the connection breaks; the exit handler below then
-// keeps Xlib from ending the process.
-int OnIOError(Display*) { return 0; }
-
 // Connections given up when the server went away, with the graphics
 // context made on each. Closing one, or freeing its context, would write
 // to it again, so both stay (and stay reachable) until the process ends:
@@ -79,39 +83,6 @@ struct LostConnection {
 };
 std::mutex g_LostMutex;
 std::vector<LostConnection>* const g_Lost = new std::vector<LostConnection>;
-
-// Whether the server has closed the connection: the socket reads as its
-// end with nothing left in it. Looks without taking anything, so Xlib
-// never meets the end itself.
-bool HasHungUp(int fd)
-{
-    char byte;
-    ssize_t n = recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
-}
-
-bool IsLittleEndian()
-{
-    const uint16_t probe = 1;
-    return *reinterpret_cast<const uint8_t*>(&probe) == 1;
-}
-
-// The modifier keys an X state holds.
-uint32_t Modifiers(unsigned int state)
-{
-    return ((state & ShiftMask) ? os::MOD_SHIFT : 0u) | ((state & ControlMask) ? os::MOD_CONTROL : 0u) |
-           ((state & Mod1Mask) ? os::MOD_ALT : 0u);
-}
-
-// A pointer act at (x, y) with the modifiers of `state`.
-os::InputEvent Pointer(os::InputEvent::Kind kind, float x, float y, unsigned int state)
-{
-    os::InputEvent event;
-    event.kind = kind;
-    event.point = os::Point(x, y);
-    event.modifiers = Modifiers(state);
-    return event;
-}
 
 } // namespace
 
@@ -528,19 +499,21 @@ void X11Display::AwaitSlot(int slot)
     // completion event (or an error, if the put failed) then comes back
     // numbered with the put's request, and Xlib counts what has come. The
     // completions themselves say nothing more and are dropped; every
-    // other event stays queued for Run.
-    const auto spinUntil = std::chrono::steady_clock::now() + AWAIT_SPIN;
+    // other event stays queued for Run. Spinning on the check would take
+    // a processor from the very server it waits for when there is more to
+    // run than processors; sleeping at once costs both sides a wake-up a
+    // band when there is not (two to three times the frame's time). So the
+    // wait yields for a while, then sleeps in poll until the server sends.
+    const auto yieldUntil = std::chrono::steady_clock::now() + AWAIT_YIELDING;
     while (put != 0 && !m_Lost.load()) {
         XEvent event;
         while (XCheckIfEvent(display, &event, IsCompletion, reinterpret_cast<XPointer>(&m_Shm->completion))) {
         }
         if (m_Lost.load() || LastKnownRequestProcessed(display) >= put) break;
-        // A band is read in a few microseconds: looking again at once
-        // costs less than sleeping and being woken, for both sides (the
-        // server sleeps too when the next put is late).
-        if (std::chrono::steady_clock::now() < spinUntil) continue;
-        // Nothing more has come: wait for the server to send something,
-        // or to hang up.
+        if (std::chrono::steady_clock::now() < yieldUntil) {
+            sched_yield();
+            continue;
+        }
         pollfd fd = {ConnectionNumber(display), POLLIN, 0};
         int ready = poll(&fd, 1, -1);
         if (ready < 0 && errno != EINTR) m_Lost.store(true);

@@ -1,5 +1,7 @@
 #include "X11Windows.h"
 
+#include "X11Support.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -24,7 +26,14 @@
 
 namespace {
 
-constexpr int DEPTH = 24;
+using x11support::DEPTH;
+using x11support::HasHungUp;
+using x11support::IsLittleEndian;
+using x11support::Modifiers;
+using x11support::OnIOError;
+using x11support::OUTSIDE;
+using x11support::Pointer;
+
 // The flag of the decorations' word in _MOTIF_WM_HINTS, which window
 // managers read as "draw no frame" when the word is 0.
 constexpr long MWM_HINTS_DECORATIONS = 2;
@@ -32,9 +41,6 @@ constexpr long MWM_HINTS_DECORATIONS = 2;
 constexpr unsigned long STRIP_PIXEL = 0x2a3246;
 // How opaque a pixel of a drag's picture is to be part of its window.
 constexpr uint32_t OPAQUE_ENOUGH = 0x80;
-// Where the pointer is said to be once it left our windows with no button
-// held: off every screen point, so nothing stays under it.
-constexpr float OUTSIDE = -1000000.0f;
 // How long a strip gone with no notice after it waits for one before the
 // display ends.
 constexpr std::chrono::milliseconds NO_NOTICE_GRACE(2000);
@@ -44,35 +50,6 @@ constexpr long MOST_DESKTOPS = 64;
 // Errors of requests on windows the window manager or the server dropped
 // (a grab refused, a window gone) are no reason to end: they are ignored.
 int IgnoreError(Display*, XErrorEvent*) { return 0; }
-int OnIOError(Display*) { return 0; }
-
-bool HasHungUp(int fd)
-{
-    char byte;
-    ssize_t n = recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
-}
-
-bool IsLittleEndian()
-{
-    const uint16_t probe = 1;
-    return *reinterpret_cast<const uint8_t*>(&probe) == 1;
-}
-
-uint32_t Modifiers(unsigned int state)
-{
-    return ((state & ShiftMask) ? os::MOD_SHIFT : 0u) | ((state & ControlMask) ? os::MOD_CONTROL : 0u) |
-           ((state & Mod1Mask) ? os::MOD_ALT : 0u);
-}
-
-os::InputEvent Pointer(os::InputEvent::Kind kind, const os::Point& at, unsigned int state)
-{
-    os::InputEvent event;
-    event.kind = kind;
-    event.point = at;
-    event.modifiers = Modifiers(state);
-    return event;
-}
 
 // Whole pixels of a frame: its top-left and its size.
 struct Box {
@@ -366,47 +343,57 @@ unsigned long X11Windows::Make(const WindowSource::Shown& shown)
     return window;
 }
 
-void X11Windows::Draw(WindowSource& source, Shown& shown)
+void X11Windows::Draw(WindowSource& source, Shown& shown, bool whole)
 {
     Display* display = m_X->display;
     Box box = BoxOf(shown.last.frame);
     int x = static_cast<int>(std::floor(shown.last.frame.left - shown.origin.x));
     if (shown.last.kind != WindowSource::Kind::Strip) x = 0;
-    bool drawn = source.Present(shown.last.id, [&](const os::Bitmap& pixels) {
-        int width = std::min(box.width, pixels.GetWidth()), height = std::min(box.height, pixels.GetHeight());
-        if (width <= 0 || height <= 0) return;
-        // An image over the raster itself: Xlib copies the rows into its
-        // requests before XPutImage returns, while the window is locked.
-        XImage* image = XCreateImage(display, m_X->visual, DEPTH, ZPixmap, 0,
-                                     reinterpret_cast<char*>(const_cast<uint8_t*>(pixels.LockRaster())),
-                                     static_cast<unsigned>(pixels.GetWidth()),
-                                     static_cast<unsigned>(pixels.GetHeight()), 32, pixels.GetBytesPerRow());
-        if (!image) return;
-        image->byte_order = IsLittleEndian() ? LSBFirst : MSBFirst;
-        XPutImage(display, shown.window, m_X->gc, image, 0, 0, x, 0, static_cast<unsigned>(width),
-                  static_cast<unsigned>(height));
-        image->data = nullptr;
-        XDestroyImage(image);
-        // A drag's picture has the outline of what it shows: its window
-        // has the shape of the pixels that are more opaque than clear.
-        if (shown.last.kind == WindowSource::Kind::Drag && shown.shaped != shown.last.version) {
-            std::vector<XRectangle> runs;
-            for (int row = 0; row < height; ++row)
-                for (int column = 0; column < width;) {
-                    if ((pixels.GetPixel(column, row) >> 24) < OPAQUE_ENOUGH) {
-                        ++column;
-                        continue;
+    bool drawn =
+        source.Present(shown.last.id, whole, [&](const os::Bitmap& pixels, const std::vector<os::Rect>& damage) {
+            int width = std::min(box.width, pixels.GetWidth()), height = std::min(box.height, pixels.GetHeight());
+            if (width <= 0 || height <= 0 || damage.empty()) return;
+            // An image over the raster itself: Xlib copies the rows into its
+            // requests before XPutImage returns, while the window is locked.
+            XImage* image = XCreateImage(display, m_X->visual, DEPTH, ZPixmap, 0,
+                                         reinterpret_cast<char*>(const_cast<uint8_t*>(pixels.LockRaster())),
+                                         static_cast<unsigned>(pixels.GetWidth()),
+                                         static_cast<unsigned>(pixels.GetHeight()), 32, pixels.GetBytesPerRow());
+            if (!image) return;
+            image->byte_order = IsLittleEndian() ? LSBFirst : MSBFirst;
+            // Each changed rectangle, out to whole pixels and cut at the window.
+            for (const os::Rect& rect : damage) {
+                int left = std::max(0, static_cast<int>(std::floor(rect.left)));
+                int top = std::max(0, static_cast<int>(std::floor(rect.top)));
+                int right = std::min(width - 1, static_cast<int>(std::ceil(rect.right)));
+                int bottom = std::min(height - 1, static_cast<int>(std::ceil(rect.bottom)));
+                if (left > right || top > bottom) continue;
+                unsigned w = static_cast<unsigned>(right - left + 1), h = static_cast<unsigned>(bottom - top + 1);
+                XPutImage(display, shown.window, m_X->gc, image, left, top, x + left, top, w, h);
+                m_BytesPut.fetch_add(uint64_t{w} * h * 4, std::memory_order_relaxed);
+            }
+            image->data = nullptr;
+            XDestroyImage(image);
+            // A drag's picture has the outline of what it shows: its window
+            // has the shape of the pixels that are more opaque than clear.
+            if (shown.last.kind == WindowSource::Kind::Drag && shown.shaped != shown.last.version) {
+                std::vector<XRectangle> runs;
+                for (int row = 0; row < height; ++row)
+                    for (int column = 0; column < width;) {
+                        if ((pixels.GetPixel(column, row) >> 24) < OPAQUE_ENOUGH) {
+                            ++column;
+                            continue;
+                        }
+                        int start = column;
+                        while (column < width && (pixels.GetPixel(column, row) >> 24) >= OPAQUE_ENOUGH) ++column;
+                        runs.push_back(XRectangle{static_cast<short>(start), static_cast<short>(row),
+                                                  static_cast<unsigned short>(column - start), 1});
                     }
-                    int start = column;
-                    while (column < width && (pixels.GetPixel(column, row) >> 24) >= OPAQUE_ENOUGH) ++column;
-                    runs.push_back(XRectangle{static_cast<short>(start), static_cast<short>(row),
-                                              static_cast<unsigned short>(column - start), 1});
-                }
-            XShapeCombineRectangles(display, shown.window, ShapeBounding, 0, 0, runs.data(),
-                                    static_cast<int>(runs.size()), ShapeSet, YXBanded);
-            shown.shaped = shown.last.version;
-        }
-    });
+                XShapeCombineRectangles(display, shown.window, ShapeBounding, 0, 0, runs.data(),
+                                        static_cast<int>(runs.size()), ShapeSet, YXBanded);
+                shown.shaped = shown.last.version;
+            }
+        });
     if (drawn) {
         shown.presented = shown.last.version;
         shown.drawn = true;
@@ -523,7 +510,8 @@ void X11Windows::Reconcile(WindowSource& source, const std::vector<WindowSource:
         shown.last = s;
     }
     for (auto& [id, shown] : m_Shown)
-        if (shown->mapped && (!shown->drawn || shown->presented != shown->last.version)) Draw(source, *shown);
+        if (shown->mapped && (!shown->drawn || shown->presented != shown->last.version))
+            Draw(source, *shown, !shown->drawn);
     XFlush(display);
 }
 
@@ -704,7 +692,7 @@ void X11Windows::Handle(const void* raw, WindowSource& source, InputSink& sink, 
     case MapNotify:
         shown->mapped = true;
         Locate(source, *shown);
-        Draw(source, *shown);
+        Draw(source, *shown, true);
         if (shown->window == m_Strip) m_StripReady = true;
         if (shown->last.kind == WindowSource::Kind::Menu) {
             // The menu holds the pointer and the keys once it shows: a
@@ -721,7 +709,7 @@ void X11Windows::Handle(const void* raw, WindowSource& source, InputSink& sink, 
     case ConfigureNotify:
     case ReparentNotify: Locate(source, *shown); break;
     case Expose:
-        if (event.xexpose.count == 0) Draw(source, *shown);
+        if (event.xexpose.count == 0) Draw(source, *shown, true);
         break;
     case FocusIn:
         if (event.xfocus.mode == NotifyNormal || event.xfocus.mode == NotifyWhileGrabbed)

@@ -59,6 +59,10 @@ public:
     // names its check window on the root (_NET_SUPPORTING_WM_CHECK).
     static bool HasWindowManager(const char* name = nullptr);
 
+    // How many bytes of pixels were put to the server so far, for
+    // measuring what a change costs; any thread.
+    uint64_t GetBytesPut() const { return m_BytesPut.load(std::memory_order_relaxed); }
+
 private:
     struct Connection;
     struct Shown;
@@ -70,7 +74,9 @@ private:
     // Makes, moves, restacks, redraws and unmaps windows to match `now`.
     void Reconcile(WindowSource& source, const std::vector<WindowSource::Shown>& now);
     unsigned long Make(const WindowSource::Shown& shown);
-    void Draw(WindowSource& source, Shown& shown);
+    // Puts what changed of `shown`'s pixels in its window, or all of them
+    // with `whole`.
+    void Draw(WindowSource& source, Shown& shown, bool whole);
     void Handle(const void* event, WindowSource& source, InputSink& sink, bool& end);
     Shown* Find(unsigned long window);
     // Tells `source` the work area the window manager leaves (the whole
@@ -99,6 +105,7 @@ private:
     int m_WakeFd = -1;
     std::atomic<bool> m_Stop{false};
     std::atomic<bool> m_Lost{false};
+    std::atomic<uint64_t> m_BytesPut{0};
     std::mutex m_CaptureMutex;
     std::condition_variable m_Captured;
     bool m_Running = false; // Run takes captures

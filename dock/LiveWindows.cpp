@@ -44,7 +44,7 @@ std::vector<WindowSource::Shown> LiveWindows::List()
             s.frame = window->GetFrame();
             if (!s.frame.IsValid()) continue;
             s.title = window->GetTitle().str();
-            s.version = window->GetPaintCount();
+            s.version = os::Screen::Get().GetDamageCount(window);
             uint32_t flags = window->GetFlags();
             if ((flags & os::WND_SCREEN_BAND) && m_StripInUse && !m_StripInUse()) continue;
             if (flags & os::WND_SCREEN_BAND) s.kind = Kind::Strip;
@@ -102,15 +102,17 @@ std::vector<WindowSource::Shown> LiveWindows::List()
     return shown;
 }
 
-bool LiveWindows::Present(uintptr_t id, const std::function<void(const os::Bitmap& pixels)>& put)
+bool LiveWindows::Present(uintptr_t id, bool whole, const Put& put)
 {
+    auto all = [](const os::Bitmap& pixels) { return std::vector<os::Rect>{pixels.GetBounds()}; };
+    // The menu and the notices are drawn afresh each time they change.
     if (id == m_MenuId && id != 0) {
-        put(m_Menu);
+        put(m_Menu, all(m_Menu));
         return true;
     }
     if (id == DRAG_ID) {
         if (!m_Drag.picture) return false;
-        put(*m_Drag.picture);
+        put(*m_Drag.picture, all(*m_Drag.picture));
         return true;
     }
     if (auto piece = m_Pieces.find(id); piece != m_Pieces.end()) {
@@ -121,16 +123,19 @@ bool LiveWindows::Present(uintptr_t id, const std::function<void(const os::Bitma
         painter.FillRect(over.GetBounds(), os::Raster::Pack(os::Screen::BACKGROUND));
         painter.SetMode(os::DM_BLEND);
         painter.DrawBitmap(*piece->second.picture, os::Point(0, 0));
-        put(over);
+        put(over, all(over));
         return true;
     }
     bool drawn = false;
     os::Screen::Get().WithDesktop([&] {
         os::Window* window = WindowNamed(id);
         if (!window) return;
+        // Taken first, then the pixels: a repaint told after this is
+        // presented next time, and none is lost.
+        std::vector<os::Rect> damage = os::Screen::Get().TakeDamage(window);
         auto drawing = window->LockDrawing();
         if (const os::Bitmap* raster = window->PeekRaster()) {
-            put(*raster);
+            put(*raster, whole ? all(*raster) : damage);
             drawn = true;
         }
     });

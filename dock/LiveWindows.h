@@ -26,7 +26,7 @@ public:
     void SetWorkAreaListener(std::function<void(const os::Rect&)> told) { m_WorkArea = std::move(told); }
 
     std::vector<Shown> List() override;
-    bool Present(uintptr_t id, const std::function<void(const os::Bitmap& pixels)>& put) override;
+    bool Present(uintptr_t id, bool whole, const Put& put) override;
     void Placed(uintptr_t id, const os::Point& leftTop) override;
     void Close(uintptr_t id) override;
     void Focused(uintptr_t id) override;

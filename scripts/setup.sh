@@ -22,7 +22,8 @@ run_packages=(
 )
 # Testing besides: the test and benchmark libraries, the sanitizers' and
 # fuzzers' compiler, the formatter, the X server and tools the tests drive,
-# and what the package's own test checks it with.
+# what the package's own test checks it with, and strace, with which a
+# bench counts the bytes the Dock puts to its X server.
 test_packages=(
   clang lld
   libgtest-dev libgmock-dev libbenchmark-dev
@@ -35,6 +36,7 @@ test_packages=(
   desktop-file-utils appstream tesseract-ocr
   at-spi2-core dbus-daemon python3-pyatspi
   dunst dbus-bin
+  strace
 )
 
 only_run=0 check=0

@@ -42,6 +42,11 @@ void Desktop::LetGo() const
     if (DesktopViewer* viewer = m_Viewer.load()) viewer->LetGo();
 }
 
+void Desktop::WindowPainted(Window* window, const std::vector<Rect>& damage)
+{
+    if (DesktopViewer* viewer = m_Viewer.load()) viewer->WindowPainted(window, damage);
+}
+
 void Desktop::MenuChanged(Menu*) { Changed(); }
 
 namespace {
@@ -313,6 +318,7 @@ void Desktop::RemoveWindow(Window* window)
     }
     // A compose that listed the window finishes before the window goes.
     LetGo();
+    if (DesktopViewer* viewer = m_Viewer.load()) viewer->WindowGone(window);
     Changed();
     Tell(listener, observer, [&](DesktopListener* told) {
         told->WindowClosed(window);

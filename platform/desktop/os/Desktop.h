@@ -104,6 +104,7 @@ public:
     void NotifyShown(Window* window, bool shown) override;
     void SetFocus(Window* window, bool focus) override;
     void WindowChanged(Window* window) override;
+    void WindowPainted(Window* window, const std::vector<Rect>& damage) override;
     void SetOpenMenu(Menu* menu) override;
     void MenuGone(Menu* menu) override;
     void MenuChanged(Menu* menu) override;

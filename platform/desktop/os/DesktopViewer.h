@@ -5,7 +5,13 @@
 // a menu goes, so the desktop never calls up into what draws it and the
 // calls between the two run one way.
 
+#include "os/Rect.h"
+
+#include <vector>
+
 namespace os {
+
+class Window;
 
 class DesktopViewer {
 public:
@@ -17,6 +23,13 @@ public:
     // before the call, so that what the desktop just let go of may go.
     // Called with no desktop lock held.
     virtual void LetGo() = 0;
+    // `window`'s pixels changed within `damage` (window coordinates, edges
+    // included): a change, and what of the window it touched. Called as
+    // DesktopChanged is.
+    virtual void WindowPainted(Window* window, const std::vector<Rect>& damage) = 0;
+    // `window` has left the desktop (after LetGo): nothing it painted is
+    // wanted any more.
+    virtual void WindowGone(const Window* window) = 0;
 };
 
 } // namespace os

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 namespace os {
 
@@ -185,6 +186,29 @@ void CopyRaster(const Painter& painter, Window* window, const Rect& frame)
     if (Bitmap* raster = window->GetRaster()) painter.Clipped(frame).DrawBitmap(*raster, frame.LeftTop());
 }
 
+// Adds `region` to `regions`, which never overlap: a region that meets
+// others becomes one with them.
+void AddRegion(std::vector<Rect>& regions, Rect region)
+{
+    if (!region.IsValid()) return;
+    for (auto other = regions.begin(); other != regions.end();) {
+        if (!(region & *other).IsValid()) {
+            ++other;
+            continue;
+        }
+        region = region | *other;
+        regions.erase(other);
+        other = regions.begin(); // the larger region may now meet one passed over
+    }
+    regions.push_back(region);
+}
+
+// The whole pixels `r` touches.
+Rect OutToPixels(const Rect& r)
+{
+    return Rect(std::floor(r.left), std::floor(r.top), std::ceil(r.right), std::ceil(r.bottom));
+}
+
 } // namespace
 
 Screen& Screen::Get()
@@ -218,6 +242,59 @@ void Screen::Changed()
 }
 
 void Screen::ComposeBarrier() { std::lock_guard lock(m_ComposeMutex); }
+
+void Screen::WindowPainted(Window* window, const std::vector<Rect>& damage)
+{
+    {
+        std::lock_guard lock(m_DamageMutex);
+        Damage& kept = m_Damage[window];
+        for (const Rect& region : damage) AddRegion(kept.regions, region);
+        if (kept.regions.size() > MAX_DAMAGE) {
+            Rect all;
+            for (const Rect& region : kept.regions) all = all | region;
+            kept.regions.assign(1, all);
+        }
+        ++kept.count;
+    }
+    Changed();
+}
+
+void Screen::WindowGone(const Window* window)
+{
+    std::lock_guard lock(m_DamageMutex);
+    m_Damage.erase(window);
+}
+
+uint64_t Screen::GetDamageCount(const Window* window)
+{
+    std::lock_guard lock(m_DamageMutex);
+    auto found = m_Damage.find(window);
+    return found == m_Damage.end() ? 0 : found->second.count;
+}
+
+std::vector<Rect> Screen::TakeDamage(const Window* window)
+{
+    std::lock_guard lock(m_DamageMutex);
+    auto found = m_Damage.find(window);
+    if (found == m_Damage.end()) return {};
+    return std::exchange(found->second.regions, {});
+}
+
+Screen::DamageMap Screen::TakeAllDamage()
+{
+    DamageMap taken;
+    std::lock_guard lock(m_DamageMutex);
+    for (auto& [window, damage] : m_Damage)
+        if (!damage.regions.empty()) taken.emplace(window, std::exchange(damage.regions, {}));
+    return taken;
+}
+
+void Screen::DropGone(Scene& scene)
+{
+    std::vector<Window*> alive = Desktop::Get().GetWindows();
+    for (WindowState& state : scene.windows)
+        if (state.window && std::find(alive.begin(), alive.end(), state.window) == alive.end()) state.window = nullptr;
+}
 
 void Screen::SetLayer(ScreenLayer* layer)
 {
@@ -314,12 +391,11 @@ Screen::Scene Screen::Capture()
         // Without decoration, neither the focus nor the title shows.
         if (flags & WND_NO_DECOR) {
             if (frame.IsValid())
-                scene.windows.push_back(WindowState{
-                    window, flags, frame, false, window->GetPaintCount(), {}, WindowDecor::CloseBoxLook::Plain});
+                scene.windows.push_back(WindowState{window, flags, frame, false, {}, WindowDecor::CloseBoxLook::Plain});
             continue;
         }
-        scene.windows.push_back(WindowState{window, flags, frame, window == focus, window->GetPaintCount(),
-                                            window->GetTitle().str(), WindowDecor::GetCloseBoxLook(window)});
+        scene.windows.push_back(WindowState{window, flags, frame, window == focus, window->GetTitle().str(),
+                                            WindowDecor::GetCloseBoxLook(window)});
     }
     if (Menu* menu = desktop.GetOpenMenu()) {
         scene.menu = menu;
@@ -330,20 +406,22 @@ Screen::Scene Screen::Capture()
     return scene;
 }
 
-Rect Screen::Changes(const Scene& before, const Scene& now)
+std::vector<Rect> Screen::Changes(const Scene& before, const Scene& now, const DamageMap& damage)
 {
-    if (before.width != now.width || before.height != now.height)
-        return Rect(0, 0, static_cast<float>(now.width - 1), static_cast<float>(now.height - 1));
-    Rect changed;
-    auto add = [&](const Rect& r) {
-        if (r.IsValid()) changed = changed.IsValid() ? (changed | r) : r;
-    };
+    const Rect screen(0, 0, static_cast<float>(now.width - 1), static_cast<float>(now.height - 1));
+    if (before.width != now.width || before.height != now.height) return {screen};
+    std::vector<Rect> changed;
+    auto add = [&](const Rect& r) { AddRegion(changed, OutToPixels(r) & screen); };
     // A window changed, came, went or moved in the stack: its place before
-    // and now.
+    // and now. One that stayed as it was shows again only what it repainted.
     for (size_t i = 0; i < std::max(before.windows.size(), now.windows.size()); ++i) {
         const WindowState* b = i < before.windows.size() ? &before.windows[i] : nullptr;
         const WindowState* n = i < now.windows.size() ? &now.windows[i] : nullptr;
-        if (b && n && *b == *n) continue;
+        if (b && n && *b == *n) {
+            if (auto found = damage.find(n->window); found != damage.end())
+                for (const Rect& region : found->second) add((region + n->frame.LeftTop()) & n->frame);
+            continue;
+        }
         if (b) add(Covered(before, *b));
         if (n) add(Covered(now, *n));
     }
@@ -362,7 +440,7 @@ Rect Screen::Changes(const Scene& before, const Scene& now)
         if (before.menu) add(before.menuFrame);
         if (now.menu) add(now.menuFrame);
     }
-    return changed & Rect(0, 0, static_cast<float>(now.width - 1), static_cast<float>(now.height - 1));
+    return changed;
 }
 
 Rect Screen::Covered(const Scene& scene, const WindowState& state)
@@ -404,55 +482,78 @@ void Screen::WritePicture(const String& path)
 
 Rect Screen::ComposeChanged(Bitmap& target)
 {
+    std::lock_guard changing(m_ChangedMutex);
     std::lock_guard lock(m_ComposeMutex);
+    DamageMap damage = TakeAllDamage();
     Scene scene = Capture();
     scene.pieces = ArrangeLayer(scene);
-    Rect area;
+    std::vector<Rect> regions;
     if (!m_HaveLast || target.GetWidth() != scene.width || target.GetHeight() != scene.height) {
         if (target.GetWidth() != scene.width || target.GetHeight() != scene.height)
             target = Bitmap(scene.width, scene.height);
-        area = target.GetBounds();
+        regions.push_back(target.GetBounds());
     } else {
-        area = Changes(m_Last, scene);
+        regions = Changes(m_Last, scene, damage);
     }
-    if (area.IsValid()) Draw(target, scene, area);
+    Rect drawn;
+    for (const Rect& region : regions) {
+        Draw(target, scene, region);
+        drawn = drawn | region;
+    }
     m_Last = std::move(scene);
     m_HaveLast = true;
-    return area;
+    return drawn;
 }
 
 Rect Screen::ComposeChanged(Bitmap& tile, const BandPresenter& present, const Rect& also)
 {
-    std::lock_guard lock(m_ComposeMutex);
+    std::lock_guard changing(m_ChangedMutex);
+    std::unique_lock lock(m_ComposeMutex);
+    // The damage is taken before the desktop is captured: a repaint told
+    // after it is drawn again by the next call, never lost.
+    DamageMap damage = TakeAllDamage();
     Scene scene = Capture();
     scene.pieces = ArrangeLayer(scene);
     const Rect screen(0, 0, static_cast<float>(scene.width - 1), static_cast<float>(scene.height - 1));
-    Rect area =
-        m_HaveLast && m_Last.width == scene.width && m_Last.height == scene.height ? Changes(m_Last, scene) : screen;
-    area = (area | also) & screen;
+    std::vector<Rect> regions = m_HaveLast && m_Last.width == scene.width && m_Last.height == scene.height
+                                    ? Changes(m_Last, scene, damage)
+                                    : std::vector<Rect>{screen};
+    AddRegion(regions, OutToPixels(also) & screen);
+    // What the next call compares with is the desktop as captured, the
+    // windows that go while the bands are presented among it.
+    m_Last = scene;
     m_HaveLast = true;
     Rect drawn;
-    if (area.IsValid() && tile.GetWidth() > 0 && tile.GetHeight() > 0) {
-        // Out to whole pixels: every pixel the area touches is drawn, as
+    if (tile.GetWidth() <= 0 || tile.GetHeight() <= 0) return drawn;
+    const int rows = tile.GetHeight(), columns = tile.GetWidth();
+    Bitmap* into = &tile;
+    bool locked = true;
+    for (const Rect& region : regions) {
+        // Out to whole pixels: every pixel the region touches is drawn, as
         // each band is presented whole.
-        int left = static_cast<int>(std::floor(area.left)), top = static_cast<int>(std::floor(area.top));
-        int right = static_cast<int>(std::ceil(area.right)), bottom = static_cast<int>(std::ceil(area.bottom));
-        right = std::min(right, scene.width - 1);
-        bottom = std::min(bottom, scene.height - 1);
-        const int rows = tile.GetHeight(), columns = tile.GetWidth();
-        Bitmap* into = &tile;
+        int left = static_cast<int>(std::floor(region.left)), top = static_cast<int>(std::floor(region.top));
+        int right = std::min(static_cast<int>(std::ceil(region.right)), scene.width - 1);
+        int bottom = std::min(static_cast<int>(std::ceil(region.bottom)), scene.height - 1);
         for (int y = top; y <= bottom; y += rows) {
             for (int x = left; x <= right; x += columns) {
                 Rect band(static_cast<float>(x), static_cast<float>(y),
                           static_cast<float>(std::min(right, x + columns - 1)),
                           static_cast<float>(std::min(bottom, y + rows - 1)));
+                if (!locked) {
+                    lock.lock();
+                    locked = true;
+                    DropGone(scene);
+                }
                 Draw(*into, scene, band, Point(static_cast<float>(-x), static_cast<float>(-y)));
+                // The presenter may wait for its server: the desktop is
+                // let go meanwhile.
+                lock.unlock();
+                locked = false;
                 into = &present(band);
                 drawn = drawn | band;
             }
         }
     }
-    m_Last = std::move(scene);
     return drawn;
 }
 
@@ -519,6 +620,7 @@ void Screen::Draw(Bitmap& target, const Scene& scene, const Rect& area, const Po
     std::vector<std::vector<Span>> own(count), band(count);
     for (size_t i = count; i-- > 0;) {
         const WindowState& state = scene.windows[i];
+        if (!state.window) continue; // gone since the capture
         Rect covers = Desktop::CoveredFrame(state.flags, state.frame);
         own[i] = shows(covers);
         // Only a window that shows can hide anything not hidden already.

@@ -212,9 +212,11 @@ void Window::DrawingLock::Unlock()
     m_Window = nullptr;
     bool flushed = window->m_FlushedWhileDrawing;
     window->m_FlushedWhileDrawing = false;
+    std::vector<Rect> damage;
+    damage.swap(window->m_DamageWhileDrawing);
     DrawingLock::s_Held = m_Outer;
     window->m_DrawingMutex.unlock();
-    if (flushed) window->Painted();
+    if (flushed) window->Painted(damage);
 }
 
 void Window::Flush()
@@ -223,16 +225,22 @@ void Window::Flush()
         std::lock_guard lock(m_StateMutex);
         ++m_Flushes;
     }
-    // A flush while this thread draws under the lock is told when it is
-    // let go.
-    if (DrawingLock::s_Held == this) m_FlushedWhileDrawing = true;
-    else Painted();
+    // Drawing outside Paint may have touched any pixel: the whole window
+    // is told. A flush while this thread draws under the lock is told when
+    // it is let go.
+    Rect all = GetBounds();
+    if (DrawingLock::s_Held == this) {
+        m_FlushedWhileDrawing = true;
+        m_DamageWhileDrawing.push_back(all);
+    } else {
+        Painted({all});
+    }
 }
 
-void Window::Painted()
+void Window::Painted(const std::vector<Rect>& damage)
 {
     m_PaintCount.fetch_add(1, std::memory_order_acq_rel);
-    WindowHost::Get().WindowChanged(this);
+    WindowHost::Get().WindowPainted(this, damage);
 }
 
 void Window::InvalidateView(View* view, const Rect& rect)
@@ -327,8 +335,10 @@ void Window::PaintPending()
         update.view->Paint(update.update);
         update.view->SetPaintClip(nullptr);
     }
-    // A round of painting counts as a flush, told as the lock goes.
+    // A round of painting counts as a flush of what it repainted, told as
+    // the lock goes.
     m_FlushedWhileDrawing = true;
+    m_DamageWhileDrawing.insert(m_DamageWhileDrawing.end(), regions.begin(), regions.end());
 }
 
 namespace {

@@ -91,8 +91,9 @@ public:
     // thread takes it round each round of painting) and while the screen
     // reads the raster, so the screen never sees half a repaint. Drawing
     // outside Paint should hold it too. A flush while the holding thread
-    // draws is told (os::WindowHost::WindowChanged) when the lock is let
-    // go, so the callback never runs under it.
+    // draws is told (os::WindowHost::WindowPainted, with what was
+    // repainted) when the lock is let go, so the callback never runs under
+    // it.
     class DrawingLock {
     public:
         explicit DrawingLock(Window* window);
@@ -280,7 +281,11 @@ private:
     std::mutex m_DrawingMutex;
     std::atomic<uint64_t> m_PaintCount{0};
     bool m_FlushedWhileDrawing = false; // under the drawing lock
-    void Painted();
+    // What the flushes while drawing repainted (window coordinates), under
+    // the drawing lock; told with them.
+    std::vector<Rect> m_DamageWhileDrawing;
+    // Counts the round and tells the host of `damage`.
+    void Painted(const std::vector<Rect>& damage);
 
     std::mutex m_PaintMutex;
     std::map<View*, Rect> m_Dirty;

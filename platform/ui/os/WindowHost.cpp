@@ -18,6 +18,7 @@ public:
     void SetFocus(Window*, bool) override {}
     Window* GetFocusWindow() const override { return nullptr; }
     void WindowChanged(Window*) override {}
+    void WindowPainted(Window*, const std::vector<Rect>&) override {}
     void SetOpenMenu(Menu*) override {}
     void MenuGone(Menu*) override {}
     Menu* GetOpenMenu() const override { return nullptr; }

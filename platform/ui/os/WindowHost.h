@@ -12,6 +12,8 @@
 
 #include "os/Rect.h"
 
+#include <vector>
+
 namespace os {
 
 class Bitmap;
@@ -42,9 +44,15 @@ public:
     // The window asks for the focus, or gives it up.
     virtual void SetFocus(Window* window, bool focus) = 0;
     virtual Window* GetFocusWindow() const = 0;
-    // Something the screen shows of the window changed: its frame, its
-    // title or its pixels.
+    // Something the screen shows of the window changed: its frame or its
+    // title (its pixels: WindowPainted).
     virtual void WindowChanged(Window* window) = 0;
+    // The window's pixels changed within `damage` (window coordinates,
+    // edges included; what a round of painting repainted, or the whole
+    // window for a flush of drawing made outside Paint). Told once the
+    // pixels are in the raster and its drawing lock is let go, so a host
+    // that reads the damage and then the raster sees them.
+    virtual void WindowPainted(Window* window, const std::vector<Rect>& damage) = 0;
 
     // The menu opened on the calling thread (replacing any other); it
     // closed or is being destroyed; its highlighted item changed.

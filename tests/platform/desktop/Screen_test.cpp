@@ -38,6 +38,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -445,7 +446,7 @@ TEST_F(ScreenTest, OnlyWhatChangedIsRedrawnAndEveryChangeIsTold)
     std::atomic<int> told{0};
     os::Screen::Get().SetChangeCallback([&] { ++told; });
     auto* label = new os::StringView(os::Rect(5, 5, 105, 25), "label", "Before");
-    os::Window* window = Open(os::Rect(300, 300, 419, 339), {label});
+    Open(os::Rect(300, 300, 419, 339), {label});
     EXPECT_GT(told.load(), 0) << "showing a window is a change";
     os::Bitmap target(1, 1);
     os::Rect all = os::Screen::Get().ComposeChanged(target);
@@ -461,7 +462,7 @@ TEST_F(ScreenTest, OnlyWhatChangedIsRedrawnAndEveryChangeIsTold)
     os::Bitmap picture(1, 1);
     os::Screen::Get().Compose(picture);
     os::Rect changed = os::Screen::Get().ComposeChanged(target);
-    EXPECT_EQ(changed, os::WindowDecor::OuterFrame(window->GetFrame()));
+    EXPECT_EQ(changed, OnScreen(label)) << "only what the label repainted";
     EXPECT_TRUE(FindText(target, label->GetBounds() + label->ConvertToScreen(os::Point(0, 0)), "After", kLabel));
     // The picture drawn in part equals one drawn whole.
     os::Bitmap whole(1, 1);
@@ -478,9 +479,12 @@ TEST_F(ScreenTest, OnlyWhatChangedIsRedrawnAndEveryChangeIsTold)
 // union of the bands and checks that ComposeChanged said the same. Each
 // band is drawn into the other of two tiles of the same size, the one
 // just read poisoned, as a display reading one while the next is drawn.
+// `waiting`, when given, is called with each band before it is read, as a
+// display's wait for its server.
 constexpr uint32_t POISON = 0x00ff00ffu;
 
-os::Rect ComposeThroughTile(os::Bitmap& tile, os::Bitmap& picture, const os::Rect& also)
+os::Rect ComposeThroughTile(os::Bitmap& tile, os::Bitmap& picture, const os::Rect& also,
+                            const std::function<void(const os::Rect&)>& waiting = {})
 {
     os::Rect bands;
     os::Bitmap other(tile.GetWidth(), tile.GetHeight());
@@ -488,6 +492,7 @@ os::Rect ComposeThroughTile(os::Bitmap& tile, os::Bitmap& picture, const os::Rec
     os::Rect drawn = os::Screen::Get().ComposeChanged(
         tile,
         [&](const os::Rect& band) -> os::Bitmap& {
+            if (waiting) waiting(band);
             os::Bitmap& read = *lent;
             lent = lent == &tile ? &other : &tile;
             [&] {
@@ -691,6 +696,95 @@ TEST_F(ScreenTest, TheChangeCallbackMayComposeAtOnce)
     os::Screen::Get().SetChangeCallback(nullptr);
     EXPECT_GT(composed.load(), 0);
     EXPECT_EQ(Shot().GetPixel(30, 60), os::Raster::Pack(os::Color32_s(10, 20, 30)));
+}
+
+// A check box toggled in a window with more in it: the bands handed to the
+// presenter cover only the rows and columns the check box repainted, not
+// the window, and the picture they make is the whole screen's.
+TEST_F(ScreenTest, ACheckBoxToggleIsPresentedAsOnlyWhatItRepainted)
+{
+    auto* box = new os::CheckBox(os::Rect(10, 40, 130, 60), "box", "Eject when done", nullptr);
+    auto* label = new os::StringView(os::Rect(10, 10, 190, 30), "label", "Speed");
+    os::Window* window = Open(os::Rect(200, 150, 499, 349), {label, box});
+    os::Bitmap tile(os::Desktop::DEFAULT_SCREEN_WIDTH, 64),
+        picture(os::Desktop::DEFAULT_SCREEN_WIDTH, os::Desktop::DEFAULT_SCREEN_HEIGHT);
+    ComposeThroughTile(tile, picture, os::Desktop::Get().GetScreenFrame());
+    // The first click gives the window the focus and the box the pointer;
+    // the second toggles a box that has both.
+    const os::Point centre = OnScreen(box).LeftTop() + os::Point(6, 10);
+    for (int click = 0; click < 2; ++click) {
+        os::InputRouter::Get().ButtonDown(os::MOUSE_PRIMARY, centre);
+        os::InputRouter::Get().ButtonUp(centre);
+        Settle();
+        if (click == 0) ComposeThroughTile(tile, picture, os::Rect());
+    }
+    std::vector<os::Rect> bands;
+    os::Rect drawn =
+        ComposeThroughTile(tile, picture, os::Rect(), [&](const os::Rect& band) { bands.push_back(band); });
+    ASSERT_TRUE(drawn.IsValid()) << "the toggle was not presented";
+    const os::Rect boxOnScreen = OnScreen(box);
+    for (const os::Rect& band : bands)
+        EXPECT_TRUE((band & boxOnScreen) == band) << "a band outside the check box: " << band.left << "," << band.top
+                                                  << " " << band.right << "," << band.bottom;
+    EXPECT_LT(drawn.Height(), os::WindowDecor::OuterFrame(window->GetFrame()).Height());
+    // Drawn in part, the picture is the one the whole screen shows.
+    Shot();
+    EXPECT_EQ(0, std::memcmp(picture.LockRaster(), m_Shot.LockRaster(),
+                             size_t(m_Shot.GetBytesPerRow()) * m_Shot.GetHeight()));
+}
+
+// A presenter that waits for its server holds nothing the desktop needs:
+// while a band is with it, the looks at the host's layer and a window's
+// going both finish; the bands after it leave the gone window
+// out, and the next compose draws where it was.
+TEST_F(ScreenTest, APresentThatWaitsLeavesTheDesktopFree)
+{
+    const os::Color32_s red(200, 0, 0), green(0, 160, 0);
+    Open(os::Rect(100, 10, 299, 49), {new Solid(os::Rect(0, 0, 199, 39), red)});
+    os::Window* going = Open(os::Rect(100, 500, 299, 539), {new Solid(os::Rect(0, 0, 199, 39), green)});
+    std::erase(m_Windows, going);
+    OnePiece layer(os::Rect(600, 600, 619, 619), green);
+    os::Screen::Get().SetLayer(&layer);
+
+    os::Bitmap tile(os::Desktop::DEFAULT_SCREEN_WIDTH, 64),
+        picture(os::Desktop::DEFAULT_SCREEN_WIDTH, os::Desktop::DEFAULT_SCREEN_HEIGHT);
+    std::atomic<bool> held{false}, release{false};
+    std::thread display([&] {
+        ComposeThroughTile(tile, picture, os::Desktop::Get().GetScreenFrame(), [&](const os::Rect&) {
+            if (held.exchange(true)) return;
+            testsupport::WaitUntil([&] { return release.load(); }, 20s);
+        });
+    });
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return held.load(); })) << "no band was presented";
+    std::atomic<bool> looked{false}, onLayer{false};
+    std::thread router([&] {
+        // The router's look and the display's list of the layer.
+        bool hit = os::Screen::Get().HitTest(os::Point(610, 610)).onPiece;
+        onLayer = hit && os::Screen::Get().GetLayerPieces().size() == 1;
+        looked = true;
+    });
+    // Quit returns once the window's thread has ended, the window gone.
+    std::atomic<bool> closed{false};
+    std::thread closer([&] {
+        going->Quit();
+        closed = true;
+    });
+    bool gone = testsupport::WaitUntil([&] { return closed.load(); }, 5s);
+    bool lookedMeanwhile = testsupport::WaitUntil([&] { return looked.load(); }, 5s);
+    release = true;
+    display.join();
+    router.join();
+    closer.join();
+    EXPECT_TRUE(lookedMeanwhile) << "the layer's look waited behind the present";
+    EXPECT_TRUE(onLayer.load());
+    EXPECT_TRUE(gone) << "the window's going waited behind the present";
+    Settle();
+    // What the gone window covered is drawn again, now as the background.
+    os::Rect again = ComposeThroughTile(tile, picture, os::Rect());
+    EXPECT_TRUE((again & os::WindowDecor::OuterFrame(os::Rect(100, 500, 299, 539))) ==
+                os::WindowDecor::OuterFrame(os::Rect(100, 500, 299, 539)));
+    EXPECT_EQ(picture.GetPixel(200, 520), os::Raster::Pack(os::Screen::BACKGROUND));
+    os::Screen::Get().SetLayer(nullptr);
 }
 
 // The owner adds and removes an open menu's items while the screen
