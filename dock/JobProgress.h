@@ -58,9 +58,9 @@ public:
     public:
         // Tells the end of job `id`, whose shell had ended before its last
         // words came: they never came in time, or the progress goes first.
-        // Called with no lock of the progress's held. A listener that
-        // keeps no jobs' ends leaves it as it is.
-        virtual void FinishJob(int /*id*/, const Ending& /*ending*/) {}
+        // Called with no lock of the progress's held. Every listener must
+        // take it: a late end dropped would leave the job running for ever.
+        virtual void FinishJob(int id, const Ending& ending) = 0;
 
     protected:
         ~Listener() = default;
