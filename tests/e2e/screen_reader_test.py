@@ -7,119 +7,32 @@
 import json
 import os
 import shutil
-import signal
 import subprocess
 import sys
-import tempfile
-import time
 
-SKIP = 77
-DEADLINE = 20.0  # seconds any one awaited change may take
-LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
+sys.dont_write_bytecode = True  # nothing written beside the sources
+from reader import (DEADLINE, LAUNCHER, act, app, check, children, end_all, failures, find,  # noqa: E402
+                    load_reader, make_work, pump, skip, start_bus, start_x_server, wait_for, walk)
+
 DRIVE = "/dev/disk/ata/cda/raw"
-
-
-def skip(why):
-    print("skipped: " + why)
-    sys.exit(SKIP)
 
 
 if not os.path.exists(LAUNCHER) or not shutil.which("dbus-daemon"):
     skip("at-spi2-core or dbus-daemon is not installed")
 
 build = sys.argv[1]
-work = tempfile.mkdtemp(prefix="torchlet-reader.")
-os.makedirs(os.path.join(work, "home", "Settings"))
-children = []  # process groups to end at the close
-
-
-def end_all():
-    for pid in reversed(children):
-        try:
-            os.killpg(pid, signal.SIGTERM)
-        except OSError:
-            pass
-    shutil.rmtree(work, ignore_errors=True)
-
+work = make_work("torchlet-reader.")
 
 # The reader must find our bus, not a desktop's: no display to read a bus
 # address from, no address given.
 for name in ("DISPLAY", "AT_SPI_BUS_ADDRESS", "WAYLAND_DISPLAY"):
     os.environ.pop(name, None)
-bus = subprocess.run(["dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1"],
-                     capture_output=True, text=True, check=True, timeout=DEADLINE).stdout.split()
-os.environ["DBUS_SESSION_BUS_ADDRESS"] = bus[0]
-children.append(int(bus[1]))
-try:
-    os.setpgid(int(bus[1]), int(bus[1]))
-except OSError:
-    pass
-launcher = subprocess.Popen([LAUNCHER, "--launch-immediately"], start_new_session=True,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-children.append(launcher.pid)
-
-try:
-    import pyatspi
-    from gi.repository import GLib
-except ImportError:
-    end_all()
-    skip("python3-pyatspi is not installed")
-
-failures = []
-
-
-def check(condition, what):
-    print(("ok   " if condition else "FAIL ") + what, flush=True)
-    if not condition:
-        failures.append(what)
-    return condition
-
-
-def pump():
-    context = GLib.MainContext.default()
-    while context.iteration(False):
-        pass
-
-
-def wait_for(find, what):
-    """Calls `find` until it gives something, pumping events; None after the deadline."""
-    end = time.monotonic() + DEADLINE
-    while time.monotonic() < end:
-        pump()
-        try:
-            found = find()
-        except Exception:  # an object that went while it was read
-            found = None
-        if found:
-            return found
-        time.sleep(0.02)
-    check(False, "in time: " + what)
-    return None
-
-
-def walk(node):
-    yield node
-    for child in node:
-        if child is not None:
-            yield from walk(child)
-
-
-def find(root, role, name=None):
-    for node in walk(root):
-        if node.getRole() == role and (name is None or node.name == name):
-            return node
-    return None
+start_bus()
+pyatspi = load_reader()
 
 
 def states(node):
     return set(node.getState().getStates())
-
-
-def act(node, name):
-    action = node.queryAction()
-    names = [action.getName(i) for i in range(action.nActions)]
-    check(name in names, "%s %r has the action %r (it has %r)" % (node.getRoleName(), node.name, name, names))
-    return name in names and action.doAction(names.index(name))
 
 
 def listen(callback, kind):
@@ -130,11 +43,6 @@ def listen(callback, kind):
     pump()
     pyatspi.Registry.getDesktop(0).childCount
     pump()
-
-
-def app():
-    desktop = pyatspi.Registry.getDesktop(0)
-    return next((a for a in desktop if a is not None and a.name == "torchlet"), None)
 
 
 dock = subprocess.Popen([os.path.join(build, "bin", "torchlet-dock"), "--a11y", "--events", os.path.join(work, "events")],
@@ -316,22 +224,7 @@ try:
     # Live, on a display, the Dock is on the bus without being asked, and a
     # reader's press goes the way of the person's hand.
     if shutil.which("Xvfb"):
-        ready_read, ready_write = os.pipe()
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(ready_write), "-screen", "0", "1024x768x24", "-nolisten",
-                                 "tcp", "-noreset"], pass_fds=[ready_write], start_new_session=True,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        children.append(xvfb.pid)
-        os.close(ready_write)
-        # The number comes with a line break once the server listens; it
-        # may come in more than one piece ("1", then "2\n" for :12).
-        said = b""
-        while not said.endswith(b"\n"):
-            piece = os.read(ready_read, 16)
-            if not piece:
-                break
-            said += piece
-        display = said.decode().strip()
-        os.close(ready_read)
+        display = start_x_server()
         # A loaded machine may keep a new server from its first client a
         # while: the Dock, which gives up on a display it cannot open, starts
         # once the server answers.

@@ -9,23 +9,17 @@
 import os
 import re
 import shutil
-import signal
 import subprocess
 import sys
-import tempfile
 import time
 
-SKIP = 77
-DEADLINE = 20.0  # seconds any one awaited change may take
-LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
+sys.dont_write_bytecode = True  # nothing written beside the sources
+from reader import (LAUNCHER, act, app, check, children, end_all, failures, find, load_reader, make_work,  # noqa: E402
+                    run, skip, start, start_bus, start_x_server, wait_for)
+
 # openbox names itself before it takes map requests: a window mapped in that
 # moment is never managed, so the Dock starts a moment after.
 WINDOW_MANAGER_GRACE = 0.4
-
-
-def skip(why):
-    print("skipped: " + why)
-    sys.exit(SKIP)
 
 
 for tool in ("Xvfb", "openbox", "dbus-daemon", "xwininfo", "xprop", "xdotool"):
@@ -35,120 +29,25 @@ if not os.path.exists(LAUNCHER):
     skip("at-spi2-core is not installed")
 
 build = sys.argv[1]
-work = tempfile.mkdtemp(prefix="torchlet-windows-reader.")
-os.makedirs(os.path.join(work, "home", "Settings"))
-children = []  # process groups to end at the close
-
-
-def end_all():
-    for pid in reversed(children):
-        try:
-            os.killpg(pid, signal.SIGTERM)
-        except OSError:
-            pass
-    shutil.rmtree(work, ignore_errors=True)
-
-
-def start(argv, **more):
-    child = subprocess.Popen(argv, start_new_session=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                             stderr=subprocess.DEVNULL, **more)
-    children.append(child.pid)
-    return child
-
-
-def run(argv):
-    return subprocess.run(argv, capture_output=True, text=True, timeout=DEADLINE).stdout
-
-
-failures = []
-
-
-def check(condition, what):
-    print(("ok   " if condition else "FAIL ") + what, flush=True)
-    if not condition:
-        failures.append(what)
-    return condition
-
-
-def wait_until(find, what, pump=lambda: None):
-    end = time.monotonic() + DEADLINE
-    while time.monotonic() < end:
-        pump()
-        try:
-            found = find()
-        except Exception:  # an object that went while it was read
-            found = None
-        if found:
-            return found
-        time.sleep(0.02)
-    check(False, "in time: " + what)
-    return None
+work = make_work("torchlet-windows-reader.")
 
 
 try:
     # The X server picks a free display and says which.
-    read, write = os.pipe()
-    server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-                               "-noreset"], pass_fds=(write,), start_new_session=True,
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    children.append(server.pid)
-    os.close(write)
-    number = b""
-    while not number.endswith(b"\n"):
-        piece = os.read(read, 16)
-        if not piece:
-            break
-        number += piece
-    os.close(read)
-    if not number.strip():
+    number = start_x_server()
+    if not number:
         end_all()
         skip("Xvfb did not start")
-    os.environ["DISPLAY"] = ":" + number.decode().strip()
+    os.environ["DISPLAY"] = ":" + number
     for name in ("AT_SPI_BUS_ADDRESS", "WAYLAND_DISPLAY"):
         os.environ.pop(name, None)
 
     start(["openbox"])
-    wait_until(lambda: "window id #" in run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]), "openbox runs")
+    wait_for(lambda: "window id #" in run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]), "openbox runs")
     time.sleep(WINDOW_MANAGER_GRACE)
 
-    bus = subprocess.run(["dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1"],
-                         capture_output=True, text=True, check=True, timeout=DEADLINE).stdout.split()
-    os.environ["DBUS_SESSION_BUS_ADDRESS"] = bus[0]
-    children.append(int(bus[1]))
-    try:
-        os.setpgid(int(bus[1]), int(bus[1]))
-    except OSError:
-        pass
-    start([LAUNCHER, "--launch-immediately"])
-
-    try:
-        import pyatspi
-        from gi.repository import GLib
-    except ImportError:
-        end_all()
-        skip("python3-pyatspi is not installed")
-
-    def pump():
-        context = GLib.MainContext.default()
-        while context.iteration(False):
-            pass
-
-    def walk(node):
-        yield node
-        for child in node:
-            if child is not None:
-                yield from walk(child)
-
-    def find(root, role, name=None):
-        for node in walk(root):
-            if node.getRole() == role and (name is None or node.name == name):
-                return node
-        return None
-
-    def act(node, name):
-        action = node.queryAction()
-        names = [action.getName(i) for i in range(action.nActions)]
-        return name in names and action.doAction(names.index(name))
+    start_bus()
+    pyatspi = load_reader()
 
     def extents(node, coordinates):
         box = node.queryComponent().getExtents(coordinates)
@@ -166,23 +65,19 @@ try:
                             start_new_session=True)
     children.append(dock.pid)
 
-    def app():
-        desktop = pyatspi.Registry.getDesktop(0)
-        return next((a for a in desktop if a is not None and a.name == "torchlet"), None)
-
-    torchlet = wait_until(app, 'the application "torchlet" on the bus', pump)
-    flame = torchlet and wait_until(lambda: find(torchlet, pyatspi.ROLE_PUSH_BUTTON, "Torchlet"), "the flame", pump)
+    torchlet = wait_for(app, 'the application "torchlet" on the bus')
+    flame = torchlet and wait_for(lambda: find(torchlet, pyatspi.ROLE_PUSH_BUTTON, "Torchlet"), "the flame")
     if flame:
         # The strip lies along the X screen's top, its icons at the left.
         check(extents(flame, pyatspi.DESKTOP_COORDS) == (0, 0, 24, 24), "the flame reads at the screen's top-left")
         act(flame, "open menu")
-        menu = wait_until(lambda: find(torchlet, pyatspi.ROLE_MENU), "the flame's menu", pump)
+        menu = wait_for(lambda: find(torchlet, pyatspi.ROLE_MENU), "the flame's menu")
         item = menu and find(menu, pyatspi.ROLE_MENU_ITEM, "Configure...")
         if check(item is not None, "the menu holds Configure..."):
             act(item, "click")
 
     title = "Torchlet Settings"
-    settings = torchlet and wait_until(lambda: find(torchlet, pyatspi.ROLE_FRAME, title), "the settings frame", pump)
+    settings = torchlet and wait_for(lambda: find(torchlet, pyatspi.ROLE_FRAME, title), "the settings frame")
     apply = settings and find(settings, pyatspi.ROLE_PUSH_BUTTON, "Apply")
     if check(apply is not None, "the settings hold Apply"):
         # Read where the X server has the window, once its window manager
@@ -190,7 +85,7 @@ try:
         def where_shown():
             at = placed(title)
             return at and extents(settings, pyatspi.DESKTOP_COORDS)[:2] == at and at
-        first = wait_until(where_shown, "the frame reads where the X server shows the window", pump)
+        first = wait_for(where_shown, "the frame reads where the X server shows the window")
         inside = extents(apply, pyatspi.WINDOW_COORDS)
         screen = extents(apply, pyatspi.DESKTOP_COORDS)
         if first:
@@ -202,8 +97,7 @@ try:
             # window's stay.
             window = run(["xdotool", "search", "--name", "^" + title + "$"]).split()
             run(["xdotool", "windowmove", window[0], str(first[0] + 120), str(first[1] + 90)] if window else ["true"])
-            moved = wait_until(lambda: placed(title) != first and where_shown(), "the moved frame reads where it is",
-                               pump)
+            moved = wait_for(lambda: placed(title) != first and where_shown(), "the moved frame reads where it is")
             if moved:
                 check(extents(apply, pyatspi.DESKTOP_COORDS) == (moved[0] + inside[0], moved[1] + inside[1],
                                                                   inside[2], inside[3]),
