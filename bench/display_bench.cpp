@@ -491,9 +491,14 @@ void Resident(benchmark::State& state, pid_t pid, std::chrono::steady_clock::tim
 // replace by its own; the Dock and the bare programs use no GL either way.
 std::vector<std::string> ResidentServer() { return {"-extension", "GLX"}; }
 
-void ResidentOfProgram(benchmark::State& state, const std::vector<std::string>& argv, const std::string& home = "")
+// The resident figures of the program `argv` on a server of its own, with
+// openbox managing its windows when `managed`.
+void ResidentOfProgram(benchmark::State& state, const std::vector<std::string>& argv, const std::string& home = "",
+                       bool managed = false)
 {
     BenchServer server(ResidentServer());
+    std::unique_ptr<BenchWindowManager> manager;
+    if (managed) manager = std::make_unique<BenchWindowManager>(server.Name());
     auto started = std::chrono::steady_clock::now();
     pid_t pid = StartProgram(server.Name(), argv, home);
     Resident(state, pid, started);
@@ -528,8 +533,8 @@ BENCHMARK(BM_ResidentOtherLiveDock)->Iterations(1)->UseManualTime()->Unit(benchm
 
 // The GTK disc burner, which without a drive shows a "no burners" dialog;
 // skipped when it is not installed. Its home is a fresh folder, so no
-// earlier run's settings are read.
-void BM_ResidentPeer(benchmark::State& state)
+// earlier run's settings are read; under openbox when `managed`.
+void ResidentOfPeer(benchmark::State& state, bool managed)
 {
     const std::string peer = "/usr/bin/xfburn";
     if (access(peer.c_str(), X_OK) != 0) {
@@ -541,10 +546,11 @@ void BM_ResidentPeer(benchmark::State& state)
         state.SkipWithError("mkdtemp");
         return;
     }
-    ResidentOfProgram(state, {peer}, home);
+    ResidentOfProgram(state, {peer}, home, managed);
     std::string remove = std::string("rm -rf ") + home;
     (void)!system(remove.c_str());
 }
+void BM_ResidentPeer(benchmark::State& state) { ResidentOfPeer(state, false); }
 BENCHMARK(BM_ResidentPeer)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The bytes `pid` writes to its sockets while `during` runs, read from
@@ -720,29 +726,7 @@ void BM_ResidentLiveDockWindows(benchmark::State& state)
 }
 BENCHMARK(BM_ResidentLiveDockWindows)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-void BM_ResidentPeerManaged(benchmark::State& state)
-{
-    const std::string peer = "/usr/bin/xfburn";
-    if (access(peer.c_str(), X_OK) != 0) {
-        state.SkipWithError("xfburn is not installed");
-        return;
-    }
-    char home[] = "/tmp/torchlet-display-bench-home.XXXXXX";
-    if (!mkdtemp(home)) {
-        state.SkipWithError("mkdtemp");
-        return;
-    }
-    {
-        BenchServer server(ResidentServer());
-        BenchWindowManager manager(server.Name());
-        auto started = std::chrono::steady_clock::now();
-        pid_t pid = StartProgram(server.Name(), {peer}, home);
-        Resident(state, pid, started);
-        StopProgram(pid);
-    }
-    std::string remove = std::string("rm -rf ") + home;
-    (void)!system(remove.c_str());
-}
+void BM_ResidentPeerManaged(benchmark::State& state) { ResidentOfPeer(state, true); }
 BENCHMARK(BM_ResidentPeerManaged)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Plain C and Xlib: one window fed from a shared-memory frame, nothing else.
