@@ -41,15 +41,7 @@ std::string BuildDir()
 // What `command` prints, run by the shell in `env` (NAME=value words).
 std::string Shell(const std::string& env, const std::string& command)
 {
-    std::string line = "env " + env + " " + command + " 2>/dev/null";
-    std::string out;
-    if (FILE* pipe = popen(line.c_str(), "r")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-        pclose(pipe);
-    }
-    return out;
+    return ShellOutput("env " + env + " " + command);
 }
 
 // A word for the shell, quoted.

@@ -72,6 +72,10 @@ std::optional<std::string> ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
 bool Exists(const std::string& path);
 
+// What the shell prints running `command` (its errors dropped), "" when
+// it cannot be run.
+std::string ShellOutput(const std::string& command);
+
 // Byte order of a number PutNumber writes.
 enum class ByteOrder { Little, Big };
 inline constexpr size_t kAppend = static_cast<size_t>(-1);

@@ -54,15 +54,7 @@ WindowManager::~WindowManager()
 
 std::string WindowManager::Shell(const std::string& command) const
 {
-    std::string line = "DISPLAY=" + m_Display + " " + command + " 2>/dev/null";
-    std::string out;
-    if (FILE* pipe = popen(line.c_str(), "r")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-        pclose(pipe);
-    }
-    return out;
+    return ShellOutput("DISPLAY=" + m_Display + " " + command);
 }
 
 std::string WindowManager::FindClient(const std::string& pattern) const

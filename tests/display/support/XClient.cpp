@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 // After the test framework: Xlib's macros (None, Bool) clash with its names.
@@ -13,6 +14,36 @@
 #include <X11/keysym.h>
 
 namespace testsupport {
+
+namespace {
+
+// The source of an ask to the window manager: a pager's or a tool's, as
+// wmctrl's.
+constexpr long kToolsAsk = 2;
+
+// Sends the client message `type` about `window`, its 32-bit words
+// `words`: to the window itself, or to the root window for the window
+// manager when `toManager`.
+void SendMessage(Display* display, Window window, const char* type, std::initializer_list<long> words, bool toManager)
+{
+    XEvent event;
+    std::memset(&event, 0, sizeof event);
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, type, False);
+    event.xclient.format = 32;
+    int at = 0;
+    for (long word : words) event.xclient.data.l[at++] = word;
+    if (toManager)
+        XSendEvent(display, DefaultRootWindow(display), False, SubstructureNotifyMask | SubstructureRedirectMask,
+                   &event);
+    else XSendEvent(display, window, False, NoEventMask, &event);
+    XSync(display, False);
+}
+
+long Atom32(Display* display, const char* name) { return static_cast<long>(XInternAtom(display, name, False)); }
+
+} // namespace
 
 XClient::XClient(const std::string& display)
 {
@@ -189,50 +220,23 @@ bool XClient::CloseWindow(const std::string& title)
 void XClient::CloseWindow(unsigned long window)
 {
     if (!m_Display) return;
-    XEvent event;
-    std::memset(&event, 0, sizeof event);
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(m_Display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(m_Display, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(m_Display, window, False, NoEventMask, &event);
-    XSync(m_Display, False);
+    SendMessage(m_Display, window, "WM_PROTOCOLS", {Atom32(m_Display, "WM_DELETE_WINDOW"), CurrentTime}, false);
 }
 
 void XClient::AskManagerToClose(unsigned long window)
 {
     if (!m_Display) return;
-    XEvent event;
-    std::memset(&event, 0, sizeof event);
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(m_Display, "_NET_CLOSE_WINDOW", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = CurrentTime;
-    event.xclient.data.l[1] = 2; // a pager's or a tool's ask, as wmctrl's
-    XSendEvent(m_Display, DefaultRootWindow(m_Display), False, SubstructureNotifyMask | SubstructureRedirectMask,
-               &event);
-    XSync(m_Display, False);
+    SendMessage(m_Display, window, "_NET_CLOSE_WINDOW", {CurrentTime, kToolsAsk}, true);
 }
 
 void XClient::AskManagerToMaximise(unsigned long window)
 {
     if (!m_Display) return;
-    XEvent event;
-    std::memset(&event, 0, sizeof event);
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(m_Display, "_NET_WM_STATE", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = 1; // add
-    event.xclient.data.l[1] = static_cast<long>(XInternAtom(m_Display, "_NET_WM_STATE_MAXIMIZED_VERT", False));
-    event.xclient.data.l[2] = static_cast<long>(XInternAtom(m_Display, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
-    event.xclient.data.l[3] = 2; // a pager's or a tool's ask
-    XSendEvent(m_Display, DefaultRootWindow(m_Display), False, SubstructureNotifyMask | SubstructureRedirectMask,
-               &event);
-    XSync(m_Display, False);
+    constexpr long kAdd = 1;
+    SendMessage(m_Display, window, "_NET_WM_STATE",
+                {kAdd, Atom32(m_Display, "_NET_WM_STATE_MAXIMIZED_VERT"),
+                 Atom32(m_Display, "_NET_WM_STATE_MAXIMIZED_HORZ"), kToolsAsk},
+                true);
 }
 
 void XClient::ClearArea(unsigned long window, int left, int top, int width, int height)
