@@ -9,6 +9,7 @@
 #include "os/Painter.h"
 #include "os/PngWriter.h"
 #include "os/Raster.h"
+#include "os/Regions.h"
 #include "os/Window.h"
 #include "os/WindowDecor.h"
 
@@ -184,23 +185,6 @@ void CopyRaster(const Painter& painter, Window* window, const Rect& frame)
 {
     auto drawing = window->LockDrawing();
     if (Bitmap* raster = window->GetRaster()) painter.Clipped(frame).DrawBitmap(*raster, frame.LeftTop());
-}
-
-// Adds `region` to `regions`, which never overlap: a region that meets
-// others becomes one with them.
-void AddRegion(std::vector<Rect>& regions, Rect region)
-{
-    if (!region.IsValid()) return;
-    for (auto other = regions.begin(); other != regions.end();) {
-        if (!(region & *other).IsValid()) {
-            ++other;
-            continue;
-        }
-        region = region | *other;
-        regions.erase(other);
-        other = regions.begin(); // the larger region may now meet one passed over
-    }
-    regions.push_back(region);
 }
 
 // The whole pixels `r` touches.

@@ -7,6 +7,7 @@
 #include "os/LayoutView.h"
 #include "os/Painter.h"
 #include "os/Raster.h"
+#include "os/Regions.h"
 #include "os/StringView.h"
 #include "os/View.h"
 #include "os/WindowHost.h"
@@ -292,16 +293,7 @@ void Window::PaintPending()
         if (auto found = dirty.find(view); found != dirty.end()) {
             Point offset = view->ConvertToWindow(Point(0, 0));
             Rect region = ((found->second & view->GetBounds()) + offset) & view->VisibleWindowRect(raster, offset);
-            for (auto other = regions.begin(); region.IsValid() && other != regions.end();) {
-                if (!(region & *other).IsValid()) {
-                    ++other;
-                    continue;
-                }
-                region = region | *other;
-                regions.erase(other);
-                other = regions.begin(); // the larger region may now meet one passed over
-            }
-            if (region.IsValid()) regions.push_back(region);
+            AddRegion(regions, region);
         }
         const std::vector<View*>& children = view->GetChildren();
         pending.insert(pending.end(), children.rbegin(), children.rend());
