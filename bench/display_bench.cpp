@@ -720,6 +720,22 @@ void BM_ResidentLiveDockWindows(benchmark::State& state)
 }
 BENCHMARK(BM_ResidentLiveDockWindows)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// The same with another build's Dock (TORCHLET_BENCH_OTHER_BUILD, as for
+// BM_ResidentOtherLiveDock); skipped without it.
+void BM_ResidentOtherLiveDockWindows(benchmark::State& state)
+{
+    const char* other = getenv("TORCHLET_BENCH_OTHER_BUILD");
+    if (!other || !*other) {
+        state.SkipWithError("TORCHLET_BENCH_OTHER_BUILD is not set");
+        return;
+    }
+    BenchServer server(ResidentServer());
+    BenchWindowManager manager(server.Name());
+    LiveDock dock(server.Name(), other, true);
+    Resident(state, dock.Pid(), std::chrono::steady_clock::now());
+}
+BENCHMARK(BM_ResidentOtherLiveDockWindows)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 void BM_ResidentPeerManaged(benchmark::State& state)
 {
     const std::string peer = "/usr/bin/xfburn";

@@ -63,8 +63,9 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
 # the screen's texts are drawn in (without it the Dock runs, texts undrawn).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Loaded when needed rather than linked, so shlibdeps does not see them:
-# libedit for the console at a terminal, fontconfig to find the font.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libedit2 (>= 3.1-20140620-0), libfontconfig1 (>= 2.13)")
+# libedit for the console at a terminal, fontconfig to find the font,
+# libdbus at the first bus (the desktop's notices, the screen reader).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libedit2 (>= 3.1-20140620-0), libfontconfig1 (>= 2.13), libdbus-1-3 (>= 1.9.14)")
 # x11-utils' xdpyinfo lets torchlet tell a display that no longer answers.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "cdrskin, xorriso | genisoimage, fonts-dejavu-core, x11-utils")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "wodim")

@@ -1,10 +1,9 @@
 #include "DesktopNotifications.h"
 
+#include <os/DbusLibrary.h>
 #include <os/SessionBus.h>
 #include <os/TerminalFilter.h>
 #include <os/Utf8.h>
-
-#include <dbus/dbus.h>
 
 #include <cerrno>
 #include <poll.h>
@@ -12,6 +11,8 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 #include <vector>
+
+using os::Dbus;
 
 namespace {
 
@@ -34,19 +35,19 @@ std::string Neutralised(const std::string& text, size_t most)
 bool AppendString(DBusMessageIter* iter, const std::string& text)
 {
     const char* value = text.c_str();
-    return dbus_message_iter_append_basic(iter, DBUS_TYPE_STRING, &value);
+    return Dbus().message_iter_append_basic(iter, DBUS_TYPE_STRING, &value);
 }
 
 // A hint: `name` with a variant of basic type `type` holding `value`.
 bool AppendHint(DBusMessageIter* hints, const char* name, int type, const char* signature, const void* value)
 {
     DBusMessageIter entry, variant;
-    if (!dbus_message_iter_open_container(hints, DBUS_TYPE_DICT_ENTRY, nullptr, &entry)) return false;
-    bool ok = dbus_message_iter_append_basic(&entry, DBUS_TYPE_STRING, &name) &&
-              dbus_message_iter_open_container(&entry, DBUS_TYPE_VARIANT, signature, &variant) &&
-              dbus_message_iter_append_basic(&variant, type, value) &&
-              dbus_message_iter_close_container(&entry, &variant);
-    return dbus_message_iter_close_container(hints, &entry) && ok;
+    if (!Dbus().message_iter_open_container(hints, DBUS_TYPE_DICT_ENTRY, nullptr, &entry)) return false;
+    bool ok = Dbus().message_iter_append_basic(&entry, DBUS_TYPE_STRING, &name) &&
+              Dbus().message_iter_open_container(&entry, DBUS_TYPE_VARIANT, signature, &variant) &&
+              Dbus().message_iter_append_basic(&variant, type, value) &&
+              Dbus().message_iter_close_container(&entry, &variant);
+    return Dbus().message_iter_close_container(hints, &entry) && ok;
 }
 
 } // namespace
@@ -147,13 +148,13 @@ void DesktopNotifications::Run()
             if (stop) return;
             int fd = -1;
             if (m_Bus) {
-                dbus_connection_read_write(m_Bus, 0);
-                while (DBusMessage* message = dbus_connection_pop_message(m_Bus)) {
+                Dbus().connection_read_write(m_Bus, 0);
+                while (DBusMessage* message = Dbus().connection_pop_message(m_Bus)) {
                     Read(message);
-                    dbus_message_unref(message);
+                    Dbus().message_unref(message);
                     if (!m_Bus) break;
                 }
-                if (m_Bus) dbus_connection_get_unix_fd(m_Bus, &fd);
+                if (m_Bus) Dbus().connection_get_unix_fd(m_Bus, &fd);
             }
             pollfd fds[2] = {{m_WakeFd, POLLIN, 0}, {fd, POLLIN, 0}};
             if (poll(fds, fd >= 0 ? 2 : 1, -1) < 0 && errno != EINTR) return;
@@ -177,35 +178,35 @@ bool DesktopNotifications::Connect()
     if (!opened.connection) return false;
     m_Bus = opened.connection;
     DBusError error;
-    dbus_error_init(&error);
+    Dbus().error_init(&error);
     // Only the service's own signals; one sent to us by anybody else is
     // told apart by its sender (Read).
     std::string rule =
         std::string("type='signal',sender='") + SERVICE + "',interface='" + INTERFACE + "',path='" + PATH + "'";
-    dbus_bus_add_match(m_Bus, rule.c_str(), &error);
-    bool ok = !dbus_error_is_set(&error);
-    dbus_error_free(&error);
-    DBusMessage* call = ok ? dbus_message_new_method_call(SERVICE, PATH, INTERFACE, "GetCapabilities") : nullptr;
+    Dbus().bus_add_match(m_Bus, rule.c_str(), &error);
+    bool ok = !Dbus().error_is_set(&error);
+    Dbus().error_free(&error);
+    DBusMessage* call = ok ? Dbus().message_new_method_call(SERVICE, PATH, INTERFACE, "GetCapabilities") : nullptr;
     DBusMessage* reply =
-        call ? dbus_connection_send_with_reply_and_block(m_Bus, call, CALL_TIMEOUT_MS, &error) : nullptr;
-    if (call) dbus_message_unref(call);
-    dbus_error_free(&error);
+        call ? Dbus().connection_send_with_reply_and_block(m_Bus, call, CALL_TIMEOUT_MS, &error) : nullptr;
+    if (call) Dbus().message_unref(call);
+    Dbus().error_free(&error);
     DBusMessageIter in, words;
-    if (reply && dbus_message_iter_init(reply, &in) && dbus_message_iter_get_arg_type(&in) == DBUS_TYPE_ARRAY &&
-        dbus_message_iter_get_element_type(&in) == DBUS_TYPE_STRING) {
-        dbus_message_iter_recurse(&in, &words);
-        for (size_t n = 0; n < MOST_CAPABILITIES && dbus_message_iter_get_arg_type(&words) == DBUS_TYPE_STRING;
-             ++n, dbus_message_iter_next(&words)) {
+    if (reply && Dbus().message_iter_init(reply, &in) && Dbus().message_iter_get_arg_type(&in) == DBUS_TYPE_ARRAY &&
+        Dbus().message_iter_get_element_type(&in) == DBUS_TYPE_STRING) {
+        Dbus().message_iter_recurse(&in, &words);
+        for (size_t n = 0; n < MOST_CAPABILITIES && Dbus().message_iter_get_arg_type(&words) == DBUS_TYPE_STRING;
+             ++n, Dbus().message_iter_next(&words)) {
             const char* word = nullptr;
-            dbus_message_iter_get_basic(&words, &word);
+            Dbus().message_iter_get_basic(&words, &word);
             if (word && std::char_traits<char>::length(word) <= MOST_WORD_BYTES) m_Capabilities.insert(word);
         }
     } else {
         ok = false;
     }
     if (reply) {
-        if (const char* sender = dbus_message_get_sender(reply)) m_Owner = sender;
-        dbus_message_unref(reply);
+        if (const char* sender = Dbus().message_get_sender(reply)) m_Owner = sender;
+        Dbus().message_unref(reply);
     }
     if (!ok || m_Owner.empty()) {
         os::SessionBus::Close(m_Bus);
@@ -223,14 +224,14 @@ void DesktopNotifications::Send(const Job& job)
         if (it == m_Ids.end()) return;
         uint32_t id = it->second;
         m_Ids.erase(it);
-        DBusMessage* call = dbus_message_new_method_call(SERVICE, PATH, INTERFACE, "CloseNotification");
+        DBusMessage* call = Dbus().message_new_method_call(SERVICE, PATH, INTERFACE, "CloseNotification");
         if (!call) return;
-        if (dbus_message_append_args(call, DBUS_TYPE_UINT32, &id, DBUS_TYPE_INVALID)) {
-            dbus_message_set_no_reply(call, true);
-            dbus_connection_send(m_Bus, call, nullptr);
-            dbus_connection_flush(m_Bus);
+        if (Dbus().message_append_args(call, DBUS_TYPE_UINT32, &id, DBUS_TYPE_INVALID)) {
+            Dbus().message_set_no_reply(call, true);
+            Dbus().connection_send(m_Bus, call, nullptr);
+            Dbus().connection_flush(m_Bus);
         }
-        dbus_message_unref(call);
+        Dbus().message_unref(call);
         return;
     }
     const Message& message = job.message;
@@ -249,43 +250,45 @@ void DesktopNotifications::Send(const Job& job)
     std::string body = bodies ? Neutralised(message.body, MOST_TEXT_BYTES) : std::string();
     if (m_Capabilities.count("body-markup")) body = Escape(body);
 
-    DBusMessage* call = dbus_message_new_method_call(SERVICE, PATH, INTERFACE, "Notify");
+    DBusMessage* call = Dbus().message_new_method_call(SERVICE, PATH, INTERFACE, "Notify");
     if (!call) return m_Listener.Refused(job.key);
     DBusMessageIter args, actions, hints;
-    dbus_message_iter_init_append(call, &args);
+    Dbus().message_iter_init_append(call, &args);
     const std::string icon;
     int32_t timeout = message.timeoutMs;
-    bool ok = AppendString(&args, APPLICATION) && dbus_message_iter_append_basic(&args, DBUS_TYPE_UINT32, &replaces) &&
-              AppendString(&args, icon) && AppendString(&args, summary) && AppendString(&args, body);
+    bool ok = AppendString(&args, APPLICATION) &&
+              Dbus().message_iter_append_basic(&args, DBUS_TYPE_UINT32, &replaces) && AppendString(&args, icon) &&
+              AppendString(&args, summary) && AppendString(&args, body);
     // A click on it is its default action.
-    ok = ok && dbus_message_iter_open_container(&args, DBUS_TYPE_ARRAY, "s", &actions);
+    ok = ok && Dbus().message_iter_open_container(&args, DBUS_TYPE_ARRAY, "s", &actions);
     if (ok && m_Capabilities.count("actions") && !message.progress)
         ok = AppendString(&actions, "default") && AppendString(&actions, "Dismiss");
-    ok = ok && dbus_message_iter_close_container(&args, &actions);
-    ok = ok && dbus_message_iter_open_container(&args, DBUS_TYPE_ARRAY, "{sv}", &hints);
+    ok = ok && Dbus().message_iter_close_container(&args, &actions);
+    ok = ok && Dbus().message_iter_open_container(&args, DBUS_TYPE_ARRAY, "{sv}", &hints);
     uint8_t urgency = static_cast<uint8_t>(message.urgency);
     ok = ok && AppendHint(&hints, "urgency", DBUS_TYPE_BYTE, "y", &urgency);
     if (ok && message.percent >= 0) {
         int32_t value = message.percent > 100 ? 100 : message.percent;
         ok = AppendHint(&hints, "value", DBUS_TYPE_INT32, "i", &value);
     }
-    ok = ok && dbus_message_iter_close_container(&args, &hints);
-    ok = ok && dbus_message_iter_append_basic(&args, DBUS_TYPE_INT32, &timeout);
+    ok = ok && Dbus().message_iter_close_container(&args, &hints);
+    ok = ok && Dbus().message_iter_append_basic(&args, DBUS_TYPE_INT32, &timeout);
     DBusError error;
-    dbus_error_init(&error);
-    DBusMessage* reply = ok ? dbus_connection_send_with_reply_and_block(m_Bus, call, CALL_TIMEOUT_MS, &error) : nullptr;
-    dbus_message_unref(call);
-    dbus_error_free(&error);
+    Dbus().error_init(&error);
+    DBusMessage* reply =
+        ok ? Dbus().connection_send_with_reply_and_block(m_Bus, call, CALL_TIMEOUT_MS, &error) : nullptr;
+    Dbus().message_unref(call);
+    Dbus().error_free(&error);
     uint32_t id = 0;
     if (reply) {
         DBusError bad;
-        dbus_error_init(&bad);
-        if (!dbus_message_get_args(reply, &bad, DBUS_TYPE_UINT32, &id, DBUS_TYPE_INVALID)) id = 0;
-        dbus_error_free(&bad);
+        Dbus().error_init(&bad);
+        if (!Dbus().message_get_args(reply, &bad, DBUS_TYPE_UINT32, &id, DBUS_TYPE_INVALID)) id = 0;
+        Dbus().error_free(&bad);
         // The service may have been started again: its signals now come
         // from the one that answered.
-        if (const char* sender = dbus_message_get_sender(reply); sender && id != 0) m_Owner = sender;
-        dbus_message_unref(reply);
+        if (const char* sender = Dbus().message_get_sender(reply); sender && id != 0) m_Owner = sender;
+        Dbus().message_unref(reply);
     }
     if (id == 0) {
         if (!message.progress) m_Listener.Refused(job.key);
@@ -297,7 +300,7 @@ void DesktopNotifications::Send(const Job& job)
 
 void DesktopNotifications::Read(DBusMessage* message)
 {
-    if (dbus_message_is_signal(message, DBUS_INTERFACE_LOCAL, "Disconnected")) {
+    if (Dbus().message_is_signal(message, DBUS_INTERFACE_LOCAL, "Disconnected")) {
         // The bus went: whatever it showed of ours went with it.
         os::SessionBus::Close(m_Bus);
         m_Bus = nullptr;
@@ -308,10 +311,10 @@ void DesktopNotifications::Read(DBusMessage* message)
         for (const auto& [key, id] : gone) m_Listener.Closed(key);
         return;
     }
-    if (dbus_message_get_type(message) != DBUS_MESSAGE_TYPE_SIGNAL) return;
-    const char* sender = dbus_message_get_sender(message);
-    if (!sender || m_Owner != sender || !dbus_message_has_path(message, PATH) ||
-        !dbus_message_has_interface(message, INTERFACE))
+    if (Dbus().message_get_type(message) != DBUS_MESSAGE_TYPE_SIGNAL) return;
+    const char* sender = Dbus().message_get_sender(message);
+    if (!sender || m_Owner != sender || !Dbus().message_has_path(message, PATH) ||
+        !Dbus().message_has_interface(message, INTERFACE))
         return;
     auto keyOf = [this](uint32_t id, int& key) {
         for (const auto& [k, i] : m_Ids)
@@ -322,23 +325,23 @@ void DesktopNotifications::Read(DBusMessage* message)
         return false;
     };
     DBusError error;
-    dbus_error_init(&error);
+    Dbus().error_init(&error);
     uint32_t id = 0;
     int key = 0;
-    if (dbus_message_has_member(message, "ActionInvoked")) {
+    if (Dbus().message_has_member(message, "ActionInvoked")) {
         const char* action = nullptr;
-        if (dbus_message_get_args(message, &error, DBUS_TYPE_UINT32, &id, DBUS_TYPE_STRING, &action,
-                                  DBUS_TYPE_INVALID) &&
+        if (Dbus().message_get_args(message, &error, DBUS_TYPE_UINT32, &id, DBUS_TYPE_STRING, &action,
+                                    DBUS_TYPE_INVALID) &&
             action && std::string_view(action) == "default" && keyOf(id, key))
             m_Listener.Clicked(key);
-    } else if (dbus_message_has_member(message, "NotificationClosed")) {
+    } else if (Dbus().message_has_member(message, "NotificationClosed")) {
         uint32_t reason = 0;
-        if (dbus_message_get_args(message, &error, DBUS_TYPE_UINT32, &id, DBUS_TYPE_UINT32, &reason,
-                                  DBUS_TYPE_INVALID) &&
+        if (Dbus().message_get_args(message, &error, DBUS_TYPE_UINT32, &id, DBUS_TYPE_UINT32, &reason,
+                                    DBUS_TYPE_INVALID) &&
             keyOf(id, key)) {
             m_Ids.erase(key);
             m_Listener.Closed(key);
         }
     }
-    dbus_error_free(&error);
+    Dbus().error_free(&error);
 }

@@ -83,7 +83,7 @@ public:
         bool toWorkArea;
         int leastWidth, leastHeight;
     };
-    static constexpr int FRAME_WAIT_MS = 2000;
+    static constexpr int FRAME_WAIT_MS = 5000;
 
     // Why Run returned.
     enum class End {

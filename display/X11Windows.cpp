@@ -76,7 +76,7 @@ struct X11Windows::Connection {
     // Atoms, all asked for in one round trip.
     Atom utf8, protocols, deleteWindow, takeFocus, ping, netWmName, netWmPid, netWmIcon, type, typeDock, typeNormal,
         typeDialog, typePopupMenu, typeNotification, state, stateModal, strut, strutPartial, userTime, activeWindow,
-        motifHints, typeDnd, workArea, currentDesktop;
+        motifHints, typeDnd, workArea, currentDesktop, skipTaskbar, skipPager;
 };
 
 struct X11Windows::Shown {
@@ -144,13 +144,16 @@ X11Windows::X11Windows(const Identity& identity, const char* name)
                      const_cast<char*>("_MOTIF_WM_HINTS"),
                      const_cast<char*>("_NET_WM_WINDOW_TYPE_DND"),
                      const_cast<char*>("_NET_WORKAREA"),
-                     const_cast<char*>("_NET_CURRENT_DESKTOP")};
+                     const_cast<char*>("_NET_CURRENT_DESKTOP"),
+                     const_cast<char*>("_NET_WM_STATE_SKIP_TASKBAR"),
+                     const_cast<char*>("_NET_WM_STATE_SKIP_PAGER")};
     Atom* atoms[] = {&m_X->utf8,          &m_X->protocols,        &m_X->deleteWindow, &m_X->takeFocus,
                      &m_X->ping,          &m_X->netWmName,        &m_X->netWmPid,     &m_X->netWmIcon,
                      &m_X->type,          &m_X->typeDock,         &m_X->typeNormal,   &m_X->typeDialog,
                      &m_X->typePopupMenu, &m_X->typeNotification, &m_X->state,        &m_X->stateModal,
                      &m_X->strut,         &m_X->strutPartial,     &m_X->userTime,     &m_X->activeWindow,
-                     &m_X->motifHints,    &m_X->typeDnd,          &m_X->workArea,     &m_X->currentDesktop};
+                     &m_X->motifHints,    &m_X->typeDnd,          &m_X->workArea,     &m_X->currentDesktop,
+                     &m_X->skipTaskbar,   &m_X->skipPager};
     constexpr int ATOMS = sizeof names / sizeof names[0];
     static_assert(ATOMS == sizeof atoms / sizeof atoms[0]);
     Atom interned[ATOMS] = {};
@@ -332,6 +335,11 @@ unsigned long X11Windows::Make(const WindowSource::Shown& shown)
         long never = 0;
         XChangeProperty(display, window, m_X->userTime, XA_CARDINAL, 32, PropModeReplace,
                         reinterpret_cast<unsigned char*>(&never), 1);
+        // A passing word is no window to switch to: a task bar or pager
+        // that listed it would offer the person a window they cannot use.
+        Atom passing[] = {m_X->skipTaskbar, m_X->skipPager};
+        XChangeProperty(display, window, m_X->state, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(passing), 2);
     }
     if (shown.kind == Kind::Dialog) {
         auto owner = m_Shown.find(shown.owner);

@@ -279,7 +279,7 @@ void DesktopWatcher::JobStarted(int id, const std::string& command)
     std::lock_guard notices(m_NoticesMutex);
     {
         std::lock_guard lock(m_Mutex);
-        m_Jobs.Started(id, command);
+        Jobs().Started(id, command);
         Event event;
         event["event"] = "job.start";
         event["id"] = id;
@@ -325,8 +325,8 @@ void DesktopWatcher::FinishLocked(int id, int status, double seconds, const std:
         EmitLocked(std::move(event));
     }
     // The job's notice is out before anyone waiting for the jobs goes on.
-    if (m_Notices) m_Notices->JobEnded(id, m_Jobs.CommandOf(id), status, seconds, telling);
-    m_Jobs.Ended(id);
+    if (m_Notices) m_Notices->JobEnded(id, Jobs().CommandOf(id), status, seconds, telling);
+    Jobs().Ended(id);
     if (m_Notices) m_Notices->JobsChanged();
 }
 
@@ -356,4 +356,4 @@ bool DesktopWatcher::ShowJobWords(int /*id*/, const char* text, size_t size)
     return true;
 }
 
-bool DesktopWatcher::WaitForJobs(std::chrono::milliseconds timeout) const { return m_Jobs.WaitUntilNone(timeout); }
+bool DesktopWatcher::WaitForJobs(std::chrono::milliseconds timeout) const { return GetJobs().WaitUntilNone(timeout); }

@@ -15,10 +15,13 @@
 // Pointers to windows handed out by the queries are safe to use while the
 // process is settled (see os::Activity), which is when the Dock's commands
 // run.
+//
+// It tells the notices and the progress of each job and they answer only
+// through the gate it is to them (EventGate, JobProgress::Listener), so
+// that calls run one way: from here down into them.
 
 #include "EventLog.h"
 #include "JobProgress.h"
-#include "RunningJobs.h"
 
 #include <os/DesktopListener.h>
 
@@ -38,7 +41,7 @@ class Looper;
 
 class Notices;
 
-class DesktopWatcher : public os::DesktopListener {
+class DesktopWatcher : public os::DesktopListener, public JobProgress::Listener {
 public:
     using Event = EventLog::Event;
 
@@ -62,7 +65,7 @@ public:
     int GetLine() const { return m_Line.load(); }
 
     // Writes `event` (after any held one).
-    void Emit(Event event);
+    void Emit(Event event) override;
     // An `error` event at the current line.
     void Error(const std::string& message);
     // `text` with each NUL byte written as \0: a script line can hold one,
@@ -117,15 +120,13 @@ public:
     // Tells job `id`'s end (its `job.end` event, then its notice) once its
     // words are all read: JobProgress calls it for a job whose last words
     // never came in time. With no lock of the progress's held.
-    void FinishJob(int id, const JobProgress::Ending& ending);
+    void FinishJob(int id, const JobProgress::Ending& ending) override;
     void ProgramStarted(int pid, const std::string& program) override;
 
     // Waits until no job reported started is still running; false when
     // the timeout passed first.
     bool WaitForJobs(std::chrono::milliseconds timeout) const;
-    // The jobs running: started and not yet told ended (their end's
-    // notice is out before one leaves it).
-    const RunningJobs& GetJobs() const { return m_Jobs; }
+    // The jobs running are the gate's (EventGate::GetJobs).
 
 private:
     enum class Kind { Window, Alert, Requester };
@@ -147,7 +148,6 @@ private:
     void FinishLocked(int id, int status, double seconds, const std::string& telling);
 
     EventLog& m_Log;
-    RunningJobs m_Jobs;
     // Held while the notices and the progress are told of a job; taken
     // before m_Mutex.
     std::mutex m_NoticesMutex;

@@ -1,7 +1,5 @@
 #include "JobProgress.h"
 
-#include "DesktopWatcher.h"
-
 #include <os/Screen.h>
 
 #include <algorithm>
@@ -10,7 +8,7 @@
 
 namespace {
 
-using Event = DesktopWatcher::Event;
+using Event = EventLog::Event;
 
 // The shortest time between two readings told of one job in a phase.
 constexpr auto SPACING = std::chrono::milliseconds(1000 / JobProgress::MOST_PER_SECOND);
@@ -32,7 +30,7 @@ bool SameFigures(const JobProgress::Job& a, const JobProgress::Job& b)
 
 } // namespace
 
-JobProgress::JobProgress(DesktopWatcher& watcher) : m_Watcher(watcher)
+JobProgress::JobProgress(Listener& listener) : m_Listener(listener)
 {
     m_Sender = std::thread([this] { Watch(); });
 }
@@ -62,7 +60,7 @@ JobProgress::~JobProgress()
             it = next;
         }
     }
-    for (const auto& [id, ending] : endings) m_Watcher.FinishJob(id, ending);
+    for (const auto& [id, ending] : endings) m_Listener.FinishJob(id, ending);
 }
 
 void JobProgress::JobStarted(int id, const std::string& command)
@@ -238,7 +236,7 @@ void JobProgress::Emit(const std::vector<Job>& jobs)
         Event event;
         event["event"] = "job.progress";
         event.update(Describe(job));
-        m_Watcher.Emit(std::move(event));
+        m_Listener.Emit(std::move(event));
     }
     os::Screen::Get().Changed();
 }
@@ -283,9 +281,9 @@ void JobProgress::Watch()
         lock.unlock();
         if (!out.empty()) Emit(out);
         telling.unlock();
-        // With no lock of this object's held: the watcher tells the end
+        // With no lock of this object's held: the listener tells the end
         // under its own.
-        for (const auto& [id, ending] : endings) m_Watcher.FinishJob(id, ending);
+        for (const auto& [id, ending] : endings) m_Listener.FinishJob(id, ending);
         lock.lock();
     }
 }

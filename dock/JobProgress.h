@@ -17,10 +17,11 @@
 // reads no progress, reports none and shows none, but the end's words
 // still say why.
 //
-// Threads: every public call from any thread. Events go out through the
-// watcher with no lock of this object's held; a thread of its own sends
-// a reading that waited, and only while one waits.
+// Threads: every public call from any thread. Events go out through its
+// listener (the Dock's watcher) with no lock of this object's held; a
+// thread of its own sends a reading that waited, and only while one waits.
 
+#include "EventGate.h"
 #include "EventLog.h"
 #include "JobDescription.h"
 #include "ProgressParser.h"
@@ -37,8 +38,6 @@
 #include <thread>
 #include <vector>
 
-class DesktopWatcher;
-
 class JobProgress {
 public:
     using Phase = ProgressParser::Phase;
@@ -47,7 +46,27 @@ public:
     static constexpr int MOST_PER_SECOND = 4;
     static constexpr int64_t MB_BYTES = 1048576;
 
-    explicit JobProgress(DesktopWatcher& watcher);
+    // How a job ended, to be told once its words are all read.
+    struct Ending {
+        int status = 0;
+        double seconds = 0;
+        std::string telling; // its telling line (TellingLine)
+    };
+    // Where its events go, and the end of a job that waited for its last
+    // words (the Dock's watcher).
+    class Listener : public EventGate {
+    public:
+        // Tells the end of job `id`, whose shell had ended before its last
+        // words came: they never came in time, or the progress goes first.
+        // Called with no lock of the progress's held. Every listener must
+        // take it: a late end dropped would leave the job running for ever.
+        virtual void FinishJob(int id, const Ending& ending) = 0;
+
+    protected:
+        ~Listener() = default;
+    };
+
+    explicit JobProgress(Listener& listener);
     ~JobProgress();
     JobProgress(const JobProgress&) = delete;
     JobProgress& operator=(const JobProgress&) = delete;
@@ -61,18 +80,12 @@ public:
     void JobStarted(int id, const std::string& command);
     // The next piece of job `id`'s words, in the order it wrote them.
     void JobWords(int id, std::string_view words);
-    // How a job ended, to be told once its words are all read.
-    struct Ending {
-        int status = 0;
-        double seconds = 0;
-        std::string telling; // its telling line (TellingLine)
-    };
     // Job `id`'s shell ended with `status` after `seconds`. Its last words
     // may still be on their way: its end is told once they are all here
     // (JobOutputCopied), or WORDS_WAIT after this at the latest. True when
     // that is now: `ending` is then filled in, the job's last reading has
-    // been told and the job is forgotten; else the watcher hears of the end
-    // later (DesktopWatcher::FinishJob). `lastErrorLine` is what the
+    // been told and the job is forgotten; else the listener hears of the end
+    // later (Listener::FinishJob). `lastErrorLine` is what the
     // platform took for its last line, for a job whose words never came.
     bool JobEnded(int id, int status, double seconds, const std::string& lastErrorLine, Ending& ending);
     // Every word of job `id` has been passed on; true (and `ending` filled
@@ -128,7 +141,7 @@ private:
     void Emit(const std::vector<Job>& jobs);
     void Watch();
 
-    DesktopWatcher& m_Watcher;
+    Listener& m_Listener;
     std::atomic<bool> m_Following{true};
     // Held from reading a job's figures to telling them, so that they go
     // out in the order they were read; taken before m_Mutex.

@@ -1,6 +1,5 @@
 #include "Notices.h"
 
-#include "DesktopWatcher.h"
 #include "JobDescription.h"
 #include "JobProgress.h"
 #include "NoticePicture.h"
@@ -17,7 +16,7 @@
 
 namespace {
 
-using Event = DesktopWatcher::Event;
+using Event = EventLog::Event;
 
 // Where notices stand: off the screen's right and bottom edges, and apart.
 constexpr float MARGIN = 12;
@@ -33,7 +32,7 @@ constexpr int PANEL_IDS = -1;
 
 } // namespace
 
-Notices::Notices(DesktopWatcher& watcher) : m_Watcher(watcher), m_Clock([this] { Expire(); }) {}
+Notices::Notices(EventGate& gate) : m_Gate(gate), m_Clock([this] { Expire(); }) {}
 
 Notices::~Notices()
 {
@@ -69,7 +68,7 @@ void Notices::Tell(const std::string& whole, Kind kind, Lasting lasting, int rep
     event["event"] = "notice";
     event["text"] = text;
     event["until_clicked"] = lasting == Lasting::UntilClicked;
-    m_Watcher.Emit(std::move(event));
+    m_Gate.Emit(std::move(event));
     os::AccessibilityBridge::Announce(text);
 }
 
@@ -185,7 +184,7 @@ void Notices::SetProgress(const JobProgress* progress)
     m_Progress = progress;
 }
 
-int Notices::CountJobs() const { return m_Watcher.GetJobs().Count(); }
+int Notices::CountJobs() const { return m_Gate.GetJobs().Count(); }
 
 std::string Notices::ToolOf(const std::string& command) { return JobDescription::Of(command).tool; }
 

@@ -23,13 +23,14 @@
 // is up by a NoticeClock, which counts on the platform's clock
 // (os::get_system_time): on the manual clock a notice moves only with the
 // clock, and `advance` ends a timed notice exactly. The running jobs are
-// the watcher's count (RunningJobs).
+// the gate's count (RunningJobs).
 //
 // Threads: every public call from any thread, returning at once; Show
-// reports a `notice` event through the watcher, so it must not be called
-// with the watcher's lock held.
+// reports a `notice` event through the gate (the Dock's watcher), so it
+// must not be called with the gate's lock held.
 
 #include "DesktopNotifications.h"
+#include "EventGate.h"
 #include "NoticeClock.h"
 #include "NoticeList.h"
 
@@ -46,7 +47,6 @@ namespace os {
 class Bitmap;
 }
 
-class DesktopWatcher;
 class JobProgress;
 
 class Notices : public os::ScreenLayer, private DesktopNotifications::Listener {
@@ -59,7 +59,7 @@ public:
 
     // Starts the clock's watch; the screen shows nothing of it until the
     // Dock makes it the screen's layer (os::Screen::SetLayer).
-    explicit Notices(DesktopWatcher& watcher);
+    explicit Notices(EventGate& gate);
     ~Notices() override;
     Notices(const Notices&) = delete;
     Notices& operator=(const Notices&) = delete;
@@ -76,7 +76,7 @@ public:
     static constexpr size_t MOST_TEXT_BYTES = 64 * 1024;
     static constexpr int MOST_SCREEN_SHARE = 3;
 
-    // The running jobs changed (the watcher's count): the busy mark follows.
+    // The running jobs changed (the gate's count): the busy mark follows.
     void JobsChanged();
     // Disc job `id` running `command` ended, as the platform's job
     // listener heard it: shows its notice (a success's, or a failure's
@@ -120,7 +120,7 @@ public:
     // screen finds room for. Only meaningful while this is the screen's
     // layer.
     std::vector<Showing> GetShowing() const;
-    // How many disc jobs run (the watcher's count).
+    // How many disc jobs run (the gate's count).
     int CountJobs() const;
 
     // The tool a command line runs (JobDescription::Of's).
@@ -166,7 +166,7 @@ private:
     void Clicked(int key) override;
     void Closed(int key) override;
 
-    DesktopWatcher& m_Watcher;
+    EventGate& m_Gate;
     mutable std::mutex m_Mutex; // guards everything below but the clock
     NoticeList m_List;
     std::map<int, Picture> m_Pictures; // by notice id, once arranged

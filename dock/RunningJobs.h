@@ -1,9 +1,10 @@
 #pragma once
 // RunningJobs: the disc jobs running now, by the id the platform's job
 // listener gave each, with the command line it runs. The one count of
-// them in the Dock: the watcher keeps it as it hears of each start and
-// end; the notices read it for the strip's busy mark, `state` and the
-// Dock's close read it for how many go on.
+// them in the Dock, held by its event gate (EventGate): the watcher keeps
+// it as it hears of each start and end; the notices read it for the
+// strip's busy mark, `state` and the Dock's close read it for how many go
+// on.
 //
 // Threads: every call from any thread; its lock is taken last, under any
 // other of the Dock's, and nothing is called while it is held.

@@ -4,7 +4,8 @@
 // dbus-monitor as any desktop tool would see it, while another program's
 // window keeps the focus; a burn under way is one notification its end
 // replaces, a click on it is the notice's click; with a bus and no service
-// a notice is a window of its own in the work area.
+// a notice is a window of its own in the work area; libdbus is mapped only
+// once a bus is reached.
 
 #include "DockSession.h"
 #include "TestSupport.h"
@@ -263,6 +264,20 @@ if [[ -e )" + m_Work.Path() +
         ASSERT_TRUE(m_Dock->WaitForEvents("display.ready", 1)) << m_Dock->Output();
     }
 
+    // The Dock by itself (no sandbox, so its process is the test's child),
+    // with `bus` for its session bus (nullopt: none anywhere).
+    void StartBareDock(const std::optional<std::string>& bus, const std::vector<std::string>& more)
+    {
+        std::vector<std::string> arguments = {"--display", "--windows"};
+        arguments.insert(arguments.end(), more.begin(), more.end());
+        m_Dock = std::make_unique<LiveDock>(DockOptions{arguments,
+                                                        {{"DISPLAY", m_Server.Name()},
+                                                         {"DBUS_SESSION_BUS_ADDRESS", bus},
+                                                         {"AT_SPI_BUS_ADDRESS", std::nullopt},
+                                                         {"XDG_RUNTIME_DIR", std::nullopt}}});
+        ASSERT_TRUE(m_Dock->WaitForEvents("display.ready", 1)) << m_Dock->Output();
+    }
+
     // Runs `lines` and the state after them; returns that state.
     json Run(const std::string& lines)
     {
@@ -407,6 +422,33 @@ TEST_F(LiveNotices, WithABusButNoServiceANoticeIsAWindowAtTheLowerRightOfTheWork
     EXPECT_EQ(std::stoi(at[1]) + std::stoi(at[2]), frame[3].get<int>()) << info;
     EXPECT_EQ(FocusName(), "xlogo");
     EXPECT_TRUE(Notifies().empty());
+}
+
+TEST_F(LiveNotices, LibdbusIsMappedOnlyOnceABusIsReached)
+{
+    auto mapsLibdbus = [&] {
+        std::optional<std::string> maps = ReadFile("/proc/" + std::to_string(m_Dock->Pid()) + "/maps");
+        EXPECT_TRUE(maps.has_value());
+        return maps && maps->find("/libdbus-1.so") != std::string::npos;
+    };
+    // No bus anywhere: the notice is a window of its own, and nothing of
+    // the bus's library is there.
+    StartBareDock(std::nullopt, {"--notice", "Drives are simulated"});
+    ASSERT_TRUE(WaitUntil([&] {
+        json state = Run("");
+        return state["notices"].size() == 1 && !state["notices"][0]["frame"].is_null();
+    })) << m_Dock->Output();
+    EXPECT_FALSE(mapsLibdbus()) << "libdbus mapped with no bus in use";
+    m_Dock->Send("quit\n");
+    m_Dock->Finish();
+    m_Dock.reset();
+
+    // A notice through the bus to the service loads it.
+    StartService();
+    StartBareDock(m_Address, {"--notice", "Drives are simulated"});
+    WaitForNotify("Drives are simulated");
+    EXPECT_TRUE(mapsLibdbus()) << "a notice reached the service without libdbus?";
+    EXPECT_EQ(m_Dock->Output().find("desktop bus off"), std::string::npos) << m_Dock->Output();
 }
 
 } // namespace

@@ -350,6 +350,7 @@ TEST_F(LiveWindows, WithoutANotificationServerANoticeIsAWindowThatTakesNoFocus)
     std::string props = X("xprop -id " + notice);
     EXPECT_NE(props.find("_NET_WM_USER_TIME(CARDINAL) = 0"), std::string::npos) << props;
     EXPECT_NE(props.find("Client accepts input or input focus: False"), std::string::npos) << props;
+    EXPECT_NE(props.find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos) << "a task bar would list it: " << props;
     usleep(200000);
     EXPECT_NE(X("xdotool getwindowfocus -f").find(std::to_string(std::stoul(notice, nullptr, 16))), 0u);
 }

@@ -1,6 +1,7 @@
 #include "os/AccessibilityBridge.h"
 
 #include "os/Accessible.h"
+#include "os/DbusLibrary.h"
 #include "os/Desktop.h"
 #include "os/DesktopListener.h"
 #include "os/InputRouter.h"
@@ -11,7 +12,6 @@
 #include "os/Window.h"
 
 #include <atspi/atspi-constants.h>
-#include <dbus/dbus.h>
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -185,8 +185,8 @@ public:
     void Close()
     {
         if (!m_Connection) return;
-        dbus_connection_close(m_Connection);
-        dbus_connection_unref(m_Connection);
+        Dbus().connection_close(m_Connection);
+        Dbus().connection_unref(m_Connection);
         m_Connection = nullptr;
     }
     void Serve();
@@ -265,12 +265,14 @@ private:
 bool Bridge::Connect(String* why, const String& displayBus)
 {
     auto fail = [&](const std::string& text, DBusError* error) {
-        if (why) *why = String(text + (error && dbus_error_is_set(error) ? std::string(": ") + error->message : ""));
-        if (error) dbus_error_free(error);
+        if (why) *why = String(text + (error && Dbus().error_is_set(error) ? std::string(": ") + error->message : ""));
+        if (error) Dbus().error_free(error);
         return false;
     };
+    // Made only once a bus is reached: libdbus is loaded with the first
+    // connection, so there is none to make it before.
     DBusError error;
-    dbus_error_init(&error);
+    bool errorMade = false;
     std::string address;
     if (const char* given = std::getenv("AT_SPI_BUS_ADDRESS"); given && *given) {
         address = given;
@@ -284,22 +286,23 @@ bool Bridge::Connect(String* why, const String& displayBus)
             if (!opened.connection)
                 return opened.reached ? "the session bus refused us" : "cannot reach the session bus";
             DBusConnection* session = opened.connection;
+            Dbus().error_init(&error);
+            errorMade = true;
             DBusMessage* call =
-                dbus_message_new_method_call("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress");
-            DBusMessage* reply = dbus_connection_send_with_reply_and_block(session, call, START_TIMEOUT_MS, &error);
-            dbus_message_unref(call);
+                Dbus().message_new_method_call("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress");
+            DBusMessage* reply = Dbus().connection_send_with_reply_and_block(session, call, START_TIMEOUT_MS, &error);
+            Dbus().message_unref(call);
             const char* text = nullptr;
-            if (reply && dbus_message_get_args(reply, &error, DBUS_TYPE_STRING, &text, DBUS_TYPE_INVALID))
+            if (reply && Dbus().message_get_args(reply, &error, DBUS_TYPE_STRING, &text, DBUS_TYPE_INVALID))
                 address = text;
-            if (reply) dbus_message_unref(reply);
+            if (reply) Dbus().message_unref(reply);
             SessionBus::Close(session);
             return address.empty() ? "no accessibility bus on the session bus" : "";
         };
         std::string problem = fromSession();
         if (!problem.empty()) {
             // Last, what the display's desktop says (its root window's word).
-            if (displayBus.empty()) return fail(problem, &error);
-            dbus_error_free(&error);
+            if (displayBus.empty()) return fail(problem, errorMade ? &error : nullptr);
             address = displayBus.str();
         }
     }
@@ -309,40 +312,42 @@ bool Bridge::Connect(String* why, const String& displayBus)
             opened.reached ? "the accessibility bus refused us" : "cannot reach the accessibility bus";
         return fail(problem + (opened.error.empty() ? "" : ": " + opened.error), nullptr);
     }
+    if (errorMade) Dbus().error_free(&error);
+    Dbus().error_init(&error);
     m_Connection = opened.connection;
-    m_UniqueName = dbus_bus_get_unique_name(m_Connection);
+    m_UniqueName = Dbus().bus_get_unique_name(m_Connection);
 
     static const DBusObjectPathVTable table = {nullptr, &Bridge::Dispatch, nullptr, nullptr, nullptr, nullptr};
-    dbus_connection_register_fallback(m_Connection, "/", &table, this);
+    Dbus().connection_register_fallback(m_Connection, "/", &table, this);
 
     DBusMessage* call =
-        dbus_message_new_method_call(ATSPI_DBUS_NAME_REGISTRY, ATSPI_DBUS_PATH_ROOT, SOCKET_INTERFACE, "Embed");
+        Dbus().message_new_method_call(ATSPI_DBUS_NAME_REGISTRY, ATSPI_DBUS_PATH_ROOT, SOCKET_INTERFACE, "Embed");
     DBusMessageIter iter, ref;
-    dbus_message_iter_init_append(call, &iter);
-    dbus_message_iter_open_container(&iter, DBUS_TYPE_STRUCT, nullptr, &ref);
+    Dbus().message_iter_init_append(call, &iter);
+    Dbus().message_iter_open_container(&iter, DBUS_TYPE_STRUCT, nullptr, &ref);
     const char* unique = m_UniqueName.c_str();
     const char* root = ATSPI_DBUS_PATH_ROOT;
-    dbus_message_iter_append_basic(&ref, DBUS_TYPE_STRING, &unique);
-    dbus_message_iter_append_basic(&ref, DBUS_TYPE_OBJECT_PATH, &root);
-    dbus_message_iter_close_container(&iter, &ref);
-    DBusMessage* reply = dbus_connection_send_with_reply_and_block(m_Connection, call, START_TIMEOUT_MS, &error);
-    dbus_message_unref(call);
+    Dbus().message_iter_append_basic(&ref, DBUS_TYPE_STRING, &unique);
+    Dbus().message_iter_append_basic(&ref, DBUS_TYPE_OBJECT_PATH, &root);
+    Dbus().message_iter_close_container(&iter, &ref);
+    DBusMessage* reply = Dbus().connection_send_with_reply_and_block(m_Connection, call, START_TIMEOUT_MS, &error);
+    Dbus().message_unref(call);
     if (!reply) return fail("the registry did not take the application", &error);
     DBusMessageIter in, desktop;
-    if (dbus_message_iter_init(reply, &in) && dbus_message_iter_get_arg_type(&in) == DBUS_TYPE_STRUCT) {
-        dbus_message_iter_recurse(&in, &desktop);
+    if (Dbus().message_iter_init(reply, &in) && Dbus().message_iter_get_arg_type(&in) == DBUS_TYPE_STRUCT) {
+        Dbus().message_iter_recurse(&in, &desktop);
         const char* text = nullptr;
-        if (dbus_message_iter_get_arg_type(&desktop) == DBUS_TYPE_STRING) {
-            dbus_message_iter_get_basic(&desktop, &text);
+        if (Dbus().message_iter_get_arg_type(&desktop) == DBUS_TYPE_STRING) {
+            Dbus().message_iter_get_basic(&desktop, &text);
             m_DesktopName = text;
-            dbus_message_iter_next(&desktop);
+            Dbus().message_iter_next(&desktop);
         }
-        if (dbus_message_iter_get_arg_type(&desktop) == DBUS_TYPE_OBJECT_PATH) {
-            dbus_message_iter_get_basic(&desktop, &text);
+        if (Dbus().message_iter_get_arg_type(&desktop) == DBUS_TYPE_OBJECT_PATH) {
+            Dbus().message_iter_get_basic(&desktop, &text);
             m_DesktopPath = text;
         }
     }
-    dbus_message_unref(reply);
+    Dbus().message_unref(reply);
     if (m_DesktopPath.empty()) m_DesktopPath = ATSPI_DBUS_PATH_ROOT;
     if (m_DesktopName.empty()) m_DesktopName = ATSPI_DBUS_NAME_REGISTRY;
     m_Wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -353,13 +358,13 @@ bool Bridge::Connect(String* why, const String& displayBus)
 void Bridge::Serve()
 {
     int fd = -1;
-    dbus_connection_get_unix_fd(m_Connection, &fd);
+    Dbus().connection_get_unix_fd(m_Connection, &fd);
     for (;;) {
-        while (dbus_connection_dispatch(m_Connection) == DBUS_DISPATCH_DATA_REMAINS) {
+        while (Dbus().connection_dispatch(m_Connection) == DBUS_DISPATCH_DATA_REMAINS) {
         }
         SendSignals();
-        dbus_connection_flush(m_Connection);
-        if (!dbus_connection_get_is_connected(m_Connection)) return;
+        Dbus().connection_flush(m_Connection);
+        if (!Dbus().connection_get_is_connected(m_Connection)) return;
         pollfd fds[2] = {{fd, POLLIN, 0}, {m_Wake, POLLIN, 0}};
         if (poll(fds, 2, -1) < 0 && errno != EINTR) return;
         if (fds[1].revents & POLLIN) {
@@ -368,7 +373,7 @@ void Bridge::Serve()
                 // Nothing to read is no harm: the signals are sent below.
             }
         }
-        if (fds[0].revents) dbus_connection_read_write(m_Connection, 0);
+        if (fds[0].revents) Dbus().connection_read_write(m_Connection, 0);
     }
 }
 
@@ -690,10 +695,10 @@ void Bridge::AppendRef(DBusMessageIter* iter, const std::string& path) const
     bool desktop = path == "desktop";
     const char* name = desktop ? m_DesktopName.c_str() : null ? "" : m_UniqueName.c_str();
     const char* object = desktop ? m_DesktopPath.c_str() : null ? ATSPI_DBUS_PATH_NULL : path.c_str();
-    dbus_message_iter_open_container(iter, DBUS_TYPE_STRUCT, nullptr, &ref);
-    dbus_message_iter_append_basic(&ref, DBUS_TYPE_STRING, &name);
-    dbus_message_iter_append_basic(&ref, DBUS_TYPE_OBJECT_PATH, &object);
-    dbus_message_iter_close_container(iter, &ref);
+    Dbus().message_iter_open_container(iter, DBUS_TYPE_STRUCT, nullptr, &ref);
+    Dbus().message_iter_append_basic(&ref, DBUS_TYPE_STRING, &name);
+    Dbus().message_iter_append_basic(&ref, DBUS_TYPE_OBJECT_PATH, &object);
+    Dbus().message_iter_close_container(iter, &ref);
 }
 
 void AppendString(DBusMessageIter* iter, const std::string& text)
@@ -701,16 +706,16 @@ void AppendString(DBusMessageIter* iter, const std::string& text)
     // The bus takes only valid UTF-8: a file name's stray bytes become U+FFFD.
     std::string clean = Utf8::Replaced(text);
     const char* value = clean.c_str();
-    dbus_message_iter_append_basic(iter, DBUS_TYPE_STRING, &value);
+    Dbus().message_iter_append_basic(iter, DBUS_TYPE_STRING, &value);
 }
 
 template <typename T>
 void AppendVariant(DBusMessageIter* iter, int type, const char* signature, T value)
 {
     DBusMessageIter variant;
-    dbus_message_iter_open_container(iter, DBUS_TYPE_VARIANT, signature, &variant);
-    dbus_message_iter_append_basic(&variant, type, &value);
-    dbus_message_iter_close_container(iter, &variant);
+    Dbus().message_iter_open_container(iter, DBUS_TYPE_VARIANT, signature, &variant);
+    Dbus().message_iter_append_basic(&variant, type, &value);
+    Dbus().message_iter_close_container(iter, &variant);
 }
 
 void Bridge::AppendProperty(DBusMessageIter* iter, const Found& found, const char* interface,
@@ -719,17 +724,17 @@ void Bridge::AppendProperty(DBusMessageIter* iter, const Found& found, const cha
     std::string name = property;
     DBusMessageIter variant;
     auto text = [&](const std::string& value) {
-        dbus_message_iter_open_container(iter, DBUS_TYPE_VARIANT, "s", &variant);
+        Dbus().message_iter_open_container(iter, DBUS_TYPE_VARIANT, "s", &variant);
         AppendString(&variant, value);
-        dbus_message_iter_close_container(iter, &variant);
+        Dbus().message_iter_close_container(iter, &variant);
     };
     if (name == "Name") return text(found.node.name.str());
     if (name == "Description" || name == "HelpText" || name == "Locale" || name == "AccessibleId")
         return text(name == "Locale" ? "C" : "");
     if (name == "Parent") {
-        dbus_message_iter_open_container(iter, DBUS_TYPE_VARIANT, "(so)", &variant);
+        Dbus().message_iter_open_container(iter, DBUS_TYPE_VARIANT, "(so)", &variant);
         AppendRef(&variant, found.root ? "desktop" : found.parentPath);
-        dbus_message_iter_close_container(iter, &variant);
+        Dbus().message_iter_close_container(iter, &variant);
         return;
     }
     if (name == "ChildCount")
@@ -802,23 +807,23 @@ DBusMessage* Bridge::Reply(DBusMessage* call, const Found& found, const char* in
     std::string iface = interface ? interface : "";
     std::string name = member ? member : "";
     const AccessibleNode& node = found.node;
-    DBusMessage* reply = dbus_message_new_method_return(call);
+    DBusMessage* reply = Dbus().message_new_method_return(call);
     DBusMessageIter iter, array;
-    dbus_message_iter_init_append(reply, &iter);
+    Dbus().message_iter_init_append(reply, &iter);
     auto intArg = [&](int position) {
         DBusMessageIter in;
         int32_t value = 0;
-        if (dbus_message_iter_init(call, &in)) {
-            for (int i = 0; i < position; ++i) dbus_message_iter_next(&in);
-            int type = dbus_message_iter_get_arg_type(&in);
-            if (type == DBUS_TYPE_INT32 || type == DBUS_TYPE_UINT32) dbus_message_iter_get_basic(&in, &value);
+        if (Dbus().message_iter_init(call, &in)) {
+            for (int i = 0; i < position; ++i) Dbus().message_iter_next(&in);
+            int type = Dbus().message_iter_get_arg_type(&in);
+            if (type == DBUS_TYPE_INT32 || type == DBUS_TYPE_UINT32) Dbus().message_iter_get_basic(&in, &value);
         }
         return value;
     };
-    auto appendInt = [&](int32_t value) { dbus_message_iter_append_basic(&iter, DBUS_TYPE_INT32, &value); };
+    auto appendInt = [&](int32_t value) { Dbus().message_iter_append_basic(&iter, DBUS_TYPE_INT32, &value); };
     auto appendBool = [&](bool value) {
         dbus_bool_t flag = value;
-        dbus_message_iter_append_basic(&iter, DBUS_TYPE_BOOLEAN, &flag);
+        Dbus().message_iter_append_basic(&iter, DBUS_TYPE_BOOLEAN, &flag);
     };
     AtspiRole role = found.root ? ATSPI_ROLE_APPLICATION : RoleOf(node.role);
 
@@ -826,36 +831,37 @@ DBusMessage* Bridge::Reply(DBusMessage* call, const Found& found, const char* in
         const char* askedInterface = "";
         const char* property = "";
         if (name == "Get") {
-            dbus_message_get_args(call, nullptr, DBUS_TYPE_STRING, &askedInterface, DBUS_TYPE_STRING, &property,
-                                  DBUS_TYPE_INVALID);
+            Dbus().message_get_args(call, nullptr, DBUS_TYPE_STRING, &askedInterface, DBUS_TYPE_STRING, &property,
+                                    DBUS_TYPE_INVALID);
             AppendProperty(&iter, found, askedInterface, property);
             return reply;
         }
         if (name == "Set") {
             DBusMessageIter in, variant;
-            dbus_message_iter_init(call, &in);
-            dbus_message_iter_next(&in);
-            dbus_message_iter_next(&in);
-            bool given = dbus_message_get_args(call, nullptr, DBUS_TYPE_STRING, &askedInterface, DBUS_TYPE_STRING,
-                                               &property, DBUS_TYPE_INVALID) &&
-                         dbus_message_iter_get_arg_type(&in) == DBUS_TYPE_VARIANT;
-            if (given) dbus_message_iter_recurse(&in, &variant);
-            if (given && std::string(property) == "Id" && dbus_message_iter_get_arg_type(&variant) == DBUS_TYPE_INT32) {
+            Dbus().message_iter_init(call, &in);
+            Dbus().message_iter_next(&in);
+            Dbus().message_iter_next(&in);
+            bool given = Dbus().message_get_args(call, nullptr, DBUS_TYPE_STRING, &askedInterface, DBUS_TYPE_STRING,
+                                                 &property, DBUS_TYPE_INVALID) &&
+                         Dbus().message_iter_get_arg_type(&in) == DBUS_TYPE_VARIANT;
+            if (given) Dbus().message_iter_recurse(&in, &variant);
+            if (given && std::string(property) == "Id" &&
+                Dbus().message_iter_get_arg_type(&variant) == DBUS_TYPE_INT32) {
                 std::lock_guard lock(m_Mutex);
-                dbus_message_iter_get_basic(&variant, &m_AppId);
+                Dbus().message_iter_get_basic(&variant, &m_AppId);
             }
             // A reader moves a slider: as a person's drag, on the window's
             // thread; the reply does not wait for it.
             if (given && std::string(property) == "CurrentValue" && node.hasValue &&
-                dbus_message_iter_get_arg_type(&variant) == DBUS_TYPE_DOUBLE) {
+                Dbus().message_iter_get_arg_type(&variant) == DBUS_TYPE_DOUBLE) {
                 double value = 0;
-                dbus_message_iter_get_basic(&variant, &value);
+                Dbus().message_iter_get_basic(&variant, &value);
                 ActOnView(node.id, [value](View& view) { view.SetAccessibleValue(value); });
             }
             return reply;
         }
         if (name == "GetAll") {
-            dbus_message_get_args(call, nullptr, DBUS_TYPE_STRING, &askedInterface, DBUS_TYPE_INVALID);
+            Dbus().message_get_args(call, nullptr, DBUS_TYPE_STRING, &askedInterface, DBUS_TYPE_INVALID);
             std::string asked = askedInterface;
             std::vector<const char*> names;
             if (asked == ATSPI_DBUS_INTERFACE_ACCESSIBLE)
@@ -867,15 +873,15 @@ DBusMessage* Bridge::Reply(DBusMessage* call, const Found& found, const char* in
                 names = {"MinimumValue", "MaximumValue", "MinimumIncrement", "CurrentValue", "Text"};
             else if (asked == TEXT_INTERFACE) names = {"CharacterCount", "CaretOffset"};
             else if (asked == SELECTION_INTERFACE) names = {"NSelectedChildren"};
-            dbus_message_iter_open_container(&iter, DBUS_TYPE_ARRAY, "{sv}", &array);
+            Dbus().message_iter_open_container(&iter, DBUS_TYPE_ARRAY, "{sv}", &array);
             for (const char* property : names) {
                 DBusMessageIter entry;
-                dbus_message_iter_open_container(&array, DBUS_TYPE_DICT_ENTRY, nullptr, &entry);
-                dbus_message_iter_append_basic(&entry, DBUS_TYPE_STRING, &property);
+                Dbus().message_iter_open_container(&array, DBUS_TYPE_DICT_ENTRY, nullptr, &entry);
+                Dbus().message_iter_append_basic(&entry, DBUS_TYPE_STRING, &property);
                 AppendProperty(&entry, found, askedInterface, property);
-                dbus_message_iter_close_container(&array, &entry);
+                Dbus().message_iter_close_container(&array, &entry);
             }
-            dbus_message_iter_close_container(&iter, &array);
+            Dbus().message_iter_close_container(&iter, &array);
             return reply;
         }
     } else if (iface == ATSPI_DBUS_INTERFACE_ACCESSIBLE) {
@@ -886,9 +892,9 @@ DBusMessage* Bridge::Reply(DBusMessage* call, const Found& found, const char* in
             return reply;
         }
         if (name == "GetChildren") {
-            dbus_message_iter_open_container(&iter, DBUS_TYPE_ARRAY, "(so)", &array);
+            Dbus().message_iter_open_container(&iter, DBUS_TYPE_ARRAY, "(so)", &array);
             for (const std::string& path : found.childPaths) AppendRef(&array, path);
-            dbus_message_iter_close_container(&iter, &array);
+            Dbus().message_iter_close_container(&iter, &array);
             return reply;
         }
         if (name == "GetIndexInParent") {
@@ -896,13 +902,13 @@ DBusMessage* Bridge::Reply(DBusMessage* call, const Found& found, const char* in
             return reply;
         }
         if (name == "GetRelationSet") {
-            dbus_message_iter_open_container(&iter, DBUS_TYPE_ARRAY, "(ua(so))", &array);
-            dbus_message_iter_close_container(&iter, &array);
+            Dbus().message_iter_open_container(&iter, DBUS_TYPE_ARRAY, "(ua(so))", &array);
+            Dbus().message_iter_close_container(&iter, &array);
             return reply;
         }
         if (name == "GetRole") {
             uint32_t value = role;
-            dbus_message_iter_append_basic(&iter, DBUS_TYPE_UINT32, &value);
+            Dbus().message_iter_append_basic(&iter, DBUS_TYPE_UINT32, &value);
             return reply;
         }
         if (name == "GetRoleName" || name == "GetLocalizedRoleName") {
@@ -913,14 +919,14 @@ DBusMessage* Bridge::Reply(DBusMessage* call, const Found& found, const char* in
             uint32_t words[2] = {0, 0};
             for (const StateName& state : STATES)
                 if (node.states & state.ours) words[state.theirs / 32] |= 1u << (state.theirs % 32);
-            dbus_message_iter_open_container(&iter, DBUS_TYPE_ARRAY, "u", &array);
-            for (uint32_t word : words) dbus_message_iter_append_basic(&array, DBUS_TYPE_UINT32, &word);
-            dbus_message_iter_close_container(&iter, &array);
+            Dbus().message_iter_open_container(&iter, DBUS_TYPE_ARRAY, "u", &array);
+            for (uint32_t word : words) Dbus().message_iter_append_basic(&array, DBUS_TYPE_UINT32, &word);
+            Dbus().message_iter_close_container(&iter, &array);
             return reply;
         }
         if (name == "GetAttributes") {
-            dbus_message_iter_open_container(&iter, DBUS_TYPE_ARRAY, "{ss}", &array);
-            dbus_message_iter_close_container(&iter, &array);
+            Dbus().message_iter_open_container(&iter, DBUS_TYPE_ARRAY, "{ss}", &array);
+            Dbus().message_iter_close_container(&iter, &array);
             return reply;
         }
         if (name == "GetApplication") {
@@ -928,9 +934,9 @@ DBusMessage* Bridge::Reply(DBusMessage* call, const Found& found, const char* in
             return reply;
         }
         if (name == "GetInterfaces") {
-            dbus_message_iter_open_container(&iter, DBUS_TYPE_ARRAY, "s", &array);
+            Dbus().message_iter_open_container(&iter, DBUS_TYPE_ARRAY, "s", &array);
             for (const std::string& each : InterfacesOf(found)) AppendString(&array, each);
-            dbus_message_iter_close_container(&iter, &array);
+            Dbus().message_iter_close_container(&iter, &array);
             return reply;
         }
     } else if (iface == ATSPI_DBUS_INTERFACE_APPLICATION) {
@@ -950,9 +956,9 @@ DBusMessage* Bridge::Reply(DBusMessage* call, const Found& found, const char* in
         int32_t width = Pixel(frame.right - frame.left) + 1, height = Pixel(frame.bottom - frame.top) + 1;
         if (name == "GetExtents") {
             DBusMessageIter box;
-            dbus_message_iter_open_container(&iter, DBUS_TYPE_STRUCT, nullptr, &box);
-            for (int32_t value : {x, y, width, height}) dbus_message_iter_append_basic(&box, DBUS_TYPE_INT32, &value);
-            dbus_message_iter_close_container(&iter, &box);
+            Dbus().message_iter_open_container(&iter, DBUS_TYPE_STRUCT, nullptr, &box);
+            for (int32_t value : {x, y, width, height}) Dbus().message_iter_append_basic(&box, DBUS_TYPE_INT32, &value);
+            Dbus().message_iter_close_container(&iter, &box);
             return reply;
         }
         if (name == "GetPosition" || name == "GetSize") {
@@ -971,12 +977,12 @@ DBusMessage* Bridge::Reply(DBusMessage* call, const Found& found, const char* in
         }
         if (name == "GetLayer") {
             uint32_t layer = node.parent < 0 ? ATSPI_LAYER_WINDOW : ATSPI_LAYER_WIDGET;
-            dbus_message_iter_append_basic(&iter, DBUS_TYPE_UINT32, &layer);
+            Dbus().message_iter_append_basic(&iter, DBUS_TYPE_UINT32, &layer);
             return reply;
         }
         if (name == "GetMDIZOrder") {
             int16_t order = 0;
-            dbus_message_iter_append_basic(&iter, DBUS_TYPE_INT16, &order);
+            Dbus().message_iter_append_basic(&iter, DBUS_TYPE_INT16, &order);
             return reply;
         }
         if (name == "GrabFocus") {
@@ -985,7 +991,7 @@ DBusMessage* Bridge::Reply(DBusMessage* call, const Found& found, const char* in
         }
         if (name == "GetAlpha") {
             double alpha = 1.0;
-            dbus_message_iter_append_basic(&iter, DBUS_TYPE_DOUBLE, &alpha);
+            Dbus().message_iter_append_basic(&iter, DBUS_TYPE_DOUBLE, &alpha);
             return reply;
         }
     } else if (iface == ATSPI_DBUS_INTERFACE_ACTION && !found.node.actions.empty()) {
@@ -1001,16 +1007,16 @@ DBusMessage* Bridge::Reply(DBusMessage* call, const Found& found, const char* in
             return reply;
         }
         if (name == "GetActions") {
-            dbus_message_iter_open_container(&iter, DBUS_TYPE_ARRAY, "(sss)", &array);
+            Dbus().message_iter_open_container(&iter, DBUS_TYPE_ARRAY, "(sss)", &array);
             for (const AccessibleAction& action : node.actions) {
                 DBusMessageIter entry;
-                dbus_message_iter_open_container(&array, DBUS_TYPE_STRUCT, nullptr, &entry);
+                Dbus().message_iter_open_container(&array, DBUS_TYPE_STRUCT, nullptr, &entry);
                 AppendString(&entry, action.name.str());
                 AppendString(&entry, action.name.str());
                 AppendString(&entry, "");
-                dbus_message_iter_close_container(&array, &entry);
+                Dbus().message_iter_close_container(&array, &entry);
             }
-            dbus_message_iter_close_container(&iter, &array);
+            Dbus().message_iter_close_container(&iter, &array);
             return reply;
         }
         if (name == "DoAction") {
@@ -1051,8 +1057,8 @@ DBusMessage* Bridge::Reply(DBusMessage* call, const Found& found, const char* in
             return reply;
         }
     }
-    dbus_message_unref(reply);
-    return dbus_message_new_error(call, DBUS_ERROR_UNKNOWN_METHOD, "no such method here");
+    Dbus().message_unref(reply);
+    return Dbus().message_new_error(call, DBUS_ERROR_UNKNOWN_METHOD, "no such method here");
 }
 
 std::vector<std::string> InterfacesOf(const Bridge::Found& found)
@@ -1074,27 +1080,27 @@ std::vector<std::string> InterfacesOf(const Bridge::Found& found)
 
 DBusHandlerResult Bridge::Handle(DBusMessage* message)
 {
-    if (dbus_message_get_type(message) != DBUS_MESSAGE_TYPE_METHOD_CALL) return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
-    const char* path = dbus_message_get_path(message);
+    if (Dbus().message_get_type(message) != DBUS_MESSAGE_TYPE_METHOD_CALL) return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+    const char* path = Dbus().message_get_path(message);
     if (path && std::strcmp(path, CACHE_PATH) == 0 &&
-        dbus_message_is_method_call(message, ATSPI_DBUS_INTERFACE_CACHE, "GetItems")) {
+        Dbus().message_is_method_call(message, ATSPI_DBUS_INTERFACE_CACHE, "GetItems")) {
         // Nothing is cached ahead: a reader asks for what it reads.
-        DBusMessage* reply = dbus_message_new_method_return(message);
+        DBusMessage* reply = Dbus().message_new_method_return(message);
         DBusMessageIter iter, array;
-        dbus_message_iter_init_append(reply, &iter);
-        dbus_message_iter_open_container(&iter, DBUS_TYPE_ARRAY, CACHE_ITEM, &array);
-        dbus_message_iter_close_container(&iter, &array);
-        dbus_connection_send(m_Connection, reply, nullptr);
-        dbus_message_unref(reply);
+        Dbus().message_iter_init_append(reply, &iter);
+        Dbus().message_iter_open_container(&iter, DBUS_TYPE_ARRAY, CACHE_ITEM, &array);
+        Dbus().message_iter_close_container(&iter, &array);
+        Dbus().connection_send(m_Connection, reply, nullptr);
+        Dbus().message_unref(reply);
         return DBUS_HANDLER_RESULT_HANDLED;
     }
     std::optional<Found> found = Find(path ? path : "");
     DBusMessage* reply =
-        found ? Reply(message, *found, dbus_message_get_interface(message), dbus_message_get_member(message))
-              : dbus_message_new_error(message, DBUS_ERROR_UNKNOWN_OBJECT, "no such object here");
+        found ? Reply(message, *found, Dbus().message_get_interface(message), Dbus().message_get_member(message))
+              : Dbus().message_new_error(message, DBUS_ERROR_UNKNOWN_OBJECT, "no such object here");
     if (reply) {
-        dbus_connection_send(m_Connection, reply, nullptr);
-        dbus_message_unref(reply);
+        Dbus().connection_send(m_Connection, reply, nullptr);
+        Dbus().message_unref(reply);
     }
     return DBUS_HANDLER_RESULT_HANDLED;
 }
@@ -1107,29 +1113,29 @@ void Bridge::SendSignals()
         signals.swap(m_Signals);
     }
     for (const Signal& signal : signals) {
-        DBusMessage* message = dbus_message_new_signal(signal.path.c_str(), signal.interface, signal.member);
+        DBusMessage* message = Dbus().message_new_signal(signal.path.c_str(), signal.interface, signal.member);
         DBusMessageIter iter, variant, properties;
-        dbus_message_iter_init_append(message, &iter);
+        Dbus().message_iter_init_append(message, &iter);
         AppendString(&iter, signal.detail);
         int32_t detail1 = signal.detail1, detail2 = signal.detail2;
-        dbus_message_iter_append_basic(&iter, DBUS_TYPE_INT32, &detail1);
-        dbus_message_iter_append_basic(&iter, DBUS_TYPE_INT32, &detail2);
+        Dbus().message_iter_append_basic(&iter, DBUS_TYPE_INT32, &detail1);
+        Dbus().message_iter_append_basic(&iter, DBUS_TYPE_INT32, &detail2);
         if (signal.text) {
-            dbus_message_iter_open_container(&iter, DBUS_TYPE_VARIANT, "s", &variant);
+            Dbus().message_iter_open_container(&iter, DBUS_TYPE_VARIANT, "s", &variant);
             AppendString(&variant, *signal.text);
         } else if (signal.refPath.empty()) {
-            dbus_message_iter_open_container(&iter, DBUS_TYPE_VARIANT, "i", &variant);
+            Dbus().message_iter_open_container(&iter, DBUS_TYPE_VARIANT, "i", &variant);
             int32_t zero = 0;
-            dbus_message_iter_append_basic(&variant, DBUS_TYPE_INT32, &zero);
+            Dbus().message_iter_append_basic(&variant, DBUS_TYPE_INT32, &zero);
         } else {
-            dbus_message_iter_open_container(&iter, DBUS_TYPE_VARIANT, "(so)", &variant);
+            Dbus().message_iter_open_container(&iter, DBUS_TYPE_VARIANT, "(so)", &variant);
             AppendRef(&variant, signal.refPath);
         }
-        dbus_message_iter_close_container(&iter, &variant);
-        dbus_message_iter_open_container(&iter, DBUS_TYPE_ARRAY, "{sv}", &properties);
-        dbus_message_iter_close_container(&iter, &properties);
-        dbus_connection_send(m_Connection, message, nullptr);
-        dbus_message_unref(message);
+        Dbus().message_iter_close_container(&iter, &variant);
+        Dbus().message_iter_open_container(&iter, DBUS_TYPE_ARRAY, "{sv}", &properties);
+        Dbus().message_iter_close_container(&iter, &properties);
+        Dbus().connection_send(m_Connection, message, nullptr);
+        Dbus().message_unref(message);
     }
 }
 
@@ -1157,7 +1163,6 @@ bool AccessibilityBridge::Start(const String& name, String* why, const String& d
     static String s_Why;
     std::lock_guard lock(s_Mutex);
     if (!s_Started) {
-        dbus_threads_init_default();
         // Lives as long as the process: windows may tell it of their trees
         // until the very end.
         auto* bridge = new Bridge(name);

@@ -1,6 +1,6 @@
 #include "os/SessionBus.h"
 
-#include <dbus/dbus.h>
+#include "os/DbusLibrary.h"
 
 #include <cstdlib>
 #include <unistd.h>
@@ -20,25 +20,29 @@ std::string SessionBus::FindAddress()
 SessionBus::Opened SessionBus::Open(const std::string& address)
 {
     Opened opened;
+    if (!DbusLibrary::Load()) {
+        opened.error = DbusLibrary::Failure();
+        return opened;
+    }
     DBusError error;
-    dbus_error_init(&error);
-    DBusConnection* connection = dbus_connection_open_private(address.c_str(), &error);
+    Dbus().error_init(&error);
+    DBusConnection* connection = Dbus().connection_open_private(address.c_str(), &error);
     if (connection) {
         opened.reached = true;
-        dbus_connection_set_exit_on_disconnect(connection, false);
-        if (dbus_bus_register(connection, &error)) opened.connection = connection;
+        Dbus().connection_set_exit_on_disconnect(connection, false);
+        if (Dbus().bus_register(connection, &error)) opened.connection = connection;
         else Close(connection);
     }
-    if (dbus_error_is_set(&error)) opened.error = error.message ? error.message : "";
-    dbus_error_free(&error);
+    if (Dbus().error_is_set(&error)) opened.error = error.message ? error.message : "";
+    Dbus().error_free(&error);
     return opened;
 }
 
 void SessionBus::Close(DBusConnection* connection)
 {
     if (!connection) return;
-    dbus_connection_close(connection);
-    dbus_connection_unref(connection);
+    Dbus().connection_close(connection);
+    Dbus().connection_unref(connection);
 }
 
 } // namespace os
