@@ -175,6 +175,46 @@ void BM_PaintPlainLoopsByRuns(benchmark::State& state)
 }
 BENCHMARK(BM_PaintPlainLoopsByRuns);
 
+// The two halves of BM_PaintThroughView alone, to tell what each costs:
+// the 24 rows, then the icon blended over whatever the raster holds.
+void BM_PaintRowsThroughView(benchmark::State& state)
+{
+    auto* window = new os::Window(os::Rect(0, 0, kSize - 1, kSize - 1), "bench", "bench");
+    auto* view = new os::View(os::Rect(0, 0, kSize - 1, kSize - 1), "icon");
+    window->AddChild(view);
+    for (auto _ : state) {
+        os::Window::DrawingLock drawing(window);
+        for (int y = 0; y < kSize; ++y) {
+            view->SetFgColor(RowColour(y));
+            view->DrawLine(os::Point(0, float(y)), os::Point(kSize - 1, float(y)));
+        }
+        benchmark::DoNotOptimize(window->GetRaster()->LockRaster());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kSize * kSize);
+    window->Quit();
+}
+BENCHMARK(BM_PaintRowsThroughView);
+
+void BM_PaintIconThroughView(benchmark::State& state)
+{
+    auto icon = LoadIcon();
+    auto* window = new os::Window(os::Rect(0, 0, kSize - 1, kSize - 1), "bench", "bench");
+    auto* view = new os::View(os::Rect(0, 0, kSize - 1, kSize - 1), "icon");
+    window->AddChild(view);
+    for (auto _ : state) {
+        os::Window::DrawingLock drawing(window);
+        view->SetDrawingMode(os::DM_BLEND);
+        icon->Draw(os::Point(0, 0), view);
+        view->SetDrawingMode(os::DM_COPY);
+        benchmark::DoNotOptimize(window->GetRaster()->LockRaster());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kSize * kSize);
+    window->Quit();
+}
+BENCHMARK(BM_PaintIconThroughView);
+
 } // namespace
 
 BENCHMARK_MAIN();

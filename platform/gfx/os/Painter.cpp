@@ -201,6 +201,9 @@ namespace {
 // Blends source rows top..bottom, columns left..right, by their runs: the
 // clear pixels are skipped unread, the opaque stretches copied, and only
 // the rest mixed. Source pixel (x, y) lands on target pixel (x + dx, y + dy).
+// A picture drawn whole, the usual case, has every run inside the columns,
+// so its walk is made without the columns' tests (Whole).
+template <bool Whole>
 void BlendByRuns(const AlphaRuns& runs, const uint8_t* src, int srcBytesPerRow, uint8_t* dst, int dstBytesPerRow,
                  int top, int bottom, int left, int right, int dx, int dy)
 {
@@ -210,9 +213,13 @@ void BlendByRuns(const AlphaRuns& runs, const uint8_t* src, int srcBytesPerRow, 
         uint32_t* out = Raster::Row(dst, dstBytesPerRow, y + dy);
         const AlphaRuns::Run* end = rows.runs + rows.starts[y + 1];
         for (const AlphaRuns::Run* run = rows.runs + rows.starts[y]; run != end; ++run) {
-            if (run->end <= left) continue;
-            if (run->begin > right) break;
-            int a = std::max<int>(run->begin, left), count = std::min<int>(run->end, right + 1) - a;
+            int a = run->begin, count = run->end - a;
+            if constexpr (!Whole) {
+                if (run->end <= left) continue;
+                if (run->begin > right) break;
+                a = std::max<int>(run->begin, left);
+                count = std::min<int>(run->end, right + 1) - a;
+            }
             if (run->opaque) Raster::CopyRun(in + a, out + a + dx, count);
             else Raster::BlendRun(in + a, out + a + dx, count);
         }
@@ -242,8 +249,13 @@ void Painter::DrawBitmap(const Bitmap& bitmap, const Rect& source, const Rect& d
     const uint8_t* src = bitmap.LockRaster();
     if (m_Mode == DM_BLEND)
         if (const AlphaRuns* runs = bitmap.GetAlphaRuns()) {
-            BlendByRuns(*runs, src, bitmap.GetBytesPerRow(), dst, m_Target->GetBytesPerRow(), sy0 + top, sy0 + bottom,
-                        sx0 + first, sx0 + last, dx0 - sx0, dy0 - sy0);
+            const int left = sx0 + first, right = sx0 + last;
+            if (left == 0 && right == bitmap.GetWidth() - 1)
+                BlendByRuns<true>(*runs, src, bitmap.GetBytesPerRow(), dst, m_Target->GetBytesPerRow(), sy0 + top,
+                                  sy0 + bottom, left, right, dx0 - sx0, dy0 - sy0);
+            else
+                BlendByRuns<false>(*runs, src, bitmap.GetBytesPerRow(), dst, m_Target->GetBytesPerRow(), sy0 + top,
+                                   sy0 + bottom, left, right, dx0 - sx0, dy0 - sy0);
             return;
         }
     for (int y = top; y <= bottom; ++y) {

@@ -165,12 +165,6 @@ Rect View::VisibleWindowRect(const Bitmap* raster, const Point& offset) const
     return visible & raster->GetBounds();
 }
 
-inline bool View::PainterHolds() const
-{
-    return !m_PainterStale && m_Window->PeekRaster() == m_Painter.GetTarget() &&
-           m_Window->GetLayoutGeneration() == m_GeometryGeneration;
-}
-
 inline Painter* View::DrawingPainter() { return PainterHolds() ? m_DrawingPainter : RefreshPainter(); }
 
 Painter* View::RefreshPainter()
@@ -189,9 +183,26 @@ Painter* View::RefreshPainter()
     SetPainterMode();
     m_PainterStale = false;
     if (m_Painter.IsEmpty()) return nullptr;
-    if (!m_PaintClip) return m_DrawingPainter = &m_Painter;
-    m_ClippedPainter = m_Painter.Within(m_PaintClip->left, m_PaintClip->top, m_PaintClip->right, m_PaintClip->bottom);
-    return m_DrawingPainter = m_ClippedPainter.IsEmpty() ? nullptr : &m_ClippedPainter;
+    Painter* painter = &m_Painter;
+    if (m_PaintClip) {
+        m_ClippedPainter =
+            m_Painter.Within(m_PaintClip->left, m_PaintClip->top, m_PaintClip->right, m_PaintClip->bottom);
+        if (m_ClippedPainter.IsEmpty()) return nullptr;
+        painter = &m_ClippedPainter;
+    }
+    // The clip's edges are pixels inside the raster, so they and the edges
+    // one past them are exact as floats.
+    Rect clip = painter->GetClip();
+    m_RowClip = RowClip{painter->GetOrigin().x,
+                        painter->GetOrigin().y,
+                        clip.left,
+                        clip.top,
+                        clip.right + 1,
+                        clip.bottom + 1,
+                        static_cast<int>(clip.left),
+                        static_cast<int>(clip.right),
+                        painter->GetTarget()};
+    return m_DrawingPainter = painter;
 }
 
 namespace {
@@ -205,19 +216,6 @@ std::optional<Window::DrawingLock> HoldDrawing(Window* window)
     return lock;
 }
 } // namespace
-
-void View::DrawLine(const Point& from, const Point& to)
-{
-    // Inside a round of painting the thread holds the lock already and the
-    // kept painter still holds: the usual case goes straight to it, and
-    // everything else is left to a call of its own, so that this path
-    // stays short.
-    if (m_Window && Window::DrawingLock::IsHeld(m_Window) && PainterHolds()) [[likely]] {
-        if (m_DrawingPainter) m_DrawingPainter->DrawLine(from, to, m_FgPixel);
-        return;
-    }
-    DrawLineUnlocked(from, to);
-}
 
 void View::DrawLineUnlocked(const Point& from, const Point& to)
 {

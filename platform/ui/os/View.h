@@ -135,7 +135,10 @@ public:
     drawing_mode GetDrawingMode() const { return m_DrawingMode; }
 
     // Draws a one-pixel line in the foreground colour, ends included.
-    void DrawLine(const Point& from, const Point& to);
+    // Inline: a repaint is mostly rows, each its own call, and inside a
+    // round of painting a row needs only the kept painter's checks and
+    // its stores; the general painter's path costs about twice that.
+    [[gnu::always_inline]] inline void DrawLine(const Point& from, const Point& to);
     void FillRect(const Rect& rect, const Color32_s& color);
     // Draws part `source` of `bitmap` into `destination` (same size; no
     // scaling) with the current drawing mode.
@@ -222,10 +225,11 @@ private:
     // Only for a view in a window.
     Painter* DrawingPainter();
     // Whether what DrawingPainter last answered still holds.
-    bool PainterHolds() const;
+    inline bool PainterHolds() const;
     Painter* RefreshPainter();
-    // DrawLine when the thread does not hold the drawing lock or the
-    // painter is to be worked out again.
+    // DrawLine for all but the rows DrawLine fills itself: when the thread
+    // does not hold the drawing lock, the painter is to be worked out
+    // again, or the line is not such a row.
     [[gnu::noinline]] void DrawLineUnlocked(const Point& from, const Point& to);
     // The pixels of the region the window repaints (window coordinates,
     // edges included), which the view's drawing stays inside meanwhile.
@@ -248,6 +252,16 @@ private:
     // What DrawingPainter answers while nothing changes: m_Painter,
     // m_ClippedPainter or null.
     Painter* m_DrawingPainter = nullptr;
+    // m_DrawingPainter's clip and origin in target coordinates, as a row
+    // drawn inline reads them: the clip's edges as floats (right and bottom
+    // one past the last pixel) and as pixels.
+    struct RowClip {
+        float originX = 0, originY = 0;
+        float left = 0, top = 0, pastRight = 0, pastBottom = 0;
+        int first = 0, last = -1;
+        Bitmap* target = nullptr;
+    };
+    RowClip m_RowClip;
     bool m_PainterStale = true;
     void DrawText(const String& text, const Point& baseline, uint32_t fontFlags);
 
@@ -275,5 +289,46 @@ private:
     uint64_t m_GeometryGeneration = 0;
     Painter m_Painter;
 };
+
+} // namespace os
+
+// The window is complete only here: it names views without their members.
+#include "os/Window.h"
+
+namespace os {
+
+inline bool View::PainterHolds() const
+{
+    return !m_PainterStale && m_Window->PeekRaster() == m_Painter.GetTarget() &&
+           m_Window->GetLayoutGeneration() == m_GeometryGeneration;
+}
+
+inline void View::DrawLine(const Point& from, const Point& to)
+{
+    // Inside a round of painting the thread holds the lock already and the
+    // kept painter still holds. A left-to-right row in DM_COPY whose row
+    // lies inside the clip is then filled here, with the painter's own
+    // arithmetic (each end moved to target coordinates in float, floored,
+    // held to the clip), so it lands on the pixels the painter would fill;
+    // every other line and every other state is left to a call of its own,
+    // which keeps this short enough to be inlined where it is called.
+    if (m_Window && Window::DrawingLock::IsHeld(m_Window) && PainterHolds()) [[likely]] {
+        const RowClip& clip = m_RowClip;
+        const float x0 = from.x + clip.originX, x1 = to.x + clip.originX, y = from.y + clip.originY;
+        if (m_DrawingPainter && m_DrawingMode == DM_COPY && from.y == to.y && x0 <= x1 && y >= clip.top &&
+            y < clip.pastBottom) [[likely]] {
+            // Both ends are numbers here, and y is at least the clip's top
+            // (never below 0), so truncation floors it; an end is only
+            // truncated where it is at least the clip's left edge.
+            if (x1 < clip.left || x0 >= clip.pastRight) return;
+            const int a = x0 > clip.left ? static_cast<int>(x0) : clip.first;
+            const int b = x1 < clip.pastRight ? static_cast<int>(x1) : clip.last;
+            uint32_t* row = Raster::Row(clip.target->LockRaster(), clip.target->GetBytesPerRow(), static_cast<int>(y));
+            Raster::FillRun(row + a, b - a + 1, m_FgPixel);
+            return;
+        }
+    }
+    DrawLineUnlocked(from, to);
+}
 
 } // namespace os

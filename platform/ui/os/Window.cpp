@@ -200,6 +200,8 @@ int Window::GetFlushCount() const
     return m_Flushes;
 }
 
+constinit thread_local const Window* Window::DrawingLock::s_Held = nullptr;
+
 Window::DrawingLock::DrawingLock(Window* window) : m_Window(window), m_Outer(s_Held)
 {
     window->m_DrawingMutex.lock();

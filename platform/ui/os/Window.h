@@ -118,7 +118,10 @@ public:
         // call asks, so it is read inline; the library is loaded with the
         // program, never opened later on its own, so the variable may live
         // in the static thread-local block (a plain load, no lookup call).
-        static constinit inline thread_local const Window* s_Held __attribute__((tls_model("initial-exec"))) = nullptr;
+        // It is defined in the library alone, not inline: a module that
+        // keeps its inline symbols to itself (the plug-in) would otherwise
+        // read a copy of its own that no lock ever sets.
+        static constinit thread_local const Window* s_Held __attribute__((tls_model("initial-exec")));
     };
     DrawingLock LockDrawing() { return DrawingLock(this); }
     // Counts rounds of painting and flushes, so the screen knows when the

@@ -158,4 +158,52 @@ TEST(PaintRegion, EveryViewInARegionRepaintsThereParentsFirstAndNothingOutside)
     }
 }
 
+// A view that paints its whole bounds row by row, as the Dock's icon
+// draws its gradient.
+class RowsView : public os::View {
+public:
+    RowsView(const os::Rect& frame, uint32_t argb) : os::View(frame, "rows"), m_Argb(argb) {}
+    void Paint(const os::Rect&) override
+    {
+        SetFgColor(os::Color32_s{static_cast<uint8_t>(m_Argb >> 16), static_cast<uint8_t>(m_Argb >> 8),
+                                 static_cast<uint8_t>(m_Argb), 255});
+        const os::Rect bounds = GetBounds();
+        for (float y = bounds.top; y <= bounds.bottom; ++y)
+            DrawLine(os::Point(bounds.left, y), os::Point(bounds.right, y));
+    }
+    void SetColour(uint32_t argb) { m_Argb = argb; }
+
+private:
+    uint32_t m_Argb;
+};
+
+// Rows drawn in a round of painting stay inside the region repainted, as
+// rectangles do: part of the view repainted leaves the rest as it was.
+TEST(PaintRegion, RowsPaintedForPartOfAViewStayInsideThatPart)
+{
+    constexpr uint32_t kNew = 0xff00ffffu;
+    auto* window = new os::Window(os::Rect(0, 0, 31, 31), "rows", "Rows");
+    auto* view = new RowsView(os::Rect(0, 0, 31, 31), kParent);
+    window->AddChild(view);
+    window->Show();
+    ASSERT_TRUE(testsupport::WaitForIdle(10s));
+    window->PostTask([&] {
+        view->SetColour(kNew);
+        view->Invalidate(os::Rect(6, 6, 17, 17));
+    });
+    ASSERT_TRUE(testsupport::WaitForIdle(10s));
+    {
+        auto drawing = window->LockDrawing();
+        const os::Bitmap* raster = window->GetRaster();
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 32; ++x) {
+                const bool inside = x >= 6 && x <= 17 && y >= 6 && y <= 17;
+                ASSERT_EQ(raster->GetPixel(x, y), inside ? kNew : kParent) << x << "," << y;
+            }
+    }
+    window->RequestClose();
+    EXPECT_TRUE(testsupport::WaitUntil([] { return os::Desktop::Get().CountWindows() == 0; }, 10s));
+    EXPECT_TRUE(testsupport::WaitForIdle(10s));
+}
+
 } // namespace

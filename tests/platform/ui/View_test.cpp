@@ -155,4 +155,64 @@ TEST_F(ViewDraw, MovingAViewMovesWhereItDraws)
     EXPECT_EQ(Raster()->GetPixel(14, 10), kBackground);
 }
 
+TEST_F(ViewDraw, RowsDrawnInsideARoundOfPaintingLandWhereThePainterPutsThem)
+{
+    // Inside a round of painting (the drawing lock held) a row is filled
+    // by the view itself; outside one every line goes to the painter. The
+    // two must agree pixel for pixel: at the clip's edges, at fractional
+    // and reversed ends, at wild ones, in a child placed at fractions, and
+    // in a mode a row does not simply overwrite in.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    os::View* whole = AddView(os::Rect(0, 0, 31, 31));
+    os::View* parent = AddView(os::Rect(2, 3, 40, 20));
+    auto* child = new os::View(os::Rect(1.5f, 0.5f, 35.25f, 9.75f), "child");
+    parent->AddChild(child);
+    os::View* gone = AddView(os::Rect(40, 40, 50, 50)); // wholly outside the window
+
+    struct Ends {
+        float x0, x1;
+    };
+    const Ends ends[] = {
+        {0, 31},   {-1000, 1000}, {5, 5},      {3.5f, 3.25f}, {9, 2},         {-0.5f, 0.5f},  {-0.75f, -0.25f},
+        {-2, 0},   {0.5f, 27.9f}, {30, 31.5f}, {31, 40},      {32, 35},       {27.5f, 28.5f}, {-inf, inf},
+        {nan, 10}, {10, nan},     {-inf, -5},  {40, inf},     {1e30f, 2e30f},
+    };
+    const float ys[] = {-1.5f, -1, -0.5f, -0.25f, 0,     0.5f, 0.999f, 3.75f, 8.5f, 9.25f,
+                        9.75f, 10, 28.5f, 31,     31.5f, 32,   nan,    inf,   -inf};
+    struct Look {
+        os::drawing_mode mode;
+        os::Color32_s colour;
+    };
+    const Look looks[] = {{os::DM_COPY, os::Color32_s(1, 2, 3)},
+                          {os::DM_BLEND, os::Color32_s(200, 100, 50, 128)},
+                          {os::DM_INVERT, os::Color32_s(1, 2, 3)}};
+    for (os::View* view : {whole, child, gone}) {
+        for (const Look& look : looks) {
+            // Each row once over a fresh window, so a pixel wrongly drawn
+            // or wrongly left shows whichever line it belongs to.
+            for (const Ends& e : ends) {
+                for (float y : ys) {
+                    FillWindow(kBackground);
+                    view->SetDrawingMode(look.mode);
+                    view->SetFgColor(look.colour);
+                    view->DrawLine(os::Point(e.x0, y), os::Point(e.x1, y));
+                    std::vector<uint32_t> byPainter(32 * 32);
+                    for (int i = 0; i < 32 * 32; ++i) byPainter[i] = Raster()->GetPixel(i % 32, i / 32);
+                    FillWindow(kBackground);
+                    {
+                        os::Window::DrawingLock drawing(m_Window);
+                        view->DrawLine(os::Point(e.x0, y), os::Point(e.x1, y));
+                    }
+                    view->SetDrawingMode(os::DM_COPY);
+                    for (int i = 0; i < 32 * 32; ++i)
+                        ASSERT_EQ(Raster()->GetPixel(i % 32, i / 32), byPainter[i])
+                            << view->GetName().str() << " mode " << look.mode << " row " << e.x0 << ".." << e.x1
+                            << " at y " << y << ", pixel " << i % 32 << "," << i / 32;
+                }
+            }
+        }
+    }
+}
+
 } // namespace
