@@ -27,8 +27,21 @@ void LiveDisplay::Open(int width, int height, std::vector<X11Display::Icon> icon
     X11Display::Identity identity;
     identity.title = "Torchlet Dock";
     identity.icons = std::move(icons);
-    m_Thread =
-        std::thread([this, width, height, fit, identity = std::move(identity)] { Main(width, height, identity, fit); });
+    Start(std::thread(
+        [this, width, height, fit, identity = std::move(identity)] { Main(width, height, identity, fit); }));
+}
+
+void LiveDisplay::OpenWindows(std::vector<X11Display::Icon> icons)
+{
+    X11Display::Identity identity;
+    identity.title = "Torchlet";
+    identity.icons = std::move(icons);
+    Start(std::thread([this, identity = std::move(identity)] { MainWindows(identity); }));
+}
+
+void LiveDisplay::Start(std::thread thread)
+{
+    m_Thread = std::move(thread);
     std::unique_lock lock(m_Mutex);
     m_Changed.wait(lock, [&] { return m_Opened || m_OpenError; });
     if (m_OpenError) {
@@ -39,20 +52,52 @@ void LiveDisplay::Open(int width, int height, std::vector<X11Display::Icon> icon
     }
 }
 
-void LiveDisplay::OpenWindows(std::vector<X11Display::Icon> icons)
+void LiveDisplay::Failed(const std::exception& e)
 {
-    X11Display::Identity identity;
-    identity.title = "Torchlet";
-    identity.icons = std::move(icons);
-    m_Thread = std::thread([this, identity = std::move(identity)] { MainWindows(identity); });
-    std::unique_lock lock(m_Mutex);
-    m_Changed.wait(lock, [&] { return m_Opened || m_OpenError; });
-    if (m_OpenError) {
-        std::string why = *m_OpenError;
-        lock.unlock();
-        m_Thread.join();
-        throw X11Display::Error(why);
+    std::lock_guard lock(m_Mutex);
+    m_OpenError = e.what();
+    m_Changed.notify_all();
+}
+
+void LiveDisplay::Opened(int width, int height, X11Display* display, X11Windows* windows)
+{
+    std::lock_guard lock(m_Mutex);
+    m_Opened = true;
+    m_Width = width;
+    m_Height = height;
+    m_Display = display;
+    m_Windows = windows;
+    m_Changed.notify_all();
+}
+
+template <class Shown, class Source>
+LiveDisplay::End LiveDisplay::RunShown(Shown& shown, Source& source, int width, int height)
+{
+    if (!AwaitShow()) return End::Stopped;
+    End end = End::Lost;
+    try {
+        // A change callback may still be running when it is removed, so
+        // it reaches the display only through the pointer the lock
+        // guards, which is cleared under the lock before the display goes.
+        m_Screen.SetWake([this] {
+            std::lock_guard lock(m_Mutex);
+            if (m_Display) m_Display->Wake();
+            if (m_Windows) m_Windows->Wake();
+        });
+        end = shown.Run(source, m_Input, [&] { Ready(width, height); });
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "torchlet-dock: the display failed: %s\n", e.what());
     }
+    m_Screen.SetWake(nullptr);
+    return end;
+}
+
+void LiveDisplay::Ended(End end)
+{
+    std::lock_guard lock(m_Mutex);
+    m_Display = nullptr;
+    m_Windows = nullptr;
+    m_End = end;
 }
 
 bool LiveDisplay::AwaitShow()
@@ -74,44 +119,16 @@ void LiveDisplay::Ready(int width, int height)
 void LiveDisplay::MainWindows(const X11Display::Identity& identity)
 {
     // Nothing escapes a thread body: a failure ends the display as lost.
-    End end = End::Lost;
     std::unique_ptr<X11Windows> windows;
     try {
         windows = std::make_unique<X11Windows>(identity);
     } catch (const std::exception& e) {
-        std::lock_guard lock(m_Mutex);
-        m_OpenError = e.what();
-        m_Changed.notify_all();
+        Failed(e);
         return;
     }
     const int width = windows->GetWidth(), height = windows->GetHeight();
-    {
-        std::lock_guard lock(m_Mutex);
-        m_Opened = true;
-        m_Width = width;
-        m_Height = height;
-        m_Windows = windows.get();
-        m_Changed.notify_all();
-    }
-    if (AwaitShow()) {
-        try {
-            m_Screen.SetWake([this] {
-                std::lock_guard lock(m_Mutex);
-                if (m_Windows) m_Windows->Wake();
-            });
-            end = windows->Run(m_WindowSource, m_Input, [&] { Ready(width, height); });
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "torchlet-dock: the display failed: %s\n", e.what());
-        }
-        m_Screen.SetWake(nullptr);
-    } else {
-        end = End::Stopped;
-    }
-    {
-        std::lock_guard lock(m_Mutex);
-        m_Windows = nullptr;
-        m_End = end;
-    }
+    Opened(width, height, nullptr, windows.get());
+    Ended(RunShown(*windows, m_WindowSource, width, height));
     windows.reset();
     Interrupt();
 }
@@ -155,56 +172,23 @@ LiveDisplay::End LiveDisplay::Stop()
 void LiveDisplay::Main(int width, int height, const X11Display::Identity& identity, X11Display::Fit fit)
 {
     // Nothing escapes a thread body: a failure ends the display as lost.
-    End end = End::Lost;
     std::unique_ptr<X11Display> display;
     try {
         display = std::make_unique<X11Display>(width, height, identity, nullptr, fit);
         width = display->GetWidth();
         height = display->GetHeight();
     } catch (const std::exception& e) {
-        std::lock_guard lock(m_Mutex);
-        m_OpenError = e.what();
-        m_Changed.notify_all();
+        Failed(e);
         return;
     }
-    bool show;
-    {
-        std::lock_guard lock(m_Mutex);
-        m_Opened = true;
-        m_Width = width;
-        m_Height = height;
-        m_Display = display.get();
-        m_Changed.notify_all();
-    }
+    Opened(width, height, display.get(), nullptr);
     // While the Dock loads and starts the plug-in, the display's tile is
     // made ready for the first compose.
     display->PrepareFrame([this] {
         std::lock_guard lock(m_Mutex);
         return m_Show || m_StopAsked;
     });
-    show = AwaitShow();
-    if (show) {
-        try {
-            // A change callback may still be running when it is removed,
-            // so it reaches the display only through m_Display, which is
-            // cleared under the lock before the display goes.
-            m_Screen.SetWake([this] {
-                std::lock_guard lock(m_Mutex);
-                if (m_Display) m_Display->Wake();
-            });
-            end = display->Run(m_Screen, m_Input, [&] { Ready(width, height); });
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "torchlet-dock: the display failed: %s\n", e.what());
-        }
-        m_Screen.SetWake(nullptr);
-    } else {
-        end = End::Stopped;
-    }
-    {
-        std::lock_guard lock(m_Mutex);
-        m_Display = nullptr;
-        m_End = end;
-    }
+    Ended(RunShown(*display, m_Screen, width, height));
     display.reset();
     Interrupt();
 }

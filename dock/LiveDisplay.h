@@ -84,6 +84,17 @@ public:
 private:
     void Main(int width, int height, const X11Display::Identity& identity, X11Display::Fit fit);
     void MainWindows(const X11Display::Identity& identity);
+    // Starts the display's thread and waits until it has opened the
+    // display (Opened) or failed to (Failed, then thrown here).
+    void Start(std::thread thread);
+    void Failed(const std::exception& e);
+    void Opened(int width, int height, X11Display* display, X11Windows* windows);
+    // Runs the display opened once Show comes, presenting `source`; how it
+    // ended (Stopped when Stop came first).
+    template <class Shown, class Source>
+    End RunShown(Shown& shown, Source& source, int width, int height);
+    // The display has ended as `end`: it is no longer reached.
+    void Ended(End end);
     // Waits for Show or Stop; true for Show.
     bool AwaitShow();
     void Ready(int width, int height);
