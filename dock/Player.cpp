@@ -548,8 +548,11 @@ void Player::KeyCommand(const Words& words)
                 more = true;
             }
     }
-    bool printable = os::Utf8::IsOneCharacter(key) &&
-                     (static_cast<unsigned char>(key[0]) >= 0x80 || std::isprint(static_cast<unsigned char>(key[0])));
+    // One character a person could type: a valid sequence, not a control
+    // (C0, DEL or C1); a stray byte is no key.
+    const os::Utf8::Step step = os::Utf8::DecodeStep(key);
+    const bool printable = step.found == os::Utf8::Found::Character && step.length == key.size() &&
+                           (step.code >= 0xa0 || (step.code >= 0x20 && step.code < 0x7f));
     if (!printable && !os::KeyFromName(key, nullptr))
         throw Refusal("\"" + words[0] + "\" is neither one printable character nor a key name (" + os::KeyNames() +
                       "), with Shift+, Ctrl+ or Alt+ before it when held with Shift, Control or Alt");

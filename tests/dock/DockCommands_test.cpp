@@ -216,6 +216,24 @@ TEST(DockSettings, CommandsWorkTheFrontSettingsWindowOnItsThread)
     EXPECT_EQ(Message(errors[4]), "no settings window is open");
 }
 
+TEST(DockKeys, AKeyIsOnePrintableCharacterOrAKeysName)
+{
+    // Taken: a letter, one of several bytes, a name, keys held with it.
+    // Refused: a stray byte, controls (C0, DEL, C1), two characters, a
+    // prefix with nothing after it.
+    const std::vector<std::string> refused{"\xff", "\xc3", "\x7f", "\xc2\x9b", "ab", "Shift+", "Ctrl+\xe9"};
+    std::string script = "key a\nkey \xc3\xa9\nkey Return\nkey Ctrl+Shift+Left\n";
+    for (const std::string& word : refused) script += "key " + word + "\n";
+    DockRun run = RunDock(script, TestPluginOptions());
+    std::vector<nlohmann::json> errors = run.Of("error");
+    ASSERT_EQ(errors.size(), refused.size()) << run.output;
+    for (size_t i = 0; i < errors.size(); ++i) {
+        EXPECT_EQ(errors[i]["line"], 5 + i);
+        EXPECT_NE(Message(errors[i]).find("is neither one printable character nor a key name"), std::string::npos)
+            << Message(errors[i]);
+    }
+}
+
 TEST(DockPointer, ClickViewClicksTheCentreOfTheFrontWindowsNamedViewAsAPersonWould)
 {
     DockRun run = RunDock("click-view apply\n"
