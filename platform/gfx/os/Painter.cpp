@@ -78,17 +78,23 @@ void Painter::MixRow(uint32_t* out, int count, uint32_t colour) const
         for (int x = 0; x < count; ++x) out[x] = Raster::Blend(colour, out[x]);
 }
 
+bool Painter::PixelsOf(const Rect& rect, int& left, int& top, int& right, int& bottom) const
+{
+    if (IsEmpty()) return false;
+    Rect area = rect + m_Origin;
+    if (!area.IsValid()) return false;
+    // The pixels inside the rectangle, edges included, then inside the clip.
+    left = std::max(ToPixel(std::ceil(area.left)), m_Left);
+    right = std::min(ToPixel(area.right), m_Right);
+    top = std::max(ToPixel(std::ceil(area.top)), m_Top);
+    bottom = std::min(ToPixel(area.bottom), m_Bottom);
+    return left <= right && top <= bottom;
+}
+
 void Painter::FillRect(const Rect& rect, uint32_t colour) const
 {
-    if (IsEmpty()) return;
-    Rect area = rect + m_Origin;
-    if (!area.IsValid()) return;
-    // The pixels inside the rectangle, edges included, then inside the clip.
-    int left = std::max(ToPixel(std::ceil(area.left)), m_Left);
-    int right = std::min(ToPixel(area.right), m_Right);
-    int top = std::max(ToPixel(std::ceil(area.top)), m_Top);
-    int bottom = std::min(ToPixel(area.bottom), m_Bottom);
-    if (left > right || top > bottom) return;
+    int left, top, right, bottom;
+    if (!PixelsOf(rect, left, top, right, bottom)) return;
     // The mode is settled once for the rectangle, then each row is a run.
     uint32_t run = 0;
     Fill fill = FillOf(colour, run);
@@ -114,14 +120,8 @@ void Painter::FillRect(const Rect& rect, uint32_t colour) const
 
 void Painter::Recolour(const Rect& rect, Recolouring how) const
 {
-    if (IsEmpty()) return;
-    Rect area = rect + m_Origin;
-    if (!area.IsValid()) return;
-    int left = std::max(ToPixel(std::ceil(area.left)), m_Left);
-    int right = std::min(ToPixel(area.right), m_Right);
-    int top = std::max(ToPixel(std::ceil(area.top)), m_Top);
-    int bottom = std::min(ToPixel(area.bottom), m_Bottom);
-    if (left > right || top > bottom) return;
+    int left, top, right, bottom;
+    if (!PixelsOf(rect, left, top, right, bottom)) return;
     // Luminance weights in 256ths (red, green, blue).
     constexpr uint32_t RED = 77, GREEN = 150, BLUE = 29;
     auto lift = [](uint32_t c) { return c + ((255 - c) * 2 + 4) / 5; };

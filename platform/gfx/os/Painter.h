@@ -167,6 +167,9 @@ private:
     }
     // `count` pixels from `out` mixed with `colour` (DM_BLEND, DM_INVERT).
     void MixRow(uint32_t* out, int count, uint32_t colour) const;
+    // The pixels of `rect` (in the painter's coordinates), edges included,
+    // that lie inside the clip, as inclusive bounds; false when none do.
+    bool PixelsOf(const Rect& rect, int& left, int& top, int& right, int& bottom) const;
     // One pixel, already inside the clip, in the mode.
     void Plot(uint32_t* pixel, uint32_t colour) const;
 
