@@ -15,6 +15,7 @@ struct Looper::Done {
     std::mutex mutex;
     std::condition_variable cv;
     bool done = false;
+    pid_t thread = -1;
 };
 
 namespace {
@@ -161,10 +162,11 @@ pid_t Looper::Run()
         return -1;
     }
     pthread_detach(thread);
-    m_PThread = thread;
+    // Nothing of the looper is touched from here: its thread may already
+    // have run its last message and deleted it.
     std::unique_lock lock(started->mutex);
     started->cv.wait(lock, [&] { return started->done; });
-    return m_ThreadId;
+    return started->thread;
 }
 
 void* Looper::ThreadEntry(void* arg)
@@ -176,6 +178,7 @@ void* Looper::ThreadEntry(void* arg)
         pthread_setname_np(pthread_self(), name.empty() ? "looper" : name.c_str());
         self->m_ThreadId = static_cast<pid_t>(syscall(SYS_gettid));
         std::lock_guard lock(start->started->mutex);
+        start->started->thread = self->m_ThreadId;
         start->started->done = true;
         start->started->cv.notify_all();
     }

@@ -143,7 +143,6 @@ private:
     std::atomic<uint64_t> m_WaitCount{0};
     bool m_QuitAfterCurrent = false;
     pid_t m_ThreadId = -1;
-    unsigned long m_PThread = 0;
     Message* m_CurrentMessage = nullptr;
     std::shared_ptr<Done> m_Done;
 };
